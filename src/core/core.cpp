@@ -1,0 +1,9 @@
+#include "core/core.h"
+
+#include "app/node.h"
+
+namespace qz::core {
+
+Core::Core(Node&) {}
+
+}  // namespace qz::core

@@ -1,0 +1,48 @@
+#pragma once
+// The one place every procedure reports its faults and notable events to. The error log
+// implements it; tests use a recorder.
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace qz::core {
+
+class Reporter {
+ public:
+  virtual void ErrorHandler(std::string_view where, std::string_view message) = 0;
+
+ protected:
+  ~Reporter() = default;
+};
+
+// Text of the fault being handled, as the error log shows it.
+inline std::string Describe(const std::exception& e) { return e.what(); }
+
+// The error boundary of a procedure that traps its own faults: runs body; on any
+// exception reports where and the message that describe(e) builds, then returns fallback.
+// No exception ever leaves it.
+template <class Body, class Describe, class R>
+R Trap(Reporter& log, std::string_view where, R fallback, Body&& body, Describe&& describe) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    try {
+      log.ErrorHandler(where, describe(e));
+    } catch (...) {
+    }
+  } catch (...) {
+    try {
+      log.ErrorHandler(where, "unknown error");
+    } catch (...) {
+    }
+  }
+  return fallback;
+}
+
+// Same for procedures without a result.
+template <class Body, class Describe>
+void TrapVoid(Reporter& log, std::string_view where, Body&& body, Describe&& describe) noexcept {
+  Trap(log, where, 0, [&] { body(); return 0; }, describe);
+}
+
+}  // namespace qz::core
