@@ -4,6 +4,12 @@
 
 namespace qz::core {
 
-Core::Core(Node&) {}
+Core::Core(Node& node)
+    : errors(node),
+      files(node, errors),
+      dates(node.clock, errors),
+      lists(errors),
+      numbers(),
+      text(errors) {}
 
 }  // namespace qz::core

@@ -1,6 +1,12 @@
 #pragma once
-// The foundation utilities' state: the lookup results, the one-entry caches and the
-// error log. Stateless helpers are free functions in their own headers.
+// The foundation utilities' state: the error log, the lookup results, the one-entry
+// caches. Stateless helpers are free functions in their own headers.
+#include "core/dates.h"
+#include "core/error_log.h"
+#include "core/files.h"
+#include "core/numbers.h"
+#include "core/sorted_list.h"
+#include "core/text_repair.h"
 
 namespace qz {
 class Node;
@@ -11,6 +17,13 @@ namespace qz::core {
 class Core {
  public:
   explicit Core(Node& node);
+
+  ErrorLog errors;  // first: everything below reports through it
+  Files files;
+  Dates dates;
+  SortedLists lists;
+  Numbers numbers;
+  TextRepair text;
 };
 
 }  // namespace qz::core

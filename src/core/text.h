@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers used everywhere. Compares are exact: case-sensitive, byte by byte.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,51 @@ inline std::string_view RemoveSsid(std::string_view call) {
   auto dash = call.find('-', 3);
   return dash == std::string_view::npos ? call : call.substr(0, dash);
 }
+
+// Fills out with the pieces between non-overlapping occurrences of delimiter: k delimiters
+// give k + 1 elements, so an empty text gives one empty element and a trailing delimiter an
+// empty last one. An empty delimiter gives the whole text as element 0. The array is sized
+// once and its elements are overwritten in place, so a reused array keeps its buffers.
+void SplitToArray(std::string_view text, StringArray& out, std::string_view delimiter);
+
+// Splits at CR LF and drops everything from the first empty line after line 0 on (so a
+// text ending in CR LF loses its empty last element). Element 0 stays even when empty.
+// It cannot fail short of running out of memory, so it has no reporter.
+void SplitUpData(std::string_view text, StringArray& out);
+
+// The key code of "A" to "Z" for that of "a" to "z"; every other code unchanged.
+constexpr int UpperCaseKey(int keyCode) {
+  return keyCode >= 'a' && keyCode <= 'z' ? keyCode - 32 : keyCode;
+}
+
+// True for a plain decimal number in the "C" locale: blanks (spaces) around it, an optional
+// "+" or "-", digits with at most one ".", at least one digit, and an optional exponent
+// written with a lower-case "e" or "d", an optional sign and at least one digit. Upper-case
+// "E" and "D" are refused, so exponent forms typed in capitals (3E5) are not numbers while
+// 3e5 is. No group separators, currency signs or hexadecimal forms.
+bool IsReallyNumeric(std::string_view text);
+
+// Turns every "," into "." in place; returns the same text.
+std::string& CommaToDecimalPoint(std::string& text);
+
+// How many bytes of text equal the first byte of character. An empty character is a
+// caller's fault: std::invalid_argument.
+int CountChar(std::string_view character, std::string_view text);
+
+// Binary digits of the magnitude of n, most significant first, no leading zeros; 0 gives "".
+std::string Dec2Bin(std::int64_t n);
+
+// The line feeds among the first position bytes of text (position clamped to the text);
+// 0 when there is none, else that count plus one. So the first line answers 0, line n
+// (n >= 2) answers n.
+int LineNumber(std::int64_t position, std::string_view text);
+
+// Makes line ends visible: with any CR in the text each CR becomes "<CR>" and LFs stay;
+// otherwise each LF becomes "<LF>".
+std::string ShowCrLf(std::string_view text);
+
+// Joins the first count elements (all with -1) with delimiter, allocating the result once.
+// A count beyond the array, or below -1, is a caller's fault: std::out_of_range.
+std::string FastJoin(const StringArray& items, std::string_view delimiter, int count);
 
 }  // namespace qz::core

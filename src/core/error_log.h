@@ -1,0 +1,54 @@
+#pragma once
+// The node's one log and its watchdog. Every procedure reports its faults and notable
+// events here; each report becomes one line of the day's file
+//   <home>/data/debug/error-<dd-Mmm-yyyy>.log
+// and is then checked for signs that the node should restart itself (memory above the
+// limit, an exhausted resource named in the line).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/reporter.h"
+#include "platform/clock.h"
+
+namespace qz {
+class Node;
+}
+
+namespace qz::core {
+
+class ErrorLog : public Reporter {
+ public:
+  explicit ErrorLog(Node& node);
+
+  // Writes "<date> <HHnn:ssZ> <where> <message> mem = <MB>" (two blanks before "mem"),
+  // then runs the watchdog. Never throws, and never reports through itself: a failure to
+  // write the line goes to stderr with the line.
+  void ErrorHandler(std::string_view where, std::string_view message) noexcept override;
+
+  // " mem = <MB>" of the process's resident set, MB = bytes / 1024000 truncated. Stores
+  // the figure in CurrentMemoryMb and shows the text on the memory button. When the
+  // figure cannot be had, returns an empty text and keeps the previous figure.
+  std::string GetMemoryUsed();
+
+  // The day file for the UTC date of t.
+  std::filesystem::path ErrorLogPath(platform::WallTime t) const;
+
+  // Where the memory figure comes from: resident bytes, nothing when unknown.
+  std::function<std::optional<std::int64_t>()> MemorySource;
+
+  int CurrentMemoryMb = 0;
+  int LastLoggedMemory = 0;     // CurrentMemoryMb after the last line
+  int ClusterMemoryMax = 1200;  // "MaxMem", megabytes
+
+ private:
+  void Watchdog(const std::string& line);
+
+  Node& node_;
+  bool writing_ = false;
+};
+
+}  // namespace qz::core

@@ -1,0 +1,373 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "app/node.h"
+
+namespace qz::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
+// A descriptor that is closed on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  // Closes now and says whether the close succeeded (it can report a deferred write error).
+  bool Close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool IsFile(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+// Reads the whole file into a buffer of its length, in one read where the system allows.
+bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
+    ec = LastError();
+    return false;
+  }
+  out.assign(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    ssize_t n = ::read(fd.get(), out.data() + done, out.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = LastError();
+      out.clear();
+      return false;
+    }
+    if (n == 0) break;  // shrank since the stat
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return true;
+}
+
+struct WriteFailure {
+  int fd = -1;  // the descriptor the failing write used, -1 when none was open
+  std::error_code error;
+};
+
+// Replaces a file whole: the content goes to a temporary file in the same folder, which is
+// then renamed over the target, so readers and a crash only ever see the old or the new
+// file. With lock the target is held under an exclusive flock while this runs; a holder
+// of any flock on it makes the write fail.
+bool ReplaceFileContent(const fs::path& path, std::string_view content, bool lock,
+                        unsigned& counter, WriteFailure& failure) {
+  Fd lockFd;
+  if (lock) {
+    lockFd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!lockFd.ok() && errno != ENOENT) {  // a missing file has no holder to respect
+      failure.error = LastError();
+      return false;
+    }
+    if (lockFd.ok() && ::flock(lockFd.get(), LOCK_EX | LOCK_NB) != 0) {
+      failure.fd = lockFd.get();
+      failure.error = errno == EWOULDBLOCK
+                          ? std::make_error_code(std::errc::device_or_resource_busy)
+                          : LastError();
+      return false;
+    }
+  }
+
+  const fs::path folder = path.parent_path();
+  fs::path temp;
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+    temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                     std::to_string(++counter));
+    out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.ok() && errno != EEXIST) break;
+  }
+  if (!out.ok()) {
+    failure.error = LastError();
+    return false;
+  }
+  failure.fd = out.get();
+
+  // A replaced file keeps its permissions (a private file stays private).
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ::fchmod(out.get(), old.st_mode & 07777);
+
+  bool written = WriteAll(out.get(), content) && ::fdatasync(out.get()) == 0;
+  if (written) written = out.Close();
+  if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
+  failure.error = LastError();
+  ::unlink(temp.c_str());
+  return false;
+}
+
+std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) {
+  return path.string() + " " + std::to_string(failure.fd) + " error number " +
+         std::to_string(failure.error.value()) + " " + failure.error.message();
+}
+
+}  // namespace
+
+AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::string_view header) {
+  AppendOutcome outcome;
+  auto fail = [&](int step) {
+    outcome.ok = false;
+    outcome.step = step;
+    outcome.error = LastError();
+    return outcome;
+  };
+
+  // The folder is made before the first line rather than after a failed one, so that no
+  // line is lost to a missing folder.
+  const fs::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+      fs::create_directories(folder, ec);
+      if (ec) {
+        outcome.ok = false;
+        outcome.step = 2;
+        outcome.error = ec;
+        return outcome;
+      }
+    }
+  }
+
+  const bool existed = IsFile(path);
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.ok()) return fail(2);
+
+  // One write for header and line, so that readers never see half of either.
+  std::string buffer;
+  const bool withHeader = !header.empty() && !existed;
+  buffer.reserve(text.size() + 2 + (withHeader ? header.size() + 2 : 0));
+  if (withHeader) buffer.append(header).append("\r\n");
+  buffer.append(text).append("\r\n");
+  if (!WriteAll(fd.get(), buffer)) return fail(10);
+  if (!fd.Close()) return fail(11);
+  return outcome;
+}
+
+Files::Files(Node& node, Reporter& log) : node_(node), log_(log) {}
+
+std::string Files::LoadFile(const fs::path& path) {
+  if (!IsFile(path)) return {};
+  std::string content;
+  std::error_code ec;
+  if (!ReadWhole(path, content, ec)) log_.ErrorHandler("LoadFile", ec.message());
+  return content;
+}
+
+std::string Files::GetBinaryData(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return {};
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size == 0) fs::remove(path, ec);
+  std::string content;
+  if (!ec && size != 0) ReadWhole(path, content, ec);
+  if (ec) log_.ErrorHandler("GetBinaryData " + ec.message(), path.string());
+  return content;
+}
+
+bool Files::AppendToHd(const fs::path& path, std::string_view text, std::string_view header) {
+  AppendOutcome outcome = AppendLine(path, text, header);
+  if (!outcome.ok)
+    log_.ErrorHandler("AppendToHd", path.string() + " where = " + std::to_string(outcome.step) +
+                                        " " + outcome.error.message());
+  return outcome.ok;
+}
+
+void Files::AddDirectory(const fs::path& folder) {
+  fs::path built;
+  for (const fs::path& part : folder) {
+    if (part.empty()) continue;  // a trailing separator adds no level
+    built /= part;
+    if (part == folder.root_directory() || part == folder.root_name()) continue;
+    std::error_code ec;
+    if (fs::is_directory(built, ec)) continue;
+    fs::create_directory(built, ec);
+    if (ec) {
+      log_.ErrorHandler("AddDirectory error ", built.string() + " " + ec.message());
+      return;
+    }
+  }
+}
+
+bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
+  std::string content;
+  content.reserve(text.size() + 2);
+  content.append(text).append("\r\n");
+  WriteFailure failure;
+  if (ReplaceFileContent(path, content, lock, tempCounter_, failure)) return true;
+  log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
+  return false;
+}
+
+void Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, bool lock,
+                             int& count) {
+  if (writeArrayBusy_ || lines.empty()) return;
+  const int last = static_cast<int>(lines.size()) - 1;
+  if (count <= 0 || count > last) count = last;
+
+  writeArrayBusy_ = true;
+  struct ClearBusy {
+    bool& busy;
+    ~ClearBusy() { busy = false; }
+  } clearBusy{writeArrayBusy_};
+
+  std::size_t size = 0;
+  for (int i = 0; i <= count; ++i) size += lines[static_cast<std::size_t>(i)].size() + 2;
+  std::string content;
+  content.reserve(size);
+  const std::string* previous = nullptr;
+  for (int i = 0; i <= count; ++i) {
+    const std::string& line = lines[static_cast<std::size_t>(i)];
+    if (line.empty() || (previous && StrEqual(line, *previous))) continue;
+    content.append(line).append("\r\n");
+    previous = &line;
+  }
+
+  WriteFailure failure;
+  if (!ReplaceFileContent(path, content, lock, tempCounter_, failure)) {
+    // Reported, unlike the other silent paths of this routine: its callers save whole
+    // databases with it and would otherwise never learn that the save was lost.
+    log_.ErrorHandler("WriteArrayToFile ", WriteFailureText(path, failure));
+    return;
+  }
+  if (GridEntryCount) {
+    std::string shown = std::to_string(GridEntryCount());
+    node_.ui.SpotDataText[47] = shown;
+    node_.ui.lblSpotData[47].Caption = shown;
+  }
+}
+
+void Files::MakeBackUpFile(const fs::path& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  if (!ec) {
+    fs::path backup = path;
+    backup += ".bak";
+    std::error_code backupEc;
+    const auto backupSize = fs::file_size(backup, backupEc);
+    if (!backupEc && backupSize >= size) return;
+    std::string content;
+    WriteFailure failure;
+    if (ReadWhole(path, content, ec) &&
+        !ReplaceFileContent(backup, content, false, tempCounter_, failure))
+      ec = failure.error;
+  }
+  if (ec) log_.ErrorHandler("MakeBackUpFile", path.string() + " " + ec.message());
+}
+
+void Files::RemoveFile(const fs::path& path) {
+  const std::string pattern = path.filename().string();
+  std::vector<fs::path> matches;
+  std::error_code ec;
+  if (pattern.find_first_of("*?") == std::string::npos) {
+    if (IsFile(path)) matches.push_back(path);
+  } else {
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    if (fs::is_directory(folder, ec)) {
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_regular_file(typeEc) && MatchesWildcard(it->path().filename().string(), pattern))
+          matches.push_back(it->path());
+      }
+    }
+    std::sort(matches.begin(), matches.end());
+  }
+  if (!matches.empty()) {
+    node_.ui.ForceMonitorLine = true;
+    node_.ui.DisplayText(matches.front().filename().string() + "\r\n");
+  }
+  for (const fs::path& match : matches) {
+    std::error_code removeEc;
+    fs::remove(match, removeEc);
+    if (removeEc && !ec) ec = removeEc;  // the others are still deleted; the first is told
+  }
+  if (ec) log_.ErrorHandler("RemoveFile", path.string() + " " + ec.message());
+}
+
+void Files::RemoveDirectory(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) return;
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeEc;
+    if (!it->is_directory(typeEc)) files.push_back(it->path());
+  }
+  for (const fs::path& file : files) {
+    if (ec) break;
+    fs::remove(file, ec);
+  }
+  if (!ec) fs::remove(path, ec);
+  if (ec) log_.ErrorHandler("RemoveDirectory", path.string() + " " + ec.message());
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view pattern) {
+  if (pattern == "*.*") return true;
+  // Greedy match with one backtrack point: the last star seen.
+  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace qz::core

@@ -1,0 +1,85 @@
+#pragma once
+// The node's file and folder routines. Readers take a file whole in one read; writers
+// either append one line at a time or replace a file whole. Nothing stays open between
+// calls, and no routine lets an error reach its caller: failures are reported through
+// the error log and the routine returns its failure value.
+//
+// Contents are bytes (cp1252 as stored); every line written ends with CRLF.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/reporter.h"
+#include "core/text.h"
+
+namespace qz {
+class Node;
+}
+
+namespace qz::core {
+
+// What AppendLine did: on failure, the step that failed (2 opening, 10 writing, 11
+// closing) and why.
+struct AppendOutcome {
+  bool ok = true;
+  int step = 0;
+  std::error_code error;
+};
+
+// The append behind AppendToHd, without any report, for the one writer that must not
+// report through the error log: the error log itself. Creates a missing folder first,
+// then appends header + CRLF (only when the file is new and the header not empty) and
+// text + CRLF in one write.
+AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view text,
+                         std::string_view header = {});
+
+class Files {
+ public:
+  Files(Node& node, Reporter& log);
+
+  // The whole file; empty when missing or unreadable.
+  std::string LoadFile(const std::filesystem::path& path);
+  // The whole file, one character per byte; empty when missing or unreadable. A
+  // zero-length file is deleted.
+  std::string GetBinaryData(const std::filesystem::path& path);
+  // Appends text + CRLF, with header + CRLF before it when the file is new. Missing
+  // folders are created first, so the line is never lost to them.
+  bool AppendToHd(const std::filesystem::path& path, std::string_view text,
+                  std::string_view header = {});
+  // Creates every missing level of the folder path.
+  void AddDirectory(const std::filesystem::path& folder);
+  // Replaces the file with text + CRLF. With lock, fails while another holder has the
+  // file locked. A missing folder is a failure.
+  bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock);
+  // Replaces the file with lines[0..count] as CRLF lines, skipping empty lines and a line
+  // equal to the one written before it. A count of 0 or less, or past the last index,
+  // becomes the last index and is handed back.
+  void WriteArrayToFile(const std::filesystem::path& path, const StringArray& lines, bool lock,
+                        int& count);
+  // Copies the file to path + ".bak" unless that backup is at least as long.
+  void MakeBackUpFile(const std::filesystem::path& path);
+  // Deletes the file, or every file that a file-name pattern with * and ? names, and
+  // shows the first name in the monitor.
+  void RemoveFile(const std::filesystem::path& path);
+  // Deletes the files of a folder and then the folder; subfolders are not entered, so a
+  // folder that holds one is left in place.
+  void RemoveDirectory(const std::filesystem::path& path);
+
+  // The grid database's entry count, shown after every WriteArrayToFile; not shown while
+  // unset.
+  std::function<std::size_t()> GridEntryCount;
+
+ private:
+  Node& node_;
+  Reporter& log_;
+  bool writeArrayBusy_ = false;
+  unsigned tempCounter_ = 0;
+};
+
+// Whether a file name matches a pattern of * (any run of characters) and ? (any one
+// character); "*.*" matches every name, as the system's users write it.
+bool MatchesWildcard(std::string_view name, std::string_view pattern);
+
+}  // namespace qz::core

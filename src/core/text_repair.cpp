@@ -1,0 +1,170 @@
+#include "core/text_repair.h"
+
+#include <array>
+
+namespace qz::core {
+
+namespace {
+
+// The second byte of a UTF-8 accented letter as cp1252 shows it (after the lead byte
+// 0xC3), and the letter it stands for, in the order they are tried.
+struct AccentPair {
+  char second;
+  char letter;
+};
+constexpr std::array<AccentPair, 17> kAccentPairs{{
+    {'\xA1', '\xE1'},  // á
+    {'\x80', '\xC0'},  // À
+    {'\xA4', '\xE4'},  // ä
+    {'\xA9', '\xE9'},  // é
+    {'\xA8', '\xE8'},  // è
+    {'\x89', '\xC9'},  // É
+    {'\xAA', '\xEA'},  // ê
+    {'\xA6', '\xE6'},  // æ
+    {'*', '\xED'},     // í (its second byte 0xAD is a soft hyphen, often lost on the way)
+    {'\xB3', '\xF3'},  // ó
+    {'\x93', '\xD3'},  // Ó
+    {'\xB6', '\xF6'},  // ö
+    {'\xBA', '\xFA'},  // ú
+    {'\xBC', '\xFC'},  // ü
+    {'\xB1', '\xF1'},  // ñ
+    {'\x91', '\xD1'},  // Ñ
+    {'\xA7', '\xE7'},  // ç
+}};
+
+constexpr char kAccentLead = '\xC3';
+
+bool Contains(const std::string& text, std::string_view what) {
+  return text.find(what) != std::string::npos;
+}
+
+// Every occurrence, left to right, in one pass; only when there is one.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  auto at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (; at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start);
+    out.append(to);
+    start = at + from.size();
+  }
+  out.append(text, start);
+  text.swap(out);
+}
+
+void RemoveAll(std::string& text, char c) {
+  if (text.find(c) == std::string::npos) return;
+  std::erase(text, c);
+}
+
+void RemoveTrailingBlanks(std::string& text) {
+  auto end = text.find_last_not_of(' ');
+  text.resize(end == std::string::npos ? 0 : end + 1);
+}
+
+// False when the text is already final: one without any byte from 33 to 127 (and not
+// ending in a blank) answers a single blank.
+bool Prepare(std::string& text) {
+  if (text.size() == 1) {
+    if (text[0] == ' ') text.clear();
+    return true;
+  }
+  if (!text.empty() && text.back() == ' ') {
+    RemoveTrailingBlanks(text);
+    return true;
+  }
+  for (char c : text) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 33 && b <= 127) return true;
+  }
+  text = " ";
+  return false;
+}
+
+// Each backspace removes itself and the character before it, if any. Done in one pass:
+// what precedes the first remaining backspace is always the text kept so far.
+void ApplyBackspaces(std::string& text) {
+  if (text.find('\b') == std::string::npos) return;
+  std::size_t kept = 0;
+  for (char c : text) {
+    if (c == '\b') {
+      if (kept > 0) --kept;
+    } else {
+      text[kept++] = c;
+    }
+  }
+  text.resize(kept);
+}
+
+// Control bytes become blanks and every run of one byte is cut to five.
+void BlankControlsAndCutRuns(std::string& text) {
+  std::size_t kept = 0;
+  char previous = 0;
+  int run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+    if (i != 0 && c == previous) {
+      ++run;
+    } else {
+      run = 1;
+      previous = c;
+    }
+    if (run <= 5) text[kept++] = c;
+  }
+  text.resize(kept);
+}
+
+void Repair(std::string& work) {
+  while (Contains(work, "  ")) ReplaceAll(work, "  ", " ");
+  RemoveAll(work, '\x7F');
+  if (work.find('\x81') != std::string::npos) {
+    if (Contains(work, "\x81" "E")) {
+      ReplaceAll(work, "\x81" "E", "\xF8 ");
+    } else {
+      ReplaceAll(work, "\x81", "\xFC");
+    }
+  }
+  ReplaceAll(work, "\xFA\x8B", "\xEDn");
+  if (work.find(kAccentLead) != std::string::npos) {
+    for (const auto& pair : kAccentPairs) {
+      const char from[2] = {kAccentLead, pair.second};
+      ReplaceAll(work, std::string_view(from, 2), std::string_view(&pair.letter, 1));
+    }
+    RemoveAll(work, kAccentLead);
+  }
+  if (work.find('%') != std::string::npos) ReplaceAll(work, "%21", "!");
+  RemoveAll(work, '\xC2');
+  ApplyBackspaces(work);
+  BlankControlsAndCutRuns(work);
+  RemoveTrailingBlanks(work);
+  while (Contains(work, "   ")) ReplaceAll(work, "   ", "  ");
+}
+
+}  // namespace
+
+std::string TextRepair::FixText(std::string_view text) {
+  std::string work;
+  return Trap(
+      log_, "FixText", std::string(),
+      [&] {
+        work.assign(text);
+        if (!Prepare(work)) return work;
+        if (work == cachedInput_) return cachedResult_;
+        std::string input = work;
+        if (!work.empty()) Repair(work);
+        cachedInput_ = std::move(input);
+        cachedResult_ = work;
+        return work;
+      },
+      [&](const std::exception&) {
+        std::string message(text);
+        message += '^';
+        message += work;
+        return message;
+      });
+}
+
+}  // namespace qz::core

@@ -1,0 +1,317 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/test_node.h"
+
+namespace qz::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RecordingReporter : Reporter {
+  struct Entry {
+    std::string where, message;
+  };
+  void ErrorHandler(std::string_view where, std::string_view message) override {
+    entries.push_back({std::string(where), std::string(message)});
+  }
+  std::vector<Entry> entries;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void Put(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> Listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FilesTest : ::testing::Test {
+  // A folder of its own inside the node's home, so that whatever the node keeps there
+  // does not show in the listings.
+  FilesTest() { fs::create_directory(home); }
+
+  test::TestNode t;
+  RecordingReporter log;
+  Files files{t.node, log};
+  fs::path home = t.node.home / "files";
+};
+
+TEST_F(FilesTest, MissingFilesReadAsEmptyWithoutReport) {
+  EXPECT_EQ(files.LoadFile(home / "nothing.txt"), "");
+  EXPECT_EQ(files.GetBinaryData(home / "nothing.txt"), "");
+  EXPECT_EQ(files.GetBinaryData(home / "no/folder/either.txt"), "");
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, ReadersReturnEveryByte) {
+  const std::string bytes(
+      "A\0B\x1a"
+      "C\r\n\xe9\xff",
+      9);
+  Put(home / "bytes.dat", bytes);
+  EXPECT_EQ(files.GetBinaryData(home / "bytes.dat"), bytes);
+  EXPECT_EQ(files.LoadFile(home / "bytes.dat"), bytes);
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, GetBinaryDataDeletesAZeroLengthFile) {
+  Put(home / "empty.dat", "");
+  EXPECT_EQ(files.GetBinaryData(home / "empty.dat"), "");
+  EXPECT_FALSE(fs::exists(home / "empty.dat"));
+  // LoadFile leaves one in place.
+  Put(home / "empty.dat", "");
+  EXPECT_EQ(files.LoadFile(home / "empty.dat"), "");
+  EXPECT_TRUE(fs::exists(home / "empty.dat"));
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, AppendIntoMissingFolderWritesTheLine) {
+  const fs::path path = home / "data/log/user/day.log";
+  EXPECT_TRUE(files.AppendToHd(path, "first"));
+  EXPECT_TRUE(files.AppendToHd(path, "second\r\nthird"));
+  EXPECT_EQ(Slurp(path), "first\r\nsecond\r\nthird\r\n");
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, AppendWritesTheHeaderOnlyIntoANewFile) {
+  const fs::path path = home / "with-header.txt";
+  EXPECT_TRUE(files.AppendToHd(path, "one", "HEAD 1\r\nHEAD 2"));
+  EXPECT_TRUE(files.AppendToHd(path, "two", "HEAD 1\r\nHEAD 2"));
+  EXPECT_EQ(Slurp(path), "HEAD 1\r\nHEAD 2\r\none\r\ntwo\r\n");
+
+  Put(home / "existing-empty.txt", "");
+  EXPECT_TRUE(files.AppendToHd(home / "existing-empty.txt", "x", "HEAD"));
+  EXPECT_EQ(Slurp(home / "existing-empty.txt"), "x\r\n");
+}
+
+TEST_F(FilesTest, AppendFailureIsReportedWithItsStep) {
+  Put(home / "blocker", "a file where a folder should be");
+  const fs::path path = home / "blocker/sub/x.log";
+  EXPECT_FALSE(files.AppendToHd(path, "lost"));
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "AppendToHd");
+  EXPECT_EQ(log.entries[0].message.rfind(path.string() + " where = 2 ", 0), 0u)
+      << log.entries[0].message;
+
+  fs::create_directory(home / "a-folder");
+  EXPECT_FALSE(files.AppendToHd(home / "a-folder", "lost"));  // the path is a folder
+  EXPECT_EQ(log.entries.size(), 2u);
+}
+
+TEST_F(FilesTest, AddDirectoryCreatesEveryMissingLevel) {
+  files.AddDirectory(home / "a/b");
+  EXPECT_TRUE(fs::is_directory(home / "a/b"));
+  files.AddDirectory(home / "c/d/");
+  EXPECT_TRUE(fs::is_directory(home / "c/d"));
+  EXPECT_EQ(Listing(home / "c/d"), std::vector<std::string>{});
+  files.AddDirectory(home / "a/b");  // all there: nothing to do
+  EXPECT_TRUE(log.entries.empty());
+
+  Put(home / "file", "x");
+  files.AddDirectory(home / "file/e/f");
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "AddDirectory error ");
+  EXPECT_EQ(log.entries[0].message.rfind((home / "file").string() + " ", 0), 0u)
+      << log.entries[0].message;
+}
+
+TEST_F(FilesTest, WriteToHdReplacesTheFileWhole) {
+  const fs::path path = home / "cluster.cfg";
+  Put(path, "old content that is longer than the new\r\n");
+  ::chmod(path.c_str(), 0600);
+  EXPECT_TRUE(files.WriteToHd(path, "new\r\ntext", false));
+  EXPECT_EQ(Slurp(path), "new\r\ntext\r\n");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Listing(home), std::vector<std::string>{"cluster.cfg"});  // no temporary left
+  EXPECT_TRUE(files.WriteToHd(home / "fresh.txt", "", false));
+  EXPECT_EQ(Slurp(home / "fresh.txt"), "\r\n");
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, WriteToHdIntoMissingFolderFailsAndCreatesNothing) {
+  const fs::path path = home / "missing/file.txt";
+  EXPECT_FALSE(files.WriteToHd(path, "x", false));
+  EXPECT_FALSE(fs::exists(home / "missing"));
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "WriteToHd ");
+  const std::string& m = log.entries[0].message;
+  EXPECT_EQ(m.rfind(path.string() + " ", 0), 0u) << m;
+  EXPECT_NE(m.find(" error number 2 No such file or directory"), std::string::npos) << m;
+}
+
+TEST_F(FilesTest, WriteToHdWithLockFailsWhileAnotherHolderHasTheFile) {
+  const fs::path path = home / "cluster.cfg";
+  Put(path, "kept\r\n");
+  int holder = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  EXPECT_FALSE(files.WriteToHd(path, "new", true));
+  EXPECT_EQ(Slurp(path), "kept\r\n");
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "WriteToHd ");
+  // Without the lock the write does not wait for the holder.
+  EXPECT_TRUE(files.WriteToHd(path, "unlocked", false));
+  EXPECT_EQ(Slurp(path), "unlocked\r\n");
+
+  ::close(holder);
+  EXPECT_TRUE(files.WriteToHd(path, "locked", true));
+  EXPECT_EQ(Slurp(path), "locked\r\n");
+  EXPECT_TRUE(files.WriteToHd(home / "new.cfg", "locked new", true));
+  EXPECT_EQ(log.entries.size(), 1u);
+}
+
+TEST_F(FilesTest, WriteArrayToFileSkipsEmptyAndRepeatedLines) {
+  struct Case {
+    int countIn;
+    int countOut;
+    const char* content;
+  };
+  const StringArray lines = {"", "A", "A", "B", "A"};
+  const Case cases[] = {
+      {0, 4, "A\r\nB\r\nA\r\n"}, {10, 4, "A\r\nB\r\nA\r\n"}, {-1, 4, "A\r\nB\r\nA\r\n"},
+      {2, 2, "A\r\n"},           {3, 3, "A\r\nB\r\n"},
+  };
+  for (const Case& c : cases) {
+    int count = c.countIn;
+    files.WriteArrayToFile(home / "list.txt", lines, false, count);
+    EXPECT_EQ(count, c.countOut) << c.countIn;
+    EXPECT_EQ(Slurp(home / "list.txt"), c.content) << c.countIn;
+  }
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, WriteArrayToFileShowsTheGridCountAndRefusesToRunTwice) {
+  int nestedCount = 0;
+  files.GridEntryCount = [&]() -> std::size_t {
+    // A second write that arrives while the first is still under way writes nothing.
+    files.WriteArrayToFile(home / "nested.txt", {"X"}, false, nestedCount);
+    return 1234;
+  };
+  int count = 0;
+  files.WriteArrayToFile(home / "grid.dat", {" GridDb", "K1ABC FN42 240305"}, false, count);
+  EXPECT_EQ(Slurp(home / "grid.dat"), " GridDb\r\nK1ABC FN42 240305\r\n");
+  EXPECT_EQ(t.node.ui.SpotDataText[47], "1234");
+  EXPECT_EQ(t.node.ui.lblSpotData[47].Caption, "1234");
+  EXPECT_FALSE(fs::exists(home / "nested.txt"));
+
+  files.GridEntryCount = nullptr;  // the busy flag was cleared
+  files.WriteArrayToFile(home / "nested.txt", {"X"}, false, nestedCount);
+  EXPECT_EQ(Slurp(home / "nested.txt"), "X\r\n");
+}
+
+TEST_F(FilesTest, WriteArrayToFileFailureIsReportedAndClearsBusy) {
+  int count = 0;
+  files.WriteArrayToFile(home / "missing/grid.dat", {"A"}, false, count);
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "WriteArrayToFile ");
+  EXPECT_EQ(t.node.ui.SpotDataText[47], "");
+  files.WriteArrayToFile(home / "grid.dat", {"A"}, false, count);
+  EXPECT_EQ(Slurp(home / "grid.dat"), "A\r\n");
+}
+
+TEST_F(FilesTest, MakeBackUpFileNeverReplacesALongerBackup) {
+  struct Case {
+    int backupSize;  // -1: none
+    bool replaced;
+  };
+  const Case cases[] = {{-1, true}, {90, true}, {100, false}, {120, false}};
+  const std::string file(100, 'f');
+  for (const Case& c : cases) {
+    Put(home / "grid.dat", file);
+    fs::remove(home / "grid.dat.bak");
+    if (c.backupSize >= 0) Put(home / "grid.dat.bak", std::string(c.backupSize, 'b'));
+    files.MakeBackUpFile(home / "grid.dat");
+    EXPECT_EQ(Slurp(home / "grid.dat.bak"), c.replaced ? file : std::string(c.backupSize, 'b'))
+        << c.backupSize;
+  }
+  EXPECT_TRUE(log.entries.empty());
+
+  files.MakeBackUpFile("");
+  EXPECT_TRUE(log.entries.empty());
+  files.MakeBackUpFile(home / "GridNew.dat");
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "MakeBackUpFile");
+  EXPECT_EQ(log.entries[0].message.rfind((home / "GridNew.dat").string() + " ", 0), 0u);
+  EXPECT_FALSE(fs::exists(home / "GridNew.dat.bak"));
+}
+
+TEST(FilesWildcard, MatchesStarAndQuestionMark) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  const Case cases[] = {
+      {"a1.log", "a?.log", true},    {"a10.log", "a?.log", false},
+      {"a10.log", "a*.log", true},   {"a.log", "a*.log", true},
+      {"a.log.bak", "*.log", false}, {"x-05-Mar-2024.dat", "*-05-Mar-2024.dat", true},
+      {"noext", "*.*", true},        {"abc", "*", true},
+      {"ABC.LOG", "*.log", false},   {"aXbXc", "a*b*c", true},
+      {"aXbX", "a*b*c", false},      {"", "*", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MatchesWildcard(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(FilesTest, RemoveFileDeletesEveryMatchAndShowsTheFirstName) {
+  for (const char* name : {"a1.log", "a2.log", "b1.log", "a10.txt"}) Put(home / name, "x");
+  fs::create_directory(home / "a3.log");  // a folder is never a match
+
+  files.RemoveFile(home / "a?.log");
+  EXPECT_EQ(Listing(home), (std::vector<std::string>{"a10.txt", "a3.log", "b1.log"}));
+  EXPECT_EQ(t.node.ui.Monitor, "a1.log\r\n");
+
+  files.RemoveFile(home / "b1.log");
+  EXPECT_EQ(t.node.ui.Monitor, "a1.log\r\nb1.log\r\n");
+  files.RemoveFile(home / "nothing*.log");  // no match: nothing shown
+  files.RemoveFile(home / "gone.txt");
+  EXPECT_EQ(t.node.ui.Monitor, "a1.log\r\nb1.log\r\n");
+
+  files.RemoveFile(home / "*.*");
+  EXPECT_EQ(Listing(home), std::vector<std::string>{"a3.log"});
+  EXPECT_TRUE(log.entries.empty());
+}
+
+TEST_F(FilesTest, RemoveDirectoryLeavesAFolderWithASubfolder) {
+  fs::create_directories(home / "data/log/conn/sub");
+  Put(home / "data/log/conn/one.log", "1");
+  Put(home / "data/log/conn/.two", "2");
+  files.RemoveDirectory(home / "data/log/conn");
+  EXPECT_EQ(Listing(home / "data/log/conn"), std::vector<std::string>{"sub"});
+  ASSERT_EQ(log.entries.size(), 1u);
+  EXPECT_EQ(log.entries[0].where, "RemoveDirectory");
+  EXPECT_EQ(log.entries[0].message.rfind((home / "data/log/conn").string() + " ", 0), 0u);
+
+  fs::remove(home / "data/log/conn/sub");
+  Put(home / "data/log/conn/three.log", "3");
+  files.RemoveDirectory(home / "data/log/conn");
+  EXPECT_FALSE(fs::exists(home / "data/log/conn"));
+  files.RemoveDirectory(home / "data/log/conn");  // missing: nothing to do
+  EXPECT_EQ(log.entries.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qz::core
