@@ -1,0 +1,16 @@
+#pragma once
+// The memory the node's own process uses: its resident set, as the kernel reports it.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace qz::platform {
+
+// Resident set size of this process in bytes (VmRSS of /proc/self/status); nothing when
+// it cannot be read.
+std::optional<std::int64_t> ResidentSetBytes();
+
+// The VmRSS figure of a /proc/<pid>/status text, in bytes.
+std::optional<std::int64_t> ParseVmRssBytes(std::string_view status);
+
+}  // namespace qz::platform
