@@ -1,9 +1,203 @@
 #include "app/app.h"
 
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "app/config_file.h"
+#include "app/list_files.h"
 #include "app/node.h"
+#include "core/reporter.h"
+#include "platform/process.h"
 
 namespace qz::app {
 
-void App::StartRestartTimer() { ++RestartRequests; }
+namespace {
+
+constexpr int kRestartTimerMs = 100;
+
+// The reporter of the steps whose faults are ignored by design: each step of ShutDown,
+// and the close handler, whose fault only ends it.
+class Quiet final : public core::Reporter {
+ public:
+  void ErrorHandler(std::string_view, std::string_view) override {}
+};
+
+template <class Step>
+void IgnoringFaults(Step&& step) {
+  Quiet quiet;
+  core::TrapVoid(quiet, "", std::forward<Step>(step), [](const std::exception&) { return ""; });
+}
+
+std::string Join(const core::StringArray& list) {
+  std::string text;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text.append("\r\n");
+    text.append(list[i]);
+  }
+  return text;
+}
+
+void ShrinkToCount(core::StringArray& list, int count) {
+  if (count >= 0 && list.size() > static_cast<std::size_t>(count) + 1) list.resize(count + 1);
+}
+
+}  // namespace
+
+App::App(Node& node)
+    : TmrRestart(node.loop, kRestartTimerMs, false),
+      StartProcess(platform::StartProcess),
+      node_(node) {
+  ProgramStartTime = node.clock.Now();  // start-up sets it again at its own step
+  TmrRestart.OnTick([this] { TmrRestart_Timer(); });
+}
+
+void App::StartRestartTimer() {
+  ++RestartRequests;
+  TmrRestart.Enabled(true);
+}
+
+void App::TmrRestart_Timer() { RestartExe(); }
+
+void App::RestartExe() {
+  TmrRestart.Enabled(false);
+  if (RestartInProgress || ShuttingDown) return;
+  core::ErrorLog& log = node_.core.errors;
+  int step = 10;
+  core::TrapVoid(
+      log, "RestartExe Err",
+      [&] {
+        step = 20;
+        log.ErrorHandler("RestartExe ", RestartReason);
+        step = 40;
+        log.ErrorHandler("RestartExe Err", " Attempting Shell  where =  40 " + RestartReason);
+        RestartInProgress = true;
+        const bool started =
+            StartProcess && StartProcess(ProgramFile, {"wait", "--home", node_.home.string()});
+        if (!started) {
+          node_.ui.BackColor = ui::ColorRed;
+          log.ErrorHandler("RestartExe Err", " Shell failed where =  40 " + RestartReason);
+          log.ErrorHandler("RestartExe Err", " Shell failed: cannot start " + ProgramFile.string());
+          // A node that could not start its successor keeps running; it must stay able to
+          // restart once whatever stood in the way is gone.
+          RestartInProgress = false;
+          return;
+        }
+        log.ErrorHandler("RestartExe Err", " Shell OK where =  40 " + RestartReason);
+        step = 50;
+        node_.link.WinsockCluster.Close();
+        step = 60;
+        ShutDown();
+      },
+      [&](const std::exception& e) {
+        if (step == 40) RestartInProgress = false;
+        return core::Describe(e) + " where =  " + std::to_string(step) + " " + RestartReason;
+      });
+}
+
+void App::ShutDown() {
+  if (ShuttingDown) return;
+  ShuttingDown = true;
+  IgnoringFaults([&] { node_.nodes.SendUserConnDiscInfo(); });
+  IgnoringFaults([&] { node_.bulletins.SaveRawData(); });
+  IgnoringFaults([&] { node_.geo.WriteGridDat(); });
+  IgnoringFaults([&] { node_.users.DelayedWriteUpdateUserLog(""); });
+  IgnoringFaults([&] {
+    node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " UnloadingAll ",
+                                   node_.utc.LocalDateTimeText());
+  });
+  IgnoringFaults([&] { UnloadAllForms(); });
+  ExitCode = 0;
+  ProcessEnded = true;
+  node_.loop.stop();
+}
+
+void App::UnloadAllForms() {
+  ui::MainWindow& main = node_.ui;
+  if (main.Loaded && !main.Unloading) {
+    int cancel = 0;
+    Form_QueryUnload(cancel, vbFormCode);
+  }
+  main.Loaded = false;
+}
+
+void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
+  IgnoringFaults([&] {
+    if (UnloadMode != vbFormControlMenu) {
+      UnloadMainWindow();
+      return;
+    }
+    WriteNodeLists(false);
+    {
+      ListFiles lists(node_.settings, node_.core.files, node_.core.errors, node_.home);
+      ConfigFile cfg(node_.settings, node_.core.files, node_.core.errors, lists, node_.home,
+                     ShuttingDown);
+      cfg.SaveCfg();
+    }
+    node_.geo.WriteGridDat();
+    // The window stays until the sysop has answered; "Yes" closes it from the answer.
+    Cancel = 1;
+    ui::Question q;
+    q.Text = "Do you really want to end program? ";
+    q.Title = "QZ Cluster";
+    q.Buttons = ui::MsgButtons::YesNo;
+    q.Icon = ui::MsgIcon::Question;
+    q.DefaultAnswer = ui::MsgAnswer::No;
+    q.OnAnswer = [this](ui::MsgAnswer answer) {
+      // A close by code may have ended the node while the question was open.
+      if (answer != ui::MsgAnswer::Yes || !node_.ui.Loaded || node_.ui.Unloading) return;
+      IgnoringFaults([&] { UnloadMainWindow(); });
+      node_.ui.Loaded = false;
+      ShutDown();
+    };
+    node_.ui.Ask(std::move(q));
+  });
+}
+
+void App::UnloadMainWindow() {
+  node_.ui.Unloading = true;
+  WriteNodeLists(true);
+  node_.bulletins.SaveRawData();
+  node_.geo.WriteGridDat();
+  node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " terminated",
+                                 node_.utc.LocalDateTimeText());
+  ShutDown();
+}
+
+void App::WriteNodeLists(bool allFive) {
+  const std::filesystem::path dir = node_.home / "data/pc9x";
+  core::Files& files = node_.core.files;
+  nodes::Nodes& n = node_.nodes;
+  files.WriteToHd(dir / "NodeTsmList.txt", Join(n.NodeTsmList), false);
+  if (!allFive) return;
+  ShrinkToCount(n.PC92List, n.PC92ListCount);
+  files.WriteToHd(dir / "Pc92list.txt", Join(n.PC92List), false);
+  ShrinkToCount(n.FullUserList, n.FullUserListCount);
+  files.WriteToHd(dir / "fulllist.txt", Join(n.FullUserList), false);
+  files.WriteToHd(dir / "routinglist.txt", Join(n.RoutingList), false);
+  files.WriteToHd(dir / "PC9xDupe.txt", Join(n.PC9xDupe), false);
+}
+
+void App::CloseMainWindow(int UnloadMode) {
+  // A window already unloaded or on its way out has nothing more to close.
+  if (!node_.ui.Loaded || node_.ui.Unloading) return;
+  int cancel = 0;
+  Form_QueryUnload(cancel, UnloadMode);
+  if (cancel) return;
+  // Also after a fault in the close handler: the window is gone, so the node ends.
+  node_.ui.Loaded = false;
+  ShutDown();
+}
+
+void App::CmdIpNotOk_Click() {
+  // The name of the running program, not of the /proc link that starts it again.
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::read_symlink(ProgramFile, ec);
+  if (ec) file = ProgramFile;
+  RestartReason = " Restart Prog Button Clicked " + file.stem().string();
+  StartRestartTimer();
+}
 
 }  // namespace qz::app

@@ -5,6 +5,10 @@
 #include <string>
 #include <system_error>
 
+#include "app/node.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+
 namespace {
 
 void Usage() { std::fprintf(stderr, "usage: qzcluster [wait] [--home DIR] [--version]\n"); }
@@ -13,6 +17,7 @@ void Usage() { std::fprintf(stderr, "usage: qzcluster [wait] [--home DIR] [--ver
 
 int main(int argc, char** argv) {
   std::filesystem::path home = std::filesystem::current_path();
+  std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("QZ Cluster %s\n", QZ_VERSION);
@@ -20,6 +25,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--home") == 0 && i + 1 < argc) {
       home = argv[++i];
     } else if (std::strcmp(argv[i], "wait") == 0) {
+      commandLine = "wait";
     } else {
       Usage();
       return 2;
@@ -31,5 +37,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qzcluster: cannot create %s: %s\n", home.c_str(), ec.message().c_str());
     return 1;
   }
-  return 0;
+
+  qz::platform::SystemClock clock;
+  qz::platform::EventLoop loop(clock);
+  qz::Node node(loop, clock, home);
+  node.app.CommandLine = commandLine;
+  // A signal closes the node as a close by code does: the node lists are written and the
+  // node shuts down in order, without asking.
+  loop.OnSignal([&node](int) { node.app.CloseMainWindow(qz::app::vbFormCode); });
+  loop.run();
+  return node.app.ProcessEnded ? node.app.ExitCode : 0;
 }

@@ -3,6 +3,20 @@
 namespace qz {
 
 Node::Node(platform::EventLoop& loop_, platform::Clock& clock_, std::filesystem::path home_)
-    : loop(loop_), clock(clock_), home(std::move(home_)), core(*this), app(*this) {}
+    : loop(loop_), clock(clock_), home(std::move(home_)),
+      ui(*this),
+      core(*this),
+      app(*this),
+      utc(*this),
+      scheduler(*this),
+      link(*this),
+      geo(*this),
+      nodes(*this),
+      users(*this),
+      feeds(*this),
+      verify(*this),
+      bulletins(*this),
+      mail(*this),
+      update(*this) {}
 
 }  // namespace qz

@@ -5,8 +5,20 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/scheduler.h"
+#include "app/settings.h"
+#include "app/utc_clock.h"
+#include "bulletins/bulletins.h"
 #include "core/core.h"
+#include "feeds/feeds.h"
+#include "geo/geo.h"
+#include "link/link.h"
+#include "mail/mail.h"
+#include "nodes/nodes.h"
 #include "ui/main_window.h"
+#include "update/updater.h"
+#include "users/users.h"
+#include "verify/verify.h"
 
 namespace qz::platform {
 class EventLoop;
@@ -27,7 +39,19 @@ class Node {
 
   ui::MainWindow ui;  // first: every subsystem may write to the monitor
   core::Core core;
+  app::Settings settings;
   app::App app;
+  app::UtcClock utc;
+  app::Scheduler scheduler;  // its timers start ticking as the node is built
+  link::Link link;
+  geo::Geo geo;
+  nodes::Nodes nodes;
+  users::Users users;
+  feeds::Feeds feeds;
+  verify::Verify verify;
+  bulletins::Bulletins bulletins;
+  mail::Mail mail;
+  update::Updater update;
 };
 
 }  // namespace qz

@@ -1,10 +1,40 @@
 #include "ui/main_window.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "app/node.h"
+
 namespace qz::ui {
 
 void MainWindow::DisplayText(std::string_view text, bool) {
   ForceMonitorLine = false;
   Monitor.append(text);
 }
+
+int MainWindow::Ask(Question question) {
+  question.Id = ++nextQuestionId_;
+  questions_.push_back(std::move(question));
+  return questions_.back().Id;
+}
+
+bool MainWindow::AnswerQuestion(int id, MsgAnswer answer) {
+  auto it = std::find_if(questions_.begin(), questions_.end(),
+                         [id](const Question& q) { return q.Id == id; });
+  if (it == questions_.end()) return false;
+  std::function<void(MsgAnswer)> onAnswer = std::move(it->OnAnswer);
+  questions_.erase(it);
+  if (onAnswer) onAnswer(answer);
+  return true;
+}
+
+bool MainWindow::AnswerWithDefault(int id) {
+  auto it = std::find_if(questions_.begin(), questions_.end(),
+                         [id](const Question& q) { return q.Id == id; });
+  if (it == questions_.end()) return false;
+  return AnswerQuestion(id, it->DefaultAnswer);
+}
+
+void MainWindow::TriggerUserListUpdate() { node_.scheduler.Timer1[2].Restart(); }
 
 }  // namespace qz::ui

@@ -1,0 +1,78 @@
+#pragma once
+// The list files in data/cfg/: one file per configured list, "<name>.cfg", with a backup
+// "<name>.cfg.bak" beside it. Seven fixed lines (the name, a caption, the editor window's
+// Top, Left, Height and Width, "[Items]"), then one entry per line.
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/settings.h"
+
+namespace qz::core {
+class Files;
+class Reporter;
+}  // namespace qz::core
+
+namespace qz::app {
+
+enum class ListKind : std::uint8_t {
+  Plain,  // each entry as stored
+  Nodes,  // NodeTable: call, a blank, NodeType
+  Sysop,  // SysopList with the sysop tables: call, password hash, level
+};
+
+struct ListFileRow {
+  std::string_view name;
+  ListKind kind = ListKind::Plain;
+  StringList Settings::*list = nullptr;  // none for "Nodes"
+  int Settings::*top = nullptr;
+  int Settings::*left = nullptr;
+  int Settings::*height = nullptr;
+  int Settings::*width = nullptr;
+};
+
+// The twelve lists in reading order.
+std::span<const ListFileRow> ListFileTable();
+// The row of a list name; nullptr for a name that has no list file.
+const ListFileRow* FindListFile(std::string_view name);
+
+// Takes a list file's text into its list and geometry. A file of fewer than seven lines or
+// with a geometry line that is no number ends the reading there, without a word. A "Nodes"
+// line without a blank is skipped and logged under "ReadCfgFile"; the lines after it are read.
+void ReadListFileText(Settings& settings, const ListFileRow& row, std::string_view text, core::Reporter& log);
+
+// The text of a list file without its final CR LF. For "Sysop" every password still in
+// clear (read from an older file, or just typed) is first replaced by its hash, in the
+// tables and in SysopList. Throws std::out_of_range when the sysop tables have fewer rows
+// than the list.
+std::string ListFileText(Settings& settings, const ListFileRow& row);
+
+class ListFiles {
+ public:
+  ListFiles(Settings& settings, core::Files& files, core::Reporter& log, std::filesystem::path home);
+
+  // data/cfg/<name>.cfg
+  std::filesystem::path ListCfgFile(std::string_view name) const;
+
+  // Reads one list's file, or its backup when the file is missing. A list without either
+  // keeps what it held.
+  void ReadCfgFile(std::string_view name);
+  // Writes one list's file and refreshes its backup when the backup is missing or has fewer
+  // lines. Faults are logged under "SaveCfgFile " and end the writing of that list.
+  void SaveCfgFile(std::string_view name);
+  // All twelve lists, then the access lists' own loader (LoadBadCwSkDx with its rewrite
+  // switch on) when it has been wired.
+  void ReadAllCfgFiles();
+
+  std::function<void(bool rewrite)> LoadBadCwSkDx;
+
+ private:
+  Settings& settings_;
+  core::Files& files_;
+  core::Reporter& log_;
+  const std::filesystem::path home_;
+};
+
+}  // namespace qz::app

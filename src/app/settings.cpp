@@ -1,0 +1,227 @@
+#include "app/settings.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qz::app {
+
+void StringList::Append(std::string entry) {
+  if (count < 0) count = 0;
+  ++count;
+  if (static_cast<int>(items.size()) <= count) items.resize(count + 1);
+  items[count] = std::move(entry);
+}
+
+void StringList::Clear() {
+  items.assign(1, std::string());
+  count = 0;
+}
+
+std::span<const std::string> StringList::Entries() const {
+  if (items.empty()) return {};
+  const int last = std::clamp(count, 0, static_cast<int>(items.size()) - 1);
+  return std::span<const std::string>(items).subspan(1, last);
+}
+
+void NodeTableLists::Clear() {
+  NodeCall.assign(1, std::string());
+  NodeType.assign(1, std::string());
+}
+
+std::string Settings::NodeDirectoryAddress() const {
+  const char joiner = NodeDirectoryUrl.find('?') == std::string::npos ? '?' : '&';
+  return NodeDirectoryUrl + joiner + "node=" + ClusterCall;
+}
+
+namespace {
+
+using S = Settings;
+
+// Shorthands that keep each row of the table on one line.
+constexpr KeyRow Txt(std::string_view k, std::string S::*m) { return {.key = k, .form = Form::Text, .text = m}; }
+constexpr KeyRow Trim(std::string_view k, std::string S::*m) {
+  return {.key = k, .form = Form::TextTrimmed, .text = m};
+}
+constexpr KeyRow Gather(std::string_view k, std::string S::*m) {
+  return {.key = k, .form = Form::Gathered, .text = m};
+}
+constexpr KeyRow Num(std::string_view k, int S::*m) { return {.key = k, .form = Form::Number, .number = m}; }
+constexpr KeyRow Strict(std::string_view k, int S::*m) {
+  return {.key = k, .form = Form::StrictNumber, .number = m};
+}
+constexpr KeyRow Unread(std::string_view k, int S::*m) {
+  return {.key = k, .form = Form::WriteOnly, .number = m};
+}
+constexpr KeyRow Dec(std::string_view k, float S::*m) { return {.key = k, .form = Form::Decimal, .decimal = m}; }
+constexpr KeyRow Bool(std::string_view k, bool S::*m) { return {.key = k, .form = Form::Boolean, .flag = m}; }
+constexpr KeyRow List(std::string_view k, StringList S::*m) { return {.key = k, .form = Form::List, .list = m}; }
+constexpr KeyRow Spec(std::string_view k, Special sp) { return {.key = k, .form = Form::Special, .special = sp}; }
+constexpr KeyRow RaiseTo(std::string_view k, int S::*m, int floor) {
+  return {.key = k, .form = Form::Number, .number = m, .floor = Floor::Raise, .floorValue = floor};
+}
+
+// Part of the node's file format: the order is the order of the lines in cluster.cfg.
+constexpr std::array kKeys{
+    Trim("Cluster Call", &S::ClusterCall),
+    Trim("Winsock IP", &S::WinsockIp),
+    Trim("Winsock Port", &S::WinsockPort),
+    Strict("Winsock Top", &S::WinsockTop),
+    Strict("Winsock Left", &S::WinsockLeft),
+    KeyRow{.key = "Top", .form = Form::Decimal, .decimal = &S::MainTop, .floor = Floor::Raise, .floorValue = 0},
+    Dec("Left", &S::MainLeft),
+    Dec("Height", &S::MainHeight),
+    Dec("Width", &S::MainWidth),
+    Num("Raw Height", &S::RawHeight),
+    Num("Maximum DX Spots", &S::MaxSpots),
+    Num("Maximum Announcements", &S::MaxAnn),
+    Num("Maximum Display Dx", &S::MaximumDisplayDx),
+    Num("Maximum Display Ann", &S::MaximumDisplayAnn),
+    Num("Maximum Display Wwv", &S::MaximumDisplayWwv),
+    Num("Default Display Dx", &S::DefaultDisplayDx),
+    Num("Default Display Ann", &S::DefaultDisplayAnn),
+    Num("Default Display Wwv", &S::DefaultDisplayWwv),
+    Num("Maximum Top", &S::MaximumTop),
+    Num("Maximum Left", &S::MaximumLeft),
+    Num("Font", &S::Font),
+    Num("Conflict Top", &S::ConflictTop),
+    Num("Conflict Height", &S::ConflictHeight),
+    Num("Conflict Left", &S::ConflictLeft),
+    Num("Conflict Width", &S::ConflictWidth),
+    Num("Maximum Left", &S::MaximumLeft),
+    Num("Outgoing Connections Top", &S::OutgoingConnectionsTop),
+    Num("Outgoing Connections Left", &S::OutgoingConnectionsLeft),
+    Num("Outgoing Connections Width", &S::OutgoingConnectionsWidth),
+    Num("Outgoing Connections Height", &S::OutgoingConnectionsHeight),
+    Num("Connection Retry", &S::ConnectionRetry),
+    Spec("Outgoing Cluster", Special::OutgoingCall),
+    Spec("RemoteNodeIs", Special::OutgoingRemoteNodeIs),
+    Spec("IP Address", Special::OutgoingAddress),
+    Spec("IP Port", Special::OutgoingPort),
+    Spec("Cluster Active", Special::OutgoingActive),
+    Num("Local Nodes Top", &S::LocalNodesTop),
+    Num("Local Nodes Left", &S::LocalNodesLeft),
+    Num("Local Nodes Width", &S::LocalNodesWidth),
+    Num("Local Nodes Height", &S::LocalNodesHeight),
+    List("Local Node", &S::LocalNodes),
+    Num("Nodes Top", &S::NodesTop),
+    Num("Nodes Left", &S::NodesLeft),
+    Num("Nodes Width", &S::NodesWidth),
+    Num("Nodes Height", &S::NodesHeight),
+    Spec("Node Call & Node Type", Special::NodeCallAndType),
+    Spec("Node Call", Special::NodeCall),
+    Spec("Node Type", Special::NodeType),
+    Txt("Winsock App Path", &S::WinsockAppPath),
+    Num("AnnNok Top", &S::AnnNokTop),
+    Num("AnnNok Left", &S::AnnNokLeft),
+    Num("AnnNok Width", &S::AnnNokWidth),
+    Num("AnnNok Height", &S::AnnNokHeight),
+    List("AnnNok", &S::AnnNok),
+    Num("BadNode Top", &S::BadNodeTop),
+    Num("BadNode Left", &S::BadNodeLeft),
+    Num("BadNode Width", &S::BadNodeWidth),
+    Num("BadNode Height", &S::BadNodeHeight),
+    List("BadNode", &S::BadNodes),
+    Bool("Get WWV", &S::GetWwv),
+    Spec("PC9x Display Width", Special::PC9xDisplayWidth),
+    Num("PC9x Top", &S::PC9xTop),
+    Num("PC9x Left", &S::PC9xLeft),
+    Spec("PC9x Data", Special::PC9xData),
+    Num("SpotterNok Top", &S::SpotterNokTop),
+    Num("SpotterNok Left", &S::SpotterNokLeft),
+    Num("SpotterNok Width", &S::SpotterNokWidth),
+    Num("SpotterNok Height", &S::SpotterNokHeight),
+    KeyRow{.key = "SpotterNok", .form = Form::Special, .list = &S::SpotterNok, .special = Special::SpotterNok},
+    Strict("LocalBadIp Top", &S::LocalBadIpTop),
+    Strict("LocalBadIp Left", &S::LocalBadIpLeft),
+    Strict("LocalBadIp Width", &S::LocalBadIpWidth),
+    Strict("LocalBadIp Height", &S::LocalBadIpHeight),
+    List("LocalBadIp", &S::LocalBadIp),
+    Num("SkimmerNok Top", &S::SkimmerNokTop),
+    Num("SkimmerNok Left", &S::SkimmerNokLeft),
+    Num("SkimmerNok Width", &S::SkimmerNokWidth),
+    Num("SkimmerNok Height", &S::SkimmerNokHeight),
+    List("SkimmerNok", &S::SkimmerNok),
+    Unread("SkimmerDoNotVerify Top", &S::SkimmerDoNotVerifyTop),
+    Unread("SkimmerDoNotVerify Left", &S::SkimmerDoNotVerifyLeft),
+    Unread("SkimmerDoNotVerify Width", &S::SkimmerDoNotVerifyWidth),
+    Unread("SkimmerDoNotVerify Height", &S::SkimmerDoNotVerifyHeight),
+    KeyRow{.key = "SkimmerDoNotVerify", .form = Form::ListWriteOnly, .list = &S::SkimmerDoNotVerify},
+    Num("DxNok Top", &S::DxNokTop),
+    Num("DxNok Left", &S::DxNokLeft),
+    Unread("DxNok Width", &S::DxNokWidth),
+    Unread("DxNok Height", &S::DxNokHeight),
+    List("DxNok", &S::DxNok),
+    Num("SkimmerDxNok Top", &S::SkimmerDxNokTop),
+    Num("SkimmerDxNok Left", &S::SkimmerDxNokLeft),
+    Unread("SkimmerDxNok Width", &S::SkimmerDxNokWidth),
+    Unread("SkimmerDxNok Height", &S::SkimmerDxNokHeight),
+    List("SkimmerDxNok", &S::SkimmerDxNok),
+    Num("Lock Outs Top", &S::LockOutsTop),
+    Num("Lock Outs Left", &S::LockOutsLeft),
+    Num("Lock Outs Width", &S::LockOutsWidth),
+    Num("Lock Outs Height", &S::LockOutsHeight),
+    List("Locked Out", &S::LockOuts),
+    Bool("XPstyle", &S::XPstyle),
+    Num("Bulletin Top", &S::BulletinTop),
+    Num("Bulletin Left", &S::BulletinLeft),
+    Num("Bulletin Width", &S::BulletinWidth),
+    Num("Bulletin Height", &S::BulletinHeight),
+    KeyRow{.key = "Bulletin Addresses", .form = Form::Special, .list = &S::BullAddress,
+           .special = Special::BulletinAddresses},
+    KeyRow{.key = "Raw Window Monitor", .form = Form::Special, .number = &S::MonitorMode,
+           .special = Special::MonitorMode},
+    Num("Update Top", &S::UpdateTop),
+    Num("Update Left", &S::UpdateLeft),
+    Num("Logon Top", &S::LogonTop),
+    Num("Logon Left", &S::LogonLeft),
+    Gather("Logon 1", &S::Logon1),
+    Gather("Logon 2", &S::Logon2),
+    Gather("Logon 4", &S::Logon4),
+    Txt("Log Out", &S::LogOut),
+    Spec("Logon Port ", Special::LogonPort),
+    KeyRow{.key = "Auto Start", .form = Form::SwitchNumber, .flag = &S::AutoStart},
+    KeyRow{.key = "IP Required", .form = Form::SwitchBoolean, .flag = &S::IpRequired},
+    Bool("Skimmer Dupes Not Allowed", &S::SkimmerDupesNotAllowed),
+    Bool("Skimmer CW Spots Verified", &S::SkimmerCwSpotsVerified),
+    Bool("Skimmer Data Spots Verified", &S::SkimmerDataSpotsVerified),
+    Bool("Skimmer VHF UHF Spots Verified", &S::SkimmerVhfUhfSpotsVerified),
+    Txt("Mail Purge", &S::MailPurge),
+    Num("Mail Rx Top", &S::MailRxTop),
+    Num("Mail Rx Left", &S::MailRxLeft),
+    Num("Mail Rx Height", &S::MailRxHeight),
+    Num("Mail Tx Top", &S::MailTxTop),
+    Num("Mail Tx Left", &S::MailTxLeft),
+    Num("Mail Tx Height", &S::MailTxHeight),
+    KeyRow{.key = "Auto Update", .form = Form::Special, .number = &S::AutoUpdateMask,
+           .special = Special::AutoUpdate},
+    KeyRow{.key = "Last Version Reported", .form = Form::Special, .text = &S::LastVersionReported,
+           .special = Special::LastVersion},
+    Txt("FT8 URL", &S::Ft8Url),
+    Txt("FT8 Port", &S::Ft8Port),
+    KeyRow{.key = "Modes", .form = Form::Special, .number = &S::Modes, .special = Special::Modes},
+    KeyRow{.key = "MaxMem", .form = Form::Number, .number = &S::ClusterMemoryMax, .floor = Floor::Ignore,
+           .floorValue = 800},
+    RaiseTo("NewMaxSpotsPerMin", &S::NewMaxSpotsPerMin, 100),
+    RaiseTo("NewMaxSpotsPerMinPerDx", &S::NewMaxSpotsPerMinPerDx, 10),
+    RaiseTo("NewMaxSpotsPerMinPerSpotter", &S::NewMaxSpotsPerMinPerSpotter, 10),
+    Num("HighestSpotsPerMin", &S::HighestSpotsPerMin),
+    Num("HighestSpotsPerMinPerDx", &S::HighestSpotsPerMinPerDx),
+    Num("HighestSpotsPerMinPerSpotter", &S::HighestSpotsPerMinPerSpotter),
+    // Settings of this implementation, after the keys of older versions so that an older
+    // program reading the file meets its own keys in its own order.
+    Trim("QRV Answer", &S::QrvAnswer),
+    Trim("Node Directory URL", &S::NodeDirectoryUrl),
+    Num("Console Port", &S::ConsolePort),
+};
+
+constexpr std::array kReaderOnly{
+    KeyRow{.key = "Logon 3", .form = Form::Special, .text = &S::Logon3, .special = Special::Logon3},
+    Bool("Skimmer Spots Verified", &S::SkimmerCwSpotsVerified),
+};
+
+}  // namespace
+
+std::span<const KeyRow> CfgKeyTable() { return kKeys; }
+std::span<const KeyRow> CfgReaderOnlyKeys() { return kReaderOnly; }
+
+}  // namespace qz::app

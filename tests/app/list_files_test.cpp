@@ -1,0 +1,238 @@
+// The list files of data/cfg/: the seven-line header, the entries, the backup rule and the
+// reader's tolerance of older and damaged files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/sysop_password.h"
+#include "cfg_test_support.h"
+
+namespace qz::app::test {
+namespace {
+
+std::string Header(std::string_view name, std::string_view top, std::string_view left, std::string_view height,
+                   std::string_view width) {
+  return CrLf({name, "[Form.Top, .Left, .Height, .Width]", top, left, height, width, "[Items]"});
+}
+
+TEST(ListFiles, WrittenWithTheSevenLineHeaderAndReadBack) {
+  CfgHarness h;
+  h.settings.LockOutsTop = 10;
+  h.settings.LockOutsLeft = 20;
+  h.settings.LockOutsHeight = 30;
+  h.settings.LockOutsWidth = 40;
+  h.settings.LockOuts.Append("LID1");
+  h.settings.LockOuts.Append("LID2");
+  h.lists.SaveCfgFile("LockOuts");
+  EXPECT_EQ(Slurp(h.ListPath("LockOuts")), Header("LockOuts", "10", "20", "30", "40") + CrLf({"LID1", "LID2"}));
+
+  Settings fresh;
+  ListFiles other(fresh, h.files, h.log, h.home());
+  other.ReadCfgFile("LockOuts");
+  EXPECT_EQ(fresh.LockOuts, h.settings.LockOuts);
+  EXPECT_EQ(fresh.LockOutsTop, 10);
+  EXPECT_EQ(fresh.LockOutsWidth, 40);
+}
+
+TEST(ListFiles, EmptyListIsTheSevenLinesAndReadsBackEmpty) {
+  CfgHarness h;
+  h.lists.SaveCfgFile("DxNok");
+  EXPECT_EQ(Slurp(h.ListPath("DxNok")), Header("DxNok", "0", "0", "4275", "3240"));
+  h.settings.DxNok.Append("STALE");
+  h.lists.ReadCfgFile("DxNok");
+  EXPECT_EQ(h.settings.DxNok.items, std::vector<std::string>{""});
+  EXPECT_EQ(h.settings.DxNok.count, 0);
+}
+
+TEST(ListFiles, TheTwelveListsInReadingOrder) {
+  std::vector<std::string_view> names;
+  for (const auto& row : ListFileTable()) names.push_back(row.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"AnnNok", "Nodes", "LocalNodes", "BadNodes", "LockOuts",
+                                                  "SpotterNok", "SkimmerNok", "DxNok", "SkimmerDoNotVerify",
+                                                  "SkimmerDxNok", "Sysop", "BullAddress"}));
+  EXPECT_EQ(FindListFile("LocalBadIp"), nullptr);  // kept in cluster.cfg only
+}
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> entries;  // AnnNok after reading
+  int top, height;
+};
+
+TEST(ListFiles, ReaderCases) {
+  const std::string items = CrLf({"A", "", "B"});
+  const std::vector<ReadCase> cases{
+      {"empty line skipped", Header("AnnNok", "1", "2", "3", "4") + items, {"", "A", "B"}, 1, 3},
+      {"older name = value geometry", Header("x", "Top = 120", "Left = 5", "Height = 7", "Width = 9") + "A",
+       {"", "A"}, 120, 7},
+      {"no final CRLF", Header("x", "1", "2", "3", "4") + "A", {"", "A"}, 1, 3},
+      {"fewer than seven lines", "AnnNok\r\nx\r\n1\r\n2\r\n3\r\n4", {"", "OLD"}, 99, 98},
+      {"geometry not a number: earlier values stay", Header("x", "1", "2", "big", "4") + items, {"", "OLD"}, 1, 98},
+      {"blank line of two pieces ends the reading", Header("x", "1", " 2", "3", "4") + items, {"", "OLD"}, 99, 98},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CfgHarness h;
+    h.settings.AnnNok.Append("OLD");
+    h.settings.AnnNokTop = 99;
+    h.settings.AnnNokHeight = 98;
+    Put(h.ListPath("AnnNok"), c.text);
+    h.lists.ReadCfgFile("AnnNok");
+    EXPECT_EQ(h.settings.AnnNok.items, c.entries);
+    EXPECT_EQ(h.settings.AnnNok.count, static_cast<int>(c.entries.size()) - 1);
+    EXPECT_EQ(h.settings.AnnNokTop, c.top);
+    EXPECT_EQ(h.settings.AnnNokHeight, c.height);
+  }
+}
+
+TEST(ListFiles, MissingFileReadsTheBackupAndEmptyFileIsDeletedFirst) {
+  CfgHarness h;
+  Put(h.ListPath("SkimmerNok").string() + ".bak", Header("SkimmerNok", "1", "2", "3", "4") + CrLf({"FROMBAK"}));
+  Put(h.ListPath("SkimmerNok"), "");
+  h.lists.ReadCfgFile("SkimmerNok");
+  EXPECT_EQ(h.settings.SkimmerNok.count, 0);
+  EXPECT_FALSE(fs::exists(h.ListPath("SkimmerNok")));
+  h.lists.ReadCfgFile("SkimmerNok");
+  EXPECT_EQ(h.settings.SkimmerNok.items, (std::vector<std::string>{"", "FROMBAK"}));
+}
+
+TEST(ListFiles, NeitherFileNorBackupKeepsTheList) {
+  CfgHarness h;
+  h.settings.LocalNodes.Append("KEEP");
+  h.settings.LocalNodesTop = 5;
+  h.lists.ReadAllCfgFiles();
+  EXPECT_EQ(h.settings.LocalNodes.items, (std::vector<std::string>{"", "KEEP"}));
+  EXPECT_EQ(h.settings.LocalNodesTop, 5);
+}
+
+struct BackupCase {
+  const char* what;
+  int backupLines;  // -1: missing
+  bool replaced;
+};
+
+// The backup follows the file only while the file grows in lines.
+TEST(ListFiles, BackupRule) {
+  const std::vector<BackupCase> cases{
+      {"missing", -1, true}, {"fewer lines", 8, true}, {"as many lines", 9, false}, {"more lines", 12, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CfgHarness h;
+    const std::string backup = h.ListPath("AnnNok").string() + ".bak";
+    std::string old;
+    for (int i = 0; i < c.backupLines; ++i) old += "old\r\n";
+    if (c.backupLines >= 0) Put(backup, old);
+    h.settings.AnnNok.Append("A");
+    h.settings.AnnNok.Append("B");  // 7 + 2 lines
+    h.lists.SaveCfgFile("AnnNok");
+    EXPECT_EQ(Slurp(backup), c.replaced ? Slurp(h.ListPath("AnnNok")) : old);
+  }
+}
+
+TEST(ListFiles, WriteFailureIsLoggedWithListAndStep) {
+  CfgHarness h;
+  fs::remove_all(h.home() / "data" / "cfg");  // a whole-file write does not create folders
+  h.lists.SaveCfgFile("AnnNok");
+  EXPECT_FALSE(fs::exists(h.ListPath("AnnNok")));
+  EXPECT_FALSE(h.log.entries.empty());
+
+  // A sysop list longer than its tables is a fault at step 30; the file stays as it was.
+  CfgHarness g;
+  g.settings.SysopList.Append("AB1CD x 1");
+  g.lists.SaveCfgFile("Sysop");
+  ASSERT_EQ(g.log.entries.size(), 1u);
+  EXPECT_EQ(g.log.entries[0].where, "SaveCfgFile ");
+  EXPECT_TRUE(g.log.entries[0].message.starts_with("Sysop Where = 30 ")) << g.log.entries[0].message;
+  EXPECT_FALSE(fs::exists(g.ListPath("Sysop")));
+}
+
+TEST(ListFiles, NodesCarryTheirTypes) {
+  CfgHarness h;
+  h.settings.NodeTable.NodeCall = {"", "GB7AAA", "SK1MMR"};
+  h.settings.NodeTable.NodeType = {"", "QZC", "SKM"};
+  h.lists.SaveCfgFile("Nodes");
+  EXPECT_EQ(Slurp(h.ListPath("Nodes")), Header("Nodes", "0", "0", "4275", "3240") + CrLf({"GB7AAA QZC", "SK1MMR SKM"}));
+
+  // Each reading fills the table again from entry 1; extra pieces are ignored.
+  Put(h.ListPath("Nodes"), Header("Nodes", "0", "0", "1", "1") + CrLf({"GB7ZZZ DXS extra"}));
+  h.lists.ReadCfgFile("Nodes");
+  EXPECT_EQ(h.settings.NodeTable.NodeCall, (std::vector<std::string>{"", "GB7ZZZ"}));
+  EXPECT_EQ(h.settings.NodeTable.NodeType, (std::vector<std::string>{"", "DXS"}));
+}
+
+// Mended: a "Nodes" line without a blank used to end the reading, so the nodes after it were
+// lost and the next save wrote the shortened table over the file.
+TEST(ListFiles, NodesLineWithoutTypeIsSkippedAndLogged) {
+  CfgHarness h;
+  Put(h.ListPath("Nodes"), Header("Nodes", "0", "0", "1", "1") + CrLf({"GB7AAA QZC", "BROKEN", "SK1MMR SKM"}));
+  h.lists.ReadCfgFile("Nodes");
+  EXPECT_EQ(h.settings.NodeTable.NodeCall, (std::vector<std::string>{"", "GB7AAA", "SK1MMR"}));
+  EXPECT_EQ(h.settings.NodeTable.NodeType, (std::vector<std::string>{"", "QZC", "SKM"}));
+  ASSERT_EQ(h.log.entries.size(), 1u);
+  EXPECT_EQ(h.log.entries[0].where, "ReadCfgFile");
+  EXPECT_NE(h.log.entries[0].message.find("BROKEN"), std::string::npos);
+
+  h.lists.SaveCfgFile("Nodes");
+  const std::string saved = Slurp(h.ListPath("Nodes"));
+  EXPECT_NE(saved.find("SK1MMR SKM\r\n"), std::string::npos);
+}
+
+TEST(ListFiles, SysopLinesFillTheTables) {
+  CfgHarness h;
+  Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") +
+                               CrLf({"AB1CD pw1 1", "EF2GH pw2", "IJ3KL pw3 5 ", "MN4OP pw4 x"}));
+  h.lists.ReadCfgFile("Sysop");
+  const Settings& s = h.settings;
+  EXPECT_EQ(s.SysopList.items,
+            (std::vector<std::string>{"", "AB1CD pw1 1", "EF2GH pw2", "IJ3KL pw3 5 ", "MN4OP pw4 x"}));
+  EXPECT_EQ(s.SysopList.count, 4);
+  // Rows 0..n with n the lines after the header, the final empty one included.
+  EXPECT_EQ(s.SysopCall, (std::vector<std::string>{"", "AB1CD", "", "", "MN4OP", ""}));
+  EXPECT_EQ(s.SysopPassword[1], "pw1");
+  EXPECT_EQ(s.SysopLevel, (std::vector<std::int32_t>{0, 1, 0, 0, 0, 0}));
+}
+
+// Sysop passwords: an older file's plain password still works, the next save stores only its
+// hash, and the hash verifies after the file is read again.
+TEST(ListFiles, SysopPasswordsAreStoredHashed) {
+  CfgHarness h;
+  Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + CrLf({"AB1CD s3cret 1", "EF2GH other 0"}));
+  h.lists.ReadCfgFile("Sysop");
+  EXPECT_TRUE(VerifySysopPassword(h.settings.SysopPassword[1], "s3cret"));
+  EXPECT_FALSE(VerifySysopPassword(h.settings.SysopPassword[1], "S3CRET"));
+
+  h.lists.SaveCfgFile("Sysop");
+  const std::string saved = Slurp(h.ListPath("Sysop"));
+  EXPECT_EQ(saved.find("s3cret"), std::string::npos);
+  EXPECT_EQ(saved.find("other"), std::string::npos);
+  EXPECT_TRUE(IsSysopPasswordHash(h.settings.SysopPassword[1]));
+  EXPECT_EQ(h.settings.SysopList.items[1], "AB1CD " + h.settings.SysopPassword[1] + " 1");
+
+  Settings reread;
+  ListFiles other(reread, h.files, h.log, h.home());
+  other.ReadCfgFile("Sysop");
+  ASSERT_EQ(reread.SysopList.count, 2);
+  EXPECT_EQ(reread.SysopCall[1], "AB1CD");
+  EXPECT_EQ(reread.SysopLevel[1], 1);
+  EXPECT_TRUE(VerifySysopPassword(reread.SysopPassword[1], "s3cret"));
+  EXPECT_FALSE(VerifySysopPassword(reread.SysopPassword[1], "wrong"));
+  EXPECT_TRUE(VerifySysopPassword(reread.SysopPassword[2], "other"));
+
+  // A hash already stored is kept as it is: saving again writes the same file.
+  other.SaveCfgFile("Sysop");
+  EXPECT_EQ(Slurp(h.ListPath("Sysop")), saved);
+}
+
+TEST(ListFiles, ReadAllRunsTheAccessListLoaderLast) {
+  CfgHarness h;
+  std::vector<bool> calls;
+  h.lists.LoadBadCwSkDx = [&](bool rewrite) { calls.push_back(rewrite); };
+  h.lists.ReadAllCfgFiles();
+  EXPECT_EQ(calls, std::vector<bool>{true});
+}
+
+}  // namespace
+}  // namespace qz::app::test
