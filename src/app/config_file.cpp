@@ -25,8 +25,8 @@ constexpr int kMonitorViews = 17;  // the monitor selector's options 0..16
 
 // The order of the list files that SaveCfg writes; "DxNok" twice, as it always has been.
 constexpr std::array<std::string_view, 13> kSavedListFiles{
-    "AnnNok",     "Nodes",      "LocalNodes",         "BadNodes",     "LockOuts", "SpotterNok", "SkimmerNok",
-    "DxNok",      "SkimmerDoNotVerify", "SkimmerDxNok", "Sysop",        "DxNok",    "BullAddress"};
+    "AnnNok", "Nodes", "LocalNodes", "BadNodes", "LockOuts", "SpotterNok", "SkimmerNok", "DxNok",
+    "SkimmerDoNotVerify", "SkimmerDxNok", "Sysop", "DxNok", "BullAddress"};
 
 std::string_view TrimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(' ');

@@ -148,12 +148,12 @@ void UtcClock::DateRollOver() {
   core::TrapVoid(
       node_.core.errors, "DateRollOver ",
       [&] {
-        if (node_.geo.USDB.size() <= 1) return;  // no database loaded
+        if (node_.geo.usdb.USDB.size() <= 1) return;  // no database loaded
         const core::DayNumber today =
             node_.core.dates.YyyymmddToDayNumber(node_.core.dates.TodayUtcYyyymmdd());
         // The stale flag makes the callsign lookup leave out part of its US/VE state
         // handling; the maker's own-node indicator of the original is not kept.
-        UsdbStale = today > node_.geo.UsdbDay + 7 ? 1 : 0;
+        UsdbStale = today > node_.geo.usdb.UsdbDate + 7 ? 1 : 0;
       },
       [&](const std::exception&) { return node_.core.dates.TodayUtcYyyymmdd(); });
 }

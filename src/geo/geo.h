@@ -4,6 +4,10 @@
 #include <filesystem>
 
 #include "core/text.h"
+#include "geo/country_file.h"
+#include "geo/lookup.h"
+#include "geo/usdb.h"
+#include "geo/usdb_builders.h"
 
 namespace qz {
 class Node;
@@ -22,7 +26,7 @@ class Geo {
 
   void WriteGridDat() {}
   void ReSortGrid2() {}
-  void LoadWl_cty() {}
+  void LoadWl_cty() { cty.LoadWl_cty(); }
 
   // The grid database and the rejected grids, each with its entry count (elements above
   // the count are spare), and whether they hold changes not yet written.
@@ -34,10 +38,10 @@ class Geo {
   bool GridDirty = false;
   bool BadGridDirty = false;
 
-  // The US/VE callsign-state database; no database is loaded while it holds at most its
-  // header. UsdbDay is the DayNumber of its date, 0 while none is known.
-  core::StringArray USDB;
-  int UsdbDay = 0;
+  CountryFile cty;
+  Usdb usdb;  // the US/VE callsign-state database
+  Lookup lookup;
+  UsdbBuilders builders;
 
  private:
   Node& node_;

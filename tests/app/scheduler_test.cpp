@@ -91,9 +91,10 @@ TEST_F(SchedulerTest, ElementsStartWithTheirTableValues) {
   EXPECT_EQ(t.node.app.TmrRestart.Interval(), 100);
 }
 
-// Every one-shot runs once per arming and then stays off until armed again.
+// Every one-shot runs once per arming and then stays off until armed again. (Timer1(10)
+// reloads the country file, which re-arms it while the file is missing.)
 TEST_F(SchedulerTest, OneShotJobsStopThemselves) {
-  for (int i : {0, 2, 4, 7, 10, 11, 14, 17, 18, 19, 21, 23, 25, 26, 27, 28, 29, 31}) {
+  for (int i : {0, 2, 4, 7, 11, 14, 17, 18, 19, 21, 23, 25, 26, 27, 28, 29, 31}) {
     SCOPED_TRACE(i);
     platform::Timer& timer = sched.Timer1[i];
     const int interval = timer.Interval();

@@ -175,13 +175,13 @@ TEST_F(UtcClockTest, UsDatabaseAgeCheck) {
   Start();
   utc.DateRollOver();
   EXPECT_EQ(utc.UsdbStale, 0) << "no database loaded";
-  t.node.geo.USDB = {" USDB", "K1ABC MA"};
-  t.node.geo.UsdbDay = 7004 - 8;
+  t.node.geo.usdb.USDB = {" USDB", "K1ABC MA"};
+  t.node.geo.usdb.UsdbDate = 7004 - 8;
   utc.DateRollOver();
   EXPECT_EQ(utc.UsdbStale, 1);
   utc.DateRollOver();
   EXPECT_EQ(utc.UsdbStale, 1);
-  t.node.geo.UsdbDay = 7004 - 7;
+  t.node.geo.usdb.UsdbDate = 7004 - 7;
   utc.DateRollOver();
   EXPECT_EQ(utc.UsdbStale, 0);
 }
