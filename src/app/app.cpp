@@ -130,12 +130,7 @@ void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
       return;
     }
     WriteNodeLists(false);
-    {
-      ListFiles lists(node_.settings, node_.core.files, node_.core.errors, node_.home);
-      ConfigFile cfg(node_.settings, node_.core.files, node_.core.errors, lists, node_.home,
-                     ShuttingDown);
-      cfg.SaveCfg();
-    }
+    node_.config.SaveCfg();
     node_.geo.WriteGridDat();
     // The window stays until the sysop has answered; "Yes" closes it from the answer.
     Cancel = 1;

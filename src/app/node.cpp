@@ -7,6 +7,8 @@ Node::Node(platform::EventLoop& loop_, platform::Clock& clock_, std::filesystem:
       ui(*this),
       core(*this),
       app(*this),
+      listFiles(settings, core.files, core.errors, home),
+      config(settings, core.files, core.errors, listFiles, home, app.ShuttingDown),
       utc(*this),
       scheduler(*this),
       link(*this),

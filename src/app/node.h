@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/config_file.h"
+#include "app/list_files.h"
 #include "app/scheduler.h"
 #include "app/settings.h"
 #include "app/utc_clock.h"
@@ -41,6 +43,8 @@ class Node {
   core::Core core;
   app::Settings settings;
   app::App app;
+  app::ListFiles listFiles;  // the list files in data/cfg/
+  app::ConfigFile config;    // cluster.cfg
   app::UtcClock utc;
   app::Scheduler scheduler;  // its timers start ticking as the node is built
   link::Link link;

@@ -107,6 +107,7 @@ void ErrorLog::Watchdog(const std::string& line) {
   app::App& app = node_.app;
   ui::MainWindow& ui = node_.ui;
   ui::Label& indicator = ui.lblTick[7];
+  const int ClusterMemoryMax = node_.settings.ClusterMemoryMax;
 
   // Once a restart runs, no second one is asked for from here.
   if (app.RestartInProgress) {

@@ -42,7 +42,6 @@ class ErrorLog : public Reporter {
 
   int CurrentMemoryMb = 0;
   int LastLoggedMemory = 0;     // CurrentMemoryMb after the last line
-  int ClusterMemoryMax = 1200;  // "MaxMem", megabytes
 
  private:
   void Watchdog(const std::string& line);
