@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the node and runs it on a home folder (default ./home).
+# Builds both programs and runs them on one home folder (default ./home): the front end
+# qzfront, which takes telnet users on port 7300, and the node qzcluster. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")"
 home="$PWD/home"
@@ -15,7 +16,40 @@ done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 mkdir -p "$home"
+home="$(cd "$home" && pwd)"
 if [ -n "$call" ] && [ ! -f "$home/cluster.cfg" ]; then
   printf 'Cluster Call^%s\r\n' "$call" > "$home/cluster.cfg"
 fi
-exec ./build/qzcluster --home "$home"
+
+# The front end reads the node's call, the link port and the QRV answer from cluster.cfg
+# in the same folder; --call overrides the call.
+front_args=(--home "$home")
+[ -n "$call" ] && front_args+=(--call "$call")
+./build/qzfront "${front_args[@]}" &
+front=$!
+node=""
+stop() {
+  trap - INT TERM EXIT
+  [ -n "$node" ] && kill "$node" 2>/dev/null || true
+  kill "$front" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap stop INT TERM EXIT
+
+# The node connects to the front end when it starts, so the front end must be listening
+# first. Its telnet port answering is the sign (the first of "Telnet Ports", else 7300).
+telnet_port=7300
+if [ -f "$home/frontend.cfg" ]; then
+  p="$(sed -n 's/^Telnet Ports^ *\([0-9]*\).*/\1/p' "$home/frontend.cfg" | head -n 1)"
+  [ -n "$p" ] && telnet_port="$p"
+fi
+for _ in $(seq 1 100); do
+  kill -0 "$front" 2>/dev/null || { echo "qzfront did not start" >&2; exit 1; }
+  (exec 3<>"/dev/tcp/127.0.0.1/$telnet_port") 2>/dev/null && break
+  sleep 0.1
+done
+
+./build/qzcluster --home "$home" &
+node=$!
+echo "QZ Cluster is running on $home: telnet localhost $telnet_port (Ctrl-C stops it)"
+wait "$front"

@@ -72,7 +72,7 @@ void BM_GetStatesAndCall(benchmark::State& state) {
   Put(t.node.home / "data/files/usdbsorted.txt", MakeUsdb(static_cast<int>(state.range(0))));
   for (auto _ : state) {
     usdb.GetStatesAndCall();
-    t.node.ui.Monitor.clear();
+    t.node.ui.Rtb[0].Clear();
     benchmark::DoNotOptimize(usdb.USDB.data());
   }
   state.counters["calls"] = static_cast<double>(usdb.USDB.size() - 1);

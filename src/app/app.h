@@ -61,7 +61,7 @@ class App {
   // Refreshes the node's uptime texts.
   void RunningTime() {}
   // The quarter-hour date roll-over and old-file housekeeping.
-  void DateRollOver2() {}
+  void DateRollOver2();
 
   platform::Timer TmrRestart;
 

@@ -13,12 +13,20 @@ Node::Node(platform::EventLoop& loop_, platform::Clock& clock_, std::filesystem:
       scheduler(*this),
       link(*this),
       geo(*this),
+      commands(*this),
+      spots(*this),
+      filters(*this),
       nodes(*this),
       users(*this),
       feeds(*this),
       verify(*this),
       bulletins(*this),
       mail(*this),
-      update(*this) {}
+      update(*this),
+      environment(*this),
+      housekeeping(*this),
+      history(*this),
+      openLink(*this),
+      startup(*this) {}
 
 }  // namespace qz

@@ -6,17 +6,25 @@
 
 #include "app/app.h"
 #include "app/config_file.h"
+#include "app/environment.h"
+#include "app/history_load.h"
+#include "app/housekeeping.h"
 #include "app/list_files.h"
+#include "app/open_link.h"
 #include "app/scheduler.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/utc_clock.h"
 #include "bulletins/bulletins.h"
+#include "commands/commands.h"
 #include "core/core.h"
 #include "feeds/feeds.h"
+#include "filters/filters.h"
 #include "geo/geo.h"
 #include "link/link.h"
 #include "mail/mail.h"
 #include "nodes/nodes.h"
+#include "spots/spots.h"
 #include "ui/main_window.h"
 #include "update/updater.h"
 #include "users/users.h"
@@ -49,6 +57,9 @@ class Node {
   app::Scheduler scheduler;  // its timers start ticking as the node is built
   link::Link link;
   geo::Geo geo;
+  commands::Commands commands;
+  spots::Spots spots;
+  filters::Filters filters;
   nodes::Nodes nodes;
   users::Users users;
   feeds::Feeds feeds;
@@ -56,6 +67,11 @@ class Node {
   bulletins::Bulletins bulletins;
   mail::Mail mail;
   update::Updater update;
+  app::Environment environment;  // developer mode, the system's name
+  app::Housekeeping housekeeping;
+  app::HistoryLoad history;
+  app::OpenLink openLink;  // the "Conn Winsock" button
+  app::Startup startup;    // last: it reaches every member above
 };
 
 }  // namespace qz

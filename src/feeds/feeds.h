@@ -2,6 +2,7 @@
 // Feed intake: the skimmer, RBN and FT8 feed streams and the node's own connection to the
 // FT8/PSK-reporter feed.
 #include <array>
+#include <string>
 
 #include "platform/timer.h"
 
@@ -16,12 +17,18 @@ class Feeds {
   explicit Feeds(Node& node);
 
   void ConnectRBN() {}
+  void MakeFirstSpot() {}
+  // Re-dimensions the reporter-lookup caches to the node table.
+  void SkimmerDim() {}
   // Re-checks the spot parked in slot index - 25; the element is a one-shot.
   void RunDelayedSkimmerSpot(int index);
   // One tick of the FT8 feed's (re)connect timer.
   void tmrConnect_Timer(int Index) { (void)Index; }
 
   bool RbnUp = false;  // a reverse-beacon feed stream is connected
+  // Where the FT8 feed connects; start-up sets both when the feed reconnects by itself.
+  std::string WinsockFt8RemoteHost;
+  int WinsockFt8RemotePort = 0;
 
   // The FT8 feed's (re)connect timer: off until start-up or "Conn" arms it.
   std::array<platform::Timer, 1> tmrConnect;

@@ -10,6 +10,16 @@ Geo::Geo(Node& node)
       usdb(node, cty),
       lookup(node, cty, usdb),
       builders(node),
-      node_(node) {}
+      node_(node) {
+  ui::MainWindow& ui = node.ui;
+  ui.lblSpotData[47].Caption = "Grid";
+  ui.lblSpotData[47].ToolTipText = "Number of calls with known grid squares.";
+  ui.lblSpotData[48].Caption = "Grid";
+  ui.lblSpotData[48].ToolTipText = "Today";
+  ui.lblSpotData[49].Caption = "Pend'g";
+  ui.lblSpotData[49].ToolTipText = "Pending Changes";
+  // Every whole-list write shows the grid database's size, whichever list it wrote.
+  node.core.files.GridEntryCount = [this] { return static_cast<std::size_t>(GridDbCount); };
+}
 
 }  // namespace qz::geo

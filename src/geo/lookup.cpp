@@ -6,6 +6,7 @@
 #include "core/numbers.h"
 #include "core/text.h"
 #include "geo/country_file.h"
+#include "geo/locator.h"
 #include "geo/usdb.h"
 
 namespace qz::geo {
@@ -14,21 +15,6 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
-
-// The syntax check of a 4-character Maidenhead locator, as the intake of a locator from
-// outside runs it: upper-cases it and, when it is valid, cuts it to four characters.
-bool IsValidGrid(std::string& grid) {
-  if (grid.size() < 4) return false;
-  for (char& c : grid)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  for (std::size_t i = 0; i < grid.size() && i < 6; ++i) {
-    const char c = grid[i];
-    const bool ok = i < 2 ? c >= 'A' && c <= 'R' : i < 4 ? IsDigit(c) : !IsDigit(c);
-    if (!ok) return false;
-  }
-  grid.resize(4);
-  return true;
-}
 
 std::int32_t ZoneNumber(std::string_view text) {
   const double value = core::Val(text);

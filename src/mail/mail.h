@@ -15,6 +15,18 @@ class Mail {
   // The forwarding state machine; "timeout" ends a step that got no answer.
   void RunMailQueue(std::string_view event) { (void)event; }
   void MailForwardQue() {}
+  // Rebuilds the message index from data/msg/.
+  void NodeMail() {}
+  // "purge/mail <days>"; internal skips the sysop check.
+  void Purge(std::string_view command, bool internal) { (void)command, (void)internal; }
+  // The next line of the message the user on CurrentStream is composing.
+  void UserSendMail(std::string_view line) { (void)line; }
+  // The mail commands of the user on CurrentStream; each replies and prompts itself.
+  void UserDir(std::string_view line) { (void)line; }
+  void UserReply(std::string_view line) { (void)line; }
+  void UserRead(std::string_view line) { (void)line; }
+  void UserKill(std::string_view line) { (void)line; }
+  void Rebuild(std::string_view line) { (void)line; }
 
   bool MailForwardBusy = false;
 

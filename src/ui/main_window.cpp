@@ -7,10 +7,35 @@
 
 namespace qz::ui {
 
-void MainWindow::DisplayText(std::string_view text, bool) {
-  ForceMonitorLine = false;
-  Monitor.append(text);
+MainWindow::MainWindow(Node& node)
+    : frmCluster(node),
+      frmSysop(node),
+      frmLogonMsg(node),
+      frmMax(node),
+      frmNodeData(node),
+      node_(node) {
+  struct Item {
+    std::string_view name;
+    void (MainWindow::*click)();
+  };
+  constexpr Item kItems[] = {
+      {"AutoS", &MainWindow::AutoS_Click},
+      {"Logon", &MainWindow::Logon_Click},
+      {"DataAvailable", &MainWindow::DataAvailable_Click},
+      {"PC9xE", &MainWindow::PC9xE_Click},
+      {"NoDupes", &MainWindow::NoDupes_Click},
+      {"SkimCW", &MainWindow::SkimCW_Click},
+      {"SkimData", &MainWindow::SkimData_Click},
+      {"SkimVhfUhf", &MainWindow::SkimVhfUhf_Click},
+      {"Sysop", &MainWindow::Sysop_Click},
+      {"WinsockData", &MainWindow::WinsockData_Click},
+  };
+  for (const Item& item : kItems) {
+    frmCluster.On(item.name).Click = [this, click = item.click](int) { (this->*click)(); };
+  }
 }
+
+std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }
 
 int MainWindow::Ask(Question question) {
   question.Id = ++nextQuestionId_;
@@ -35,6 +60,12 @@ bool MainWindow::AnswerWithDefault(int id) {
   return AnswerQuestion(id, it->DefaultAnswer);
 }
 
+void MainWindow::ShellOpen(std::string_view address) {
+  if (OnShellOpen) OnShellOpen(std::string(address));
+}
+
 void MainWindow::TriggerUserListUpdate() { node_.scheduler.Timer1[2].Restart(); }
+
+void MainWindow::TriggerUserLabelsArrange() { node_.scheduler.Timer1[23].Restart(); }
 
 }  // namespace qz::ui

@@ -1,7 +1,7 @@
 #pragma once
-// The state of the main window that the node's logic writes and reads back: the monitor
-// pane, the statistic texts, the indicator labels and the message boxes waiting for the
-// sysop's answer.
+// The main window: the monitor pane and the state of the window that the node's logic writes
+// and reads back (statistic texts, indicator labels, message boxes waiting for the sysop's
+// answer), its form for the console (menus, monitor, buttons), and the dialogs it opens.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,18 +9,17 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/dialogs/logon_messages_dialog.h"
+#include "ui/dialogs/passwords_dialog.h"
+#include "ui/dialogs/settings_dialogs.h"
+#include "ui/form.h"
+#include "ui/rich_text.h"
+
 namespace qz {
 class Node;
 }
 
 namespace qz::ui {
-
-// Colours as the window keeps them: 0x00BBGGRR.
-inline constexpr std::uint32_t ColorRed = 255;
-inline constexpr std::uint32_t ColorGreen = 0x00FF00;
-inline constexpr std::uint32_t ColorYellow = 65535;
-inline constexpr std::uint32_t ColorWhite = 0xFFFFFF;
-inline constexpr std::uint32_t ColorDefault = 0x8000000F;  // the system's button face
 
 struct Label {
   std::string Caption;
@@ -45,13 +44,89 @@ struct Question {
   std::function<void(MsgAnswer)> OnAnswer;
 };
 
+// frmCluster as the console draws it: the menu bar, the monitor pane Rtb(0) and the buttons
+// the node's logic shows and hides. Its Load is the node's start-up, which runs elsewhere;
+// loading the form only builds its controls.
+class MainForm : public Form {
+ public:
+  explicit MainForm(Node& node);
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_QueryUnload(int& Cancel, int UnloadMode) override;
+
+ private:
+  Node& node_;
+};
+
 class MainWindow {
  public:
-  explicit MainWindow(Node& node) : node_(node) {}
+  explicit MainWindow(Node& node);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
 
-  // Appends text unchanged to the monitor pane; the caller adds CRLF where a line ends.
+  // --- the monitor pane
+  // Appends text unchanged to the monitor pane when the selected view takes it; the caller
+  // adds CRLF where a line ends. A line with "->" in its first 16 characters is red, a
+  // highlighted one blue; the pane keeps about 20000 characters.
   void DisplayText(std::string_view text, bool highlight = false);
+  // Whether the traffic in hand belongs to the selected monitor view.
+  bool OkToUpdateMainDisplay();
 
+  // The rich-text panes: 0 the monitor, 4 to 8 the PC9x panes.
+  std::array<RichText, 9> Rtb{};
+  const std::string& Monitor = Rtb[0].Text();  // the monitor pane's text
+
+  bool MonitorVisible = false;  // the pane is shown (the scheduler's MonitorShown follows it)
+  bool ForceMonitorLine = false;
+  bool DisplayFrozen = false;  // the main window is minimised
+  int MonitorSelection = 0;    // the selector option last clicked
+  int MonitoredStream = 0;     // the stream followed in view 2
+  std::uint32_t LastLineColour = 0;
+  // The monitor's tag of the traffic in hand: 11, 61 or 41 set by DisplayText itself, 1161
+  // for a logged or duplicate DX spot, 99 while the fan-out echoes a QZ11 line, 0 none.
+  int MonitorTag = 0;
+  // Set by the subsystems around the output that the views 6 and 8 to 14 show.
+  bool MonitorSkimmerTraffic = false;
+  int FeedSpotInHand = 0;
+  bool MonitorBusted = false;
+  bool MonitorUnique = false;
+  bool MonitorNotVerified = false;
+  bool MonitorFt8Line = false;
+  bool MonitorFt4Line = false;
+  bool MonitorRttyLine = false;
+  bool MonitorPskLine = false;
+  int FanOutActive = 0;
+  // The stream values the views 2, 3, 6 and 11 to 14 read; the link supplies them.
+  struct MonitorTraffic {
+    int CurrentStream = 0;
+    bool StreamInTable = true;
+    int StreamState = 0;
+    int LastConnectedStream = 0;
+    int ItemKind = 0;
+    std::int32_t SpotFlags = 0;
+  };
+  std::function<MonitorTraffic()> Traffic;
+
+  // A diagnostic note (why an item was dropped) inserted before the pane's final line
+  // break, in developer mode with diagnostic lines on.
+  void DupeMsg(std::string_view text, std::uint32_t colour);
+
+  // --- the console's output panes (stream 0): Rtb(1) spots, Rtb(2) announcements, Rtb(3)
+  // WWV, and the configuration list lstUsers(1).
+  void AddLinesToUserList(std::string_view text);
+  void ShowLastTenLines(std::string_view text);
+  void AppendToRtb2(std::string_view text);
+  void AppendToRtb3(std::string_view text);
+  // The rings behind the spots and announcements panes; slot 0 stays empty.
+  std::array<std::string, 11> SpotPaneRing{};
+  std::array<std::string, 11> AnnPaneRing{};
+  // The text a pane shows for a ring: the slots joined by CRLF and two blanks.
+  static std::string JoinedRing(const std::array<std::string, 11>& ring);
+
+  // --- message boxes
   // Puts a message box up and returns its id; the answer arrives through its OnAnswer.
   int Ask(Question question);
   // Answers the open box with that id; false when there is none. The box is closed before
@@ -61,6 +136,15 @@ class MainWindow {
   bool AnswerWithDefault(int id);
   const std::vector<Question>& OpenQuestions() const { return questions_; }
 
+  // --- opening pages: the console opens the address in the sysop's own browser; nothing is
+  // ever started on the node's machine.
+  void ShellOpen(std::string_view address);
+  std::function<void(const std::string& address)> OnShellOpen;
+
+  // Every control whose font is the old default gets the dialog font. The console draws
+  // every window in one font, so there is nothing to change; kept for the windows' loads.
+  void SetFormFonts(Form&) {}
+
   // Restarts the user-list refresh (Timer1(2)); a burst of changes refreshes once.
   void TriggerUserListUpdate();
   void DisplayNrLocalConnections() {}
@@ -68,13 +152,26 @@ class MainWindow {
   void RefreshAnnStatLabels() {}
   void ShowOldestSpotDate() {}
   void ArrangeUserLabels() {}
+  // Restarts the one-shot Timer1(23), whose tick places the per-stream labels.
+  void TriggerUserLabelsArrange();
+
+  // --- the menus of the main window
+  void AutoS_Click();
+  void NoDupes_Click();
+  void PC9xE_Click();
+  void SkimCW_Click();
+  void SkimData_Click();
+  void SkimVhfUhf_Click();
+  void Sysop_Click();
+  void Logon_Click();
+  void DataAvailable_Click();
+  void WinsockData_Click();
+  // Sets the menu ticks from the settings (after cluster.cfg has been read).
+  void ShowSettingsInMenus();
 
   bool Loaded = true;  // the window is up from construction until the node unloads it
   bool Unloading = false;
 
-  std::string Monitor;  // the monitor pane's text
-  bool MonitorVisible = false;
-  bool ForceMonitorLine = false;
   std::array<std::string, 91> SpotDataText{};
   std::array<Label, 91> lblSpotData{};
   std::array<Label, 23> lblTick{};
@@ -85,7 +182,24 @@ class MainWindow {
   int Beeps = 0;
   std::string MemoryButtonCaption = "memory";
 
+  // The PC9x switch of the node links (menu "PC9x Enabled"): off at every start, turned on
+  // by every ping from a linked node.
+  bool Pc9xEnabled = false;
+  // The "Start" button has been used in this run (the mark belongs to the button).
+  bool cmdStartUsed = false;
+
+  // The windows, main first; the console draws the loaded ones.
+  MainForm frmCluster;
+  PasswordsDialog frmSysop;
+  LogonMessagesDialog frmLogonMsg;
+  MaxSpotsDialog frmMax;
+  NodeDataDialog frmNodeData;
+  std::vector<Form*> Forms();
+
  private:
+  // Sets a menu item's tick when the main form is loaded.
+  void Tick(std::string_view item, bool on);
+
   Node& node_;
   std::vector<Question> questions_;
   int nextQuestionId_ = 0;

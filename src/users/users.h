@@ -14,6 +14,19 @@ class Users {
 
   void DelayedWriteUpdateUserLog(std::string_view text) { (void)text; }
   void Showlog() {}
+  void UserClearAll() {}
+  void GetUserData(std::string_view call) { (void)call; }
+  void UpdateUserLog(std::string_view code) { (void)code; }
+  void LoadSpecialCalls() {}
+  void LoadUserLogs() {}
+  void LoadBadWords() {}
+  void LoadIps() {}
+  void LoadIpNotOk() {}
+  void UpdateIpNotOk() {}
+  // SH/STATION and SH/LOG for the user on CurrentStream; no prompt of their own.
+  void GetStationData(std::string_view call) { (void)call; }
+  void ShowLogRequest(std::string_view line) { (void)line; }
+  bool UserEditorLoaded = false;
 
  private:
   Node& node_;

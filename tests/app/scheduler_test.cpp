@@ -41,6 +41,8 @@ struct SchedulerTest : ::testing::Test {
     ASSERT_TRUE(test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; }));
     ASSERT_TRUE(link.WinsockClusterConnected());
     acceptor.accept(peer);
+    // The node greets every new link before anything else.
+    ASSERT_TRUE(Receives("QZ Cluster"));
   }
 
   // Whether the front end receives exactly these bytes next.

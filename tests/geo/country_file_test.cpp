@@ -64,6 +64,7 @@ TEST_F(CountryFileTest, RealFileLoadsWholeFromItsFirstLine) {
 }
 
 TEST_F(CountryFileTest, ReloadShowsProgressAndHidesTheIndicatorForAFullFile) {
+  t.node.settings.MonitorMode = 1;  // the monitor's ALL view: the version line is not a forced one
   if (!fs::exists(RealCtyPath())) GTEST_SKIP() << "the real country file " << RealCtyPath() << " is absent";
   fs::create_directories(Files());
   fs::copy_file(RealCtyPath(), Files() / "cty_wt_mod.dat");
@@ -246,6 +247,7 @@ TEST_F(CountryFileTest, UnknownContinentIsInNoList) {
 }
 
 TEST_F(CountryFileTest, MissingFileIsReportedAndRetriedEveryTenSeconds) {
+  t.node.settings.MonitorMode = 1;  // the monitor's ALL view: the version line is not a forced one
   cty.LoadWl_cty();
   const std::string path = (Files() / "cty_wt_mod.dat").string();
   EXPECT_NE(t.node.ui.Monitor.find("Loading Country File\r\n ... Fatal Error. File missing. " + path +

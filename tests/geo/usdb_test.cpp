@@ -16,7 +16,7 @@ constexpr std::string_view kCountries =
 struct UsdbTest : GeoTest {
   void SetUp() override {
     LoadCty(kCountries);
-    t.node.ui.Monitor.clear();
+    t.node.ui.Rtb[0].Clear();
   }
   std::string StateOf(std::string_view call) {
     const int i = usdb.FindCall(call);

@@ -1,0 +1,166 @@
+#include "connection.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+
+namespace qz::front {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// Output above this is written without waiting for the end of the turn.
+constexpr std::size_t kWriteNowBytes = 64 * 1024;
+
+std::string AddressText(const asio::ip::address& a) {
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6()).to_string();
+  }
+  return a.to_string();
+}
+
+}  // namespace
+
+Connection::Connection(platform::EventLoop& loop, ConnectionEvents& events, tcp::socket socket,
+                       std::size_t maxLine, std::size_t maxOutput)
+    : loop_(loop),
+      events_(&events),
+      socket_(std::move(socket)),
+      resolver_(loop.io()),
+      state_(State::Open),
+      maxOutput_(maxOutput),
+      input_(maxLine) {}
+
+Connection::Connection(platform::EventLoop& loop, ConnectionEvents& events, std::size_t maxLine,
+                       std::size_t maxOutput)
+    : loop_(loop),
+      events_(&events),
+      socket_(loop.io()),
+      resolver_(loop.io()),
+      state_(State::Connecting),
+      maxOutput_(maxOutput),
+      input_(maxLine) {}
+
+void Connection::Start() {
+  prepareSocket();
+  do_read();
+}
+
+void Connection::Connect(const std::string& host, const std::string& port) {
+  resolver_.async_resolve(
+      host, port, [self = shared_from_this(), host](const error_code& ec,
+                                                   const tcp::resolver::results_type& found) {
+        if (self->state_ == State::Gone) return;
+        if (ec) return self->finish("cannot resolve " + host + ": " + ec.message());
+        asio::async_connect(self->socket_, found,
+                            [self](const error_code& ec2, const tcp::endpoint&) {
+                              if (self->state_ == State::Gone) return;
+                              if (ec2) return self->finish("cannot connect: " + ec2.message());
+                              self->state_ = State::Open;
+                              self->prepareSocket();
+                              if (self->events_) self->events_->OnConnectionEstablished(*self);
+                              if (self->state_ != State::Gone) self->do_read();
+                            });
+      });
+}
+
+void Connection::prepareSocket() {
+  error_code ignored;
+  socket_.set_option(tcp::no_delay(true), ignored);
+  // A client that vanishes without a word (a dropped line) is noticed at last.
+  socket_.set_option(asio::socket_base::keep_alive(true), ignored);
+  const auto remote = socket_.remote_endpoint(ignored);
+  if (!ignored) address = AddressText(remote.address());
+  const auto local = socket_.local_endpoint(ignored);
+  if (!ignored) localPort = local.port();
+}
+
+void Connection::do_read() {
+  socket_.async_read_some(asio::buffer(in_),
+                          [self = shared_from_this()](const error_code& ec, std::size_t n) {
+                            self->on_read(ec, n);
+                          });
+}
+
+void Connection::on_read(const error_code& ec, std::size_t n) {
+  if (state_ == State::Gone) return;
+  if (ec) return finish({});  // the peer closed or vanished
+  if (state_ == State::Open) {
+    lines_.clear();
+    const int count = input_.Feed(std::string_view(in_.data(), n), lines_);
+    if (events_) events_->OnConnectionLines(*this, lines_, count);
+  }
+  // While closing, input is read only to see the peer's end, and dropped.
+  if (state_ != State::Gone) do_read();
+}
+
+void Connection::Send(std::string_view text) {
+  if (state_ != State::Open || text.empty()) return;
+  out_.append(text);
+  if (Unsent() > maxOutput_) return CloseNow("output overflow");
+  if (writeInFlight_) return;
+  if (out_.size() >= kWriteNowBytes) return do_write();
+  scheduleFlush();
+}
+
+void Connection::scheduleFlush() {
+  if (flushQueued_) return;
+  flushQueued_ = true;
+  loop_.AtEndOfTurn([self = shared_from_this()] {
+    self->flushQueued_ = false;
+    if (self->state_ == State::Gone || self->writeInFlight_) return;
+    if (!self->out_.empty()) return self->do_write();
+    if (self->state_ == State::Flushing) self->halfClose();
+  });
+}
+
+void Connection::do_write() {
+  writing_.swap(out_);
+  writeInFlight_ = true;
+  asio::async_write(socket_, asio::buffer(writing_),
+                    [self = shared_from_this()](const error_code& ec, std::size_t) {
+                      self->on_write(ec);
+                    });
+}
+
+void Connection::on_write(const error_code& ec) {
+  writeInFlight_ = false;
+  writing_.clear();
+  if (state_ == State::Gone) return;
+  if (ec) return finish({});  // the peer vanished mid-write
+  if (!out_.empty()) return do_write();
+  if (state_ == State::Flushing) halfClose();
+}
+
+void Connection::CloseAfterFlush() {
+  if (state_ == State::Connecting) return CloseNow();
+  if (state_ != State::Open) return;
+  state_ = State::Flushing;
+  if (!writeInFlight_ && !flushQueued_) scheduleFlush();
+}
+
+void Connection::halfClose() {
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+  state_ = State::Draining;
+}
+
+void Connection::CloseNow(std::string_view reason) { finish(reason); }
+
+void Connection::finish(std::string_view reason) {
+  if (state_ == State::Gone) return;
+  state_ = State::Gone;
+  if (!reason.empty()) endReason_ = std::string(reason);
+  error_code ignored;
+  resolver_.cancel();
+  socket_.close(ignored);
+  out_.clear();
+  out_.shrink_to_fit();
+  held.clear();
+  loop_.AtEndOfTurn([self = shared_from_this()] {
+    if (self->events_) self->events_->OnConnectionClosed(*self);
+  });
+}
+
+}  // namespace qz::front

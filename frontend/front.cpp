@@ -1,0 +1,427 @@
+#include "front.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace qz::front {
+
+using boost::asio::ip::tcp;
+
+namespace {
+
+// A peer's log-in prompt: the text ends with "login:" or "call:" (any case), blanks and
+// line ends after it aside.
+bool EndsWithPrompt(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  const auto endsWith = [&](std::string_view word) {
+    if (text.size() < word.size()) return false;
+    const std::string_view tail = text.substr(text.size() - word.size());
+    return std::equal(tail.begin(), tail.end(), word.begin(), [](char a, char b) {
+      return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+    });
+  };
+  return endsWith("login:") || endsWith("call:");
+}
+
+// The last line of a run of CR LF-ended lines, with its line end.
+std::string_view LastLine(std::string_view lines) {
+  if (lines.size() < 2) return lines;
+  const auto before = lines.rfind("\r\n", lines.size() - 3);
+  return before == std::string_view::npos ? lines : lines.substr(before + 2);
+}
+
+bool IsCallLine(std::string_view text, std::string_view call) {
+  return text.size() == call.size() + 2 && text.starts_with(call) && text.ends_with("\r\n");
+}
+
+std::string_view TrimPort(std::string_view port) {
+  while (!port.empty() && (port.back() == '\r' || port.back() == '\n' || port.back() == ' ')) {
+    port.remove_suffix(1);
+  }
+  while (!port.empty() && port.front() == ' ') port.remove_prefix(1);
+  return port;
+}
+
+std::string Describe(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+Front::Front(platform::EventLoop& loop, Config cfg, core::Reporter& log)
+    : loop_(loop),
+      cfg_(std::move(cfg)),
+      log_(log),
+      link_(loop, cfg_, log, *this),
+      streams_(cfg_.streamsAtStart, cfg_.maxStreams),
+      ids_(cfg_.home / "frontend.connid",
+           [this](const std::string& what) { log_.ErrorHandler("ConnectionIds", what); }),
+      sweep_(loop, kSweepMs) {
+  byStream_.resize(static_cast<std::size_t>(streams_.Last()) + 1);
+  sweep_.OnTick([this] { core::TrapVoid(log_, "Sweep", [&] { Sweep(); }, Describe); });
+}
+
+Front::~Front() { Stop(); }
+
+bool Front::Start(std::string& error) {
+  if (!link_.Listen(error)) return false;
+  for (std::size_t i = 0; i < cfg_.telnetPorts.size(); ++i) {
+    const int portIndex = static_cast<int>(i) + 1;
+    auto listener = std::make_shared<Listener>(
+        loop_, [this, portIndex](tcp::socket s) { Accepted(std::move(s), portIndex); },
+        [this](const std::string& what) { log_.ErrorHandler("Listener", what); });
+    if (!listener->Open(cfg_.telnetAddress, cfg_.telnetPorts[i], error)) return false;
+    listeners_.push_back(std::move(listener));
+  }
+  sweep_.Enabled(true);
+  return true;
+}
+
+void Front::Stop() {
+  sweep_.Enabled(false);
+  for (auto& l : listeners_) l->Close();
+  listeners_.clear();
+  link_.Close();
+  for (auto* list : {&byStream_, &unnumbered_}) {
+    for (auto& c : *list) {
+      if (!c) continue;
+      c->Detach();
+      c->CloseNow();
+    }
+  }
+  unnumbered_.clear();
+  std::fill(byStream_.begin(), byStream_.end(), nullptr);
+}
+
+std::vector<int> Front::TelnetPorts() const {
+  std::vector<int> ports;
+  for (const auto& l : listeners_) ports.push_back(l->Port());
+  return ports;
+}
+
+// --- connections ---------------------------------------------------------------------
+
+void Front::Accepted(tcp::socket socket, int portIndex) {
+  auto c = std::make_shared<Connection>(loop_, events(), std::move(socket), cfg_.maxLineLength,
+                                        cfg_.maxOutputBytes);
+  c->portIndex = portIndex;
+  c->Start();
+  if (!Adopt(c)) {
+    c->Send(kFullText);
+    CloseStream(*c);
+    unnumbered_.push_back(c);  // held only so that the close deadline is swept
+  }
+}
+
+bool Front::Adopt(const std::shared_ptr<Connection>& c) {
+  const int lastBefore = streams_.Last();
+  const int stream = streams_.Acquire();
+  if (stream == 0) return false;
+  if (byStream_.size() <= static_cast<std::size_t>(streams_.Last())) {
+    byStream_.resize(static_cast<std::size_t>(streams_.Last()) + 1);
+  }
+  byStream_[stream] = c;
+  c->stream = stream;
+  c->id = ids_.Next();
+  const auto now = loop_.clock().Now();
+  c->startTime =
+      StartTimeText(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  // The node must know the range grew before it hears of a stream beyond its old end
+  // (an "AA17" for a stream it never sized makes it restart).
+  if (streams_.Last() != lastBefore) {
+    if (auto* out = link_.Out()) records::StreamRange(*out, false, StreamNumbers::First(), streams_.Last());
+  }
+  if (link_.Up()) {
+    Announce(*c);
+  } else {
+    c->mode = Mode::Waiting;
+    c->deadlineMs = Now() + cfg_.loginTimeoutSeconds * 1000LL;
+    if (!c->outgoing) c->Send(kNodeAwayText);
+  }
+  return true;
+}
+
+void Front::Announce(Connection& c) {
+  auto* out = link_.Out();
+  if (out == nullptr) return;
+  records::StreamReset(*out, c.stream, c.address, c.localPort, c.portIndex, c.id);
+  records::ConnectRequest(*out, c.stream, c.localPort, c.address, c.portIndex, c.id);
+  records::StartTime(*out, c.stream, c.startTime);
+  c.announced = true;
+  if (c.outgoing) {
+    // A link we dialled has no one to type the peer's call: we give it as the log-in
+    // line, and the node takes the stream for that node (record "5") in the same pass,
+    // so the peer's lines can go as data right away.
+    lineRecord_.assign(c.remoteCall).append("\r\n");
+    records::LoginInput(*out, c.stream, lineRecord_);
+    c.mode = Mode::Node;
+    c.bannerToDrop = kBannerRecords;
+    c.echoDropped = false;
+    c.deadlineMs = 0;
+  } else {
+    c.mode = Mode::Login;
+    c.deadlineMs = Now() + cfg_.loginTimeoutSeconds * 1000LL;
+  }
+}
+
+void Front::Reannounce(Connection& c) {
+  auto* out = link_.Out();
+  if (out == nullptr) return;
+  // State 2 is "take it back" for users and nodes alike; the colour word keeps a user's
+  // spot format.
+  std::string_view colour = "yellow";
+  if (c.mode == Mode::Node) {
+    colour = "cyan";
+  } else if (c.spotFormat == -1) {
+    colour = "green";
+  } else if (c.spotFormat == 1) {
+    colour = "magenta";
+  }
+  records::Status(*out, c.call, c.stream, 2, c.address, colour, c.startTime, c.portIndex, c.id);
+  c.announced = true;
+}
+
+void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) {
+  core::TrapVoid(log_, "ConnectionLines", [&] {
+    if (c.outgoing && c.awaitingPrompt) {
+      // What a peer we dialled says before it has our call is its banner: not for the node.
+      return AnswerPrompt(c, lines);
+    }
+    if (count == 0) return;
+    if (!c.announced || !link_.Up()) {
+      if (!c.outgoing && c.mode != Mode::Node) c.Send(kNodeAwayText);
+      return;
+    }
+    auto* out = link_.Out();
+    if (c.mode == Mode::Login) {
+      records::LoginInput(*out, c.stream, lines);
+    } else {
+      records::Data(*out, c.stream, lines);
+    }
+  }, Describe);
+}
+
+void Front::AnswerPrompt(Connection& c, std::string_view lines) {
+  if (!EndsWithPrompt(c.PendingInput()) && !EndsWithPrompt(LastLine(lines))) return;
+  c.awaitingPrompt = false;
+  c.DropPendingInput();  // the prompt is answered; the peer's next line starts afresh
+  if (cfg_.clusterCall.empty()) {
+    log_.ErrorHandler("Dial", c.remoteCall + " asks for a callsign, and none is set (--call)");
+  } else {
+    lineRecord_.assign(cfg_.clusterCall).append("\r\n");
+    c.Send(lineRecord_);
+  }
+  ReleaseHeld(c);
+}
+
+void Front::ReleaseHeld(Connection& c) {
+  std::string held;
+  held.swap(c.held);
+  c.Send(held);
+}
+
+void Front::Deliver(Connection& c, std::string_view text) {
+  if (c.outgoing && c.awaitingPrompt) {
+    c.held.append(text);
+    if (c.held.size() > cfg_.maxOutputBytes) c.CloseNow("output overflow");
+    return;
+  }
+  c.Send(text);
+}
+
+void Front::OnConnectionEstablished(Connection& c) {
+  core::TrapVoid(log_, "ConnectionEstablished", [&] {
+    std::erase_if(unnumbered_, [&](const auto& d) { return d.get() == &c; });
+    log_.ErrorHandler("Dial", "connected to " + c.remoteCall + " at " + c.address);
+    c.deadlineMs = 0;
+    c.awaitingPrompt = true;
+    c.promptDeadlineMs = Now() + kPromptWaitMs;
+    if (!Adopt(c.shared_from_this())) c.CloseNow("no free stream");
+  }, Describe);
+}
+
+void Front::OnConnectionClosed(Connection& c) {
+  core::TrapVoid(log_, "ConnectionClosed", [&] {
+    if (c.stream == 0) {
+      std::erase_if(unnumbered_, [&](const auto& d) { return d.get() == &c; });
+      if (c.outgoing) log_.ErrorHandler("Dial", c.remoteCall + ": " + c.EndReason());
+      return;
+    }
+    if (!c.EndReason().empty()) {
+      log_.ErrorHandler("Connection", "stream " + std::to_string(c.stream) + " " + c.call + " " +
+                                          c.address + " dropped: " + c.EndReason());
+    }
+    if (c.announced) {
+      if (auto* out = link_.Out()) records::Closed(*out, c.call, c.stream, c.id);
+    }
+    const auto s = static_cast<std::size_t>(c.stream);
+    if (s < byStream_.size() && byStream_[s].get() == &c) {
+      byStream_[s].reset();
+      streams_.Release(c.stream);
+    }
+  }, Describe);
+}
+
+void Front::CloseStream(Connection& c) {
+  c.CloseAfterFlush();
+  c.deadlineMs = Now() + kCloseWaitMs;
+}
+
+void Front::Dial(std::string_view call, std::string_view address, std::string_view port) {
+  auto c = std::make_shared<Connection>(loop_, events(), cfg_.maxLineLength, cfg_.maxOutputBytes);
+  c->outgoing = true;
+  c->remoteCall = std::string(call);
+  c->call = c->remoteCall;
+  c->deadlineMs = Now() + cfg_.connectTimeoutSeconds * 1000LL;
+  unnumbered_.push_back(c);
+  log_.ErrorHandler("Dial", "connecting to " + c->remoteCall + " at " + std::string(address) +
+                                ":" + std::string(port));
+  c->Connect(std::string(address), std::string(port));
+}
+
+void Front::Sweep() {
+  const std::int64_t now = Now();
+  for (auto* list : {&byStream_, &unnumbered_}) {
+    for (const auto& p : *list) {
+      if (!p || p->Gone()) continue;
+      Connection& c = *p;
+      if (c.Closing()) {
+        if (now >= c.deadlineMs) c.CloseNow();
+        continue;
+      }
+      if (c.Connecting()) {
+        if (now >= c.deadlineMs) c.CloseNow("no connection within the connect time-out");
+        continue;
+      }
+      if (c.awaitingPrompt && now >= c.promptDeadlineMs) {
+        log_.ErrorHandler("Dial", c.remoteCall + " gave no log-in prompt; the link goes on without");
+        c.awaitingPrompt = false;
+        ReleaseHeld(c);
+      }
+      if (c.deadlineMs == 0 || now < c.deadlineMs) continue;
+      if (c.mode == Mode::Waiting) {
+        if (!c.outgoing) c.Send(kGiveUpText);
+        CloseStream(c);
+      } else if (c.mode == Mode::Login) {
+        if (c.announced) {
+          if (auto* out = link_.Out()) records::LoginTimedOut(*out, c.stream);
+        }
+        c.Send(kLoginTimedOutText);
+        CloseStream(c);
+      }
+    }
+  }
+}
+
+// --- the link ----------------------------------------------------------------------------
+
+void Front::OnLinkUp() {
+  core::TrapVoid(log_, "LinkUp", [&] {
+    auto* out = link_.Out();
+    records::StreamRange(*out, true, StreamNumbers::First(), streams_.Last());
+    for (const auto& p : byStream_) {
+      if (!p || p->Gone() || p->Closing()) continue;
+      if (p->mode == Mode::User || p->mode == Mode::Node) {
+        Reannounce(*p);
+      } else {
+        Announce(*p);
+      }
+    }
+  }, Describe);
+}
+
+void Front::OnLinkDown() {
+  core::TrapVoid(log_, "LinkDown", [&] {
+    broadcast_.clear();
+    for (const auto& p : byStream_) {
+      if (!p || p->Gone()) continue;
+      Connection& c = *p;
+      c.announced = false;
+      if (c.mode == Mode::Login) {
+        c.mode = Mode::Waiting;
+        c.deadlineMs = Now() + cfg_.loginTimeoutSeconds * 1000LL;
+      }
+      if (!c.outgoing && c.mode != Mode::Node) c.Send(kNodeAwayText);
+    }
+  }, Describe);
+}
+
+Connection* Front::Find(std::string_view streamField, std::string_view idField) {
+  const std::int64_t s = FieldNumber(streamField);
+  if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size())) return nullptr;
+  Connection* c = byStream_[static_cast<std::size_t>(s)].get();
+  if (c == nullptr || c->Gone() || !c->announced) return nullptr;
+  if (!idField.empty() && FieldNumber(idField) != c->id) return nullptr;  // an older connection's
+  return c;
+}
+
+void Front::OnNodeRecord(const std::vector<std::string_view>& f) {
+  core::TrapVoid(log_, "NodeRecord", [&] {
+    const std::string_view code = f[0];
+    const auto field = [&](std::size_t i) { return i < f.size() ? f[i] : std::string_view(); };
+
+    if (code == "0" || code == "3") {  // text for a stream; "3" may carry no id
+      Connection* c = Find(field(1), field(3));
+      if (c == nullptr) return;
+      if (c->outgoing) {
+        // On a link we dialled, the node's log-in banner and its echo of the call line we
+        // gave it are not for the peer.
+        if (code == "3" && !field(3).empty() && c->bannerToDrop > 0) {
+          --c->bannerToDrop;
+          return;
+        }
+        if (!c->echoDropped && IsCallLine(field(2), c->remoteCall)) {
+          c->echoDropped = true;
+          return;
+        }
+      }
+      return Deliver(*c, field(2));
+    }
+    if (code == "-1") {  // "1", text, "1": the text of the next "-2"
+      broadcast_.assign(field(2));
+      return;
+    }
+    if (code == "-2") {  // "1", targets, "1": each target checked against its id
+      ParseTargets(field(2), targets_);
+      for (const Target& t : targets_) {
+        if (t.stream < 1 || static_cast<std::size_t>(t.stream) >= byStream_.size()) continue;
+        Connection* c = byStream_[static_cast<std::size_t>(t.stream)].get();
+        if (c != nullptr && !c->Gone() && c->announced && c->id == t.id) Deliver(*c, broadcast_);
+      }
+      return;
+    }
+    if (code == "9") {  // call, address, port (with CR LF): dial a node or feed
+      if (f.size() < 4 || field(1).empty()) return;
+      return Dial(field(1), field(2), TrimPort(field(3)));
+    }
+    Connection* c = Find(field(1));
+    if (c == nullptr) return;
+    if (code == "7") {  // a refusal or question during the log-in
+      Deliver(*c, field(2));
+    } else if (code == "99") {  // locked out: the text, then the door
+      Deliver(*c, field(2));
+      CloseStream(*c);
+    } else if (code == "8") {  // "Disconnect", and the id when the node had one
+      if (!field(3).empty() && FieldNumber(field(3)) != c->id) return;
+      CloseStream(*c);
+    } else if (code == "10") {  // close at once, with a reason for the node's own log
+      CloseStream(*c);
+    } else if (code == "4") {  // a logged-in user with this call
+      c->mode = Mode::User;
+      c->call = std::string(field(2));
+      c->deadlineMs = 0;
+    } else if (code == "5") {  // a node or feed ("SKM" in field 3) with this call
+      c->mode = Mode::Node;
+      c->call = std::string(field(2));
+      c->deadlineMs = 0;
+    } else if (code == "2") {
+      c->width = static_cast<int>(FieldNumber(field(2), 0));
+    } else if (code == "6" || code == "17") {  // the companion client's enhanced spots
+      c->spotFormat = -1;
+    } else if (code == "16") {  // the logging program's format
+      c->spotFormat = 1;
+    }
+  }, Describe);
+}
+
+}  // namespace qz::front

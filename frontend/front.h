@@ -1,0 +1,112 @@
+#pragma once
+// The front end: every telnet connection as a numbered stream of the link to the node.
+//
+// A connection is announced to the node ("AA06", "AA03 Connect Request", "AA04") as soon
+// as the link is up; its lines go as "AA03" log-in input until the node names it a user
+// ("4") or a node or feed ("5"), then as "AA00"; its end is reported with "AA17". The
+// node's records are carried out on the stream they name, checked against the
+// connection id they carry. When the node goes away, connections stay open and wait
+// (users are told); when it comes back, it learns the stream range again ("AA01") and
+// every connection: an identified one with "AA38", one still logging in is announced
+// afresh so that its user gets a new log-in prompt.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "connection.h"
+#include "core/reporter.h"
+#include "listener.h"
+#include "node_link.h"
+#include "platform/event_loop.h"
+#include "platform/timer.h"
+#include "stream_numbers.h"
+
+namespace qz::front {
+
+// Texts of the front end's own, for users.
+inline constexpr std::string_view kNodeAwayText =
+    "\r\n*** The cluster node is not available at the moment. Please wait, or try again "
+    "later.\r\n";
+inline constexpr std::string_view kGiveUpText =
+    "\r\n*** The cluster node is still not available. Please try again later.\r\n";
+inline constexpr std::string_view kLoginTimedOutText = "\r\nLog-in timed out.\r\n";
+inline constexpr std::string_view kFullText =
+    "Sorry, this node takes no more connections at the moment. Please try again later.\r\n";
+
+class Front final : private ConnectionEvents, private NodeLinkEvents {
+ public:
+  // How many "3" records of the node's log-in banner (Logon 1, the version line, Logon 2,
+  // the call prompt, "login: ") an outgoing link must not pass on to the peer.
+  static constexpr int kBannerRecords = 5;
+  // How long a peer we dialled may take to prompt for our callsign before the node's
+  // output is passed on all the same.
+  static constexpr int kPromptWaitMs = 15000;
+  // How long a closing connection may take to take its last output.
+  static constexpr int kCloseWaitMs = 10000;
+  // The sweep of deadlines (log-in, connect, close).
+  static constexpr int kSweepMs = 1000;
+
+  Front(platform::EventLoop& loop, Config cfg, core::Reporter& log);
+  ~Front();
+  Front(const Front&) = delete;
+  Front& operator=(const Front&) = delete;
+
+  // Opens the node's port and the telnet ports; false with the reason in error.
+  bool Start(std::string& error);
+  // Closes every socket at once.
+  void Stop();
+
+  const Config& config() const { return cfg_; }
+  int LinkPort() const { return link_.Port(); }
+  std::vector<int> TelnetPorts() const;
+  bool LinkUp() const { return link_.Up(); }
+  // Connections that hold a stream (not yet closed), and the stream range.
+  int StreamsInUse() const { return streams_.InUse(); }
+  int LastStream() const { return streams_.Last(); }
+
+ private:
+  // ConnectionEvents
+  void OnConnectionLines(Connection& c, std::string_view lines, int count) override;
+  void OnConnectionEstablished(Connection& c) override;
+  void OnConnectionClosed(Connection& c) override;
+  // NodeLinkEvents
+  void OnLinkUp() override;
+  void OnLinkDown() override;
+  void OnNodeRecord(const std::vector<std::string_view>& f) override;
+
+  ConnectionEvents& events() { return *this; }
+  void Accepted(boost::asio::ip::tcp::socket socket, int portIndex);
+  bool Adopt(const std::shared_ptr<Connection>& c);
+  void Announce(Connection& c);
+  void Reannounce(Connection& c);
+  void Deliver(Connection& c, std::string_view text);
+  void AnswerPrompt(Connection& c, std::string_view lines);
+  void ReleaseHeld(Connection& c);
+  void CloseStream(Connection& c);
+  void Dial(std::string_view call, std::string_view address, std::string_view port);
+  void Sweep();
+  // The connection on a stream; with a non-empty id field only when the id matches.
+  Connection* Find(std::string_view streamField, std::string_view idField = {});
+  std::int64_t Now() const { return loop_.clock().SteadyMs(); }
+
+  platform::EventLoop& loop_;
+  const Config cfg_;
+  core::Reporter& log_;
+  NodeLink link_;
+  std::vector<std::shared_ptr<Listener>> listeners_;
+  StreamNumbers streams_;
+  ConnectionIds ids_;
+  std::vector<std::shared_ptr<Connection>> byStream_;  // index: stream number
+  // Connections without a stream: outgoing ones being dialled, and ones turned away
+  // because every stream is taken (held until their goodbye has left).
+  std::vector<std::shared_ptr<Connection>> unnumbered_;
+  platform::Timer sweep_;
+  std::string broadcast_;        // the text of the last "-1", for the "-2" after it
+  std::vector<Target> targets_;  // reused by every "-2"
+  std::string lineRecord_;       // reused scratch for records built from lines
+};
+
+}  // namespace qz::front

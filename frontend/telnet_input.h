@@ -1,0 +1,45 @@
+#pragma once
+// Turns the bytes a telnet client (or a peer node, or a feed) sends into lines.
+//
+// - Telnet commands and option negotiation (IAC sequences, sub-negotiations included) are
+//   dropped; "IAC IAC" is a data byte 255. Nothing is answered: plain clients work without
+//   it, and raw-TCP clients never send any.
+// - A line ends with CR, LF or CR LF; an LF right after a CR (even in the next read) and
+//   the NUL of a telnet "CR NUL" belong to the line end before them.
+// - The link's framing characters 3 and 4 are removed wherever they appear.
+// - A line is cut at the length limit; what follows up to its line end is dropped. A flood
+//   without line ends therefore costs at most one limit's worth of memory.
+// Every other byte passes unchanged.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qz::front {
+
+class TelnetInput {
+ public:
+  explicit TelnetInput(std::size_t maxLine) : maxLine_(maxLine) {}
+
+  // Appends every line completed by bytes to lines, each followed by CR LF; returns how
+  // many were completed.
+  int Feed(std::string_view bytes, std::string& lines);
+
+  // The line received so far without its end (how prompts are seen).
+  std::string_view Pending() const { return line_; }
+  // Forgets the unfinished line (a prompt that has been answered).
+  void DropPending() {
+    line_.clear();
+    overflow_ = false;
+  }
+
+ private:
+  enum class State { Data, Iac, Option, Sub, SubIac };
+
+  std::size_t maxLine_;
+  State state_ = State::Data;
+  bool afterCr_ = false;   // the last data byte was CR: a following LF or NUL is its end
+  bool overflow_ = false;  // the line reached the limit: drop bytes up to its end
+  std::string line_;
+};
+
+}  // namespace qz::front

@@ -1,0 +1,87 @@
+#include "app/open_link.h"
+
+#include <array>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+
+namespace qz::app {
+
+namespace {
+
+// The day-file kinds read back after a loss of the link, in this order.
+constexpr std::array<std::string_view, 4> kMissedKinds = {"DxSpots", "ANN", "WWV", "WCY"};
+
+// The whole text must be a port number.
+int StrictPort(const std::string& text) {
+  if (!core::IsReallyNumeric(text)) throw std::invalid_argument("Type mismatch");
+  const double value = core::BankersRound(core::Val(text));
+  if (value < 1 || value > 65535) throw std::out_of_range("Invalid port " + text);
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+OpenLink::OpenLink(Node& node) : node_(node) {}
+
+void OpenLink::cmdConnWinsock_Click() {
+  int step = 0;
+  // Each action has its own boundary: a failing one is logged and the next still runs.
+  auto action = [&](auto&& body) {
+    core::TrapVoid(node_.core.errors, "cmdConnWinsock_Click", body, [&](const std::exception& e) {
+      return core::Describe(e) + " " + std::to_string(step);
+    });
+  };
+  ui::MainWindow& ui = node_.ui;
+  link::Link& link = node_.link;
+  platform::TcpClient& socket = link.WinsockCluster;
+
+  link.PreHelloReportCount = 0;
+  link.FrontEndHello2 = false;
+  action([&] { node_.feeds.SkimmerDim(); });
+  action([&] {
+    // The pane is emptied; whatever it showed is echoed first.
+    node_.startup.EchoMonitor();
+    ui.Rtb[0].SetText(std::string(14, ' ') + "\r\n");
+  });
+  action([&] {
+    ui.lblTick[1].Visible = false;
+    ui::Label& indicator = ui.lblTick[4];
+    indicator.Caption = "Winsock";
+    indicator.ToolTipText = "Red if failed, yellow when trying.";
+    indicator.Visible = true;
+    if (socket.State() == platform::TcpClient::sckConnected) indicator.BackColor = ui::ColorYellow;
+  });
+  step = 130;
+  link.FrontEndHello = false;
+  step = 140;
+  action([&] {
+    while (socket.State() != platform::TcpClient::sckClosed) socket.Close();
+    RemoteHost = node_.settings.WinsockIp;
+    RemotePort = StrictPort(node_.settings.WinsockPort);
+  });
+  action([&] {
+    if (!socket.Connect(RemoteHost, RemotePort)) {
+      throw std::runtime_error("Cannot connect to " + RemoteHost + ":" + std::to_string(RemotePort));
+    }
+  });
+  // The process priority stays as it is: raising it needs privileges a node should not
+  // run with, and the loop is idle most of the time.
+  ui.ForceMonitorLine = true;
+  action([&] { node_.users.LoadUserLogs(); });
+  action([&] { node_.users.LoadIpNotOk(); });
+  const ui::Label& indicator = ui.lblTick[4];
+  if (indicator.Visible && indicator.BackColor == ui::ColorRed) {
+    for (std::string_view kind : kMissedKinds) {
+      action([&] { node_.bulletins.GetMissedSpots(kind); });
+    }
+    action([&] { node_.nodes.LoadNodeTsmList(); });
+  }
+  link.ReaderBusy = false;
+}
+
+}  // namespace qz::app

@@ -1,0 +1,168 @@
+#pragma once
+// The user command interpreter. Every line a logged-in user types, every "Logon 4" line
+// run at log-in and every command the sysop types in the console arrives at UsersRequest
+// for the current stream; it is cleaned, matched against the keyword tables (tables.h)
+// and handed to its handler. The SHOW family, its history and user listings and the
+// settings and status replies live here too; the handlers of other subsystems are
+// reached through their classes.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/tables.h"
+#include "core/text.h"
+#include "platform/clock.h"
+
+namespace qz {
+class Node;
+}
+namespace qz::link {
+struct Stream;
+}
+
+namespace qz::commands {
+
+// What the interpreter makes of one received line, before anything runs.
+struct Route {
+  enum class Outcome : std::uint8_t {
+    Ignore,          // no reply and no prompt
+    Run,             // the handler of a table row, `handler`
+    Runaway,         // "SKIMMER/STATUS" in a slash command
+    SettingsReport,  // "STAT/USER" anywhere in a slash command
+    SlashError,      // "<line> command error", prompt
+    WordError,       // "<line> command error" (long lines cut), prompt
+    SysopWordError,  // "<line> - sysop command error", prompt
+    SysopArgsError,  // "<line> - sysop command error", no prompt
+  };
+  Outcome outcome = Outcome::Ignore;
+  Cmd handler = Cmd::Show;
+  std::string received;     // the text as it arrived
+  std::string working;      // the normalised line, in the case typed
+  std::string upper;        // slash commands: upper-cased, aliases applied
+  std::string text;         // what the handler receives
+  core::StringArray words;  // CmdWords as the handlers will see it
+};
+
+// The clock value EpochMinutes at t: minutes since the start of DayNumber 0, UTC.
+std::int64_t EpochMinutesAt(platform::WallTime t);
+
+// The uptime form: days right-aligned in three, " day " or " days ", hours right-aligned
+// in two, ":" and the minutes with two digits.
+std::string UptimeText(std::int64_t days, std::int64_t hours, std::int64_t minutes);
+
+class Commands {
+ public:
+  explicit Commands(Node& node);
+
+  // --- the interpreter (interpreter.cpp)
+  // Interprets one line for the current stream. Traps its own faults.
+  void UsersRequest(std::string_view line);
+  // The normalisation and table search of UsersRequest, without running anything: reads
+  // the current stream's call, sysop level and state.
+  Route Classify(std::string_view received) const;
+
+  void UserHelp();
+  void UserUnset();
+
+  // --- SHOW (show.cpp, show_history.cpp, show_users.cpp)
+  // One SHOW command; upper-cases line in place. Sends its own prompt.
+  void UserShow2(std::string& line);
+  static std::string_view EnabledText(bool value) { return value ? "Enabled" : "Disabled"; }
+
+  // --- settings and status replies (status_replies.cpp); none sends a prompt
+  void StatUser();
+  void ShowVersion();
+  void ShowPrompt();
+  void ShowResolution();
+  void ShowWidth();
+  // Refreshes NodeUptime and FrontEndUptime, at most once a minute.
+  void RunningTime();
+
+  // --- the SET family, still to come
+  void UserSet(std::string_view line, std::string_view actingCall) { (void)line, (void)actingCall; }
+
+  // The words of the command being interpreted: the upper-cased line split at "/" for a
+  // slash command, the working line split at blanks otherwise. Valid until the next line.
+  core::StringArray CmdWords;
+  // The count of SH/<keyword>/<n> (0 without one) and whether the first argument after
+  // the keyword is a number; the history listings and other listers read them.
+  int ShowCount = 0;
+  bool ShowCountGiven = false;
+  // Set by SET around the SHOW commands it runs to confirm a change: that SHOW sends no
+  // prompt and clears it.
+  bool SuppressNextPrompt = false;
+
+  std::string NodeUptime;
+  std::string FrontEndUptime;
+  std::int64_t NodeStartMinute = 0;  // EpochMinutes when the node started
+  std::int64_t UptimeMinute = -1;    // EpochMinutes of the last RunningTime
+  // The front end's start time as its identification gave it (local date and time,
+  // "dd-Mmm-yyyy hh:mm:ss" or "yyyy-mm-dd hh:mm:ss"); empty until known.
+  std::string FrontEndStartTime;
+
+  int SkimmerStatusRunaways = 0;  // "SKIMMER/STATUS" lines, shown in lblSpotData(92)
+  std::vector<std::string> RunAwayEntries;  // what the runaway list box shows
+
+  // The command reference page that HELP names.
+  std::string HelpAddress = "https://www.qzcluster.example/commands.html";
+
+  // Sees every text and prompt this subsystem hands to the link for a stream, just before
+  // it goes: lets a test follow a user's conversation without a front end.
+  std::function<void(int stream, std::string_view text)> OnReply;
+  std::function<void(int stream)> OnPrompt;
+
+ private:
+  // --- the one road out: every reply and prompt of this subsystem passes here
+  void Reply(std::string_view text);
+  void Prompt();
+  link::Stream& Current() const;
+  int SysopLevel() const;
+
+  // interpreter.cpp
+  void Execute(Route& route);
+  void RunHandler(Route& route);
+  void KeepAlive(std::string_view received, std::string_view working);
+  void RunawayTrap(std::string_view working);
+  void Spoof(std::string_view received, std::string_view working);
+
+  // show.cpp
+  struct ShowContext;
+  void RunShowEntry(const ShowRow& row, ShowContext& c, std::string& line);
+  void ShowCluster();
+  void ShowList(const app::StringList& list);
+  // The replies of the geography subsystem, sent to the user.
+  void ShowSun(std::string_view argument);
+  void ShowHeading(std::string_view argument);
+  void ShowTime(std::string_view argument);
+  // The monitor pane is hidden while a SHOW command writes, when it may be written at all.
+  void SetMonitorDisplay(bool on);
+
+  // show_history.cpp
+  void ShowHistory(ShowAction form, const ShowContext& c);
+
+  // show_users.cpp
+  void ShowUsers();
+  void ShowConfiguration(ShowContext& c);
+  bool SystemTooBusy(std::string_view what);
+
+  // --- what this subsystem needs of others that do not offer it yet
+  bool SpotFilter(int spotFlags);
+  void ShowFilter() {}
+  void UserDX(std::string_view line) { (void)line; }
+  void UserBye(std::string_view line) { (void)line; }
+  void UserEcho(std::string_view line) { (void)line; }
+  void UserWho() {}
+  void ShowRunawayCounts() {}
+  void ShowNodeUptimeLabel() {}
+  void ResetShowItemContext() {}
+  int LocalUserCount() const;
+  int KnownNodeCount() const { return 0; }
+  int RemoteUserCount() const { return 0; }
+
+  Node& node_;
+  int showStep_ = 0;  // how far a listing got, for the fault line
+};
+
+}  // namespace qz::commands

@@ -1,0 +1,61 @@
+#pragma once
+// Small text helpers of the command handlers. Case folding is ASCII only: the line is
+// bytes of the user's code page and only a to z change.
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/numbers.h"
+#include "core/text.h"
+
+namespace qz::commands {
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+inline std::string UCase(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  }
+  return out;
+}
+
+inline bool Contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// Every non-overlapping occurrence, left to right; the replacement is not searched again.
+inline void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t at = text.find(from);
+  while (at != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at = text.find(from, at + to.size());
+  }
+}
+
+inline core::StringArray Split(std::string_view text, std::string_view delimiter) {
+  core::StringArray out;
+  core::SplitToArray(text, out, delimiter);
+  return out;
+}
+
+// A whole number as a count argument: rounded half to even; beyond the 32-bit range a
+// fault of the command.
+inline std::int32_t ToInt32(double value) {
+  const double r = core::BankersRound(value);
+  if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) {
+    throw std::overflow_error("Overflow");
+  }
+  return static_cast<std::int32_t>(r);
+}
+
+// The element at index, or the fault a missing word is.
+inline const std::string& Element(const core::StringArray& items, std::size_t index) {
+  if (index >= items.size()) throw std::out_of_range("Subscript out of range");
+  return items[index];
+}
+
+}  // namespace qz::commands

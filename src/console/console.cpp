@@ -1,0 +1,376 @@
+#include "console/console.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <system_error>
+
+#include "app/node.h"
+#include "console/server.h"
+#include "core/reporter.h"
+
+namespace qz::console {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kTokenBytes = 32;
+constexpr int kPushIntervalMs = 100;
+constexpr std::string_view kCookieName = "qz_console_token";
+
+// The files of the page, by the path the page asks for.
+struct WwwFile {
+  std::string_view path;
+  std::string_view file;
+  std::string_view contentType;
+};
+constexpr WwwFile kWwwFiles[] = {
+    {"/", "index.html", "text/html; charset=utf-8"},
+    {"/index.html", "index.html", "text/html; charset=utf-8"},
+    {"/console.js", "console.js", "text/javascript; charset=utf-8"},
+    {"/console.css", "console.css", "text/css; charset=utf-8"},
+};
+
+std::string_view PathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+// The value of one key of the address's query, still percent-encoded (a token needs none).
+std::string_view QueryValue(std::string_view target, std::string_view key) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == key) return pair.substr(eq + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+std::string_view CookieValue(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    if (semi == std::string_view::npos) break;
+    header.remove_prefix(semi + 1);
+  }
+  return {};
+}
+
+bool SameToken(std::string_view given, const std::string& token) {
+  if (token.empty() || given.size() != token.size()) return false;
+  return sodium_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+std::string ReadWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+ui::MsgAnswer AnswerOf(std::string_view word) {
+  if (word == "Yes") return ui::MsgAnswer::Yes;
+  if (word == "No") return ui::MsgAnswer::No;
+  return ui::MsgAnswer::Ok;
+}
+
+std::string_view AnswerName(ui::MsgAnswer a) {
+  switch (a) {
+    case ui::MsgAnswer::Yes: return "Yes";
+    case ui::MsgAnswer::No: return "No";
+    case ui::MsgAnswer::Ok: return "Ok";
+  }
+  return "Ok";
+}
+
+std::string QuestionsJson(const std::vector<ui::Question>& questions) {
+  json list = json::array();
+  for (const ui::Question& q : questions) {
+    json buttons = json::array();
+    if (q.Buttons == ui::MsgButtons::YesNo) {
+      buttons = {"Yes", "No"};
+    } else {
+      buttons = {"Ok"};
+    }
+    list.push_back({{"id", q.Id},
+                    {"title", Cp1252ToUtf8(q.Title)},
+                    {"text", Cp1252ToUtf8(q.Text)},
+                    {"buttons", buttons},
+                    {"icon", q.Icon == ui::MsgIcon::Question ? "question" : q.Icon == ui::MsgIcon::Information ? "information" : ""},
+                    {"default", AnswerName(q.DefaultAnswer)}});
+  }
+  return list.dump();
+}
+
+json RunsJson(const std::vector<ui::RichText::Run>& runs) {
+  json out = json::array();
+  for (const auto& run : runs) out.push_back({run.length, CssColour(run.colour)});
+  return out;
+}
+
+}  // namespace
+
+Console::Console(Node& node) : node_(node), pushTimer_(node.loop, kPushIntervalMs, false) {
+  pushTimer_.OnTick([this] { Push(); });
+  node_.ui.OnShellOpen = [this](const std::string& address) {
+    // Only web pages: the page opens them in a new tab of the sysop's browser.
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return;
+    const std::string message = json{{"type", "open"}, {"url", Cp1252ToUtf8(address)}}.dump();
+    for (const auto& [id, session] : sessions_) {
+      if (Send) Send(id, message);
+    }
+  };
+}
+
+Console::~Console() {
+  node_.ui.OnShellOpen = nullptr;
+  Stop();
+}
+
+std::filesystem::path Console::TokenPath() const { return node_.home / "data" / "console.token"; }
+
+std::filesystem::path Console::WwwFolder() const {
+  // Beside the program when installed, else the source tree it was built from.
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto beside = exe.parent_path() / "www";
+    if (std::filesystem::is_regular_file(beside / "index.html", ec)) return beside;
+  }
+  return std::filesystem::path(__FILE__).parent_path() / "www";
+}
+
+void Console::ReadOrMakeToken() {
+  const std::filesystem::path path = TokenPath();
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::string stored = ReadWhole(path);
+  while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
+  if (stored.size() >= 2 * kTokenBytes) {
+    // Whoever made the file, only the node's own user may read it.
+    ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+    token_ = stored;
+    return;
+  }
+  unsigned char bytes[kTokenBytes];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[2 * kTokenBytes + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  sodium_memzero(bytes, sizeof bytes);
+  std::filesystem::remove(path, ec);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+  const std::string text = std::string(hex) + "\n";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::fchmod(fd, S_IRUSR | S_IWUSR);
+  ::close(fd);
+  if (!written) throw std::runtime_error("cannot write " + path.string());
+  token_ = hex;
+}
+
+bool Console::Start() {
+  if (server_) return true;
+  return core::Trap(
+      node_.core.errors, "Console Start", false,
+      [&] {
+        if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
+        ReadOrMakeToken();
+        auto server = std::make_unique<Server>(node_.loop.io(), *this);
+        const int setting = node_.settings.ConsolePort;
+        if (setting < 0 || setting > 65535) throw std::out_of_range("Console Port " + std::to_string(setting));
+        port_ = server->Listen(static_cast<std::uint16_t>(setting));
+        server_ = std::move(server);
+        Send = [this](int session, std::string message) {
+          if (server_) server_->Send(session, std::move(message));
+        };
+        if (!node_.ui.frmCluster.Loaded()) node_.ui.frmCluster.Show();
+        std::printf("Console ready: %s\n", Url().c_str());
+        std::fflush(stdout);
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Console::Stop() {
+  pushTimer_.Enabled(false);
+  if (server_) server_->Stop();
+  server_.reset();
+  sessions_.clear();
+}
+
+std::string Console::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
+
+bool Console::Allowed(const RequestInfo& request) const {
+  if (token_.empty() || port_ == 0) return false;
+  const std::string port = std::to_string(port_);
+  // The Host header defends against a page elsewhere rebinding its name to this address.
+  if (request.host != "127.0.0.1:" + port && request.host != "localhost:" + port) return false;
+  if (!request.origin.empty() && request.origin != "http://127.0.0.1:" + port &&
+      request.origin != "http://localhost:" + port) {
+    return false;
+  }
+  if (SameToken(QueryValue(request.target, "token"), token_)) return true;
+  if (SameToken(CookieValue(request.cookie, kCookieName), token_)) return true;
+  std::string_view auth = request.authorization;
+  if (auth.rfind("Bearer ", 0) == 0 && SameToken(auth.substr(7), token_)) return true;
+  return false;
+}
+
+std::optional<Page> Console::Get(std::string_view target) const {
+  const std::string_view path = PathOf(target);
+  for (const WwwFile& f : kWwwFiles) {
+    if (f.path != path) continue;
+    Page page;
+    page.contentType = f.contentType;
+    page.body = ReadWhole(WwwFolder() / f.file);
+    if (page.body.empty()) return std::nullopt;
+    page.setTokenCookie = !QueryValue(target, "token").empty();
+    return page;
+  }
+  return std::nullopt;
+}
+
+void Console::Opened(int session) {
+  sessions_[session] = Session{};
+  pushTimer_.Enabled(true);
+  Push();
+}
+
+void Console::Closed(int session) {
+  sessions_.erase(session);
+  if (sessions_.empty()) pushTimer_.Enabled(false);
+}
+
+ui::Form* Console::FindForm(std::string_view name) {
+  for (ui::Form* form : node_.ui.Forms()) {
+    if (form->Name == name) return form;
+  }
+  return nullptr;
+}
+
+void Console::Received(int session, std::string_view message) {
+  if (sessions_.count(session) == 0) return;
+  core::TrapVoid(
+      node_.core.errors, "Console message",
+      [&] {
+        const json m = json::parse(message, nullptr, false);
+        if (!m.is_object() || !m.contains("type") || !m["type"].is_string()) return;
+        const std::string type = m["type"].get<std::string>();
+        if (type == "answer") {
+          node_.ui.AnswerQuestion(m.value("id", 0), AnswerOf(m.value("answer", std::string("Ok"))));
+          return;
+        }
+        ui::Form* form = FindForm(m.value("form", std::string()));
+        if (form == nullptr || !form->Visible()) return;
+        if (type == "move") return form->UserMove(m.value("left", form->Left), m.value("top", form->Top));
+        if (type == "resize") return form->UserResize(m.value("width", form->Width), m.value("height", form->Height));
+        if (type == "minimise") return form->UserMinimise(m.value("on", false));
+        if (type == "close") return form->UserClose();
+        const std::string key = m.value("key", std::string());
+        if (type == "focus" && key.empty()) return form->UserFocus({});
+        ui::Control* c = form->FindKey(key);
+        if (c == nullptr) return;
+        const std::string name = c->Name;
+        const int index = c->Index;
+        if (type == "click") return form->UserClick(name, index);
+        if (type == "dblclick") return form->UserDblClick(name, index);
+        if (type == "focus") return form->UserFocus(name, index);
+        if (type == "select") return form->UserSelect(name, index, m.value("index", -1));
+        if (type == "key") {
+          // A key arrives as the character typed; the box sees its cp1252 code.
+          const std::string typed = Utf8ToCp1252(m.value("char", std::string()));
+          const int code = m.value("code", typed.size() == 1 ? static_cast<unsigned char>(typed[0]) : 0);
+          if (m.contains("selStart")) {
+            form->UserSetSelection(name, index, m.value("selStart", 0), m.value("selLength", 0));
+          }
+          return form->UserKeyPress(name, index, code);
+        }
+        if (type == "edit") {
+          return form->UserEdit(name, index, Utf8ToCp1252(m.value("text", std::string())), m.value("selStart", 0));
+        }
+        if (type == "sel") return form->UserSetSelection(name, index, m.value("start", 0), m.value("length", 0));
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  Push();
+}
+
+void Console::Push() {
+  if (sessions_.empty() || !Send) return;
+  core::TrapVoid(
+      node_.core.errors, "Console Push",
+      [&] {
+        std::string forms = "[";
+        for (ui::Form* form : node_.ui.Forms()) {
+          if (!form->Visible()) continue;
+          if (forms.size() > 1) forms.push_back(',');
+          forms += FormJson(*form);
+        }
+        forms.push_back(']');
+        const std::string questions = QuestionsJson(node_.ui.OpenQuestions());
+        for (auto& [id, session] : sessions_) PushTo(id, session, forms, questions);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Console::PushTo(int id, Session& session, const std::string& forms, const std::string& questions) {
+  if (forms != session.forms) {
+    session.forms = forms;
+    Send(id, R"({"type":"forms","forms":)" + forms + "}");
+  }
+  std::map<std::string, PaneMark> seen;
+  for (ui::Form* form : node_.ui.Forms()) {
+    if (!form->Visible()) continue;
+    for (const ui::Control* c : form->Controls()) {
+      if (c->Kind != ui::ControlKind::RichTextBox) continue;
+      const ui::RichText& pane = c->Rich();
+      const std::string where = form->Name + "/" + c->Key();
+      const PaneMark now{&pane, pane.Edits(), pane.Appended(), pane.Trimmed()};
+      auto old = session.panes.find(where);
+      json m{{"type", "rich"}, {"form", form->Name}, {"key", Cp1252ToUtf8(c->Key())}, {"back", CssColour(pane.BackColor)}};
+      if (old != session.panes.end() && old->second.pane == now.pane && old->second.edits == now.edits) {
+        const std::uint64_t added = now.appended - old->second.appended;
+        const std::uint64_t cut = now.trimmed - old->second.trimmed;
+        if (added == 0 && cut == 0) {
+          seen[where] = now;
+          continue;
+        }
+        if (added <= static_cast<std::uint64_t>(pane.Length())) {
+          const int start = pane.Length() - static_cast<int>(added);
+          m["full"] = false;
+          m["cut"] = cut;
+          m["text"] = Cp1252ToUtf8(std::string_view(pane.Text()).substr(static_cast<std::size_t>(start)));
+          m["runs"] = RunsJson(pane.RunsOf(start, static_cast<int>(added)));
+          Send(id, m.dump());
+          seen[where] = now;
+          continue;
+        }
+      }
+      m["full"] = true;
+      m["text"] = Cp1252ToUtf8(pane.Text());
+      m["runs"] = RunsJson(pane.Runs());
+      Send(id, m.dump());
+      seen[where] = now;
+    }
+  }
+  session.panes.swap(seen);
+  if (questions != session.questions) {
+    session.questions = questions;
+    Send(id, R"({"type":"questions","questions":)" + questions + "}");
+  }
+}
+
+}  // namespace qz::console

@@ -1,0 +1,123 @@
+#pragma once
+// The web console: the node's windows drawn in the sysop's browser. An HTTP and WebSocket
+// server on the node's own event loop serves one page, which draws every open form from
+// its JSON description, sends the sysop's actions back, and shows the monitor live.
+//
+// Only the sysop may use it: the server listens on 127.0.0.1 only, and every request must
+// carry the token kept in data/console.token (created with mode 0600, printed at start as a
+// ready URL) and come from the console's own origin. Anything else gets nothing.
+//
+// This class holds the sessions and the protocol and knows nothing of Beast; the server
+// (console_server.cpp) carries bytes between the sockets and it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/timer.h"
+
+namespace qz {
+class Node;
+}
+
+namespace qz::ui {
+class Form;
+class RichText;
+}  // namespace qz::ui
+
+namespace qz::console {
+
+class Server;
+
+// What the server needs to know of one request to decide whether it may have an answer.
+struct RequestInfo {
+  std::string_view target;  // path and query, as sent
+  std::string_view host;    // the Host header
+  std::string_view origin;  // the Origin header; empty when the browser sent none
+  std::string_view cookie;  // the Cookie header
+  std::string_view authorization;  // the Authorization header
+};
+
+struct Page {
+  std::string contentType;
+  std::string body;
+  bool setTokenCookie = false;  // the first request with the token in its address
+};
+
+class Console {
+ public:
+  explicit Console(Node& node);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  // Binds 127.0.0.1 at the setting "Console Port" (0: any free port), makes the token when
+  // there is none, and prints the ready URL. False, with the reason in the error log, when
+  // the port cannot be had; the node runs on without its console.
+  bool Start();
+  void Stop();
+  bool Started() const { return server_ != nullptr; }
+  std::uint16_t Port() const { return port_; }
+  const std::string& Token() const { return token_; }
+  // "http://127.0.0.1:<port>/?token=<token>"
+  std::string Url() const;
+  std::filesystem::path TokenPath() const;
+  // The folder the page's files are served from.
+  std::filesystem::path WwwFolder() const;
+
+  // --- for the server (and tests)
+  // Whether the request carries the token and comes from the console's origin.
+  bool Allowed(const RequestInfo& request) const;
+  // The page or one of its files; none for anything else.
+  std::optional<Page> Get(std::string_view target) const;
+  // A WebSocket session opened, received a message, closed.
+  void Opened(int session);
+  void Received(int session, std::string_view message);
+  void Closed(int session);
+  // Sends every open session what changed since it was last told.
+  void Push();
+
+  // How messages leave; the server sets it (tests use their own).
+  std::function<void(int session, std::string message)> Send;
+
+  // Sessions open now.
+  std::size_t Sessions() const { return sessions_.size(); }
+
+ private:
+  struct PaneMark {
+    const ui::RichText* pane = nullptr;
+    std::uint64_t edits = 0, appended = 0, trimmed = 0;
+  };
+  struct Session {
+    std::string forms;      // the forms last sent
+    std::string questions;  // the message boxes last sent
+    std::map<std::string, PaneMark> panes;  // "form/control" -> what the page holds
+  };
+
+  void ReadOrMakeToken();
+  void PushTo(int id, Session& session, const std::string& forms, const std::string& questions);
+  ui::Form* FindForm(std::string_view name);
+
+  Node& node_;
+  std::unique_ptr<Server> server_;
+  std::uint16_t port_ = 0;
+  std::string token_;
+  std::map<int, Session> sessions_;
+  platform::Timer pushTimer_;
+};
+
+// Text crosses the page boundary as UTF-8; inside the node it stays cp1252.
+std::string Cp1252ToUtf8(std::string_view text);
+std::string Utf8ToCp1252(std::string_view text);
+
+// The JSON description of a form the page draws; rich-text panes travel apart.
+std::string FormJson(const ui::Form& form);
+// A window colour (0x00BBGGRR, or a system colour 0x800000nn) as the page's "#rrggbb".
+std::string CssColour(std::uint32_t colour);
+
+}  // namespace qz::console

@@ -1,0 +1,262 @@
+// The console's server: Boost.Beast HTTP and WebSocket on the node's io_context. This is the
+// only file that includes Beast; it carries bytes and leaves every decision to Console.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/server.h"
+
+namespace qz::console {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t kRequestLimit = 64 * 1024;
+constexpr std::size_t kMessageLimit = 1024 * 1024;
+constexpr auto kHttpTimeout = std::chrono::seconds(30);
+
+std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
+
+}  // namespace
+
+// What the sessions share with the server. The console pointer is cleared when the server
+// stops, so a handler that runs after that reaches nothing.
+struct Server::Hub : std::enable_shared_from_this<Server::Hub> {
+  Hub(asio::io_context& io_, Console& console_) : io(io_), acceptor(io_), console(&console_) {}
+
+  class WsSession;
+  class HttpSession;
+
+  void Accept();
+
+  asio::io_context& io;
+  tcp::acceptor acceptor;
+  Console* console;
+  int nextSession = 0;
+  std::map<int, std::weak_ptr<WsSession>> sessions;
+  std::map<HttpSession*, std::weak_ptr<HttpSession>> pending;
+};
+
+// One page connection after its upgrade. Messages to the page wait in a queue and go out
+// one write at a time; the pending read or write keeps the session alive.
+class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(std::shared_ptr<Hub> hub, beast::tcp_stream&& stream) : hub_(std::move(hub)), ws_(std::move(stream)) {}
+
+  template <class Request>
+  void Start(Request&& request) {
+    beast::get_lowest_layer(ws_).expires_never();
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(kMessageLimit);
+    ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->OnAccept(ec); });
+  }
+
+  void Send(std::string message) {
+    queue_.push_back(std::move(message));
+    if (queue_.size() == 1 && open_) DoWrite();
+  }
+
+  void Close() {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  void OnAccept(beast::error_code ec) {
+    if (ec || hub_->console == nullptr) return;
+    id_ = ++hub_->nextSession;
+    hub_->sessions[id_] = weak_from_this();
+    open_ = true;
+    hub_->console->Opened(id_);
+    if (!queue_.empty()) DoWrite();
+    DoRead();
+  }
+
+  void DoRead() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec) return Gone();
+    const std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (hub_->console == nullptr) return;
+    if (ws_.got_text()) hub_->console->Received(id_, text);
+    DoRead();
+  }
+
+  void DoWrite() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()),
+                    [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
+  }
+
+  void OnWrite(beast::error_code ec) {
+    if (ec) return Gone();
+    queue_.pop_front();
+    if (!queue_.empty()) DoWrite();
+  }
+
+  void Gone() {
+    if (!open_) return;
+    open_ = false;
+    queue_.clear();
+    hub_->sessions.erase(id_);
+    if (hub_->console != nullptr) hub_->console->Closed(id_);
+  }
+
+  std::shared_ptr<Hub> hub_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  int id_ = 0;
+  bool open_ = false;
+};
+
+// One HTTP connection: requests in turn until it closes or upgrades to a WebSocket.
+class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(std::shared_ptr<Hub> hub, tcp::socket&& socket) : hub_(std::move(hub)), stream_(std::move(socket)) {}
+
+  void Start() {
+    hub_->pending[this] = weak_from_this();
+    DoRead();
+  }
+
+  ~HttpSession() {
+    if (hub_) hub_->pending.erase(this);
+  }
+
+  void Close() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+ private:
+  void DoRead() {
+    parser_.emplace();
+    parser_->body_limit(kRequestLimit);
+    stream_.expires_after(kHttpTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnRead(ec); });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec || hub_->console == nullptr) return Shut();
+    http::request<http::string_body> request = parser_->release();
+    RequestInfo info;
+    info.target = View(request.target());
+    info.host = View(request[http::field::host]);
+    info.origin = View(request[http::field::origin]);
+    info.cookie = View(request[http::field::cookie]);
+    info.authorization = View(request[http::field::authorization]);
+    // Without the token, or from elsewhere: an empty refusal, and the connection ends.
+    if (!hub_->console->Allowed(info)) return Reply(http::status::forbidden, request, {}, {}, false, true);
+    if (websocket::is_upgrade(request)) {
+      auto ws = std::make_shared<WsSession>(hub_, std::move(stream_));
+      ws->Start(std::move(request));
+      return;
+    }
+    if (request.method() != http::verb::get && request.method() != http::verb::head) {
+      return Reply(http::status::method_not_allowed, request, {}, {}, false, false);
+    }
+    std::optional<Page> page = hub_->console->Get(info.target);
+    if (!page) return Reply(http::status::not_found, request, {}, {}, false, false);
+    Reply(http::status::ok, request, page->contentType, std::move(page->body), page->setTokenCookie, false);
+  }
+
+  void Reply(http::status status, const http::request<http::string_body>& request, std::string_view contentType,
+             std::string body, bool setCookie, bool close) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, request.version());
+    response->set(http::field::server, "qzcluster");
+    response->set(http::field::cache_control, "no-store");
+    response->set("Referrer-Policy", "no-referrer");  // the address holds the token
+    response->set("X-Content-Type-Options", "nosniff");
+    response->set("X-Frame-Options", "DENY");
+    if (!contentType.empty()) {
+      response->set(http::field::content_type, beast::string_view(contentType.data(), contentType.size()));
+      response->set("Content-Security-Policy",
+                    "default-src 'self'; connect-src 'self' ws://127.0.0.1:* ws://localhost:*; frame-ancestors 'none'");
+    }
+    if (setCookie) {
+      response->set(http::field::set_cookie,
+                    "qz_console_token=" + hub_->console->Token() + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    if (request.method() != http::verb::head) response->body() = std::move(body);
+    response->keep_alive(!close && request.keep_alive());
+    response->prepare_payload();
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code ec, std::size_t) {
+                        if (ec || !response->keep_alive()) return self->Shut();
+                        self->DoRead();
+                      });
+  }
+
+  void Shut() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ec);
+    stream_.socket().close(ec);
+  }
+
+  std::shared_ptr<Hub> hub_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void Server::Hub::Accept() {
+  acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+    if (self->console == nullptr || !self->acceptor.is_open()) return;
+    if (!ec) std::make_shared<HttpSession>(self, std::move(socket))->Start();
+    self->Accept();
+  });
+}
+
+Server::Server(asio::io_context& io, Console& console) : hub_(std::make_shared<Hub>(io, console)) {}
+
+Server::~Server() { Stop(); }
+
+std::uint16_t Server::Listen(std::uint16_t port) {
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+  hub_->acceptor.open(endpoint.protocol());
+  hub_->acceptor.set_option(asio::socket_base::reuse_address(true));
+  hub_->acceptor.bind(endpoint);
+  hub_->acceptor.listen(asio::socket_base::max_listen_connections);
+  hub_->Accept();
+  return hub_->acceptor.local_endpoint().port();
+}
+
+void Server::Stop() {
+  if (hub_->console == nullptr) return;
+  hub_->console = nullptr;
+  beast::error_code ec;
+  hub_->acceptor.close(ec);
+  for (auto& [id, weak] : hub_->sessions) {
+    if (auto session = weak.lock()) session->Close();
+  }
+  for (auto& [raw, weak] : hub_->pending) {
+    if (auto session = weak.lock()) session->Close();
+  }
+}
+
+void Server::Send(int session, std::string message) {
+  auto it = hub_->sessions.find(session);
+  if (it == hub_->sessions.end()) return;
+  if (auto ws = it->second.lock()) ws->Send(std::move(message));
+}
+
+}  // namespace qz::console

@@ -1,0 +1,525 @@
+// The node's console page. The node owns every window: this page draws the forms it is
+// sent, at their twip positions, and reports what the sysop does. It never changes a value
+// on its own; the node's answer redraws the control.
+'use strict';
+
+const TWIPS_PER_PIXEL = 15;
+const px = (twips) => Math.round(twips / TWIPS_PER_PIXEL) + 'px';
+
+const desk = document.getElementById('desk');
+const status = document.getElementById('status');
+const windows = new Map();   // form name -> {el, client, menubar, controls: Map(key -> element), json}
+const panes = new Map();     // "form/key" -> {text, runs}
+let socket = null;
+let questionsShown = '';
+let topZ = 1;
+
+// The token came in the address; the node also set it as a cookie. Keep it out of sight.
+const query = location.search;
+if (query.includes('token=')) history.replaceState(null, '', location.pathname);
+
+function send(message) {
+  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+}
+
+function connect() {
+  socket = new WebSocket(`ws://${location.host}/ws${query}`);
+  socket.onopen = () => { status.textContent = ''; };
+  socket.onclose = () => {
+    status.textContent = 'disconnected - retrying';
+    setTimeout(connect, 2000);
+  };
+  socket.onmessage = (event) => {
+    const m = JSON.parse(event.data);
+    if (m.type === 'forms') drawForms(m.forms);
+    else if (m.type === 'rich') drawRich(m);
+    else if (m.type === 'questions') drawQuestions(m.questions);
+    else if (m.type === 'open') window.open(m.url, '_blank', 'noopener,noreferrer');
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows
+
+function drawForms(forms) {
+  const names = new Set(forms.map((f) => f.name));
+  for (const [name, w] of windows) {
+    if (!names.has(name)) {
+      w.el.remove();
+      windows.delete(name);
+      for (const k of [...panes.keys()]) if (k.startsWith(name + '/')) panes.delete(k);
+    }
+  }
+  for (const f of forms) drawForm(f);
+}
+
+function drawForm(f) {
+  let w = windows.get(f.name);
+  if (!w) {
+    w = makeWindow(f);
+    windows.set(f.name, w);
+  }
+  w.json = f;
+  const el = w.el;
+  el.style.left = px(Math.max(f.left, 0));
+  el.style.top = px(Math.max(f.top, 0));
+  el.style.width = px(f.width);
+  el.style.height = px(f.height);
+  el.style.background = f.back;
+  el.classList.toggle('minimised', f.windowState === 1);
+  w.caption.textContent = f.caption;
+  drawMenus(w, f.controls.filter((c) => c.kind === 'Menu'));
+  const keys = new Set();
+  for (const c of f.controls) {
+    if (c.kind === 'Menu') continue;
+    keys.add(c.key);
+    drawControl(w, f, c);
+  }
+  for (const [key, ctl] of w.controls) {
+    if (!keys.has(key)) {
+      ctl.remove();
+      w.controls.delete(key);
+    }
+  }
+  // The node's focus is shown in the window the sysop works in (the topmost) only, so two
+  // open windows never pull the caret back and forth.
+  if (Number(el.style.zIndex) !== topZ) return;
+  const focused = w.controls.get(f.focus);
+  const input = focused && focused.querySelector ? (focused.matches('input,textarea,button,select') ? focused : focused.querySelector('input')) : null;
+  if (input && document.activeElement !== input && !document.querySelector('.question-veil')) input.focus({ preventScroll: true });
+}
+
+function makeWindow(f) {
+  const el = document.createElement('div');
+  el.className = 'window';
+  el.dataset.form = f.name;
+  const bar = document.createElement('div');
+  bar.className = 'titlebar';
+  const caption = document.createElement('span');
+  caption.className = 'caption';
+  const minimise = document.createElement('button');
+  minimise.textContent = '_';
+  minimise.title = 'Minimise';
+  minimise.onclick = () => send({ type: 'minimise', form: f.name, on: !el.classList.contains('minimised') });
+  const close = document.createElement('button');
+  close.textContent = '\u00d7';
+  close.title = 'Close';
+  close.className = 'close';
+  close.onclick = () => send({ type: 'close', form: f.name });
+  bar.append(caption, minimise, close);
+  const menubar = document.createElement('div');
+  menubar.className = 'menubar';
+  const client = document.createElement('div');
+  client.className = 'client';
+  const resizer = document.createElement('div');
+  resizer.className = 'resizer';
+  el.append(bar, menubar, client, resizer);
+  desk.append(el);
+  dragWindow(bar, el, f.name);
+  resizeWindow(resizer, el, f.name);
+  // Raised by its stacking order, never by moving the element, which would lose the click.
+  el.style.zIndex = ++topZ;
+  el.addEventListener('mousedown', () => { el.style.zIndex = ++topZ; }, true);
+  return { el, caption, menubar, client, controls: new Map(), menuSignature: '' };
+}
+
+function dragWindow(handle, el, name) {
+  handle.addEventListener('pointerdown', (e) => {
+    if (e.target.tagName === 'BUTTON') return;
+    const startX = e.clientX - el.offsetLeft;
+    const startY = e.clientY - el.offsetTop;
+    const move = (ev) => {
+      el.style.left = Math.max(ev.clientX - startX, 0) + 'px';
+      el.style.top = Math.max(ev.clientY - startY, 0) + 'px';
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      send({ type: 'move', form: name, left: el.offsetLeft * TWIPS_PER_PIXEL, top: el.offsetTop * TWIPS_PER_PIXEL });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  });
+}
+
+function resizeWindow(handle, el, name) {
+  handle.addEventListener('pointerdown', (e) => {
+    e.preventDefault();
+    const x0 = e.clientX, y0 = e.clientY, w0 = el.offsetWidth, h0 = el.offsetHeight;
+    const move = (ev) => {
+      el.style.width = Math.max(w0 + ev.clientX - x0, 120) + 'px';
+      el.style.height = Math.max(h0 + ev.clientY - y0, 60) + 'px';
+    };
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+      send({ type: 'resize', form: name, width: el.offsetWidth * TWIPS_PER_PIXEL, height: el.offsetHeight * TWIPS_PER_PIXEL });
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Menus
+
+function drawMenus(w, menus) {
+  const signature = JSON.stringify(menus);
+  if (signature === w.menuSignature) return;
+  w.menuSignature = signature;
+  w.menubar.replaceChildren();
+  w.menubar.style.display = menus.length ? '' : 'none';
+  const children = (parent) => menus.filter((m) => m.container === parent && m.visible);
+  const form = w.el.dataset.form;
+  const build = (item, top) => {
+    const el = document.createElement('div');
+    el.className = top ? 'menu' : 'item';
+    el.dataset.key = item.key;
+    const label = document.createElement('span');
+    label.textContent = item.caption;
+    el.append(label);
+    if (!top && item.checked) el.classList.add('checked');
+    if (!item.enabled) el.classList.add('disabled');
+    const kids = children(item.name);
+    if (kids.length) {
+      if (!top) el.classList.add('sub');
+      const drop = document.createElement('div');
+      drop.className = 'drop';
+      for (const k of kids) drop.append(build(k, false));
+      el.append(drop);
+    }
+    el.addEventListener('click', (e) => {
+      e.stopPropagation();
+      if (kids.length) {
+        if (top) el.classList.toggle('open');
+        return;
+      }
+      closeMenus();
+      if (item.enabled) send({ type: 'click', form, key: item.key });
+    });
+    return el;
+  };
+  for (const m of children('')) w.menubar.append(build(m, true));
+}
+
+function closeMenus() {
+  for (const m of document.querySelectorAll('.menu.open')) m.classList.remove('open');
+}
+document.addEventListener('click', closeMenus);
+
+// ---------------------------------------------------------------------------------------
+// Controls
+
+function parentOf(w, c) {
+  if (!c.container) return w.client;
+  const holder = w.controls.get(c.container);
+  if (!holder) return w.client;
+  if (holder.classList.contains('TabStrip')) {
+    const page = holder.pages.get(c.tab);
+    return page || holder;
+  }
+  return holder.inner || holder;
+}
+
+function makeControl(w, f, c) {
+  let el;
+  const form = f.name;
+  const key = c.key;
+  switch (c.kind) {
+    case 'TextBox':
+      el = document.createElement(c.multiLine ? 'textarea' : 'input');
+      if (!c.multiLine) el.type = c.password ? 'password' : 'text';
+      el.spellcheck = false;
+      el.autocomplete = 'off';
+      wireText(el, form, key);
+      break;
+    case 'CommandButton':
+      el = document.createElement('button');
+      el.type = 'button';
+      el.addEventListener('click', () => send({ type: 'click', form, key }));
+      break;
+    case 'CheckBox':
+    case 'OptionButton': {
+      el = document.createElement('label');
+      const box = document.createElement('input');
+      box.type = c.kind === 'CheckBox' ? 'checkbox' : 'radio';
+      const text = document.createElement('span');
+      el.append(box, text);
+      el.box = box;
+      el.text = text;
+      el.addEventListener('click', (e) => {
+        e.preventDefault();  // the node decides the value
+        send({ type: 'click', form, key });
+      });
+      break;
+    }
+    case 'Frame': {
+      el = document.createElement('div');
+      const legend = document.createElement('span');
+      legend.className = 'legend';
+      el.append(legend);
+      el.legend = legend;
+      break;
+    }
+    case 'ListBox':
+      el = document.createElement('div');
+      el.tabIndex = 0;
+      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      break;
+    case 'ComboBox':
+      el = document.createElement('select');
+      el.addEventListener('change', () => send({ type: 'select', form, key, index: el.selectedIndex }));
+      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      break;
+    case 'TabStrip':
+      el = document.createElement('div');
+      el.tabs = document.createElement('div');
+      el.tabs.className = 'tabs';
+      el.append(el.tabs);
+      el.pages = new Map();
+      break;
+    case 'ProgressBar':
+      el = document.createElement('progress');
+      break;
+    case 'RichTextBox':
+      el = document.createElement('div');
+      el.tabIndex = 0;
+      break;
+    default:
+      el = document.createElement('div');
+  }
+  el.classList.add('ctl', c.kind);
+  el.dataset.key = key;
+  el.dataset.name = c.name;
+  if (c.index >= 0) el.dataset.index = c.index;
+  if (c.kind !== 'TextBox' && c.kind !== 'ListBox' && c.kind !== 'ComboBox') {
+    el.addEventListener('dblclick', () => send({ type: 'dblclick', form, key }));
+  }
+  if (c.kind === 'CommandButton' || c.kind === 'CheckBox' || c.kind === 'OptionButton') {
+    el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
+  }
+  return el;
+}
+
+function wireText(el, form, key) {
+  el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+  // Typed characters go to the node as keys, which may change or refuse them; the node's
+  // answer shows the text. Paste, cut and deletions are taken here and sent whole.
+  el.addEventListener('beforeinput', (e) => {
+    if (e.inputType === 'insertText' && e.data) {
+      e.preventDefault();
+      for (const ch of e.data) send({ type: 'key', form, key, char: ch });
+    } else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') {
+      e.preventDefault();
+      send({ type: 'key', form, key, code: 13 });
+    }
+  });
+  el.addEventListener('input', () => send({ type: 'edit', form, key, text: el.value, selStart: el.selectionStart }));
+  el.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter' && el.tagName === 'INPUT') send({ type: 'key', form, key, code: 13 });
+  });
+  const reportSelection = () => {
+    send({ type: 'sel', form, key, start: el.selectionStart, length: el.selectionEnd - el.selectionStart });
+  };
+  el.addEventListener('mouseup', reportSelection);
+  el.addEventListener('keyup', (e) => {
+    if (/^(Arrow|Home|End|Page)/.test(e.key)) reportSelection();
+  });
+}
+
+function drawControl(w, f, c) {
+  let el = w.controls.get(c.key);
+  if (!el) {
+    el = makeControl(w, f, c);
+    w.controls.set(c.key, el);
+  }
+  const parent = parentOf(w, c);
+  if (el.parentNode !== parent) parent.append(el);
+  el.classList.toggle('hidden', !c.visible);
+  el.style.left = px(c.left);
+  el.style.top = px(c.top);
+  if (c.width) el.style.width = px(c.width);
+  if (c.height) el.style.height = px(c.height);
+  el.style.color = c.fore;
+  if (c.kind !== 'CommandButton' && c.kind !== 'Label' && c.kind !== 'CheckBox' && c.kind !== 'OptionButton') {
+    el.style.background = c.back;
+  } else if (c.back !== '#f0f0f0') {
+    el.style.background = c.back;
+  } else {
+    el.style.background = '';
+  }
+  el.title = c.tip || '';
+  const disabled = !c.enabled;
+  switch (c.kind) {
+    case 'Label':
+      el.textContent = c.caption;
+      break;
+    case 'CommandButton':
+      el.textContent = c.caption;
+      el.disabled = disabled;
+      break;
+    case 'TextBox':
+      el.disabled = disabled;
+      el.readOnly = c.locked;
+      if (el.value !== c.text) {
+        el.value = c.text;
+        if (document.activeElement === el) el.setSelectionRange(c.selStart, c.selStart);
+      }
+      break;
+    case 'CheckBox':
+    case 'OptionButton':
+      el.text.textContent = c.caption;
+      el.box.checked = c.value === 1;
+      el.box.indeterminate = c.value === 2;
+      el.box.disabled = disabled;
+      break;
+    case 'Frame':
+      el.legend.textContent = c.caption;
+      el.legend.style.display = c.caption ? '' : 'none';
+      el.style.border = c.caption ? '' : 'none';
+      break;
+    case 'ListBox':
+      drawList(el, f.name, c);
+      break;
+    case 'ComboBox':
+      drawCombo(el, c);
+      break;
+    case 'TabStrip':
+      drawTabs(el, f.name, c);
+      break;
+    case 'ProgressBar':
+      el.min = c.min;
+      el.max = c.max;
+      el.value = c.value;
+      break;
+    default:
+      break;
+  }
+}
+
+function drawList(el, form, c) {
+  const signature = JSON.stringify([c.list, c.listIndex]);
+  if (el.signature === signature) return;
+  el.signature = signature;
+  el.replaceChildren();
+  c.list.forEach((text, i) => {
+    const row = document.createElement('div');
+    row.className = 'row' + (i === c.listIndex ? ' selected' : '');
+    row.textContent = text;
+    row.addEventListener('click', () => send({ type: 'select', form, key: c.key, index: i }));
+    row.addEventListener('dblclick', () => {
+      send({ type: 'select', form, key: c.key, index: i });
+      send({ type: 'dblclick', form, key: c.key });
+    });
+    el.append(row);
+  });
+}
+
+function drawCombo(el, c) {
+  const signature = JSON.stringify(c.list);
+  if (el.signature !== signature) {
+    el.signature = signature;
+    el.replaceChildren(...c.list.map((t) => new Option(t)));
+  }
+  el.selectedIndex = c.listIndex;
+  el.disabled = !c.enabled;
+}
+
+function drawTabs(el, form, c) {
+  const signature = JSON.stringify([c.list, c.listIndex]);
+  if (el.signature === signature) return;
+  el.signature = signature;
+  el.tabs.replaceChildren();
+  c.list.forEach((caption, i) => {
+    const tab = document.createElement('div');
+    tab.className = 'tab' + (i === c.listIndex ? ' selected' : '');
+    tab.textContent = caption;
+    tab.addEventListener('click', () => send({ type: 'select', form, key: c.key, index: i }));
+    el.tabs.append(tab);
+    if (!el.pages.has(i)) {
+      const page = document.createElement('div');
+      page.className = 'page';
+      el.pages.set(i, page);
+      el.append(page);
+    }
+  });
+  for (const [i, page] of el.pages) page.style.display = i === c.listIndex ? '' : 'none';
+}
+
+// ---------------------------------------------------------------------------------------
+// Rich-text panes: whole, or the lines added at the end and cut from the front.
+
+function drawRich(m) {
+  const w = windows.get(m.form);
+  if (!w) return;
+  const el = w.controls.get(m.key);
+  if (!el) return;
+  el.style.background = m.back;
+  const atEnd = el.scrollTop + el.clientHeight >= el.scrollHeight - 4;
+  if (m.full) {
+    el.replaceChildren();
+  } else {
+    cutFront(el, m.cut);
+  }
+  let at = 0;
+  for (const [length, colour] of m.runs) {
+    const span = document.createElement('span');
+    span.style.color = colour;
+    span.textContent = m.text.substr(at, length);
+    at += length;
+    const last = el.lastChild;
+    if (last && last.style.color === span.style.color) last.textContent += span.textContent;
+    else el.append(span);
+  }
+  if (atEnd || m.full) el.scrollTop = el.scrollHeight;
+}
+
+function cutFront(el, count) {
+  while (count > 0 && el.firstChild) {
+    const node = el.firstChild;
+    const length = node.textContent.length;
+    if (length <= count) {
+      node.remove();
+      count -= length;
+    } else {
+      node.textContent = node.textContent.substr(count);
+      count = 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Message boxes: one at a time, Enter gives the default answer.
+
+function drawQuestions(questions) {
+  const signature = JSON.stringify(questions);
+  if (signature === questionsShown) return;
+  questionsShown = signature;
+  for (const v of document.querySelectorAll('.question-veil')) v.remove();
+  if (!questions.length) return;
+  const q = questions[0];
+  const veil = document.createElement('div');
+  veil.className = 'question-veil';
+  const box = document.createElement('div');
+  box.className = 'question';
+  const bar = document.createElement('div');
+  bar.className = 'titlebar';
+  bar.textContent = q.title;
+  const text = document.createElement('div');
+  text.className = 'text';
+  text.textContent = q.text;
+  const buttons = document.createElement('div');
+  buttons.className = 'buttons';
+  for (const b of q.buttons) {
+    const button = document.createElement('button');
+    button.textContent = b === 'Ok' ? 'OK' : b;
+    button.onclick = () => send({ type: 'answer', id: q.id, answer: b });
+    buttons.append(button);
+    if (b === q.default) setTimeout(() => button.focus(), 0);
+  }
+  box.append(bar, text, buttons);
+  veil.append(box);
+  document.body.append(veil);
+}
+
+connect();

@@ -1,0 +1,289 @@
+// "AA00": the lines users type and linked nodes and feeds send. Each record's text is cut
+// into CRLF lines; complete lines go to the node reader, the mail composer or the command
+// interpreter, an unfinished one waits for the rest. Node and feed traffic, the bulk of
+// the link, takes the shortest road: one split, the monitor tests, the node reader.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "link/link.h"
+#include "link/record_fields.h"
+
+namespace qz::link {
+
+namespace {
+
+bool ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  while (at != std::string::npos) {
+    out.append(text, start, at - start).append(to);
+    start = at + from.size();
+    at = text.find(from, start);
+  }
+  out.append(text, start);
+  text.swap(out);
+  return true;
+}
+
+bool ReplaceFirst(std::string& text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  text.replace(at, from.size(), to);
+  return true;
+}
+
+// Brings a "DX de" line that arrived too wide back to 75 columns: a trailing 0 of a
+// two-decimal frequency goes, then blanks after the spotter's colon and inside the line.
+// False when the line has no colon after its ninth column.
+bool NormaliseDxLine(std::string& t) {
+  const std::size_t colon = t.find(':', 9);
+  if (colon == std::string::npos) return false;
+  const std::size_t dot = t.find('.', colon + 4);
+  if (dot != std::string::npos) {
+    const std::size_t blank = t.find(' ', dot + 2);
+    if (blank != std::string::npos && blank - dot == 3 && t.compare(blank - 1, 2, "0 ") == 0) {
+      if (t.size() == 75) {
+        // The frequency loses its last decimal and stays right-aligned.
+        t = t.substr(0, colon + 1) + ' ' + t.substr(colon + 1, blank - 1 - (colon + 1)) +
+            t.substr(blank);
+      } else if (t.size() >= 76) {
+        ReplaceFirst(t, "0  ", "  ");
+      }
+    }
+  }
+  if (t.size() > 78) {
+    if (!ReplaceAll(t, ":   ", ":") && !ReplaceAll(t, ":  ", ":")) ReplaceAll(t, ": ", ":");
+  }
+  if (t.size() > 77) ReplaceAll(t, ":   ", ":");
+  if (t.size() > 76) {
+    if (!ReplaceAll(t, ":  ", ":")) ReplaceAll(t, ": ", ":");
+  }
+  if (t.size() > 75) {
+    ReplaceAll(t, ": ", ":");
+    for (int i = 0; i < 3 && t.size() > 75; ++i) ReplaceFirst(t, "   ", "  ");
+  }
+  return true;
+}
+
+// The 96-column monitor line of a spot: the call ending in column 12, " ->", the stream
+// tag, the text from column 20, CRLF in columns 95 and 96.
+std::string SpotMonitorLine(std::string_view call, int stream, std::string_view text) {
+  if (call.size() > 12) throw std::length_error("Invalid procedure call or argument");
+  std::string line(96, ' ');
+  line.replace(12 - call.size(), call.size(), call);
+  line.replace(12, 3, " ->");
+  line.replace(15, 3, StreamTag(stream));
+  const std::string_view shown = text.substr(0, 75);
+  line.replace(19, shown.size(), shown);
+  line.replace(94, 2, "\r\n");
+  return line;
+}
+
+std::string CharacterCodes(std::string_view piece) {
+  std::string codes;
+  for (const char c : piece) {
+    codes.append(std::to_string(static_cast<unsigned char>(c))).push_back(' ');
+  }
+  return codes;
+}
+
+}  // namespace
+
+void Link::StreamData(std::string_view record) {
+  core::StringArray f = SplitFields(record, '^');
+  if (f.size() < 2) return;
+  const int s = StreamNumber(f[1]);
+  CurrentStream = s;
+  const int state = Row(s).StreamState;
+  if (state > 16) {
+    // A node's text may hold "^" itself: everything after the stream field is the text.
+    f = SplitFields(record, '^', 3);
+  } else if (state == 0 || state == 9) {
+    return;
+  }
+  const std::string& data = f.at(2);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = data.find("\r\n", start);
+    CurrentStream = s;
+    if (end == std::string::npos) break;
+    bool dropRecord = false;
+    CompleteLine(data.substr(start, end - start), dropRecord);
+    if (dropRecord) return;
+    start = end + 2;
+  }
+  if (data.empty()) return;
+  UnfinishedPiece(std::string_view(data).substr(start));
+}
+
+void Link::CompleteLine(std::string text, bool& dropRecord) {
+  ui::MainWindow& ui = node_.ui;
+  const int mode = node_.settings.MonitorMode;
+  const int s = CurrentStream;
+  const Stream& row = Row(s);
+  if (mode == 3 && s == LastStream) {
+    ui.DisplayText(MonitorName(row.Callsign) + " ->" + StreamTag(s) + " " + text + "\r\n");
+  }
+  const std::size_t dx = text.find("DX d");
+  if (dx != std::string::npos && dx < 9) {
+    if (!NormaliseDxLine(text)) {
+      dropRecord = true;
+      return;
+    }
+    ui.DisplayText(SpotMonitorLine(row.Callsign, s, text));
+  } else if (mode == 1 || mode == 4 || (mode == 2 && s == ui.MonitoredStream)) {
+    ui.DisplayText(MonitorName(row.Callsign) + " ->" + StreamTag(s) + " " + text + "\r\n");
+  }
+  if (row.StreamState > 16) {
+    NodeLine(text);
+  } else {
+    UserLine(std::move(text));
+  }
+}
+
+void Link::NodeLine(std::string_view text) {
+  const int s = CurrentStream;
+  HandOver("ProcessNodeData", text);
+  CurrentStream = s;
+  verify::Verify& verify = node_.verify;
+  if (!verify.FirstSpotHeld) return;
+  node_.ui.DisplayText(SpotMonitorLine(Row(s).Callsign, s, verify.FirstSpotText));
+  CurrentStream = s;
+  node_.feeds.MakeFirstSpot();
+  verify.FirstSpotHeld = false;
+  verify.FirstSpotText.clear();
+  CurrentStream = s;
+}
+
+void Link::UserLine(std::string text) {
+  const int s = CurrentStream;
+  Stream& row = Row(s);
+  if (!row.PendingLine.empty()) {
+    node_.core.errors.ErrorHandler(
+        "DataArrival", "pending " + std::to_string(row.PendingLine.size()) + " + " +
+                           std::to_string(text.size()) + " bytes where = " +
+                           std::to_string(step_) + " stream " + std::to_string(s));
+    text.insert(0, row.PendingLine);
+    row.PendingLine.clear();
+  }
+  if (!row.MailDraft.empty()) {
+    HandOver("UserSendMail", text);
+    return;
+  }
+  if (text.starts_with("PC")) {
+    const bool caret = text.find('^') != std::string::npos;
+    // A user is taken for a node only when the sysop has listed its call as one; anyone
+    // else typing such a line is running a command like any other.
+    if (!caret || InNodeTable(row.Callsign)) {
+      if (caret && row.StreamState < 17) {
+        row.StreamState = 17;
+        if (static_cast<std::size_t>(s) < node_.ui.lblcalls.size()) {
+          node_.ui.lblcalls[static_cast<std::size_t>(s)].BackColor = kCyan;
+        }
+      }
+      if (core::Val(std::string_view(text).substr(2, 2)) == 0) {
+        node_.core.errors.ErrorHandler("WinsockCluster_DataArrival Templong = 0", "unknown error");
+      }
+      return;
+    }
+  }
+  for (;;) {
+    const std::string_view trimmed = TrimBlanks(text);
+    if (trimmed.size() != text.size()) text = std::string(trimmed);
+    if (text.empty()) {
+      UserPrompt();
+      return;
+    }
+    if (static_cast<unsigned char>(text[0]) >= 32) break;
+    text.erase(0, 1);
+  }
+  HandOver("UsersRequest", text);
+}
+
+void Link::UnfinishedPiece(std::string_view piece) {
+  const int s = CurrentStream;
+  Stream& row = Row(s);
+  if (piece.empty()) {
+    node_.scheduler.Timer1[31].Restart();
+    return;
+  }
+  if (row.StreamState > 16) {
+    if (row.LinkKind == 6 || row.LinkKind == 3) {
+      row.PendingLine.append(piece);
+    } else {
+      HandOver("ProcessNodeData", piece);
+      CurrentStream = s;
+    }
+    return;
+  }
+  if (row.StreamState == 0) {
+    row.PendingLine.clear();
+    return;
+  }
+  core::ErrorLog& log = node_.core.errors;
+  const std::string codes = CharacterCodes(piece);
+  if (piece.find('^') != std::string_view::npos) {
+    if (row.StreamState == 9) return;
+    row.StreamState = 9;
+    log.ErrorHandler("DataArrival", " User is really a Node, but node not defined stream " +
+                                        std::to_string(s) + " " + codes);
+    return;
+  }
+  log.ErrorHandler("DataArrival",
+                   codes + " where = " + std::to_string(step_) + " stream " + std::to_string(s));
+  if (piece == "PC21" || piece == "PC51") {
+    row.StreamState = 9;
+    return;
+  }
+  std::string text(piece);
+  bool complete = true;
+  if (text.find("\n\r") != std::string::npos) {
+    ReplaceAll(text, "\n\r", "\r\n");
+  } else if (text.back() == '\r') {
+    ReplaceAll(text, "\r", "\r\n");
+  } else if (text.back() == '\n') {
+    ReplaceAll(text, "\n", "\r\n");
+  } else {
+    complete = false;
+  }
+  if (complete) {
+    UserLine(std::move(text));
+    return;
+  }
+  if (text.back() == '\0') {
+    UserPrompt();
+    return;
+  }
+  if (row.PendingLine.empty() || row.PendingLine.size() > 300) {
+    row.PendingLine = text;
+  } else {
+    row.PendingLine.append(text);
+  }
+}
+
+void Link::HandOver(std::string_view consumer, std::string_view line) {
+  if (OnLineHandedOver) OnLineHandedOver(consumer, line);
+  if (consumer == "ProcessNodeData") {
+    node_.nodes.ProcessNodeData(line);
+  } else if (consumer == "UserSendMail") {
+    node_.mail.UserSendMail(line);
+  } else {
+    node_.commands.UsersRequest(line);
+  }
+}
+
+bool Link::InNodeTable(std::string_view call) const {
+  const std::vector<std::string>& calls = node_.settings.NodeTable.NodeCall;
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    if (calls[i] == call) return true;
+  }
+  return false;
+}
+
+}  // namespace qz::link

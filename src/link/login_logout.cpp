@@ -1,0 +1,94 @@
+// The one place where a local user's log-in or log-out becomes known: the user lists, the
+// PC16/PC17 to the classic node links, the notices to users who asked for them and the
+// connection day log.
+#include <string>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "link/link.h"
+#include "link/record_fields.h"
+
+namespace qz::link {
+
+namespace {
+
+constexpr std::uint32_t kLoginNotices = 0x10000;  // SET/LOGIN
+
+// The linked nodes of the classic protocol. Nodes before their handshake (17 to 19),
+// feeds, the "SUM" node and the PC92 nodes (above 100, told through the PC92 batches)
+// get no PC16 or PC17.
+bool TakesUserSentences(int state) {
+  return state > 20 && state <= 100 && state != 80 && state != 81 && state != 82 && state != 99;
+}
+
+}  // namespace
+
+void Link::UserLoggedInOut(bool login) {
+  StreamGuard guard(node_);
+  const int saved = CurrentStream;
+  core::TrapVoid(
+      node_.core.errors, "UserLoggedInOut",
+      [&] {
+        const Stream& row = Row(saved);
+        if (row.StreamState == 0) return;
+        const std::string call(TrimBlanks(row.Callsign));
+        if (call.empty()) return;
+
+        ui::MainWindow& ui = node_.ui;
+        ui::Control* box = Text2();
+        if (box != nullptr && !box->Text().empty() && ui.MonitoredStream == saved) {
+          if (login) {
+            box->BackColor = kCyan;
+          } else if (box->BackColor != ui::ColorYellow) {
+            box->BackColor = ui::ColorYellow;
+            ui.MonitoredStream = 0;
+          }
+        }
+
+        platform::Timer& batch = node_.scheduler.Timer1[14];
+        batch.Enabled(false);
+        batch.Interval(30000);
+        batch.Enabled(true);
+
+        nodes::Nodes& nodes = node_.nodes;
+        const std::string& own = node_.settings.ClusterCall;
+        const std::string stream = std::to_string(saved);
+        std::string sentence;
+        std::string notice;
+        if (login) {
+          if (!nodes.UserAdd(call, " " + stream)) return;
+          sentence = "PC16^" + own + "^" + call + " - 1^H99^\r\n";
+          notice = "Logging in user on node " + own + ": " + call + "\r\n";
+          nodes.AddToUserByUser(call, own, saved);
+          nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
+        } else {
+          if (!nodes.UserDelete(call)) return;
+          sentence = "PC17^" + call + "^" + own + "^H99^\r\n";
+          notice = "Logging out user on node " + own + ": " + call + "\r\n";
+          nodes.RemoveFromUserByUser(call, own, saved);
+          nodes.RemoveSingleItemNew(nodes.FullUserList, call + " " + own, false,
+                                    nodes.FullUserListCount);
+          nodes.RemoveSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
+        }
+        nodes.UserByNodeChanged = true;
+
+        const int top = std::min(HighestStreamLabel, MaxStream());
+        for (int s = std::max(FirstStream, 0); s <= top; ++s) {
+          CurrentStream = s;
+          const Stream& other = StreamTable[static_cast<std::size_t>(s)];
+          if (other.StreamState == 7) {
+            if ((other.UserFlags & kLoginNotices) != 0 && s != saved) SendToStream(notice);
+          } else if (TakesUserSentences(other.StreamState)) {
+            SendToStream(sentence);
+          }
+        }
+        CurrentStream = saved;
+        node_.users.UpdateUserLog(login ? "1" : "0");
+        nodes.UpdateTab1();
+      },
+      [&](const std::exception& e) {
+        return "stream " + std::to_string(saved) + " " + core::Describe(e);
+      });
+}
+
+}  // namespace qz::link

@@ -1,0 +1,203 @@
+// Everything the node writes on the front-end link, and the three ways of closing a
+// stream. A record is written only while the link is connected; otherwise it is dropped,
+// never kept for later. The socket buffers what is written and sends it once per loop turn,
+// so a fan-out to many streams costs a few system calls.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "link/link.h"
+
+namespace qz::link {
+
+void Link::SendToWinsockQuiet(std::string_view record) {
+  core::TrapVoid(
+      node_.core.errors, "SendToWinsockQuiet",
+      [&] {
+        if (!WinsockClusterConnected()) return;
+        WinsockCluster.SendData(record);
+        WinsockCluster.SendData(std::string_view(&kRecordEnd, 1));
+      },
+      // Only the record's kind: its text may be a remote station's.
+      [&](const std::exception& e) {
+        return "0 " + std::string(record.substr(0, record.find(kFieldSep))) + " " +
+               core::Describe(e);
+      });
+}
+
+void Link::SendToWinsock(std::string_view record) {
+  SendToWinsockQuiet(record);
+  if (node_.settings.MonitorMode != 0) return;
+  ui::MainWindow& ui = node_.ui;
+  ui.ForceMonitorLine = true;
+  std::string line = "Connected ";
+  line.append(record).append("\r\n");
+  ui.DisplayText(line);
+}
+
+void Link::SendToStream(std::string_view text) {
+  int step = 0;
+  core::TrapVoid(
+      node_.core.errors, "SendTostream  Err.Nr = ",
+      [&] {
+        if (text.empty()) return;
+        if (CurrentStream == 0) {
+          step = 3;
+          ConsoleOutput(text);
+          return;
+        }
+        step = 2;
+        const Stream& row = Row(CurrentStream);
+        step = 9;
+        if (row.StreamState == 80) {
+          step = 15;
+          // A skimmer that is connected takes only its two-character keep-alive.
+          if (row.LinkKind <= 3 && text.size() != 2) return;
+          step = 20;
+        } else {
+          step = 10;
+        }
+        const std::string stream = std::to_string(CurrentStream);
+        const std::string connId = std::to_string(row.ConnId);
+        const int state = row.StreamState;
+        step = 30;
+        if (!WinsockClusterConnected()) return;
+        step = 31;
+        const std::string_view sep(&kFieldSep, 1);
+        WinsockCluster.SendData("0");
+        WinsockCluster.SendData(sep);
+        WinsockCluster.SendData(stream);
+        WinsockCluster.SendData(sep);
+        WinsockCluster.SendData(text);
+        WinsockCluster.SendData(sep);
+        WinsockCluster.SendData(connId);
+        WinsockCluster.SendData(std::string_view(&kRecordEnd, 1));
+        step = 32;
+        ui::MainWindow& ui = node_.ui;
+        if (ui.DisplayFrozen) return;
+        step = 33;
+        if (ShownTab("SSTab1", 0) != 0) return;
+        step = 34;
+        const int mode = node_.settings.MonitorMode;
+        // The per-mode monitors show a user's spot lines only from a fan-out of their own
+        // mode, and the fan-out offers those itself.
+        if (ItemKind == 2 && state == 7 && mode >= 11 && mode <= 14) return;
+        step = 35;
+        UpdateStr(MonitorPrefix);
+        std::string line = MonitorPrefix;
+        line.append(text);
+        ui.DisplayText(line);
+      },
+      [&](const std::exception& e) {
+        return "0 Where = " + std::to_string(step) + " error description = " + core::Describe(e) +
+               " " + std::to_string(text.size()) + " bytes";
+      });
+}
+
+void Link::ConsoleOutput(std::string_view text) {
+  ui::MainWindow& ui = node_.ui;
+  if (ui.DisplayFrozen || ItemKind == 0) return;
+  if (ItemKind == 3) {
+    ui.AddLinesToUserList(text);
+    return;
+  }
+  if (ShownTab("SSTab1", 0) != 3 || ShownTab("SSTab2", 0) != 3) return;
+  std::size_t lineEnds = 0;
+  for (std::size_t at = text.find("\r\n"); at != std::string_view::npos;
+       at = text.find("\r\n", at + 2)) {
+    ++lineEnds;
+  }
+  if (lineEnds == 1) {
+    if (ItemKind == 2) {
+      ui.ShowLastTenLines(text);
+    } else if (ItemKind == 8) {
+      ui.AppendToRtb2(text);
+    } else if (ItemKind == 16) {
+      ui.AppendToRtb3(text);
+    }
+    return;
+  }
+  std::array<std::string, 11>* slots = nullptr;
+  ui::RichText* pane = nullptr;
+  if (ItemKind == 2) {
+    slots = &ui.SpotPaneRing;
+    pane = &ui.Rtb[1];
+  } else if (ItemKind == 8) {
+    slots = &ui.AnnPaneRing;
+    pane = &ui.Rtb[2];
+  } else if (ItemKind != 16) {
+    return;
+  }
+  std::size_t start = 0;
+  for (int k = 0; k < 10; ++k) {
+    const std::size_t end = text.find("\r\n", start);
+    const std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (slots != nullptr) {
+      (*slots)[static_cast<std::size_t>(k) + 1] = std::string(line);
+    } else {
+      ui.AppendToRtb3(line);
+    }
+    if (end == std::string_view::npos) break;
+    start = end + 2;
+  }
+  if (slots == nullptr) return;
+  pane->SetText(ui::MainWindow::JoinedRing(*slots));
+  if (ItemKind == 8) pane->SetSelStart(pane->Length());
+}
+
+ui::Control* Link::Text2() { return node_.ui.frmCluster.Find("Text2"); }
+
+int Link::ShownTab(std::string_view strip, int fallback) {
+  const ui::Control* tabs = node_.ui.frmCluster.Find(strip);
+  return tabs == nullptr ? fallback : tabs->ListIndex();
+}
+
+void Link::DisconnectStream(std::string_view reason) {
+  UserLoggedInOut(false);
+  std::string record = "10";
+  record.append(1, kFieldSep).append(std::to_string(CurrentStream)).append(1, kFieldSep);
+  record.append(reason);
+  SendToWinsockQuiet(record);
+  Row(CurrentStream).StreamState = 9;
+  std::vector<ui::Label>& labels = node_.ui.lblcalls;
+  if (static_cast<std::size_t>(CurrentStream) < labels.size()) {
+    ui::Label& label = labels[static_cast<std::size_t>(CurrentStream)];
+    label.BackColor = ui::ColorRed;
+    label.Caption.append(" ").append(reason);
+  }
+}
+
+int Link::DisconnectQueueAdd(int stream, int connId) {
+  int step = 0;
+  core::TrapVoid(
+      node_.core.errors, "DisconnectQueueAdd ",
+      [&] {
+        step = 10;
+        if (stream == 0) return;
+        step = 20;
+        if (connId == 0) {
+          if (stream > MaxStream()) return;
+          connId = Row(stream).ConnId;
+        }
+        step = 30;
+        DisconnectQueue.push_back(std::to_string(stream) + " " + std::to_string(connId));
+        step = 40;
+        node_.scheduler.Timer1[4].Restart();
+      },
+      [&](const std::exception& e) {
+        return core::Describe(e) + " where =" + std::to_string(step) +
+               " x = " + std::to_string(stream);
+      });
+  return connId;
+}
+
+void Link::DisconnectMsgQueueAdd(std::string_view record) {
+  DisconnectMsgQueue.emplace_back(record);
+  node_.scheduler.Timer1[15].Restart();
+}
+
+}  // namespace qz::link

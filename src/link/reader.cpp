@@ -1,0 +1,310 @@
+// The receiving side of the front-end link: the read pass that cuts the received text
+// into records, the dispatch by record code, the handshake answers and the socket events.
+//
+// Nothing here passes received text to the error log: its lines are scanned for the words
+// that make the node restart itself, and a remote user can type anything. Log lines name
+// the record code (one of the known ones) and stream numbers instead.
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "link/link.h"
+#include "link/record_fields.h"
+
+namespace qz::link {
+
+namespace {
+
+constexpr int kHelloWaitMs = 200;
+constexpr int kQrvWaitMs = 250;
+
+const char* const kFrameLine = "    ***********************************************";
+const char* const kHelpLines[] = {
+    "    *   Close all other instances of cluster.exe  *",
+    "    *   Then press \"Connect Winsock\"              *",
+    "    *   ... if you still have a problem,          *",
+    "    *   make sure winsock.exe is running          *",
+};
+
+// The record codes the dispatch knows, in the order it tests them.
+enum class Code { None, AA00, AA16, AA17, AA01, AA04, AA02, AA06, AA03, AA38, AA18, AA05, QRV };
+
+Code CodeOf(std::string_view record) {
+  const std::string_view code = record.substr(0, 4);
+  if (code == "AA00") return Code::AA00;
+  if (code == "AA16") return Code::AA16;
+  if (code == "AA17") return Code::AA17;
+  if (code == "AA01") return Code::AA01;
+  if (code == "AA04") return Code::AA04;
+  if (code == "AA02") return Code::AA02;
+  if (code == "AA06") return Code::AA06;
+  if (code == "AA03") return Code::AA03;
+  if (code == "AA38") return Code::AA38;
+  if (code == "AA18") return Code::AA18;
+  if (code == "AA05") return Code::AA05;
+  if (record.substr(0, 3) == "QRV") return Code::QRV;
+  return Code::None;
+}
+
+}  // namespace
+
+void Link::WinsockCluster_DataArrival(long) {
+  core::TrapVoid(
+      node_.core.errors, "WinsockCluster-DataArrival 2", [&] { ReadPass(); },
+      [&](const std::exception& e) {
+        // The pass is over whatever happened; a stuck busy flag would hold every later read.
+        ReaderBusy = false;
+        node_.ui.lblTick[21].Visible = false;
+        return "Where = " + std::to_string(step_) + " " + core::Describe(e) + "  Temp = ";
+      });
+}
+
+std::string Link::TakeArrivedText() {
+  std::string text;
+  text.swap(arrived_);
+  return text;
+}
+
+void Link::ReadPass() {
+  ui::MainWindow& ui = node_.ui;
+  step_ = 1;
+  // A handshake wait holds the reader; what arrives meanwhile waits in the socket's text.
+  if (held_) return;
+  if (!FrontEndHello && !WinsockClusterConnected()) {
+    node_.scheduler.Timer1[30].Enabled(true);
+    return;
+  }
+  step_ = 2;
+  if (ReaderBusy) {
+    const std::string incoming = TakeArrivedText();
+    if (RxBuff.size() + incoming.size() > kRxBuffSize) {
+      RxBuff.clear();
+      node_.core.errors.ErrorHandler("WinsockCluster-DataArrival 1",
+                                     "Where = " + std::to_string(step_) +
+                                         " RxBuff Overflow & cleared " +
+                                         std::to_string(incoming.size()) + " bytes");
+    } else {
+      RxBuff.append(incoming);
+    }
+    platform::Timer& watch = node_.scheduler.Timer1[20];
+    if (watch.Enabled()) return;
+    ui.lblTick[21].BackColor = ui::ColorRed;
+    watch.Enabled(true);
+    node_.core.errors.ErrorHandler("WinsockCluster ", " is busy");
+    return;
+  }
+  step_ = 3;
+  if (FrontEndHello) ReaderBusy = true;
+  const std::string incoming = TakeArrivedText();
+  step_ = 4;
+  if (!ui.DisplayFrozen && !BusyIndicatorShown) {
+    ui.lblTick[21].Visible = true;
+    ui.lblTick[21].BackColor = kCyan;
+    BusyIndicatorShown = true;
+  }
+  step_ = 5;
+  if (static_cast<int>(RxBuff.size()) > RxBuffPeak) RxBuffPeak = static_cast<int>(RxBuff.size());
+  step_ = 6;
+  std::string text;
+  text.reserve(RxLeftover.size() + RxBuff.size() + incoming.size());
+  text.append(RxLeftover).append(RxBuff).append(incoming);
+  RxLeftover.clear();
+  RxBuff.clear();
+  step_ = 7;
+  std::size_t start = 0;
+  passEnded_ = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find(kInRecordEnd, start);
+    if (end == std::string::npos) {
+      RxLeftover.assign(text, start);
+      break;
+    }
+    step_ = 8;
+    Dispatch(std::string_view(text).substr(start, end - start));
+    start = end + 1;
+    if (passEnded_) {
+      // A handshake wait: the rest is handled once it is over, before anything newer.
+      RxLeftover.assign(text, start);
+      break;
+    }
+  }
+  step_ = 9;
+  ReaderBusy = false;
+  if (BusyIndicatorShown) {
+    ui.lblTick[21].Visible = false;
+    BusyIndicatorShown = false;
+    LastBusyEndTsm = node_.utc.Tsm();
+  }
+}
+
+void Link::Dispatch(std::string_view record) {
+  const Code code = CodeOf(record);
+  if (code == Code::None) return;
+  // One bad record costs only itself; the records after it are still handled.
+  core::TrapVoid(
+      node_.core.errors, "WinsockCluster-DataArrival",
+      [&] {
+        switch (code) {
+          case Code::AA00:
+            StreamData(record);
+            break;
+          case Code::AA16:
+            StreamCallsign(SplitFields(record, '^'));
+            break;
+          case Code::AA17:
+            StreamClosed(SplitFields(record, '^'));
+            break;
+          case Code::AA01:
+            StreamRangeStarted(SplitFields(record, '^'));
+            break;
+          case Code::AA04:
+            StreamStartTime(SplitFields(record, '^'));
+            break;
+          case Code::AA02:
+            StreamRangeChanged(SplitFields(record, '^'));
+            break;
+          case Code::AA06:
+            StreamReset(SplitFields(record, '^'));
+            break;
+          case Code::AA03: {
+            const core::StringArray f = SplitFields(record, '^');
+            if (f.size() >= 4 && f[1] == "Connect Request") {
+              ConnectRequest(f);
+            } else {
+              LoginInput(f);
+            }
+            break;
+          }
+          case Code::AA38:
+            ReannounceStream(SplitFields(record, '^'));
+            break;
+          case Code::AA18:
+            FrontEndHelloRecord();
+            break;
+          case Code::AA05:
+            StreamTimedOut(SplitFields(record, '^'));
+            break;
+          case Code::QRV:
+            FrontEndIdentity(record);
+            break;
+          case Code::None:
+            break;
+        }
+      },
+      [&](const std::exception& e) {
+        return "Where = " + std::to_string(step_) + " " + core::Describe(e) + " " +
+               std::string(record.substr(0, code == Code::QRV ? 3 : 4)) + " stream " +
+               std::to_string(CurrentStream);
+      });
+}
+
+void Link::FrontEndHelloRecord() {
+  FrontEndHello = true;
+  FrontEndHello2 = true;
+  SendRaw("rxAA18");
+  HoldReader(kHelloWaitMs);
+}
+
+void Link::FrontEndIdentity(std::string_view record) {
+  // "QRV <name> <vvvv>^<folder>". The folder is kept for the record only: the node never
+  // works in a folder that another program names.
+  FrontEndPath.clear();
+  const std::size_t caret = record.find('^');
+  if (caret != std::string_view::npos) {
+    const std::size_t p = caret + 1;  // its position counted from 1
+    if (p < 5) throw std::out_of_range("Invalid procedure call or argument");
+    FrontEndVersion = std::string(record.substr(p - 5, 4));
+    FrontEndPath = std::string(record.substr(p));
+    if (p < 10) throw std::out_of_range("Invalid procedure call or argument");
+    FrontEndName = std::string(record.substr(4, p - 10));
+  } else {
+    if (record.size() > 4) FrontEndVersion = "2.xx";
+    if (record.size() > 12) FrontEndName = std::string(record.substr(4, record.size() - 9));
+  }
+  qrvAnswerDue_ = true;
+  HoldReader(kQrvWaitMs);
+}
+
+void Link::HoldReader(int ms) {
+  held_ = true;
+  passEnded_ = true;
+  hold_.Interval(ms);
+  hold_.Restart();
+}
+
+void Link::EndHold() {
+  hold_.Enabled(false);
+  held_ = false;
+  if (qrvAnswerDue_) {
+    qrvAnswerDue_ = false;
+    SendRaw(node_.settings.QrvAnswer);
+  }
+  WinsockCluster_DataArrival(0);
+}
+
+void Link::SendRaw(std::string_view text) {
+  if (WinsockClusterConnected()) WinsockCluster.SendData(text);
+}
+
+void Link::LabelStep() {
+  ui::MainWindow& ui = node_.ui;
+  HighestStreamLabel = CurrentStream;
+  if (ui.lblcalls.size() <= static_cast<std::size_t>(CurrentStream)) {
+    ui.lblcalls.resize(static_cast<std::size_t>(CurrentStream) + 1,
+                       ui::Label{"", "", false, ui::ColorWhite});
+  }
+  ui::Label& label = ui.lblcalls[static_cast<std::size_t>(CurrentStream)];
+  label.Visible = true;
+  ui.SpotDataText[65] = std::to_string(CurrentStream);
+  ui.lblSpotData[65].ToolTipText = label.Caption;
+  ui.TriggerUserLabelsArrange();
+}
+
+void Link::WinsockCluster_Connect() {
+  // A new connection starts a new conversation: nothing of the old one is carried into it.
+  arrived_.clear();
+  RxLeftover.clear();
+  RxBuff.clear();
+  hold_.Enabled(false);
+  held_ = false;
+  qrvAnswerDue_ = false;
+  SendRaw("QZ Cluster");
+  ui::MainWindow& ui = node_.ui;
+  ui.ForceMonitorLine = true;
+  ui.DisplayText("Winsock Connected\r\n");
+  ui.lblTick[4].Visible = false;
+  ui.lblTick[1].Visible = false;
+  node_.scheduler.NodeReconnectMinutes = 100;
+  node_.scheduler.NodePingMinutes = 100;
+  LinkConnectTimer = static_cast<float>(node_.utc.LocalSecondsSinceMidnight());
+}
+
+void Link::WinsockCluster_Close() {
+  ui::Label& indicator = node_.ui.lblTick[4];
+  if (!indicator.Visible) {
+    indicator.Visible = true;
+    indicator.BackColor = ui::ColorRed;
+  }
+  node_.scheduler.NodeReconnectMinutes = 0;
+  node_.scheduler.NodePingMinutes = 0;
+}
+
+void Link::WinsockCluster_Error(int, const std::string& description) {
+  ui::MainWindow& ui = node_.ui;
+  ui.lblTick[4].Visible = true;
+  WinsockCluster.Close();
+  ui.lblTick[4].BackColor = ui::ColorRed;
+  ui.lblTick[1].Visible = true;
+  const auto show = [&ui](const std::string& line) {
+    ui.ForceMonitorLine = true;
+    ui.DisplayText(line);
+  };
+  show("\r\n");
+  show(std::string("\r\n\r\n") + kFrameLine + "\r\n");
+  for (const char* line : kHelpLines) show(std::string(line) + "\r\n");
+  show(std::string(kFrameLine) + "\r\n\r\n\r\n");
+  node_.core.errors.ErrorHandler("WinsockCluster ", description);
+}
+
+}  // namespace qz::link

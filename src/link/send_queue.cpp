@@ -1,0 +1,97 @@
+// The paced send queue: texts of the log-in dialogue and of node-link set-up leave one
+// record per 50 ms tick of Timer1(5), in the order queued, each echoed in the monitor
+// behind the stream's prefix.
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "link/link.h"
+
+namespace qz::link {
+
+namespace {
+
+// Writes text so that it ends at column `end` (counted from 1), in place, clipped to the
+// prefix: the prefix never changes length.
+void WriteEndingAt(std::string& prefix, std::string_view text, int end) {
+  for (int i = 0; i < static_cast<int>(text.size()); ++i) {
+    const int column = end - static_cast<int>(text.size()) + 1 + i;
+    if (column >= 1 && column <= static_cast<int>(prefix.size())) {
+      prefix[static_cast<std::size_t>(column - 1)] = text[static_cast<std::size_t>(i)];
+    }
+  }
+}
+
+void WriteFrom(std::string& prefix, std::string_view text, int column) {
+  WriteEndingAt(prefix, text, column + static_cast<int>(text.size()) - 1);
+}
+
+}  // namespace
+
+void Link::UpdateStr(std::string& prefix) {
+  const Stream& row = Row(CurrentStream);
+  const std::string n = std::to_string(CurrentStream);
+  const std::string& call = row.Callsign;
+  if (!call.empty()) {
+    prefix.assign(call.size() > 12 ? call.size() + 7 : 19, ' ');
+    WriteEndingAt(prefix, n, 18);
+    WriteFrom(prefix, "<-", 14);
+    if (call.size() > 12) {
+      WriteFrom(prefix, std::string_view(call).substr(0, 12), 1);
+    } else {
+      WriteEndingAt(prefix, call, 12);
+    }
+    return;
+  }
+  const std::string& address = row.Address;
+  if (address.size() <= 12) {
+    prefix.assign(19, ' ');
+    WriteEndingAt(prefix, n, 18);
+    WriteFrom(prefix, "<-", 14);
+    WriteEndingAt(prefix, address, 12);
+    return;
+  }
+  const int length = static_cast<int>(address.size()) + 7;
+  prefix.assign(static_cast<std::size_t>(length), ' ');
+  WriteFrom(prefix, address, 1);
+  WriteFrom(prefix, "<-", static_cast<int>(address.size()) + 2);
+  WriteEndingAt(prefix, n, length - 1);
+}
+
+void Link::SendAdd(std::string_view text, bool) {
+  int step = 0;
+  core::TrapVoid(
+      node_.core.errors, "SendAdd ",
+      [&] {
+        step = 1;
+        UpdateStr(MonitorPrefix);
+        step = 2;
+        std::string line = MonitorPrefix;
+        line.append(text);
+        if (!line.ends_with("\r\n")) line.append("\r\n");
+        node_.ui.DisplayText(line);
+        step = 3;
+        const Stream& row = Row(CurrentStream);
+        const int state = row.StreamState;
+        const bool notLoggedIn = state == 3 || state == 80 || state == 81 || state == 82;
+        std::string record(notLoggedIn ? "3" : "0");
+        record.append(1, kFieldSep)
+            .append(std::to_string(CurrentStream))
+            .append(1, kFieldSep)
+            .append(text)
+            .append(1, kFieldSep)
+            .append(std::to_string(row.ConnId));
+        step = 4;
+        SendQueue.push_back(std::move(record));
+        step = 5;
+        node_.scheduler.Timer1[5].Restart();
+      },
+      // The text may carry what a remote station typed: it is not logged.
+      [&](const std::exception& e) {
+        return core::Describe(e) + " " + std::to_string(text.size()) + " bytes " +
+               std::to_string(step);
+      });
+}
+
+}  // namespace qz::link

@@ -1,0 +1,182 @@
+// "AA38": the front end's report of a connection it already holds, above all after the node
+// restarted while the front end kept its connections. Logged-in users and node links are
+// taken back without a new log-in; every other connection is closed.
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "app/node.h"
+#include "core/numbers.h"
+#include "link/link.h"
+#include "link/record_fields.h"
+
+namespace qz::link {
+
+namespace {
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool IsFeed(int state) { return state == 80 || state == 81 || state == 82; }
+
+std::string OwnPc18() {
+  return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber + " Build: 0.001^" +
+         app::VersionNumber + "^\r\n";
+}
+
+}  // namespace
+
+void Link::ReannounceStream(const core::StringArray& f) {
+  ui::MainWindow& ui = node_.ui;
+  if (!FrontEndHello2) {
+    ++PreHelloReportCount;
+    ui.lblSpotData[87].Caption = std::to_string(PreHelloReportCount);
+  }
+  if (f.size() < 6) return;
+  const int s = StreamNumber(f[2]);
+  CurrentStream = s;
+  if (s > MaxStream()) LoadStreams(FirstStream, s, 38);
+  if (s > HighestStreamLabel) LabelStep();
+  Row(s);  // a stream the table cannot hold ends the record here
+  if (f.size() >= 9) Row(s).ConnId = static_cast<int>(core::BankersRound(core::Val(f[8])));
+  const std::string& colour = f[5];
+  if (!FrontEndHello) {
+    if (colour == "orange" || colour == "white" || colour == "red" || f[1].ends_with("#")) {
+      DisconnectQueueAdd(s, Row(s).ConnId);
+      return;
+    }
+  }
+  ui::Label& label = ui.lblcalls.at(static_cast<std::size_t>(s));
+  if (!colour.empty()) {
+    switch (colour[0]) {
+      case 'y':
+        SetClientSpotFormat(0);
+        break;
+      case 'g':
+        SetClientSpotFormat(-1);
+        label.BackColor = ui::ColorGreen;
+        break;
+      case 'm':
+        SetClientSpotFormat(1);
+        label.BackColor = kMagenta;
+        break;
+      default:
+        break;
+    }
+  }
+  std::string call = UpperAscii(f[1]);
+  ui::Control* box = Text2();
+  if (box != nullptr && !box->Text().empty() && box->Text() == call) {
+    ui.MonitoredStream = s;
+    box->BackColor = kCyan;
+  }
+  if (TrimBlanks(call).empty()) {
+    DisconnectQueueAdd(s, Row(s).ConnId);
+    return;
+  }
+  label.Caption = call;
+  Row(s).Callsign = call;
+  Row(s).StreamState = static_cast<int>(core::BankersRound(core::Val(f[3])));
+  Row(s).Address = f[4];
+
+  if (label.BackColor != kCyan) {
+    std::string checked = call;
+    if (!ValidCall(checked, true)) {
+      Row(s).StreamState = 9;
+      std::string codes;
+      for (const char c : call) {
+        codes.append(std::to_string(static_cast<unsigned char>(c))).push_back(' ');
+      }
+      const int secs = node_.utc.Tsm();
+      char hhnn[8];
+      std::snprintf(hhnn, sizeof hhnn, "%02d%02d", secs / 3600 % 100, secs / 60 % 60);
+      const std::string file =
+          node_.core.dates.EnglishDate(0).substr(0, 6) + "-LogCall.dat";
+      node_.core.files.AppendToHd(node_.home / "data" / "log" / file,
+                                  std::string(hhnn) + "," + f[4] + "," + call + "," + codes +
+                                      ",bad  , " + std::to_string(s));
+      return;
+    }
+  }
+
+  label.ToolTipText = f[4];
+  // A user logged out when the range was announced is still connected after all: it
+  // rejoins the network as it is taken back.
+  const auto rejoin = [&] {
+    const auto held = loggedOutAtRangeStart_.find(s);
+    if (held == loggedOutAtRangeStart_.end() || held->second.first != call) return;
+    if (held->second.second != 0 && held->second.second != Row(s).ConnId) return;
+    loggedOutAtRangeStart_.erase(held);
+    UserLoggedInOut(true);
+  };
+  const int reported = Row(s).StreamState;
+  if (reported == 6) {
+    SetClientSpotFormat(-1);
+    Row(s).StreamState = 7;
+    rejoin();
+  } else if (reported == 2) {
+    Row(s).StreamState = 7;
+    if (f.size() >= 7) Row(s).StartTime = f[6];
+    node_.users.GetUserData(call);
+    if (Row(s).Name.empty()) Row(s).Name = "Unknown Name";
+    const int state = Row(s).StreamState;
+    if (state > 16) {
+      if (!FrontEndHello) {
+        if (!IsFeed(state)) {
+          SendAdd(OwnPc18());
+          Row(s).NodeInitFlags = 1;
+          Row(s).LinkKind = 0;
+        }
+        label.BackColor = kCyan;
+        NodeAdd();
+      } else {
+        std::string record = "5";
+        record.append(1, kFieldSep).append(std::to_string(s)).append(1, kFieldSep).append(call);
+        if (IsFeed(state)) record.append(1, kFieldSep).append("SKM");
+        SendToWinsock(record);
+        if (NodeAdd()) {
+          const std::string& own = node_.settings.ClusterCall;
+          SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");
+        }
+      }
+    } else {
+      rejoin();
+      if (!FrontEndHello) {
+        if (ConnectedDupe()) {
+          DisconnectQueueAdd(s, Row(s).ConnId);
+          return;
+        }
+        nodes::Nodes& nodes = node_.nodes;
+        const std::string& own = node_.settings.ClusterCall;
+        const std::string stream = std::to_string(s);
+        nodes.AddSingleItem(nodes.LocalUserList, call + " " + stream, true);
+        nodes.AddToUserByUser(call, own, s);
+        nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
+        nodes.LocalUserListChanged = true;
+        nodes.UsersSortedByUserChanged = true;
+        nodes.UserByNodeChanged = true;
+        nodes.FullUserListChanged = true;
+        SendToStream("Recovery complete\r\n");
+      }
+    }
+  } else {
+    label.BackColor = ui::ColorYellow;
+    DisconnectQueueAdd(s, 0);
+  }
+
+  if (Row(s).StreamState < 9 && FrontEndHello) {
+    std::string record = "4";
+    record.append(1, kFieldSep).append(std::to_string(s)).append(1, kFieldSep).append(call);
+    SendToWinsockQuiet(record);
+  }
+  if (f.size() >= 8 && !f[7].empty()) {
+    Row(s).PortIndex = static_cast<int>(core::BankersRound(core::Val(f[7])));
+  }
+}
+
+}  // namespace qz::link

@@ -1,0 +1,153 @@
+// The spot dupe test: is the spot in hand a repeat of one accepted during the last 14
+// minutes? The store keeps the window start between calls, so each call first steps over
+// the spots that aged out since the last one and then compares newest first.
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/node.h"
+#include "spots/spots.h"
+
+namespace qz::spots {
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0xFF0000;
+
+bool Blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
+
+std::uint8_t HopByte(int hops) { return static_cast<std::uint8_t>(std::clamp(hops, 0, 255)); }
+
+}  // namespace
+
+bool Spots::DupeFound(core::StringArray& fields) {
+  bool dupe = false;
+  bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
+  core::TrapVoid(
+      node_.core.errors, "DupeFound",
+      [&] {
+        EnsureSpotStore();
+        const std::int64_t now = node_.utc.EpochMinutes;
+        ui::MainWindow& ui = node_.ui;
+
+        // Phase 1: step the window start over the entries that have aged out.
+        int steps = 0;
+        bool aged = false;
+        int entries = 0;
+        for (;;) {
+          ++steps;
+          if (std::llabs(now - store[store.SpotWindowStart].epochMinutes) > kDupeWindowMinutes) {
+            aged = true;
+            store.SpotWindowStart = store.Next(store.SpotWindowStart);
+            entries = store.head - store.SpotWindowStart;
+            if (store.head < store.SpotWindowStart) entries += store.MaxIndex();
+            if (store.SpotWindowStart == store.head) break;
+            if (steps == store.head) {
+              store.SpotWindowStart = store.head;
+              break;
+            }
+          } else {
+            if (aged) {
+              const int perHour = entries * 12;
+              ui.SpotDataText[24] = std::to_string(perHour);
+              if (perHour > MaxSpotRate) {
+                MaxSpotRate = perHour;
+                ui.SpotDataText[23] = std::to_string(perHour);
+              }
+            }
+            break;
+          }
+        }
+
+        // Phase 2: newest first, down to (not including) the window start.
+        const DupeProbe probe = ProbeOf(fields);
+        for (int i = store.head; i != store.SpotWindowStart; i = store.Prev(i)) {
+          if (IsDxDupe(i, probe)) {
+            dupe = true;
+            return;
+          }
+        }
+
+        // Phase 3: a new spot claims the next slot, unless it goes back to its poster only.
+        if (PosterOnly) return;
+        if (ui.MonitorSelection == 1 || ui.MonitorSelection == 4) {
+          ui.MonitorTag = 1161;
+          ui.DisplayText(" \r\n", false);
+        }
+        const int head = store.ClaimHead();
+        ui.SpotDataText[20] = std::to_string(head);
+        ui.SpotDataText[19] = std::to_string(store.SpotWindowStart);
+        bulletins::StoredSpot& slot = store[head];
+        slot.dxCall = fields.at(2);
+        slot.frequency = core::Freq::Parse(fields.at(1));
+        slot.spotter = core::RemoveSsid(fields.at(6));
+        slot.comment = fields.at(5);
+        if (fields.size() >= 2) node_.nodes.HopsOk(fields[fields.size() - 2]);
+        slot.hops = HopByte(node_.nodes.HopCount);
+        slot.minute = SpotMinuteOfDay;
+        slot.flags = SpotFlags;
+      },
+      [&](const std::exception& e) {
+        if (store.Dimensioned() && store.SpotWindowStart > store.MaxIndex()) {
+          store.head = 0;
+          store.SpotWindowStart = store.MaxIndex();
+        }
+        return std::to_string(store.head) + " " + core::Describe(e);
+      });
+  return dupe;
+}
+
+Spots::DupeProbe Spots::ProbeOf(const core::StringArray& fields) {
+  return DupeProbe{core::Freq::Parse(fields.at(1)), fields.at(2), core::RemoveSsid(fields.at(6)), fields.at(5)};
+}
+
+bool Spots::IsDxDupe(int index, const core::StringArray& fields) {
+  DupeProbe probe;
+  const bool ok = core::Trap(
+      node_.core.errors, "IsDxDupe", false,
+      [&] {
+        probe = ProbeOf(fields);
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  return ok && IsDxDupe(index, probe);
+}
+
+bool Spots::IsDxDupe(int index, const DupeProbe& probe) {
+  bool matched = false;
+  const bool dupe = core::Trap(
+      node_.core.errors, "IsDxDupe", false, [&] { return IsDxDupeBody(index, probe, matched); },
+      [&](const std::exception& e) {
+        const bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
+        const std::string stored = index >= 0 && index <= store.MaxIndex() ? store[index].dxCall : std::string();
+        return stored + ":" + std::string(probe.dx) + " " + core::Describe(e);
+      });
+  // A fault after the spot was found to match still leaves it a dupe.
+  return dupe || matched;
+}
+
+bool Spots::IsDxDupeBody(int index, const DupeProbe& probe, bool& matched) {
+  bulletins::StoredSpot& s = node_.bulletins.SpotStore[index];
+
+  if (std::llabs((s.frequency - probe.freq).units) > kDupeToleranceUnits) return false;
+  if (s.dxCall != probe.dx) return false;
+  if (probe.spotter != s.spotter && s.spotter.find(SpotterBase) == std::string::npos) return false;
+  if (!Blank(s.comment)) {
+    if (s.comment.find(probe.comment) == std::string::npos) return false;
+  } else if (!Blank(SpotComment)) {
+    // A blank comment is no comment, whether the intake left it empty or as one blank.
+    return false;
+  }
+
+  matched = true;
+  if (s.hops < 15) node_.ui.DupeMsg(" Rx Hops Too Low so Ignore", kBlue);
+  // A copy that took a shorter road may go on to the nodes once; a later copy must beat
+  // the count it brought.
+  const int hopCount = node_.nodes.HopCount;
+  if (s.hops < 15 && std::llabs(std::int64_t{s.epochMinutes} - SpotMinutes) < 15 && hopCount > s.hops + 1) {
+    ReSendHops = hopCount;
+    s.hops = HopByte(hopCount);
+  }
+  return true;
+}
+
+}  // namespace qz::spots

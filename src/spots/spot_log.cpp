@@ -1,0 +1,142 @@
+// The last gate before a spot goes out: three per-minute flood limits, a repeat test and
+// the append to the day's spot file. The spot minute is the spot's own time field, not
+// the clock: a spot starts a new minute whenever its time differs from the last written.
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/node.h"
+#include "core/files.h"
+#include "spots/spots.h"
+
+namespace qz::spots {
+
+namespace {
+
+// The date of a spot names its file: only dd-Mmm-yyyy may reach the file system, so no
+// sentence can steer a write outside data/dx/.
+bool IsFileDate(std::string_view d) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return d.size() == 11 && digit(d[0]) && digit(d[1]) && d[2] == '-' && letter(d[3]) && letter(d[4]) &&
+         letter(d[5]) && d[6] == '-' && digit(d[7]) && digit(d[8]) && digit(d[9]) && digit(d[10]);
+}
+
+std::size_t FieldCount(std::string_view line) {
+  return static_cast<std::size_t>(std::count(line.begin(), line.end(), '^')) + 1;
+}
+
+}  // namespace
+
+std::filesystem::path Spots::DxLogFile(std::string_view date) const {
+  return node_.home / "data" / "dx" / ("dx-" + std::string(date) + ".txt");
+}
+
+bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields) {
+  return core::Trap(
+      node_.core.errors, "AppendToDxLog", false,
+      [&] {
+        // A re-send comes with an empty line: it is not counted or written, and goes on to
+        // the nodes only.
+        if (FieldCount(recordLine) < 9) return NodesOnlySpot;
+
+        core::Freq& spotFreq = node_.filters.bandPlan.SpotFreq;
+        const core::Freq sentenceFreq = core::Freq::Parse(fields.at(1));
+        if (sentenceFreq != spotFreq && std::llabs((sentenceFreq - spotFreq).units) < core::Freq::FromKHz(5).units) {
+          spotFreq = sentenceFreq;
+        }
+
+        const std::string& date = fields.at(3);
+        if (!IsFileDate(date)) {
+          node_.core.errors.ErrorHandler("AppendToDxLog", "Bad date " + date);
+          return false;
+        }
+        const std::filesystem::path file = DxLogFile(date);
+
+        // A blocked spotter is held for the rest of the clock minute in which it went over
+        // its limit; after that it is counted afresh like anyone else.
+        const std::int64_t now = node_.utc.EpochMinutes;
+        if (!BlockedSpotter.empty() && core::StrEqual(SpotterBase, BlockedSpotter)) {
+          if (now == BlockedMinute) return false;
+          BlockedSpotter.clear();
+        }
+
+        app::Settings& st = node_.settings;
+        ui::MainWindow& ui = node_.ui;
+        const std::string& minute = fields.at(4);
+        const std::string& dx = fields.at(2);
+        const bool sameMinute = core::StrEqual(minute, LastLogMinute);
+        const bool sameDx = core::StrEqual(dx, LastLogDx);
+
+        if (sameMinute) {
+          ++SpotsThisMinute;
+          if (SpotsThisMinute > st.HighestSpotsPerMin) st.HighestSpotsPerMin = SpotsThisMinute;
+          ui.SpotDataText[36] = std::to_string(SpotsThisMinute);
+          if (SpotsThisMinute > std::max(st.NewMaxSpotsPerMin, 100)) return false;
+        } else {
+          ui.SpotDataText[36] = "1";
+          SpotsThisMinute = 1;
+          SameDxCount = 1;
+          SameSpotterCount = 1;
+        }
+
+        if (sameDx) {
+          ++SameDxCount;
+          if (SameDxCount > st.HighestSpotsPerMinPerDx) {
+            st.HighestSpotsPerMinPerDx = SameDxCount;
+            node_.core.errors.ErrorHandler("HighestSpotsPerMinPerDx = ", std::to_string(SameDxCount));
+          }
+          if (SameDxCount > std::max(st.NewMaxSpotsPerMinPerDx, 10)) return false;
+        } else {
+          SameDxCount = 1;
+          if (st.HighestSpotsPerMinPerDx == 0) st.HighestSpotsPerMinPerDx = 1;
+        }
+
+        if (core::StrEqual(SpotterBase, LastLogSpotter)) {
+          ++SameSpotterCount;
+          if (SameSpotterCount > st.HighestSpotsPerMinPerSpotter) st.HighestSpotsPerMinPerSpotter = SameSpotterCount;
+          if (SameSpotterCount > std::max(st.NewMaxSpotsPerMinPerSpotter, 10)) {
+            BlockedSpotter = SpotterBase;
+            BlockedMinute = now;
+            return false;
+          }
+          // The same spot as the last one written, in all but the line: the window start
+          // is never compared by the dupe test, so ask it once more.
+          if (sameMinute && sameDx && std::llabs((LastLogFreq - spotFreq).units) < kDupeToleranceUnits &&
+              core::StrEqual(fields.at(5), LastLogComment)) {
+            if (DupeFound(fields)) return false;
+            if (node_.app.DeveloperMode) {
+              node_.core.errors.ErrorHandler("AppendToDxLog ", " Instr " + core::FastJoin(fields, "^", -1) +
+                                                                   " from " + SourceCall);
+            }
+          }
+        } else {
+          SameSpotterCount = 1;
+          if (st.HighestSpotsPerMinPerSpotter == 0) st.HighestSpotsPerMinPerSpotter = 1;
+        }
+
+        if (core::StrEqual(recordLine, LastLogLine)) return false;
+
+        LastLogComment = fields.at(5);
+        LastLogFreq = sentenceFreq;
+        LastLogDx = dx;
+        LastLogMinute = minute;
+        LastLogSpotter = SpotterBase;
+
+        const core::AppendOutcome written = core::AppendLine(file, recordLine);
+        if (!written.ok) {
+          node_.core.errors.ErrorHandler("AppendToDxLog", file.string() + " where = " + std::to_string(written.step) +
+                                                              " " + written.error.message());
+          return false;
+        }
+        LastLogLine.assign(recordLine);
+
+        if (ui.MonitorSelection == 1 || ui.MonitorSelection == 4) {
+          ui.MonitorTag = 1161;
+          ui.DisplayText("         log <-    " + std::string(recordLine) + "\r\n", false);
+        }
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+}  // namespace qz::spots

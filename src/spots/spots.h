@@ -1,0 +1,146 @@
+#pragma once
+// The DX spot pipeline: the spot in hand and the texts built from it, the dupe test, the
+// rate limits and the daily spot file, and the lines each user is sent.
+//
+// The intake works on one spot at a time and leaves its values here (the item in hand);
+// each is overwritten by the next spot.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/numbers.h"
+#include "core/text.h"
+#include "spots/custom_line.h"
+#include "spots/spot_lines.h"
+
+namespace qz {
+class Node;
+}
+
+namespace qz::spots {
+
+// The columns of one stream that the per-user lines read. width may be corrected by the
+// line builders; the caller stores it back in the stream table.
+struct SpotUser {
+  int Stream = 0;
+  std::string Callsign;
+  int SpotFormat = 0;  // 0: plain "DX de" lines; otherwise the QZ11 line
+  std::uint32_t UserFlags = 0;
+  int Width = kDefaultWidth;
+};
+
+// Two spots this close in frequency (0.11 kHz) can be one spot.
+inline constexpr std::int64_t kDupeToleranceUnits = 1100;
+// The dupe window: the intake's time allowance of 4 minutes plus 10.
+inline constexpr std::int64_t kDupeWindowMinutes = 14;
+
+class Spots {
+ public:
+  explicit Spots(Node& node);
+
+  // --- the item in hand
+  std::int32_t SpotFlags = 0;
+  int ItemKind = 0;
+  std::string SpotFreqText;
+  std::string SpotComment;
+  std::string SpotCommentUpper;
+  std::string SpotterBase;
+  int SpotMinuteOfDay = 0;
+  std::int64_t SpotMinutes = 0;
+  std::int64_t SpotUnixSeconds = 0;
+  int SentenceLastIndex = 0;
+  core::StringArray SpotPc11Fields;  // the spot as PC11 fields 0..9
+  core::StringArray SpotPc61Fields;  // a PC61's fields; empty for a PC11
+  std::string SourceCall;            // the callsign of the stream the spot came from
+  bool PosterOnly = false;
+  bool NodesOnlySpot = false;
+  int ReSendHops = 0;
+  int SkimmerSpotKind = 0;
+  std::string SpotTimeText;  // "HHnnZ"
+
+  // --- the record and its texts
+  SpotRecord QZ11Record{};
+  std::string FreqText1, FreqText2;  // the frequency with one and with two decimals
+  std::string SpotFileLine;
+  std::string QZ11Line;
+  std::string DxDeLine1, DxDeLine2;
+  std::string Pc11Line, Pc61Line, Pc61AddrLine;
+
+  // FreqText1 and FreqText2 from SpotPc11Fields field 1 (which gets ".0" when it has no
+  // point).
+  void MakeFrequencyTexts();
+  // SpotFileLine (with SpotFlags in field 21; a beacon sets bit 2 again), QZ11Line,
+  // DxDeLine1 and DxDeLine2, from QZ11Record and SpotPc11Fields.
+  void BuildRecordTexts();
+  // Pc11Line, Pc61Line and Pc61AddrLine; none while the spot is on its last hop.
+  void BuildNodeLines(bool isPc61);
+
+  // SpotMinutes and SpotUnixSeconds of the spot's date field and minute of the day. The
+  // date is remembered exactly as it came, so only the very same text reuses the day.
+  void SpotTimeToMinutes(std::string_view date, int minuteOfDay);
+
+  // --- the per-user line
+  // Starts a spot for the per-user lines: its lookup sides as the current lookup slot
+  // holds them, and SpotTimeText.
+  void ResetCustomLineCache();
+  // The user's "DX de" line from DxDeLine1 or DxDeLine2; empty on a fault, which is
+  // reported under "BuildCustomSpot2". Valid until the next ResetCustomLineCache.
+  const std::string& BuildCustomSpot2(std::string_view baseLine, bool lineEnd, SpotUser& user);
+  // The position text of the own-spot QZ11 line, from the current lookup slot.
+  std::string SpotPositionText();
+  CustomLineBuilder customLines;
+
+  // --- the dupe test (fields: the sentence in hand, RxSplit; its hop field is the second
+  // to last and is lowered once more for a new spot)
+  // True when the spot repeats one accepted in the dupe window. A new spot (unless
+  // PosterOnly) claims the store's next slot and fills its comparison fields.
+  bool DupeFound(core::StringArray& fields);
+  bool IsDxDupe(int index, const core::StringArray& fields);
+  int MaxSpotRate = 0;  // highest spots-per-hour figure since start
+
+  // --- rate limits and the daily spot file
+  // True when the record line passed the limits and was appended to the day's spot file.
+  bool AppendToDxLog(std::string_view recordLine, core::StringArray& fields);
+  // data/dx/dx-<date>.txt under the home folder.
+  std::filesystem::path DxLogFile(std::string_view date) const;
+  int SpotsThisMinute = 0;
+  int SameDxCount = 0;
+  int SameSpotterCount = 0;
+  std::string BlockedSpotter;
+  std::int64_t BlockedMinute = 0;  // EpochMinutes when BlockedSpotter went over its limit
+  std::string LastLogMinute;
+  std::string LastLogDx;
+  std::string LastLogSpotter;
+  core::Freq LastLogFreq;
+  std::string LastLogComment;
+  std::string LastLogLine;
+
+  // --- the stored spot line of the history commands
+  bool HistoryDxDeLayout = false;   // "DX de" layout rather than SH/DX columns
+  bool HistoryTwoDecimals = false;  // the requesting user has 0x800
+  // The stored spot at the store index as the user sees it, without line end: the record
+  // itself for the companion client. user.Width is corrected as the layout requires; a
+  // correction of the SH/DX layout is also told to the front end and stored.
+  std::string OldSpot(int index, SpotUser& user);
+
+ private:
+  // Dimensions the spot store from the settings when start-up has not done it yet.
+  void EnsureSpotStore();
+  // The current spot's values the comparison reads, taken from the sentence once per spot.
+  struct DupeProbe {
+    core::Freq freq;
+    std::string_view dx, spotter, comment;
+  };
+  static DupeProbe ProbeOf(const core::StringArray& fields);
+  bool IsDxDupe(int index, const DupeProbe& probe);
+  bool IsDxDupeBody(int index, const DupeProbe& probe, bool& matched);
+
+  Node& node_;
+  std::string cachedDate_;
+  int cachedMinute_ = -1;
+  std::int64_t cachedDayMinutes_ = 0;
+  std::string emptyLine_;
+};
+
+}  // namespace qz::spots

@@ -1,0 +1,387 @@
+#include "ui/dialogs/passwords_dialog.h"
+
+#include <algorithm>
+#include <numeric>
+#include <stdexcept>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+
+namespace qz::ui {
+
+namespace {
+
+constexpr int kRowStep = 300;
+constexpr int kColumnStep = 5000;
+constexpr int kFirstRowTop = 520;
+constexpr int kAddFrameSpace = 1600;
+constexpr const char* kStoredTip = "Password stored; type a new one to replace it.";
+
+// Loading and resizing end silently on a fault; only the buttons report theirs.
+class Quiet final : public core::Reporter {
+ public:
+  void ErrorHandler(std::string_view, std::string_view) override {}
+};
+
+template <class Body>
+void Silently(Body&& body) {
+  Quiet quiet;
+  core::TrapVoid(quiet, "", std::forward<Body>(body), [](const std::exception&) { return ""; });
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Calls and passwords cannot hold blanks: the list separates its fields by single blanks.
+std::string WithoutBlanks(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ') out.push_back(c);
+  }
+  return out;
+}
+
+int LevelOf(std::string_view field) {
+  try {
+    const double v = core::BankersRound(core::Val(field));
+    if (v > 2147483647.0 || v < -2147483648.0) return 1;
+    return static_cast<int>(v);
+  } catch (const std::overflow_error&) {
+    return 1;  // a number too large for any type is still not 0
+  }
+}
+
+// Orders entries 1..count of SysopList by their text, and the sysop tables with them, so
+// that index k of the tables stays the entry k of the list.
+void SortSysopList(app::Settings& s) {
+  const int count = std::clamp(s.SysopList.count, 0, static_cast<int>(s.SysopList.items.size()) - 1);
+  const std::size_t rows = static_cast<std::size_t>(count) + 1;
+  if (s.SysopCall.size() < rows) s.SysopCall.resize(rows);
+  if (s.SysopPassword.size() < rows) s.SysopPassword.resize(rows);
+  if (s.SysopLevel.size() < rows) s.SysopLevel.resize(rows, 0);
+  std::vector<int> order(static_cast<std::size_t>(count));
+  std::iota(order.begin(), order.end(), 1);
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return s.SysopList.items[a] < s.SysopList.items[b]; });
+  const std::vector<std::string> items(s.SysopList.items.begin(), s.SysopList.items.begin() + count + 1);
+  const std::vector<std::string> calls(s.SysopCall.begin(), s.SysopCall.begin() + count + 1);
+  const std::vector<std::string> passwords(s.SysopPassword.begin(), s.SysopPassword.begin() + count + 1);
+  const std::vector<std::int32_t> levels(s.SysopLevel.begin(), s.SysopLevel.begin() + count + 1);
+  for (int k = 1; k <= count; ++k) {
+    const auto from = static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)]);
+    s.SysopList.items[k] = items[from];
+    s.SysopCall[k] = calls[from];
+    s.SysopPassword[k] = passwords[from];
+    s.SysopLevel[k] = levels[from];
+  }
+}
+
+}  // namespace
+
+PasswordsDialog::PasswordsDialog(Node& node) : Form("frmSysop", "Passwords"), node_(node) {
+  Width = 4300;
+  Height = 6000;
+  On("cmdSysop").Click = [this](int i) { cmdSysop_Click(i); };
+  On("cmdDel").Click = [this](int i) { cmdDel_Click(i); };
+  auto callKey = [](int, int& KeyAscii) { KeyAscii = KeyAscii == ' ' ? 0 : core::UpperCaseKey(KeyAscii); };
+  auto passwordKey = [](int, int& KeyAscii) {
+    if (KeyAscii == ' ') KeyAscii = 0;
+  };
+  On("txtCall").KeyPress = callKey;
+  On("txtAddCall").KeyPress = callKey;
+  On("txtPassword").KeyPress = passwordKey;
+  On("txtAddIpAdd").KeyPress = passwordKey;
+  On("txtCall").LostFocus = [this](int i) {
+    if (Control* box = Find("txtCall", i)) box->SetText(TrimBlanks(box->Text()));
+  };
+  On("txtAddCall").LostFocus = [this](int) {
+    if (Control* box = Find("txtAddCall")) box->SetText(TrimBlanks(box->Text()));
+  };
+}
+
+void PasswordsDialog::Design() {
+  Control& display = Add(ControlKind::Frame, "fraDisplay");
+  display.Caption = "Calls";
+  display.Left = 100;
+  display.Top = 200;
+  display.Width = Width - 500;
+  display.Height = Height - 1000;
+
+  // Designed where the first row's layout puts them, so a dialog without rows looks the
+  // same: the row's X button at 100, its boxes each 60 after the one before.
+  struct Heading {
+    int index;
+    std::string_view caption;
+    int left;
+  };
+  constexpr std::array<Heading, 3> kHeadings{{{0, "Call", 535}, {1, "Password", 1930}, {3, "Sysop", 4165}}};
+  for (const auto& [index, caption, left] : kHeadings) {
+    Control& heading = Add(ControlKind::Label, "lblSysop", index);
+    heading.Container = "fraDisplay";
+    heading.Caption = caption;
+    heading.Left = left;
+    heading.Top = 260;
+    heading.Width = index == 1 ? 1000 : 700;
+    heading.Height = 255;
+  }
+
+  // The hidden templates of the rows.
+  Control& del = Add(ControlKind::CommandButton, "cmdDel", 0);
+  del.Caption = "X";
+  del.ToolTipText = "Delete Line. ";
+  del.Width = 375;
+  del.Height = 255;
+  Control& call = Add(ControlKind::TextBox, "txtCall", 0);
+  call.Width = 1335;
+  call.Height = 285;
+  Control& password = Add(ControlKind::TextBox, "txtPassword", 0);
+  password.Width = 2175;
+  password.Height = 285;
+  password.PasswordChar = "*";
+  Control& active = Add(ControlKind::CheckBox, "chkActive", 0);
+  active.Width = 255;
+  active.Height = 255;
+  for (Control* c : {&del, &call, &password, &active}) {
+    c->Container = "fraDisplay";
+    c->Visible = false;
+  }
+
+  Control& update = Add(ControlKind::Frame, "fraUpdate");
+  update.Container = "fraDisplay";
+  update.Caption = "Call Add";
+  update.Left = 150;
+  update.Top = display.Height - kAddFrameSpace;
+  update.Width = 4600;
+  update.Height = 1400;
+  Control& addCall = Add(ControlKind::TextBox, "txtAddCall");
+  addCall.Left = 385;
+  addCall.Top = 300;
+  addCall.Width = 1335;
+  addCall.Height = 285;
+  Control& addPassword = Add(ControlKind::TextBox, "txtAddIpAdd");
+  addPassword.Left = 1780;
+  addPassword.Top = 300;
+  addPassword.Width = 2175;
+  addPassword.Height = 285;
+  addPassword.PasswordChar = "*";
+  Control& addActive = Add(ControlKind::CheckBox, "chkAdd");
+  addActive.Left = 4170;
+  addActive.Top = 325;
+  addActive.Width = 255;
+  addActive.Height = 255;
+  for (Control* c : {&addCall, &addPassword, &addActive}) c->Container = "fraUpdate";
+
+  // The strip of buttons, left to right: Add, Save, Exit.
+  constexpr std::array<std::pair<int, std::string_view>, 3> kButtons{{{2, "Add"}, {0, "Save"}, {1, "Exit"}}};
+  int left = 385;
+  for (const auto& [index, caption] : kButtons) {
+    Control& button = Add(ControlKind::CommandButton, "cmdSysop", index);
+    button.Container = "fraUpdate";
+    button.Caption = caption;
+    button.Left = left;
+    button.Top = 800;
+    button.Width = 1000;
+    button.Height = 375;
+    left += 1115;
+  }
+}
+
+void PasswordsDialog::MakeRow(int r) {
+  for (std::string_view name : {"cmdDel", "txtCall", "txtPassword", "chkActive"}) {
+    Control* c = Find(name, r);
+    if (c == nullptr) c = &LoadControl(name, r);
+    c->Visible = true;
+  }
+  if (storedPassword_.size() <= static_cast<std::size_t>(r)) storedPassword_.resize(static_cast<std::size_t>(r) + 1);
+  storedPassword_[static_cast<std::size_t>(r)].clear();
+}
+
+void PasswordsDialog::Form_Load() {
+  SysopRowCount = 0;
+  storedPassword_.assign(1, std::string());
+  Silently([&] {
+    app::Settings& s = node_.settings;
+    Move(s.SysopLeft, s.SysopTop, s.SysopWidth, s.SysopHeight);
+    core::StringArray fields;
+    const int last = static_cast<int>(s.SysopList.items.size()) - 1;
+    for (int i = 0; i <= last; ++i) {
+      core::SplitToArray(s.SysopList.items[static_cast<std::size_t>(i)], fields, " ");
+      if (fields.size() != 3 || fields[0].size() < 3 || fields[1].empty() || fields[2].empty()) continue;
+      const int r = ++SysopRowCount;
+      MakeRow(r);
+      const int level = LevelOf(fields[2]);
+      (*this)("txtCall", r).SetText(fields[0]);
+      (*this)("txtPassword", r).ToolTipText = kStoredTip;
+      (*this)("chkActive", r).SetValue(level != 0 ? vbChecked : vbUnchecked);
+      storedPassword_[static_cast<std::size_t>(r)] = fields[1];
+      // The tables stay aligned with the list: a skipped line must not shift the entries
+      // after it onto the wrong index, where the log-in would read them.
+      if (s.SysopCall.size() <= static_cast<std::size_t>(i)) {
+        s.SysopCall.resize(static_cast<std::size_t>(i) + 1);
+        s.SysopPassword.resize(static_cast<std::size_t>(i) + 1);
+        s.SysopLevel.resize(static_cast<std::size_t>(i) + 1, 0);
+      }
+      s.SysopCall[static_cast<std::size_t>(i)] = fields[0];
+      s.SysopPassword[static_cast<std::size_t>(i)] = fields[1];
+      s.SysopLevel[static_cast<std::size_t>(i)] = level;
+    }
+  });
+  SysopDialogLoaded = true;
+  Silently([&] { LayoutSysopRows(); });
+  node_.ui.SetFormFonts(*this);
+}
+
+void PasswordsDialog::Form_Resize() {
+  Silently([&] {
+    Control& display = (*this)("fraDisplay");
+    const int height = Height - 1000;
+    const int width = Width - 500;
+    if (height < 0 || width < 0) throw std::out_of_range("Invalid property value");
+    display.Top = 200;
+    display.Height = height;
+    display.Width = width;
+    (*this)("fraUpdate").Top = display.Height - kAddFrameSpace;
+    LayoutSysopRows();
+  });
+}
+
+void PasswordsDialog::LayoutSysopRows() {
+  if (!SysopDialogLoaded) return;
+  Control& display = (*this)("fraDisplay");
+  display.Visible = false;
+  const int frameHeight = display.Height;
+  int x = 100;
+  int y = -80;
+  const int last = std::max(static_cast<int>(node_.settings.SysopList.items.size()) - 1, SysopRowCount);
+  for (int i = 0; i <= last; ++i) {
+    y += kRowStep;
+    const int limit = x == 100 ? frameHeight - kAddFrameSpace : frameHeight;
+    if (y + 325 > limit) {
+      y = kFirstRowTop;
+      x += kColumnStep;
+    }
+    Control* del = Find("cmdDel", i);
+    Control* call = Find("txtCall", i);
+    Control* password = Find("txtPassword", i);
+    Control* active = Find("chkActive", i);
+    if (del == nullptr || call == nullptr || password == nullptr || active == nullptr) continue;
+    del->Left = x;
+    del->Top = y + 40;
+    call->Left = x + del->Width + 60;
+    call->Top = y;
+    password->Left = call->Left + call->Width + 60;
+    password->Top = y;
+    active->Left = password->Left + password->Width + 60 + 155;
+    active->Top = y + 25;
+    if (i == 1) {
+      (*this)("lblSysop", 0).Left = call->Left;
+      (*this)("lblSysop", 1).Left = password->Left;
+      (*this)("lblSysop", 3).Left = active->Left - 155;
+      (*this)("txtAddCall").Left = (*this)("txtCall", 0).Left - 150;
+      (*this)("txtAddIpAdd").Left = (*this)("txtPassword", 0).Left - 150;
+      (*this)("chkAdd").Left = (*this)("chkActive", 0).Left - 150;
+    }
+  }
+  display.Visible = true;
+  Touch();
+}
+
+void PasswordsDialog::cmdSysop_Click(int Index) {
+  core::TrapVoid(
+      node_.core.errors, "cmdSysop_Click",
+      [&] {
+        switch (Index) {
+          case 1: Unload(); return;
+          case 2: {
+            Control& addCall = (*this)("txtAddCall");
+            if (addCall.Text().empty()) return;
+            const int r = ++SysopRowCount;
+            MakeRow(r);
+            for (std::string_view name : {"cmdDel", "txtCall", "txtPassword", "chkActive"}) {
+              (*this)(name, r).Top = r * 375 + 200;
+            }
+            (*this)("txtCall", r).SetText(addCall.Text());
+            (*this)("txtPassword", r).SetText((*this)("txtAddIpAdd").Text());
+            (*this)("chkActive", r).SetValue((*this)("chkAdd").Value());
+            addCall.SetText("");
+            (*this)("txtAddIpAdd").SetText("");
+            (*this)("chkAdd").SetValue(vbUnchecked);
+            SaveRows();
+            return;
+          }
+          case 0: SaveRows(); return;
+          default: return;
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void PasswordsDialog::SaveRows() {
+  app::Settings& s = node_.settings;
+  struct Kept {
+    std::string call;
+    std::string password;
+    int level;
+  };
+  std::vector<Kept> kept;
+  for (int r = 1; r <= SysopRowCount; ++r) {
+    const std::string call = WithoutBlanks((*this)("txtCall", r).Text());
+    const std::string typed = WithoutBlanks((*this)("txtPassword", r).Text());
+    const std::string& stored = storedPassword_.at(static_cast<std::size_t>(r));
+    if (call.size() < 2 || (typed.empty() && stored.empty())) continue;
+    kept.push_back({call, typed.empty() ? stored : typed, (*this)("chkActive", r).Value() == vbChecked ? 1 : 0});
+  }
+  const std::size_t size = kept.size() + 1;
+  s.SysopList.items.resize(size);
+  s.SysopList.count = static_cast<int>(kept.size());
+  s.SysopCall.resize(size);
+  s.SysopPassword.resize(size);
+  s.SysopLevel.resize(size, 0);
+  for (std::size_t k = 1; k < size; ++k) {
+    const Kept& row = kept[k - 1];
+    s.SysopLevel[k] = row.level;
+    s.SysopCall[k] = row.call;
+    s.SysopPassword[k] = row.password;
+    s.SysopList.items[k] = row.call + " " + row.password + " " + std::to_string(row.level);
+  }
+  s.SysopTop = Top;
+  s.SysopLeft = Left;
+  s.SysopWidth = Width;
+  s.SysopHeight = Height;
+  SortSysopList(s);
+  // The writer replaces every password typed here by its hash, in the tables and the list.
+  node_.listFiles.SaveCfgFile("Sysop");
+  ReloadSysop();
+  LayoutSysopRows();
+}
+
+void PasswordsDialog::cmdDel_Click(int Index) {
+  (*this)("txtCall", Index).SetText("");
+  (*this)("txtPassword", Index).SetText("");
+  (*this)("chkActive", Index).SetValue(vbUnchecked);
+  if (static_cast<std::size_t>(Index) < storedPassword_.size()) storedPassword_[static_cast<std::size_t>(Index)].clear();
+}
+
+void PasswordsDialog::ReloadSysop() {
+  Unload();
+  SortSysopList(node_.settings);
+  Show();
+}
+
+void PasswordsDialog::Form_Unload() {
+  SysopDialogLoaded = false;
+  storedPassword_.assign(1, std::string());
+  if (WindowState == vbMinimized) return;
+  app::Settings& s = node_.settings;
+  s.SysopTop = Top;
+  s.SysopLeft = Left;
+  s.SysopWidth = Width;
+  s.SysopHeight = Height;
+}
+
+}  // namespace qz::ui

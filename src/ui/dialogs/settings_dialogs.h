@@ -1,0 +1,55 @@
+#pragma once
+// The two small settings windows of the "Configuration" menu: the spot limits ("Max Spots",
+// frmMax) and the node's callsign with the front-end link's address ("Winsock",
+// frmNodeData). Each reads the settings when it opens and writes them back on Save.
+#include <string>
+
+#include "ui/form.h"
+
+namespace qz {
+class Node;
+}
+
+namespace qz::ui {
+
+// frmMax, "Maximum/Default Spots": the store capacities, history display limits, memory
+// limit and spot-rate limits in the boxes txtData(0..14).
+class MaxSpotsDialog : public Form {
+ public:
+  explicit MaxSpotsDialog(Node& node);
+
+  void Command1_Click(int Index);  // 0 Save, 1 Exit, 2 Help, 3 Reset, 4 UpDate
+  void txtData_LostFocus(int Index);
+
+  // The dialog's help page; empty until a setting gives one.
+  std::string HelpAddress;
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Unload() override;
+
+ private:
+  void Save();
+  Node& node_;
+};
+
+// frmNodeData, "Winsock": the node's callsign and the front end's address and port.
+class NodeDataDialog : public Form {
+ public:
+  explicit NodeDataDialog(Node& node);
+
+  void Command1_Click(int Index);  // 0 Save, 1 Exit, 2 Help
+
+  std::string HelpAddress;
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Unload() override;
+
+ private:
+  Node& node_;
+};
+
+}  // namespace qz::ui

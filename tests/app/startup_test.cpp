@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "app/environment.h"
+#include "app/startup.h"
+#include "support/test_node.h"
+
+namespace qz::app {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+struct StartupTest : ::testing::Test {
+  StartupTest() {
+    t.node.startup.MonitorEcho = [this](std::string_view text) { echoed.append(text); };
+  }
+  fs::path home() const { return t.node.home; }
+  std::string Log() { return Slurp(home() / "data/debug/error-14-Dec-2026.log"); }
+  void WriteCfg(const std::string& lines) { std::ofstream(home() / "cluster.cfg", std::ios::binary) << lines; }
+
+  test::TestNode t;  // Monday 14 December 2026
+  std::string echoed;
+};
+
+TEST_F(StartupTest, AnEmptyFolderBecomesAWorkingNode) {
+  t.node.startup.Form_Load();
+
+  for (std::string_view folder : DataFolders()) EXPECT_TRUE(fs::is_directory(home() / folder)) << folder;
+  const std::string cfg = Slurp(home() / "cluster.cfg");
+  EXPECT_NE(cfg.find("Cluster Call^Node Call\r\n"), std::string::npos);
+  EXPECT_NE(cfg.find("Winsock Port^9003\r\n"), std::string::npos);
+  EXPECT_NE(echoed.find("\r\n*** READY ***\r\n"), std::string::npos);
+  // Opening the link empties the pane.
+  EXPECT_EQ(t.node.ui.Monitor, std::string(14, ' ') + "\r\n");
+
+  EXPECT_TRUE(t.node.startup.Finished);
+  EXPECT_EQ(t.node.startup.StepsFailed, 0) << Log();
+  EXPECT_TRUE(t.node.app.StartupComplete);
+  EXPECT_FALSE(t.node.app.StartingUp);
+  EXPECT_FALSE(t.node.app.ProcessEnded);
+  EXPECT_EQ(t.node.link.WinsockCluster.State(), platform::TcpClient::sckConnecting);
+  EXPECT_EQ(t.node.openLink.RemoteHost, "127.0.0.1");
+  EXPECT_EQ(t.node.openLink.RemotePort, 9003);
+  EXPECT_EQ(t.node.scheduler.HourlyTicks, 55);
+  EXPECT_TRUE(t.node.scheduler.Timer1[9].Enabled());
+  EXPECT_EQ(t.node.history.NewUserFlags, 254);  // "Auto Start" is on by default
+  EXPECT_TRUE(t.node.openLink.cmdConnWinsockEnabled);
+
+  const std::string log = Log();
+  const std::string main = (home() / "cluster.cfg").string();
+  const std::size_t mainMissing = log.find("Form_Load " + main + " doesn't exist");
+  const std::size_t backupMissing = log.find("Form_Load " + main + ".bak doesn't exist");
+  EXPECT_NE(mainMissing, std::string::npos) << log;
+  EXPECT_NE(backupMissing, std::string::npos);
+  EXPECT_LT(mainMissing, backupMissing);
+  // The error log's folder is made first, and with it data/: nothing is missing later.
+  EXPECT_EQ(log.find("Path not found"), std::string::npos);
+  EXPECT_NE(log.find(std::string("3.397 in ") + (home() / "cluster.exe").string() + " Started at"),
+            std::string::npos);
+  EXPECT_NE(log.find("Startup Sub finished"), std::string::npos);
+  EXPECT_EQ(log.find("Starting second instance"), std::string::npos);
+  EXPECT_TRUE(t.node.ui.lblTick[12].Visible);
+  EXPECT_EQ(t.node.ui.lblTick[12].Caption, "Config Error");
+  EXPECT_EQ(t.node.ui.lblTick[4].BackColor, ui::ColorYellow);
+  EXPECT_TRUE(t.node.ui.lblTick[4].Visible);
+}
+
+TEST_F(StartupTest, WaitPausesBeforeTheVersionStepWithoutBlocking) {
+  t.node.app.CommandLine = "wait";
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.ui.Monitor, "Wait 10 seconds\r\n\r\n");
+  EXPECT_TRUE(t.node.app.StartingUp);
+  EXPECT_FALSE(t.node.startup.Finished);
+  EXPECT_FALSE(fs::exists(home() / "data/dx"));
+  t.loop.advance(milliseconds(Startup::kWaitMs - 1));
+  EXPECT_FALSE(t.node.startup.Finished);
+  t.loop.advance(milliseconds(1));
+  EXPECT_TRUE(t.node.startup.Finished);
+  EXPECT_TRUE(fs::is_directory(home() / "data/dx"));
+  EXPECT_NE(echoed.find("Wait 10 seconds\r\n"), std::string::npos);
+  EXPECT_NE(echoed.find("*** READY ***"), std::string::npos);
+}
+
+TEST_F(StartupTest, OtherArgumentTextsDoNotWait) {
+  t.node.app.CommandLine = "WAIT";
+  t.node.startup.Form_Load();
+  EXPECT_TRUE(t.node.startup.Finished);
+}
+
+struct HeldLock {
+  explicit HeldLock(const fs::path& path) : fd(::open(path.c_str(), O_RDONLY)) { ::flock(fd, LOCK_SH); }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd;
+};
+
+TEST_F(StartupTest, ALockedConfigFileIsTriedSixTimesThenStartUpEndsWithAnErrorCode) {
+  WriteCfg("Cluster Call^QZ9ABC\r\n");
+  HeldLock lock(home() / "cluster.cfg");
+  t.node.startup.Form_Load();
+  EXPECT_NE(t.node.ui.Monitor.find("Trying to open cluster.cfg.  Try # 1\r\n"
+                                   "  ... close any instances of cluster.exe which are open\r\n"),
+            std::string::npos);
+  for (int i = 0; i < 5; ++i) t.loop.advance(milliseconds(Startup::kLockRetryMs));
+  EXPECT_EQ(Count(t.node.ui.Monitor, "Trying to open cluster.cfg.  Try # "), 6);
+  EXPECT_NE(t.node.ui.Monitor.find("Try # 6\r\n"), std::string::npos);
+  EXPECT_TRUE(t.node.app.ProcessEnded);
+  EXPECT_EQ(t.node.app.ExitCode, Startup::kExitCfgLocked);
+  EXPECT_NE(t.node.app.ExitCode, 0);
+  EXPECT_FALSE(t.node.startup.FatalMessage.empty());
+  EXPECT_NE(Log().find(t.node.startup.FatalMessage), std::string::npos);
+  EXPECT_FALSE(t.node.app.StartupComplete);
+  EXPECT_FALSE(t.node.app.StartingUp);
+  EXPECT_EQ(t.node.link.WinsockCluster.State(), platform::TcpClient::sckClosed);
+  t.loop.advance(milliseconds(60000));
+  EXPECT_EQ(Count(t.node.ui.Monitor, "Try # "), 6);
+}
+
+TEST_F(StartupTest, StartUpGoesOnOnceTheLockIsFreed) {
+  WriteCfg("Cluster Call^QZ9ABC\r\n");
+  HeldLock lock(home() / "cluster.cfg");
+  t.node.startup.Form_Load();
+  EXPECT_FALSE(t.node.startup.Finished);
+  EXPECT_EQ(t.node.settings.ClusterCall, "Node Call");  // not read yet
+  lock.Release();
+  t.loop.advance(milliseconds(Startup::kLockRetryMs));
+  EXPECT_TRUE(t.node.startup.Finished);
+  EXPECT_EQ(t.node.settings.ClusterCall, "QZ9ABC");
+  EXPECT_EQ(Count(echoed, "Try # "), 1);
+  EXPECT_FALSE(t.node.app.ProcessEnded);
+}
+
+TEST_F(StartupTest, TheBackupIsNeverLockTested) {
+  std::ofstream(home() / "cluster.cfg.bak", std::ios::binary) << "Cluster Call^QZ9BAK\r\n";
+  HeldLock lock(home() / "cluster.cfg.bak");
+  t.node.startup.Form_Load();
+  EXPECT_TRUE(t.node.startup.Finished);
+  EXPECT_EQ(t.node.settings.ClusterCall, "QZ9BAK");
+  EXPECT_EQ(t.node.startup.LockTries, 0);
+}
+
+TEST_F(StartupTest, AnUnreadableLineCostsOnlyThatLine) {
+  WriteCfg("Cluster Call^QZ9ABC\r\nIP Required^maybe\r\nWinsock Port^9100\r\nLogon 1^Hello\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.ClusterCall, "QZ9ABC");
+  EXPECT_FALSE(t.node.settings.IpRequired);
+  EXPECT_EQ(t.node.settings.WinsockPort, "9100");
+  EXPECT_EQ(t.node.settings.Logon1, "Hello");
+  EXPECT_EQ(t.node.openLink.RemotePort, 9100);
+  const std::string log = Log();
+  EXPECT_NE(log.find("Type mismatch where = 300 Type mismatch maybe"), std::string::npos) << log;
+  EXPECT_NE(log.find("Type mismatch maybe where = 300"), std::string::npos);
+  EXPECT_NE(log.find("IP Required^maybe"), std::string::npos);
+  EXPECT_TRUE(t.node.app.StartupComplete);
+  EXPECT_EQ(t.node.link.WinsockCluster.State(), platform::TcpClient::sckConnecting);
+}
+
+TEST_F(StartupTest, AnEarlierLineWithTheSameValueIsKept) {
+  WriteCfg("Logon 2^maybe\r\nIP Required^maybe\r\nCluster Call^QZ9ABC\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.Logon2, "maybe");
+  EXPECT_EQ(t.node.settings.ClusterCall, "QZ9ABC");
+}
+
+TEST_F(StartupTest, AnFt8PortThatIsNoNumberFallsBackToItsDefault) {
+  WriteCfg("Modes^1\r\nFT8 URL^feed.example\r\nFT8 Port^abc\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.feeds.WinsockFt8RemoteHost, "feed.example");
+  EXPECT_EQ(t.node.feeds.WinsockFt8RemotePort, 7401);
+  EXPECT_EQ(t.node.settings.Ft8Port, "7401");
+  EXPECT_TRUE(t.node.feeds.tmrConnect[0].Enabled());
+  EXPECT_EQ(t.node.feeds.tmrConnect[0].Interval(), 61000);
+  EXPECT_NE(Log().find("FT8 Port abc is no port number; 7401 used"), std::string::npos);
+  EXPECT_TRUE(t.node.app.StartupComplete);
+  EXPECT_NE(echoed.find("*** READY ***"), std::string::npos);
+}
+
+TEST_F(StartupTest, TheFt8FeedIsArmedOnlyWhenItReconnectsByItself) {
+  WriteCfg("Modes^4\r\nFT8 Port^7402\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_FALSE(t.node.feeds.tmrConnect[0].Enabled());
+  EXPECT_EQ(t.node.feeds.WinsockFt8RemotePort, 0);
+}
+
+TEST_F(StartupTest, TheConsoleStartsOnceTheConfigurationIsRead) {
+  WriteCfg("Cluster Call^QZ9ABC\r\n");
+  std::string callSeen;
+  int starts = 0;
+  t.node.startup.StartConsole = [&] {
+    ++starts;
+    callSeen = t.node.settings.ClusterCall;
+  };
+  t.node.startup.Form_Load();
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(callSeen, "QZ9ABC");
+}
+
+TEST_F(StartupTest, AFailingStepIsLoggedWithItsNumberAndTheRestStillRuns) {
+  t.node.startup.StartConsole = [] { throw std::runtime_error("console port in use"); };
+  t.node.startup.Form_Load();
+  const std::string log = Log();
+  EXPECT_NE(log.find("Form_Load console port in use where = 440 console port in use "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Form_Load console port in use  where = 440"), std::string::npos);
+  EXPECT_EQ(t.node.startup.StepsFailed, 1);
+  EXPECT_TRUE(t.node.app.StartupComplete);
+  EXPECT_EQ(t.node.link.WinsockCluster.State(), platform::TcpClient::sckConnecting);
+}
+
+TEST_F(StartupTest, WithAutoStartOffTheLinkOpensWithoutTheHistory) {
+  WriteCfg("Auto Start^0\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_TRUE(t.node.history.cmdStartVisible);
+  EXPECT_EQ(t.node.history.NewUserFlags, 0);
+  EXPECT_EQ(t.node.history.SpotTimeHigh, 0);
+  EXPECT_FALSE(t.node.openLink.cmdConnWinsockEnabled);
+  EXPECT_EQ(Log().find("StartUp sub running"), std::string::npos);
+  EXPECT_NE(echoed.find("*** READY ***"), std::string::npos);
+  EXPECT_EQ(t.node.link.WinsockCluster.State(), platform::TcpClient::sckConnecting);
+
+  t.node.history.cmdStart_Click();
+  EXPECT_FALSE(t.node.history.cmdStartVisible);
+  EXPECT_EQ(t.node.history.NewUserFlags, 254);
+  EXPECT_TRUE(t.node.openLink.cmdConnWinsockEnabled);
+  t.node.history.cmdStartVisible = true;
+  t.node.history.cmdStart_Click();
+  EXPECT_FALSE(t.node.history.cmdStartVisible);
+  EXPECT_EQ(Count(Log(), "StartUp sub running"), 1);
+}
+
+TEST_F(StartupTest, ANodeWithAConfigurationGetsItsWelcomeAndLosesItsManifests) {
+  WriteCfg("Cluster Call^QZ9ABC\r\nXPstyle^True\r\nLogon 1^   \r\n");
+  std::ofstream(home() / "cluster.exe.manifest") << "x";
+  std::ofstream(home() / "other.manifest") << "x";
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.Logon1, "Welcome to QZ9ABC");
+  EXPECT_FALSE(t.node.settings.XPstyle);
+  EXPECT_FALSE(fs::exists(home() / "cluster.exe.manifest"));
+  EXPECT_FALSE(fs::exists(home() / "other.manifest"));
+  EXPECT_FALSE(t.node.app.DeveloperMode);
+  EXPECT_EQ(t.node.startup.DiagnosticLines, 0);
+}
+
+TEST_F(StartupTest, WithoutAConfigurationTheLogonTextAndManifestsStay) {
+  std::ofstream(home() / "cluster.exe.manifest") << "x";
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.Logon1, "");
+  EXPECT_TRUE(fs::exists(home() / "cluster.exe.manifest"));
+}
+
+TEST_F(StartupTest, ADeveloperCallRunsInDeveloperMode) {
+  WriteCfg("Cluster Call^QZ1DEV\r\n");
+  std::ofstream(home() / "cluster.exe.manifest") << "x";
+  t.node.startup.Form_Load();
+  EXPECT_TRUE(t.node.app.DeveloperMode);
+  EXPECT_EQ(t.node.startup.DiagnosticLines, 1);
+  EXPECT_TRUE(fs::exists(home() / "cluster.exe.manifest"));
+}
+
+TEST_F(StartupTest, SettingsThatStartUpOverrules) {
+  WriteCfg("Skimmer Data Spots Verified^False\r\nLeft^-200000\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_TRUE(t.node.settings.SkimmerDataSpotsVerified);
+  EXPECT_EQ(t.node.settings.MainLeft, 0);
+  EXPECT_EQ(t.node.settings.MainTop, 0);
+  EXPECT_EQ(t.node.settings.MainWidth, 7000);
+  EXPECT_EQ(t.node.settings.MainHeight, 7000);
+}
+
+TEST_F(StartupTest, ASecondNodeOnTheSameFolderSaysSo) {
+  t.node.startup.Form_Load();
+  Node second(t.loop, t.clock, home());
+  second.startup.Form_Load();
+  EXPECT_FALSE(t.node.startup.SecondInstance);
+  EXPECT_TRUE(second.startup.SecondInstance);
+  EXPECT_NE(Log().find("Starting second instance "), std::string::npos);
+}
+
+TEST_F(StartupTest, ValuesSetForTheRestOfTheNode) {
+  t.node.startup.Form_Load();
+  const Startup& s = t.node.startup;
+  EXPECT_EQ(s.DecimalSeparator, ".");
+  EXPECT_EQ(s.DecimalPointFlag, 1);
+  EXPECT_EQ(s.BandName[0], "All");
+  EXPECT_EQ(s.BandName[1], "160");
+  EXPECT_EQ(s.BandName[15], "MW");
+  EXPECT_EQ(s.BandName[18], "23");
+  EXPECT_EQ(s.BlankFiller[0], "   ");
+  EXPECT_EQ(s.BlankFiller[14], std::string(17, ' '));
+  EXPECT_EQ(s.BlankFiller[15], "");
+  EXPECT_EQ(s.UserLogEventText[0], "User logged out  ");
+  EXPECT_EQ(s.UserLogEventText[1], "User logged in   ");
+  EXPECT_EQ(s.UserLogEventText[2], "User reconnected ");
+  EXPECT_EQ(s.AddOnMask, 0x7600);
+  EXPECT_EQ(s.HopLimit, 100);
+  EXPECT_EQ(s.UtcTimeText, "0440Z");
+  EXPECT_EQ(t.node.ui.lblSpotData[69].Caption, "16000");
+  EXPECT_EQ(t.node.geo.GridFolder, home() / "data/grid/");
+  EXPECT_EQ(t.node.link.LocalSkimmerList.size(), 1u);
+  EXPECT_EQ(t.node.link.LocalSkimmerList[0], " Local Skimmer List");
+  EXPECT_EQ(s.MainWindowCaption,
+            "QZ Cluster 3.397 Node Call   " + (home() / "cluster.exe").string());
+}
+
+TEST(CommentMarkers, TheTableInItsOrder) {
+  const auto table = CommentMarkerTable();
+  ASSERT_EQ(table.size(), 18u);
+  const std::pair<const char*, const char*> expected[] = {
+      {")", ">"},      {"(", "<"},     {">>", ">"},     {" SAT:", ">"},  {"<<", "<"},  {"--", "-"},
+      {" >", ">"},     {"==", "="},    {":ES:", "<>"},  {":TR:", "<>"},  {":SAT:", "<>"},
+      {":MS:", "<>"},  {":FAI:", "<>"}, {":EME:", "<>"}, {"-ES-", "<>"}, {"-TR-", "<>"},
+      {" <", "<"},     {"> ", ">"},
+  };
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table[i].marker, expected[i].first) << i;
+    EXPECT_EQ(table[i].replacement, expected[i].second) << i;
+  }
+}
+
+TEST(DataFolders, CreatedInTheirOrder) {
+  const auto folders = DataFolders();
+  ASSERT_EQ(folders.size(), 32u);
+  EXPECT_EQ(folders.front(), "data/ann");
+  EXPECT_EQ(folders[1], "data");
+  EXPECT_EQ(folders.back(), "data/badnodes");
+}
+
+TEST(DeveloperMode, OnlyTheExactCallsSwitchItOn) {
+  for (const char* call : {"Node Call", "qz1dev", "QZ1DEV-2", "QZ1DEV/P", "K1ABC", ""}) {
+    test::TestNode t;
+    std::string c = call;
+    t.node.environment.SetDeveloperMode(c);
+    EXPECT_FALSE(t.node.app.DeveloperMode) << call;
+  }
+  for (std::string_view dev : kDeveloperCalls) {
+    test::TestNode t;
+    t.node.environment.SetDeveloperMode(std::string(dev));
+    EXPECT_TRUE(t.node.app.DeveloperMode) << dev;
+    t.node.environment.SetDeveloperMode("K1ABC");
+    EXPECT_TRUE(t.node.app.DeveloperMode);  // never switched off
+  }
+}
+
+TEST(SystemName, ProductNamesAreShortened) {
+  EXPECT_EQ(ShortenProductName("Windows 10 Pro"), "W 10 Pro");
+  EXPECT_EQ(ShortenProductName("Windows Server 2019 Datacenter"), "W Svr 2019 Datacenter");
+  EXPECT_EQ(ShortenProductName("Windows 7 Professional"), "W 7 Professional");
+  EXPECT_EQ(ShortenProductName("Windows 7 Enterprise Edition"), "W 7 Enter Edition");
+  EXPECT_EQ(ShortenProductName("Windows Server Standard Premium Ultimate x"), "W Svr Std Prem Ult x");
+  EXPECT_EQ(ShortenProductName("Debian GNU/Linux 12 (bookworm)"), "Debian GNU/Linux 12 (bookworm)");
+}
+
+TEST(SystemName, PrettyNameOfAnOsRelease) {
+  EXPECT_EQ(PrettyNameOf("NAME=Debian\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n"),
+            "Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(PrettyNameOf("PRETTY_NAME=Plain\n"), "Plain");
+  EXPECT_EQ(PrettyNameOf("NAME=x\n"), std::nullopt);
+}
+
+TEST(SystemName, NameAndBuildOrAMessageBox) {
+  test::TestNode t;
+  t.node.environment.IdentitySource = [] { return SystemIdentity{"Windows 10 Pro", "19045"}; };
+  EXPECT_EQ(t.node.environment.getWin10os(), "W 10 Pro 19045");
+  t.node.environment.IdentitySource = [] { return std::optional<SystemIdentity>(); };
+  EXPECT_EQ(t.node.environment.getWin10os(), "");
+  ASSERT_EQ(t.node.ui.OpenQuestions().size(), 1u);
+  EXPECT_EQ(t.node.ui.OpenQuestions()[0].Text, "Error opening key.");
+}
+
+TEST(SystemName, TheRealSystemHasAName) {
+  const auto id = ReadSystemIdentity();
+  ASSERT_TRUE(id.has_value());
+  EXPECT_FALSE(id->productName.empty());
+}
+
+}  // namespace
+}  // namespace qz::app

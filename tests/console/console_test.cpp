@@ -1,0 +1,384 @@
+// The console: its token, who may use it, the page's protocol (forms, panes, questions and
+// the sysop's actions), and the real server on loopback.
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/test_node.h"
+
+namespace qz::console {
+namespace {
+
+using nlohmann::json;
+
+TEST(Cp1252, EveryByteCrossesToUtf8AndBack) {
+  std::string all;
+  for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+  const std::string utf8 = Cp1252ToUtf8(all);
+  EXPECT_EQ(Utf8ToCp1252(utf8), all);
+  EXPECT_EQ(Cp1252ToUtf8("\x80\xE9\x93"), "\u20AC\u00E9\u201C");
+  EXPECT_EQ(Utf8ToCp1252("\u20AC \u4E2D \xFF"), "\x80 ? ?");
+}
+
+TEST(CssColour, WindowColoursBecomeRgb) {
+  EXPECT_EQ(CssColour(255), "#ff0000");
+  EXPECT_EQ(CssColour(0xFF0000), "#0000ff");
+  EXPECT_EQ(CssColour(0xFFFFE6), "#e6ffff");
+  EXPECT_EQ(CssColour(0x80000005), "#ffffff");
+  EXPECT_EQ(CssColour(0x8000000F), "#f0f0f0");
+}
+
+struct ConsoleTest : ::testing::Test {
+  ConsoleTest() { t.node.settings.ConsolePort = 0; }
+  ~ConsoleTest() override { console.Stop(); }
+
+  test::TestNode t;
+  Console console{t.node};
+  std::vector<json> sent;
+
+  void Attach() {
+    console.Send = [this](int, std::string message) { sent.push_back(json::parse(message)); };
+  }
+  // The last message of that type sent to the page.
+  const json* Last(std::string_view type) const {
+    for (auto it = sent.rbegin(); it != sent.rend(); ++it) {
+      if ((*it)["type"] == type) return &*it;
+    }
+    return nullptr;
+  }
+  const json* FormSent(std::string_view name) const {
+    const json* forms = Last("forms");
+    if (forms == nullptr) return nullptr;
+    for (const json& f : (*forms)["forms"]) {
+      if (f["name"] == name) return &f;
+    }
+    return nullptr;
+  }
+  static const json* ControlIn(const json& form, std::string_view key) {
+    for (const json& c : form["controls"]) {
+      if (c["key"] == key) return &c;
+    }
+    return nullptr;
+  }
+  void Say(const json& m) { console.Received(1, m.dump()); }
+};
+
+TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
+  ASSERT_TRUE(console.Start());
+  struct stat st {};
+  ASSERT_EQ(::stat(console.TokenPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(console.Token().size(), 64u);
+  EXPECT_EQ(console.Url(), "http://127.0.0.1:" + std::to_string(console.Port()) + "/?token=" + console.Token());
+  const std::string token = console.Token();
+  console.Stop();
+  ::chmod(console.TokenPath().c_str(), 0644);
+  Console again(t.node);
+  ASSERT_TRUE(again.Start());
+  EXPECT_EQ(again.Token(), token) << "the ready URL stays the same across starts";
+  ASSERT_EQ(::stat(again.TokenPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ConsoleTest, OnlyTheTokenFromTheConsolesOwnOriginIsLetIn) {
+  ASSERT_TRUE(console.Start());
+  const std::string port = std::to_string(console.Port());
+  const std::string host = "127.0.0.1:" + port;
+  const std::string good = "/?token=" + console.Token();
+  const std::string cookie = "a=b; qz_console_token=" + console.Token();
+  std::string wrong = console.Token();
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  struct Case {
+    std::string target, host, origin, cookie, auth;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {good, host, "", "", "", true},
+      {good, "localhost:" + port, "http://localhost:" + port, "", "", true},
+      {"/console.js", host, "", cookie, "", true},
+      {"/ws", host, "http://" + host, cookie, "", true},
+      {"/x", host, "", "", "Bearer " + console.Token(), true},
+      {"/", host, "", "", "", false},
+      {"/?token=" + wrong, host, "", "", "", false},
+      {"/?token=", host, "", "", "", false},
+      {"/?token=" + console.Token().substr(1), host, "", "", "", false},
+      {good, host, "http://evil.example", "", "", false},
+      {"/ws", host, "http://127.0.0.1:1", cookie, "", false},
+      {good, "evil.example:" + port, "", "", "", false},
+      {good, "127.0.0.1:1", "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(console.Allowed({c.target, c.host, c.origin, c.cookie, c.auth}), c.allowed)
+        << c.target << " host " << c.host << " origin " << c.origin << " cookie " << c.cookie;
+  }
+}
+
+TEST_F(ConsoleTest, ServesThePageAndItsFilesOnly) {
+  auto page = console.Get("/?token=x");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("console.js"), std::string::npos);
+  EXPECT_TRUE(page->setTokenCookie);
+  EXPECT_EQ(console.Get("/console.css")->contentType, "text/css; charset=utf-8");
+  EXPECT_FALSE(console.Get("/console.css")->setTokenCookie);
+  EXPECT_FALSE(console.Get("/../../etc/passwd"));
+  EXPECT_FALSE(console.Get("/data/console.token"));
+}
+
+TEST_F(ConsoleTest, ANewSessionGetsTheFormsThePaneAndNoQuestions) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.ForceMonitorLine = true;
+  t.node.ui.DisplayText("*** READY ***\r\n");
+  console.Opened(1);
+  const json* main = FormSent("frmCluster");
+  ASSERT_NE(main, nullptr);
+  EXPECT_NE(ControlIn(*main, "Sysop"), nullptr);
+  EXPECT_EQ((*ControlIn(*main, "Sysop"))["caption"], "Sysop/Passwords");
+  const json* rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ((*rich)["key"], "Rtb(0)");
+  EXPECT_TRUE((*rich)["full"]);
+  EXPECT_EQ((*rich)["text"], "*** READY ***\r\n");
+  EXPECT_EQ(Last("questions")->at("questions").size(), 0u);
+}
+
+TEST_F(ConsoleTest, MonitorLinesStreamAsAdditionsAndCuts) {
+  Attach();
+  t.node.settings.MonitorMode = 1;
+  t.node.ui.frmCluster.Show();
+  console.Opened(1);
+  sent.clear();
+  t.node.ui.DisplayText("K1ABC -> PC61^x\r\n");
+  console.Push();
+  ASSERT_EQ(sent.size(), 1u) << "the forms did not change";
+  EXPECT_FALSE(sent[0]["full"]);
+  EXPECT_EQ(sent[0]["cut"], 0);
+  EXPECT_EQ(sent[0]["text"], "K1ABC -> PC61^x\r\n");
+  EXPECT_EQ(sent[0]["runs"], json::parse(R"([[17,"#ff0000"]])"));
+  sent.clear();
+  console.Push();
+  EXPECT_TRUE(sent.empty()) << "nothing new, nothing sent";
+  t.node.ui.DisplayText(std::string(20000, 'x'));
+  console.Push();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0]["full"]);
+  EXPECT_EQ(sent[0]["cut"], 17) << "the pane cut its front to make room";
+}
+
+TEST_F(ConsoleTest, TheSysopsActionsReachTheForms) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  console.Opened(1);
+  Say({{"type", "click"}, {"form", "frmCluster"}, {"key", "Sysop"}});
+  ASSERT_TRUE(t.node.ui.frmSysop.Visible());
+  ASSERT_NE(FormSent("frmSysop"), nullptr) << "the new window is drawn at once";
+  Say({{"type", "focus"}, {"form", "frmSysop"}, {"key", "txtAddCall"}});
+  for (const char* ch : {"k", "1", "\u00e9"}) Say({{"type", "key"}, {"form", "frmSysop"}, {"key", "txtAddCall"}, {"char", ch}});
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddCall").Text(), "K1\xE9");
+  const json* box = ControlIn(*FormSent("frmSysop"), "txtAddCall");
+  EXPECT_EQ((*box)["text"], "K1\u00e9");
+  EXPECT_EQ((*box)["selStart"], 3);
+  Say({{"type", "edit"}, {"form", "frmSysop"}, {"key", "txtAddIpAdd"}, {"text", "pasted"}, {"selStart", 6}});
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddIpAdd").Text(), "pasted");
+  Say({{"type", "move"}, {"form", "frmSysop"}, {"left", 300}, {"top", 450}});
+  EXPECT_EQ(t.node.ui.frmSysop.Left, 300);
+  Say({{"type", "close"}, {"form", "frmSysop"}});
+  EXPECT_FALSE(t.node.ui.frmSysop.Loaded());
+  EXPECT_EQ(FormSent("frmSysop"), nullptr);
+}
+
+TEST_F(ConsoleTest, MessagesThatMakeNoSenseChangeNothing) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  console.Opened(1);
+  for (std::string_view bad : {"", "not json", "[]", R"j({"type":1})j", R"j({"type":"click","form":"frmNone","key":"x"})j",
+                               R"j({"type":"click","form":"frmCluster","key":"nothing(3)"})j",
+                               R"j({"type":"click","form":"frmSysop","key":"cmdSysop(0)"})j",
+                               R"j({"type":"key","form":"frmCluster","key":"Rtb(0)","char":"x"})j"}) {
+    console.Received(1, bad);
+  }
+  EXPECT_EQ(t.node.ui.Rtb[0].Text(), "") << "the monitor takes no typing";
+  EXPECT_FALSE(t.node.ui.frmSysop.Loaded()) << "a window that is not open takes no click";
+  console.Received(7, R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
+  EXPECT_FALSE(t.node.ui.frmSysop.Loaded()) << "no session 7";
+}
+
+TEST_F(ConsoleTest, QuestionsAreShownAndAnswered) {
+  Attach();
+  console.Opened(1);
+  ui::MsgAnswer answer = ui::MsgAnswer::Ok;
+  ui::Question q;
+  q.Text = "Do you really want to end program? ";
+  q.Buttons = ui::MsgButtons::YesNo;
+  q.DefaultAnswer = ui::MsgAnswer::No;
+  q.OnAnswer = [&](ui::MsgAnswer a) { answer = a; };
+  const int id = t.node.ui.Ask(std::move(q));
+  console.Push();
+  const json& shown = Last("questions")->at("questions").at(0);
+  EXPECT_EQ(shown["text"], "Do you really want to end program? ");
+  EXPECT_EQ(shown["buttons"], json::parse(R"(["Yes","No"])"));
+  EXPECT_EQ(shown["default"], "No");
+  Say({{"type", "answer"}, {"id", id}, {"answer", "Yes"}});
+  EXPECT_EQ(answer, ui::MsgAnswer::Yes);
+  EXPECT_EQ(Last("questions")->at("questions").size(), 0u);
+}
+
+TEST_F(ConsoleTest, HelpPagesOpenInTheSysopsBrowserAndOnlyWebPages) {
+  Attach();
+  console.Opened(1);
+  t.node.ui.ShellOpen("https://help.example/page");
+  t.node.ui.ShellOpen("file:///etc/passwd");
+  t.node.ui.ShellOpen("javascript:alert(1)");
+  std::vector<std::string> opened;
+  for (const json& m : sent) {
+    if (m["type"] == "open") opened.push_back(m["url"]);
+  }
+  EXPECT_EQ(opened, std::vector<std::string>{"https://help.example/page"});
+}
+
+// --- the real server on loopback
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
+struct Raw {
+  Raw(asio::io_context& io, std::uint16_t port) : socket(io) {
+    socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  }
+  tcp::socket socket;
+};
+
+struct ConsoleServerTest : ConsoleTest {
+  void SetUp() override { ASSERT_TRUE(console.Start()); }
+
+  // Sends a request on a fresh connection and returns the whole answer; the loop runs
+  // while the client waits.
+  std::string Exchange(const std::string& request, std::size_t at_least = 1) {
+    asio::io_context io;
+    Raw raw(io, console.Port());
+    asio::write(raw.socket, asio::buffer(request));
+    std::string answer;
+    raw.socket.non_blocking(true);
+    test::RunUntil(t.loop, [&] {
+      char buf[65536];
+      boost::system::error_code ec;
+      const std::size_t n = raw.socket.read_some(asio::buffer(buf), ec);
+      if (n > 0) answer.append(buf, n);
+      if (ec == asio::error::eof) return true;
+      return answer.size() >= at_least && answer.find("\r\n\r\n") != std::string::npos &&
+             answer.find("Content-Length: 0") != std::string::npos;
+    }, std::chrono::seconds(5));
+    return answer;
+  }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(console.Port()); }
+};
+
+TEST_F(ConsoleServerTest, WithoutTheTokenTheAnswerIsEmpty) {
+  const std::string answer = Exchange("GET / HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+  EXPECT_NE(answer.find("Content-Length: 0"), std::string::npos);
+  EXPECT_EQ(answer.find("<html"), std::string::npos);
+}
+
+TEST_F(ConsoleServerTest, FromAnotherOriginTheAnswerIsEmpty) {
+  const std::string answer = Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() +
+                                      "\r\nOrigin: http://evil.example\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+}
+
+TEST_F(ConsoleServerTest, WithTheTokenThePageComesWithItsCookie) {
+  const std::string answer =
+      Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("Set-Cookie: qz_console_token=" + console.Token() + "; Path=/; HttpOnly; SameSite=Strict"),
+            std::string::npos);
+  EXPECT_NE(answer.find("<script src=\"console.js\""), std::string::npos);
+}
+
+TEST_F(ConsoleServerTest, TheWebSocketDeliversTheFormsAndTakesClicks) {
+  t.node.ui.frmCluster.Show();
+  asio::io_context io;
+  Raw raw(io, console.Port());
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" + Host() +
+                              "\r\nCookie: qz_console_token=" + console.Token() +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  asio::write(raw.socket, asio::buffer(upgrade));
+  raw.socket.non_blocking(true);
+  std::string in;
+  auto pump = [&] {
+    char buf[65536];
+    boost::system::error_code ec;
+    const std::size_t n = raw.socket.read_some(asio::buffer(buf), ec);
+    if (n > 0) in.append(buf, n);
+  };
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { pump(); return in.find("\r\n\r\n") != std::string::npos; }));
+  ASSERT_EQ(in.rfind("HTTP/1.1 101", 0), 0u) << in;
+  EXPECT_NE(in.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos);
+  in.erase(0, in.find("\r\n\r\n") + 4);
+  // The first message: the forms. Server frames are not masked; a long message comes in
+  // several frames, the last with its FIN bit.
+  std::string message;
+  auto frame = [&](std::string& payload) {
+    while (true) {
+      if (in.size() < 2) return false;
+      const bool fin = (static_cast<unsigned char>(in[0]) & 0x80) != 0;
+      std::size_t length = static_cast<unsigned char>(in[1]) & 0x7F;
+      std::size_t header = 2;
+      if (length == 126) {
+        if (in.size() < 4) return false;
+        length = (static_cast<unsigned char>(in[2]) << 8) | static_cast<unsigned char>(in[3]);
+        header = 4;
+      } else if (length == 127) {
+        if (in.size() < 10) return false;
+        length = 0;
+        for (int i = 2; i < 10; ++i) length = (length << 8) | static_cast<unsigned char>(in[i]);
+        header = 10;
+      }
+      if (in.size() < header + length) return false;
+      message += in.substr(header, length);
+      in.erase(0, header + length);
+      if (fin) {
+        payload.swap(message);
+        message.clear();
+        return true;
+      }
+    }
+  };
+  std::string payload;
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { pump(); return frame(payload); }));
+  const json forms = json::parse(payload);
+  EXPECT_EQ(forms["type"], "forms");
+  EXPECT_EQ(forms["forms"][0]["name"], "frmCluster");
+  EXPECT_EQ(console.Sessions(), 1u);
+
+  // A masked text frame from the page: a click on "Sysop/Passwords".
+  const std::string click = R"j({"type":"click","form":"frmCluster","key":"Sysop"})j";
+  std::string out;
+  out.push_back(static_cast<char>(0x81));
+  out.push_back(static_cast<char>(0x80 | click.size()));
+  const char mask[4] = {1, 2, 3, 4};
+  out.append(mask, 4);
+  for (std::size_t i = 0; i < click.size(); ++i) out.push_back(static_cast<char>(click[i] ^ mask[i % 4]));
+  raw.socket.non_blocking(false);
+  asio::write(raw.socket, asio::buffer(out));
+  raw.socket.non_blocking(true);
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.ui.frmSysop.Visible(); }));
+  raw.socket.close();
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Sessions() == 0; }));
+}
+
+}  // namespace
+}  // namespace qz::console

@@ -1,0 +1,254 @@
+#pragma once
+// End-to-end helpers: the real programs as child processes on free loopback ports with a
+// temporary home, and plain blocking TCP clients with deadlines (a telnet user, or a
+// node speaking the link to qzfront).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::e2e {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+inline std::filesystem::path BinDir() { return QZ_BIN_DIR; }
+
+// A loopback port nobody listens on right now.
+inline int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// A blocking TCP client with deadlines on every wait.
+class Client {
+ public:
+  Client() = default;
+  ~Client() { Close(); }
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  Client(Client&& o) noexcept : fd_(o.fd_), received_(std::move(o.received_)), ended_(o.ended_) {
+    o.fd_ = -1;
+  }
+
+  // Connects, retrying while the program is still starting.
+  bool Connect(int port, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (true) {
+      fd_ = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const int one = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return true;
+      }
+      close(fd_);
+      fd_ = -1;
+      if (Clock::now() >= deadline) return false;
+      poll(nullptr, 0, 20);  // the program is not listening yet
+    }
+  }
+
+  bool Send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads until text has arrived (searching from `from`), the peer ends, or the limit.
+  bool WaitFor(std::string_view text, std::chrono::milliseconds limit = 10s, std::size_t from = 0) {
+    const auto deadline = Clock::now() + limit;
+    while (received_.find(text, from) == std::string::npos) {
+      if (ended_ || !ReadSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Reads until the peer closes.
+  bool WaitForEnd(std::chrono::milliseconds limit = 10s) {
+    const auto deadline = Clock::now() + limit;
+    while (!ended_) {
+      if (!ReadSome(deadline)) return ended_;
+    }
+    return true;
+  }
+
+  // A reset instead of a close, as a vanishing client gives.
+  void Abort() {
+    if (fd_ < 0) return;
+    linger l{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Close();
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  const std::string& Received() const { return received_; }
+  bool Ended() const { return ended_; }
+
+ private:
+  bool ReadSome(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[8192];
+    const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ended_ = true;
+      Close();  // as a telnet client does when the server has closed
+      return false;
+    }
+    received_.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string received_;
+  bool ended_ = false;
+};
+
+// One of the programs, started with its arguments; its output goes to <home>/<name>.out.
+class Program {
+ public:
+  Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+          const std::filesystem::path& home) {
+    out_ = home / (exe.filename().string() + ".out");
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+  }
+  ~Program() { Stop(); }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    return true;
+  }
+  // SIGTERM, then SIGKILL when it does not end within the limit.
+  void Stop(std::chrono::milliseconds limit = 5s) {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    const auto deadline = Clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (Clock::now() >= deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      poll(nullptr, 0, 10);
+    }
+    pid_ = -1;
+  }
+  std::string Output() const {
+    std::ifstream in(out_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_;
+};
+
+// The link as the node speaks it, for tests of qzfront alone.
+class LinkNode : public Client {
+ public:
+  bool Handshake(int linkPort, std::string_view answer = "7366") {
+    if (!Connect(linkPort)) return false;
+    Send("QZ Cluster");
+    if (!Next().starts_with("QRV ")) return false;
+    Send(answer);
+    if (Next() != "AA18") return false;
+    return Send("rxAA18");
+  }
+  // The next record from the front end (without its character 3); empty on time-out.
+  std::string Next(std::chrono::milliseconds limit = 10s) {
+    if (!WaitFor("\x03", limit, cut_)) return {};
+    const auto end = Received().find('\x03', cut_);
+    std::string r = Received().substr(cut_, end - cut_);
+    cut_ = end + 1;
+    return r;
+  }
+  std::string NextStartingWith(std::string_view prefix) {
+    for (std::string r = Next(); !r.empty(); r = Next()) {
+      if (r.starts_with(prefix)) return r;
+    }
+    return {};
+  }
+  // A record to the front end: fields joined by character 3, ended by character 4.
+  bool Record(std::initializer_list<std::string_view> fields) {
+    std::string r;
+    bool first = true;
+    for (auto f : fields) {
+      if (!first) r.push_back('\x03');
+      first = false;
+      r.append(f);
+    }
+    r.push_back('\x04');
+    return Send(r);
+  }
+
+ private:
+  std::size_t cut_ = 0;
+};
+
+inline std::vector<std::string> SplitCaret(const std::string& record) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  for (auto at = record.find('^'); at != std::string::npos; at = record.find('^', start)) {
+    f.push_back(record.substr(start, at - start));
+    start = at + 1;
+  }
+  f.push_back(record.substr(start));
+  return f;
+}
+
+}  // namespace qz::e2e

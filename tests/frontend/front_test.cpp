@@ -1,0 +1,589 @@
+// The front end against a fake node, with telnet users on real loopback sockets. Time
+// (log-in and handshake time-outs) is virtual: the tests move it with loop.advance.
+#include "front.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "front_harness.h"
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "support/test_node.h"
+
+using qz::front::Config;
+using qz::front::Front;
+using qz::platform::EventLoop;
+using qz::platform::ManualClock;
+using qz::test::FakeNode;
+using qz::test::LoopPeer;
+using qz::test::RecordingLog;
+using qz::test::RunUntil;
+using qz::test::TempDir;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& record) {
+  std::vector<std::string> f;
+  std::size_t start = 0;
+  for (auto at = record.find('^'); at != std::string::npos; at = record.find('^', start)) {
+    f.push_back(record.substr(start, at - start));
+    start = at + 1;
+  }
+  f.push_back(record.substr(start));
+  return f;
+}
+
+struct Announced {
+  std::string stream;
+  std::string id;
+};
+
+class FrontTest : public ::testing::Test {
+ protected:
+  TempDir home;
+  ManualClock clock{"2026-12-14T04:40:00Z"};
+  EventLoop loop{clock};
+  RecordingLog log;
+  std::unique_ptr<Front> front;
+  FakeNode node{loop};
+
+  Config BaseConfig() {
+    Config cfg;
+    cfg.home = home.path();
+    cfg.linkPort = 0;
+    cfg.telnetAddress = "127.0.0.1";
+    cfg.telnetPorts = {0, 0};
+    cfg.clusterCall = "QZ1TST";
+    return cfg;
+  }
+
+  void StartFront(Config cfg) {
+    front = std::make_unique<Front>(loop, std::move(cfg), log);
+    std::string error;
+    ASSERT_TRUE(front->Start(error)) << error;
+  }
+  void StartFront() { StartFront(BaseConfig()); }
+
+  int TelnetPort(int index = 1) const { return front->TelnetPorts()[index - 1]; }
+
+  void LinkUp() {
+    ASSERT_TRUE(node.Handshake(front->LinkPort()));
+    ASSERT_EQ(node.Next(), "AA01^1^" + std::to_string(front->LastStream()));
+    ASSERT_TRUE(front->LinkUp());
+  }
+
+  // A user connects; returns the stream and id the node was told.
+  Announced Connect(LoopPeer& user, int portIndex = 1) {
+    user.Connect(TelnetPort(portIndex));
+    const auto reset = Fields(node.NextStartingWith("AA06^"));
+    EXPECT_EQ(reset.size(), 7u);
+    const auto request = Fields(node.Next());
+    EXPECT_EQ(request[0], "AA03");
+    EXPECT_EQ(request[1], "Connect Request");
+    EXPECT_EQ(node.Next(), "AA04^" + reset[2] + "^14-Dec-2026 0440Z");
+    return {reset[2], reset[6]};
+  }
+
+  // A text for a stream, and the wait until the user has it: everything the node wrote
+  // before it has been acted on.
+  void Say(LoopPeer& user, const Announced& a, const std::string& text) {
+    node.Send({"0", a.stream, text, a.id});
+    ASSERT_TRUE(RunUntil(loop, [&] { return user.Got(text); }));
+  }
+
+  void LogIn(LoopPeer& user, const Announced& a, const std::string& call) {
+    node.Send({"4", a.stream, call});
+    Say(user, a, "Hello " + call + "\r\n");
+  }
+};
+
+TEST_F(FrontTest, HandshakeInOrderThenTheStreamRange) {
+  StartFront();
+  node.Connect(front->LinkPort());
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Connected(); }));
+  node.Write("QZ Clu");
+  node.Write("ster");
+  EXPECT_EQ(node.Next(), "QRV qzfront 4.00^" + home.path().string());
+  EXPECT_FALSE(front->LinkUp());
+  node.Write("73");
+  node.Write("66");
+  EXPECT_EQ(node.Next(), "AA18");
+  EXPECT_FALSE(front->LinkUp());
+  node.Write("rxAA18");
+  EXPECT_EQ(node.Next(), "AA01^1^100");
+  EXPECT_TRUE(front->LinkUp());
+}
+
+// Users who come before the node wait; the node hears of them only after the handshake
+// and the stream range.
+TEST_F(FrontTest, UsersWaitForTheNode) {
+  StartFront();
+  LoopPeer user(loop);
+  user.Connect(TelnetPort(2));
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("not available"); }));
+  user.Write("ab1cd\r\n");  // typed before anyone asked: dropped
+  ASSERT_TRUE(node.Handshake(front->LinkPort()));
+  EXPECT_EQ(node.Next(), "AA01^1^100");
+  const auto reset = Fields(node.Next());
+  ASSERT_EQ(reset.size(), 7u);
+  EXPECT_EQ(reset[0], "AA06");
+  EXPECT_EQ(reset[2], "1");
+  EXPECT_EQ(reset[3], "127.0.0.1");
+  EXPECT_EQ(reset[5], "2");  // port index
+  const std::string id = reset[6];
+  EXPECT_EQ(node.Next(), "AA03^Connect Request^1^" + std::to_string(TelnetPort(2)) +
+                             "^127.0.0.1^2^" + id);
+  EXPECT_EQ(node.Next(), "AA04^1^14-Dec-2026 0440Z");
+  user.Write("ab1cd\r\n");
+  EXPECT_EQ(node.Next(), "AA03^1^ab1cd\r\n");
+}
+
+TEST_F(FrontTest, LogInThenDataThenClose) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  node.Send({"3", a.stream, "Please enter your call: \r\n", a.id});
+  node.Send({"3", a.stream, "login: ", a.id});
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("login: "); }));
+  EXPECT_EQ(user.Received(), "Please enter your call: \r\nlogin: ");
+
+  user.Write("ab1cd\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^ab1cd\r\n");
+  LogIn(user, a, "AB1CD");
+  user.Write("sh/dx\nsh/wwv\r\n");
+  EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^sh/dx\r\nsh/wwv\r\n");
+  user.Write("\r\n");  // an empty line reaches the node: it answers with a prompt
+  EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^\r\n");
+
+  user.Close();
+  EXPECT_EQ(node.Next(), "AA17^AB1CD^" + a.stream + "^" + a.id);
+  EXPECT_EQ(front->StreamsInUse(), 0);
+}
+
+TEST_F(FrontTest, UserInputIsCleanedBeforeTheNodeSeesIt) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  user.Write(std::string("\xff\xfb\x18\xff\xfd\x01" "ab\x03" "1\x04" "cd\r\n", 15));
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^ab1cd\r\n");
+  user.Write(std::string(5000, 'x') + "\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^" + std::string(2048, 'x') + "\r\n");
+}
+
+TEST_F(FrontTest, TextIsCheckedAgainstTheConnectionId) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  node.Send({"0", a.stream, "for an older connection\r\n", "1" + a.id});
+  node.Send({"3", a.stream, "duplicate notice\r\n", ""});  // no id: delivered
+  node.Send({"0", "99", "no such stream\r\n", a.id});
+  node.Send({"7", a.stream, " \r\nxx is not a valid callsign\r\n"});
+  Say(user, a, "end\r\n");
+  EXPECT_EQ(user.Received(), "duplicate notice\r\n \r\nxx is not a valid callsign\r\nend\r\n");
+}
+
+// The node's ways of closing a stream: what it wrote before reaches the user first.
+TEST_F(FrontTest, TheNodeClosesStreams) {
+  struct Row {
+    std::string name;
+    std::vector<std::string> record;  // with "S" for the stream, "I" for the id
+    bool doubledEnd;
+    std::string lastText;
+  };
+  const std::vector<Row> rows = {
+      {"goodbye", {"8", "S", "Disconnect", "I"}, true, "73 de QZ1TST\r\n"},
+      {"queued without id", {"8", "S", "Disconnect"}, false, "73\r\n"},
+      {"at once", {"10", "S", "Runaway "}, false, "Fatal Error: Runaway problem!.\r\n"},
+      {"locked out", {"99", "S", "\r\nLockedOut \r\n"}, false, "\r\nLockedOut \r\n"},
+  };
+  StartFront();
+  LinkUp();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    LoopPeer user(loop);
+    const auto a = Connect(user);
+    if (row.record[0] != "99") node.Send({"0", a.stream, row.lastText, a.id});
+    std::string r;
+    for (std::string f : row.record) {
+      if (f == "S") f = a.stream;
+      if (f == "I") f = a.id;
+      if (!r.empty()) r += '\x03';
+      r += f;
+    }
+    r += row.doubledEnd ? "\x04\x04" : "\x04";
+    node.Write(r);
+    EXPECT_EQ(node.Next(), "AA17^^" + a.stream + "^" + a.id);
+    ASSERT_TRUE(RunUntil(loop, [&] { return user.Ended(); }));
+    EXPECT_EQ(user.Received(), row.lastText);
+  }
+}
+
+TEST_F(FrontTest, DisconnectForAnotherConnectionIsIgnored) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  node.Send({"8", a.stream, "Disconnect", "1" + a.id});
+  Say(user, a, "still here\r\n");
+  EXPECT_FALSE(user.Ended());
+}
+
+TEST_F(FrontTest, BroadcastPairReachesTheTargetsWithTheirIds) {
+  StartFront();
+  LinkUp();
+  LoopPeer u1(loop), u2(loop), u3(loop);
+  const auto a1 = Connect(u1);
+  const auto a2 = Connect(u2);
+  const auto a3 = Connect(u3);
+  const std::string targets = a1.stream + "\x05" + a1.id + "\x05" + a2.stream + "\x05" + "1" +
+                              a2.id + "\x05" + a3.stream + "\x05" + a3.id + "\x05";
+  node.Send({"-1", "1", "PC92^QZ1TST^1^K^\r\n", "1"});
+  node.Send({"-2", "1", targets, "1"});
+  for (const auto* a : {&a1, &a2, &a3}) node.Send({"0", a->stream, "sync\r\n", a->id});
+  ASSERT_TRUE(RunUntil(loop, [&] { return u1.Got("sync") && u2.Got("sync") && u3.Got("sync"); }));
+  EXPECT_EQ(u1.Received(), "PC92^QZ1TST^1^K^\r\nsync\r\n");
+  EXPECT_EQ(u2.Received(), "sync\r\n");  // the id named an older connection
+  EXPECT_EQ(u3.Received(), "PC92^QZ1TST^1^K^\r\nsync\r\n");
+}
+
+TEST_F(FrontTest, LogInTimesOut) {
+  Config cfg = BaseConfig();
+  cfg.loginTimeoutSeconds = 60;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer idle(loop), user(loop);
+  const auto a = Connect(idle);
+  const auto b = Connect(user);
+  LogIn(user, b, "AB1CD");
+  loop.advance(59s);
+  Say(idle, a, "still waiting\r\n");
+  loop.advance(2s);
+  EXPECT_EQ(node.Next(), "AA05^" + a.stream);
+  EXPECT_EQ(node.Next(), "AA17^^" + a.stream + "^" + a.id);
+  ASSERT_TRUE(RunUntil(loop, [&] { return idle.Ended(); }));
+  EXPECT_TRUE(idle.Got("Log-in timed out."));
+  EXPECT_FALSE(user.Ended());  // a user the node named never times out
+}
+
+TEST_F(FrontTest, WaitingForTheNodeHasAnEndToo) {
+  Config cfg = BaseConfig();
+  cfg.loginTimeoutSeconds = 30;
+  StartFront(cfg);
+  LoopPeer user(loop);
+  user.Connect(TelnetPort());
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("not available"); }));
+  loop.advance(31s);
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Ended(); }));
+  EXPECT_TRUE(user.Got("still not available"));
+  EXPECT_TRUE(RunUntil(loop, [&] { return front->StreamsInUse() == 0; }));
+}
+
+// The node goes away and comes back: identified connections are re-announced with
+// "AA38", one still logging in is announced afresh, each in stream order.
+TEST_F(FrontTest, NodeComesBack) {
+  StartFront();
+  LinkUp();
+  LoopPeer plain(loop), enhanced(loop), logging(loop), peer(loop), hrd(loop), keepAlive(loop);
+  const auto a = Connect(plain);
+  const auto b = Connect(enhanced, 2);
+  const auto c = Connect(logging);
+  const auto d = Connect(peer);
+  const auto e = Connect(hrd);
+  const auto f = Connect(keepAlive);
+  LogIn(plain, a, "AB1CD");
+  LogIn(enhanced, b, "AB2CD-1");
+  node.Send({"17", b.stream, "QZU"});
+  node.Send({"5", d.stream, "GB7XX"});
+  Say(peer, d, "PC18^x\r\n");
+  LogIn(hrd, e, "AB3CD");
+  node.Send({"16", e.stream, "HRD"});
+  Say(hrd, e, "sync\r\n");
+  LogIn(keepAlive, f, "AB4CD");
+  // "6" switches the client to enhanced spots; it is neither text nor a close.
+  node.Send({"6", f.stream, "Send Enhanced DX Spots", ""});
+  Say(keepAlive, f, "Send Enhanced DX Spots QZC >\r\n");
+  EXPECT_FALSE(keepAlive.Ended());
+  EXPECT_EQ(keepAlive.Count("Send Enhanced DX Spots"), 1);
+
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    return plain.Got("not available") && enhanced.Got("not available") && logging.Got("not available");
+  }));
+  plain.Write("sh/dx\r\n");  // while the node is away: answered by us, not passed on
+  ASSERT_TRUE(RunUntil(loop, [&] { return plain.Count("not available") == 2; }));
+
+  FakeNode again(loop);
+  ASSERT_TRUE(again.Handshake(front->LinkPort()));
+  EXPECT_EQ(again.Next(), "AA01^1^100");
+  const std::string t = "^14-Dec-2026 0440Z^";
+  EXPECT_EQ(again.Next(), "AA38^AB1CD^" + a.stream + "^2^127.0.0.1^yellow" + t + "1^" + a.id);
+  EXPECT_EQ(again.Next(), "AA38^AB2CD-1^" + b.stream + "^2^127.0.0.1^green" + t + "2^" + b.id);
+  EXPECT_EQ(Fields(again.Next())[0], "AA06");
+  EXPECT_EQ(Fields(again.Next())[1], "Connect Request");
+  EXPECT_EQ(again.Next(), "AA04^" + c.stream + "^14-Dec-2026 0440Z");
+  EXPECT_EQ(again.Next(), "AA38^GB7XX^" + d.stream + "^2^127.0.0.1^cyan" + t + "1^" + d.id);
+  EXPECT_EQ(again.Next(), "AA38^AB3CD^" + e.stream + "^2^127.0.0.1^magenta" + t + "1^" + e.id);
+  EXPECT_EQ(again.Next(), "AA38^AB4CD^" + f.stream + "^2^127.0.0.1^green" + t + "1^" + f.id);
+  EXPECT_FALSE(peer.Got("not available"));  // a node link is not spoken to
+  plain.Write("sh/wwv\r\n");
+  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^sh/wwv\r\n");
+}
+
+TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  FakeNode second(loop);
+  ASSERT_TRUE(second.Handshake(front->LinkPort()));
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Ended(); }));
+  EXPECT_EQ(second.Next(), "AA01^1^100");
+  EXPECT_EQ(Fields(second.Next())[2], a.stream);  // announced afresh
+}
+
+TEST_F(FrontTest, AWrongQrvAnswerDropsTheLink) {
+  StartFront();
+  node.Connect(front->LinkPort());
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Connected(); }));
+  node.Write("QZ Cluster");
+  ASSERT_TRUE(node.Next().starts_with("QRV "));
+  node.Write("1234");
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Ended(); }));
+  EXPECT_EQ(node.Records().size(), 1u);  // no "AA18"
+  EXPECT_TRUE(log.Has("\"1234\""));
+  EXPECT_FALSE(front->LinkUp());
+}
+
+TEST_F(FrontTest, AHandshakeThatStallsIsDropped) {
+  StartFront();
+  node.Connect(front->LinkPort());
+  ASSERT_TRUE(RunUntil(loop, [&] { return log.Has("node connected from"); }));
+  loop.advance(std::chrono::milliseconds(qz::front::NodeLink::kHandshakeMs + 10));
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Ended(); }));
+  // The port still takes the node when it tries again.
+  FakeNode again(loop);
+  EXPECT_TRUE(again.Handshake(front->LinkPort()));
+}
+
+TEST_F(FrontTest, TheRangeGrowsBeforeAStreamBeyondIt) {
+  Config cfg = BaseConfig();
+  cfg.streamsAtStart = 2;
+  StartFront(cfg);
+  ASSERT_TRUE(node.Handshake(front->LinkPort()));
+  EXPECT_EQ(node.Next(), "AA01^1^2");
+  LoopPeer u1(loop), u2(loop), u3(loop);
+  EXPECT_EQ(Connect(u1).stream, "1");
+  EXPECT_EQ(Connect(u2).stream, "2");
+  u3.Connect(TelnetPort());
+  EXPECT_EQ(node.Next(), "AA02^1^4");
+  EXPECT_EQ(Fields(node.Next())[2], "3");
+}
+
+TEST_F(FrontTest, AFullNodeTurnsConnectionsAway) {
+  Config cfg = BaseConfig();
+  cfg.streamsAtStart = 2;
+  cfg.maxStreams = 2;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer u1(loop), u2(loop), u3(loop);
+  const auto a = Connect(u1);
+  Connect(u2);
+  u3.Connect(TelnetPort());
+  ASSERT_TRUE(RunUntil(loop, [&] { return u3.Ended(); }));
+  EXPECT_EQ(u3.Received(), qz::front::kFullText);
+  u1.Close();
+  EXPECT_EQ(node.Next(), "AA17^^" + a.stream + "^" + a.id);  // nothing about u3 before it
+  LoopPeer u4(loop);
+  EXPECT_EQ(Connect(u4).stream, a.stream);
+}
+
+// A peer that stops reading while the node keeps writing is dropped once its output
+// piles up; a peer that vanishes mid-write is dropped at once; the rest go on.
+TEST_F(FrontTest, ClientsThatStopReadingOrVanishAreDropped) {
+  Config cfg = BaseConfig();
+  cfg.maxOutputBytes = 200 * 1024;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer stuck(loop), gone(loop), fine(loop);
+  stuck.Connect(TelnetPort(), /*read=*/false);
+  const auto s = Fields(node.NextStartingWith("AA06^"));
+  const auto g = Connect(gone);
+  const auto f = Connect(fine);
+  const std::string chunk(16 * 1024, 'x');
+  for (int i = 0; i < 1000; ++i) node.Send({"0", s[2], chunk, s[6]});  // 16 MB
+  for (int i = 0; i < 50; ++i) node.Send({"0", g.stream, chunk, g.id});
+  gone.Abort();
+  bool stuckClosed = false, goneClosed = false;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    for (const auto& r : node.Records()) {
+      stuckClosed |= r == "AA17^^" + s[2] + "^" + s[6];
+      goneClosed |= r == "AA17^^" + g.stream + "^" + g.id;
+    }
+    return stuckClosed && goneClosed;
+  }, 30s));
+  EXPECT_TRUE(log.Has("output overflow"));
+  Say(fine, f, "still served\r\n");
+  EXPECT_TRUE(RunUntil(loop, [&] { return front->StreamsInUse() == 1; }));
+}
+
+// A link the node asks for: we dial, log in with the node's call when the peer asks,
+// and keep the node's log-in banner and its echo of the call line away from the peer.
+TEST_F(FrontTest, DialsANodeAndLogsIn) {
+  StartFront();
+  LinkUp();
+  boost::asio::ip::tcp::acceptor acceptor(
+      loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  LoopPeer remote(loop);
+  bool accepted = false;
+  acceptor.async_accept([&](const boost::system::error_code& ec, boost::asio::ip::tcp::socket s) {
+    ASSERT_FALSE(ec);
+    remote.Adopt(std::move(s));
+    accepted = true;
+  });
+  const std::string port = std::to_string(acceptor.local_endpoint().port());
+  node.Send({"9", "GB7XX", "127.0.0.1", port + "\r\n"});
+  ASSERT_TRUE(RunUntil(loop, [&] { return accepted; }));
+
+  const auto reset = Fields(node.NextStartingWith("AA06^"));
+  const std::string s = reset[2], id = reset[6];
+  EXPECT_EQ(reset[5], "0");  // no telnet port: we dialled
+  const auto request = Fields(node.Next());
+  EXPECT_EQ(request[1], "Connect Request");
+  EXPECT_EQ(request[5], "0");
+  node.Next();  // AA04
+  EXPECT_EQ(node.Next(), "AA03^" + s + "^GB7XX\r\n");
+
+  for (const char* banner : {"", "Running QZ Cluster software version 3.397", "",
+                             "Please enter your call: \r\n", "login: "}) {
+    node.Send({"3", s, banner, id});
+  }
+  node.Send({"5", s, "GB7XX"});
+  node.Send({"0", s, "GB7XX\r\n", id});
+  node.Send({"0", s, "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", id});
+  remote.Write("Welcome to GB7XX\r\nlogin: ");
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Got("PC18"); }));
+  EXPECT_EQ(remote.Received(), "QZ1TST\r\nPC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+
+  remote.Write("PC19^1^GB7XX^0^5457^H99^\r\n");
+  EXPECT_EQ(node.Next(), "AA00^" + s + "^PC19^1^GB7XX^0^5457^H99^\r\n");
+  remote.Close();
+  EXPECT_EQ(node.Next(), "AA17^GB7XX^" + s + "^" + id);
+}
+
+// A peer that never prompts still gets the node's output, after a while and without our
+// callsign.
+TEST_F(FrontTest, ADialledPeerThatNeverPromptsGetsTheOutputLater) {
+  StartFront();
+  LinkUp();
+  boost::asio::ip::tcp::acceptor acceptor(
+      loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  LoopPeer remote(loop);
+  acceptor.async_accept([&](const boost::system::error_code& ec, boost::asio::ip::tcp::socket s) {
+    if (!ec) remote.Adopt(std::move(s));
+  });
+  node.Send({"9", "GB7YY", "127.0.0.1", std::to_string(acceptor.local_endpoint().port()) + "\r\n"});
+  const auto reset = Fields(node.NextStartingWith("AA06^"));
+  EXPECT_EQ(node.NextStartingWith("AA03^" + reset[2] + "^G"), "AA03^" + reset[2] + "^GB7YY\r\n");
+  node.Send({"5", reset[2], "GB7YY"});
+  node.Send({"0", reset[2], "PC18^held^\r\n", reset[6]});
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Connected(); }));
+  loop.advance(std::chrono::milliseconds(Front::kPromptWaitMs + 1000));
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Got("PC18"); }));
+  EXPECT_EQ(remote.Received(), "PC18^held^\r\n");
+  remote.Write("PC19^late^\r\n");
+  EXPECT_EQ(node.NextStartingWith("AA00^"), "AA00^" + reset[2] + "^PC19^late^\r\n");
+}
+
+// A node that logs in on its own (its call is in the node's table) is a node stream
+// after "5": its lines go as data.
+TEST_F(FrontTest, AnIncomingNodeLinkSendsData) {
+  StartFront();
+  LinkUp();
+  LoopPeer peer(loop);
+  const auto a = Connect(peer);
+  peer.Write("GB7ZZ\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^GB7ZZ\r\n");
+  node.Send({"5", a.stream, "GB7ZZ"});
+  Say(peer, a, "GB7ZZ\r\n");
+  peer.Write("PC18^DXSpider Version: 1.57 Build: 300^1^\r\n");
+  EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^PC18^DXSpider Version: 1.57 Build: 300^1^\r\n");
+  peer.Close();
+  EXPECT_EQ(node.Next(), "AA17^GB7ZZ^" + a.stream + "^" + a.id);
+}
+
+TEST_F(FrontTest, ADialThatFailsIsLoggedOnly) {
+  StartFront();
+  LinkUp();
+  boost::asio::ip::tcp::acceptor closed(
+      loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::string port = std::to_string(closed.local_endpoint().port());
+  closed.close();
+  node.Send({"9", "GB7XX", "127.0.0.1", port + "\r\n"});
+  ASSERT_TRUE(RunUntil(loop, [&] { return log.Has("GB7XX: cannot connect"); }));
+  LoopPeer user(loop);
+  EXPECT_EQ(Connect(user).stream, "1");  // no stream was taken for the failed dial
+}
+
+// A thousand users at once, half of them gone without a word: the node's view of the
+// open streams (announced minus closed) matches the connections still open.
+TEST_F(FrontTest, AThousandAtOnceHalfVanish) {
+  StartFront();
+  LinkUp();
+  constexpr int kUsers = 1000;
+  std::vector<std::unique_ptr<LoopPeer>> users;
+  for (int i = 0; i < kUsers; ++i) {
+    users.push_back(std::make_unique<LoopPeer>(loop));
+    users.back()->Connect(TelnetPort(1 + i % 2));
+  }
+  // The node greets each new stream with its number, so each user learns its stream.
+  std::map<std::string, std::string> open;  // stream -> id, as the node sees it
+  while (open.size() < kUsers) {
+    const std::string r = node.Next();
+    ASSERT_FALSE(r.empty()) << open.size() << " announced";
+    const auto f = Fields(r);
+    if (f[0] != "AA06") continue;
+    open[f[2]] = f[6];
+    node.Send({"3", f[2], "stream " + f[2] + "\r\n", f[6]});
+  }
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    for (const auto& u : users) {
+      if (!u->Got("\r\n")) return false;
+    }
+    return true;
+  }, 60s));
+  std::map<std::string, bool> keep;  // stream -> still open
+  for (int i = 0; i < kUsers; ++i) {
+    const std::string& got = users[i]->Received();
+    const std::string stream = got.substr(7, got.find("\r\n") - 7);
+    keep[stream] = i % 2 == 0;
+    if (i % 2 == 1) users[i]->Abort();
+  }
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    for (const auto& r : node.Records()) {
+      if (!r.starts_with("AA17^")) continue;
+      const auto f = Fields(r);
+      if (open.count(f[2]) && open[f[2]] == f[3]) open.erase(f[2]);
+    }
+    return open.size() == kUsers / 2;
+  }, 60s));
+  for (const auto& [stream, id] : open) EXPECT_TRUE(keep[stream]) << stream;
+  EXPECT_EQ(front->StreamsInUse(), kUsers / 2);
+  EXPECT_TRUE(front->LinkUp());
+  LoopPeer late(loop);
+  late.Connect(TelnetPort());
+  EXPECT_EQ(Fields(node.NextStartingWith("AA06^")).size(), 7u);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#include "telnet_input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qz::front::TelnetInput;
+
+namespace {
+
+std::string S(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> reads;  // fed one after the other
+  std::string lines;               // every completed line with CR LF
+  std::string pending;             // the unfinished line afterwards
+};
+
+class FrontTelnetInputCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(FrontTelnetInputCases, FeedsToLines) {
+  const Case& c = GetParam();
+  TelnetInput in(20);
+  std::string lines;
+  int count = 0;
+  for (const auto& r : c.reads) count += in.Feed(r, lines);
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(in.Pending(), c.pending);
+  int crlf = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) crlf += lines.compare(i, 2, "\r\n") == 0;
+  EXPECT_EQ(count, crlf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrontTelnet, FrontTelnetInputCases,
+    ::testing::Values(
+        Case{"crlf", {"ab1cd\r\n"}, "ab1cd\r\n", ""},
+        Case{"lf", {"ab1cd\nsh/dx\n"}, "ab1cd\r\nsh/dx\r\n", ""},
+        Case{"cr", {"ab1cd\rsh/dx\r"}, "ab1cd\r\nsh/dx\r\n", ""},
+        Case{"crNulIsOneLineEnd", {S({'a', 13, 0, 'b', 13, 0})}, "a\r\nb\r\n", ""},
+        Case{"crlfSplitOverReads", {"ab1cd\r", "\nsh/dx\r\n"}, "ab1cd\r\nsh/dx\r\n", ""},
+        Case{"emptyLinesCount", {"\r\n\n\r"}, "\r\n\r\n\r\n", ""},
+        Case{"lfCrIsTwoLineEnds", {"a\n\rb\r\n"}, "a\r\n\r\nb\r\n", ""},
+        Case{"unfinishedLineStays", {"log", "in: "}, "", "login: "},
+        Case{"negotiationDropped",
+             {S({255, 251, 1, 'a', 255, 253, 3, 'b', 255, 244, '\n'})}, "ab\r\n", ""},
+        Case{"subNegotiationDropped",
+             {S({'x', 255, 250, 31, 0, 80, 0, 24, 255, 240, 'y', '\n'})}, "xy\r\n", ""},
+        Case{"subNegotiationWithEscapedIac",
+             {S({255, 250, 24, 255, 255, 1, 255, 240, 'z', '\n'})}, "z\r\n", ""},
+        Case{"iacIacIsByte255", {S({'a', 255, 255, 'b', '\n'})}, S({'a', 255, 'b', 13, 10}), ""},
+        Case{"iacSplitOverReads", {S({'a', 255}), S({251}), S({1, 'b', '\n'})}, "ab\r\n", ""},
+        Case{"framingCharactersStripped", {S({'s', 3, 'h', 4, '/', 'd', 'x', 13, 10})}, "sh/dx\r\n", ""},
+        Case{"highBytesUnchanged", {S({0xe9, 0xfc, 0x80, '^', '\n'})}, S({0xe9, 0xfc, 0x80, '^', 13, 10}), ""},
+        Case{"lineCutAtLimit", {std::string(25, 'x') + "\r\nok\r\n"},
+             std::string(20, 'x') + "\r\nok\r\n", ""},
+        Case{"floodWithoutLineEndHeldAtLimit", {std::string(30, 'y'), std::string(30, 'y')}, "",
+             std::string(20, 'y')}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace

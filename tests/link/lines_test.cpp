@@ -1,0 +1,148 @@
+// "AA00": line assembly, the pending partial line and the road each line takes.
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+using Handed = std::vector<std::pair<std::string, std::string>>;
+
+struct LinesHarness : LinkHarness {
+  LinesHarness() {
+    link.FrontEndHello = true;
+    Streams(9);
+    User(3, "K1ABC");
+  }
+  void Data(int stream, std::string_view text) {
+    Feed("AA00^" + std::to_string(stream) + "^" + std::string(text) + "\x03");
+  }
+};
+
+struct LinesTest : ::testing::Test, LinesHarness {};
+
+TEST_F(LinesTest, UserLinesReachTheCommandInterpreterAsTyped) {
+  struct Case {
+    std::vector<std::string> records;  // texts of successive records for stream 3
+    Handed handed;
+    std::string pending;
+  };
+  const std::vector<Case> cases = {
+      {{"sh/dx\r\n"}, {{"UsersRequest", "sh/dx"}}, ""},
+      {{"sh/", "dx\r\n"}, {{"UsersRequest", "sh/dx"}}, ""},
+      {{"dir\r\nread 3\r\n"}, {{"UsersRequest", "dir"}, {"UsersRequest", "read 3"}}, ""},
+      {{"  \x01 \x02  \r\n"}, {}, ""},  // blanks and controls only: a prompt, nothing else
+      {{"\x07" "dir\r\n"}, {{"UsersRequest", "dir"}}, ""},
+      {{"hello\r"}, {{"UsersRequest", "hello\r\n"}}, ""},  // a lone CR ends the line
+      {{"hello\n\r"}, {{"UsersRequest", "hello\r\n"}}, ""},
+      {{"half"}, {}, "half"},
+      {{"half", " more"}, {}, "half more"},
+      {{"PC00\r\n"}, {}, ""},  // goes no further
+      {{std::string("x\0", 2)}, {}, ""},  // a NUL at the end asks for a prompt
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    LinesHarness fresh;
+    for (const std::string& r : cases[i].records) fresh.Data(3, r);
+    EXPECT_EQ(fresh.handed, cases[i].handed);
+    EXPECT_EQ(fresh.Row(3).PendingLine, cases[i].pending);
+    EXPECT_EQ(fresh.Row(3).StreamState, 7);
+  }
+}
+
+TEST_F(LinesTest, APendingLineIsLoggedOnceWhenItsRestArrives) {
+  Data(3, "sh/");
+  Data(3, "dx\r\n");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("DataArrival 115 104 47  where = "), std::string::npos) << log;
+  EXPECT_NE(log.find("DataArrival pending 3 + 2 bytes where = "), std::string::npos) << log;
+}
+
+TEST_F(LinesTest, AUserComposingMailHasEveryLineTakenByTheMailComposer) {
+  Row(3).MailDraft = "K9XYZ";
+  Data(3, "\x01 line one \r\n/ex\r\n");
+  EXPECT_EQ(handed, (Handed{{"UserSendMail", "\x01 line one "}, {"UserSendMail", "/ex"}}));
+}
+
+TEST_F(LinesTest, StreamsThatAreFreeOrRefusedHaveTheirRecordsDropped) {
+  User(4, "K2ABC", 0);
+  User(5, "K3ABC", 9);
+  Data(4, "sh/dx\r\n");
+  Data(5, "sh/dx\r\n");
+  Data(5, "half");
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(Row(5).PendingLine, "");
+}
+
+TEST_F(LinesTest, UnfinishedPiecesThatLookLikeANodeRefuseTheUserStream) {
+  for (const char* piece : {"PC21", "PC51"}) {
+    SCOPED_TRACE(piece);
+    LinesHarness fresh;
+    fresh.Data(3, piece);
+    EXPECT_EQ(fresh.Row(3).StreamState, 9);
+    EXPECT_TRUE(fresh.handed.empty());
+  }
+}
+
+TEST_F(LinesTest, NodeLinesKeepTheirCaretsAndGoToTheNodeReader) {
+  User(6, "GB7AAA", 27);
+  Data(6, "PC51^GB7AAA^K1ABC^1^\r\nPC11^14025.0^K9X^");
+  EXPECT_EQ(handed, (Handed{{"ProcessNodeData", "PC51^GB7AAA^K1ABC^1^"},
+                            {"ProcessNodeData", "PC11^14025.0^K9X^"}}));
+  // Once the peer's PC18 is in, an unfinished line waits for its rest.
+  handed.clear();
+  Row(6).LinkKind = 3;
+  Data(6, "PC11^14025.0^K9X^");
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(Row(6).PendingLine, "PC11^14025.0^K9X^");
+  EXPECT_EQ(link.CurrentStream, 6);
+}
+
+// A 75-column spot line whose first 24 columns are given.
+std::string SpotLine(std::string_view head) {
+  std::string line(head);
+  line.append("  K1ABC        CW 599 in NH");
+  line.resize(70, ' ');
+  return line + "1234Z";
+}
+
+TEST_F(LinesTest, WideSpotLinesAreBroughtBackToSeventyFiveColumns) {
+  const std::string fixed75 = SpotLine("DX de W3LPL:     14025.1");
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      // ":  " after the spotter is the only wide spot: two blanks go.
+      {"DX de W3LPL:  " + fixed75.substr(12), fixed75},
+      // Two decimals ending in 0: the 0 goes and the frequency moves right.
+      {SpotLine("DX de W3LPL:    14025.10"), fixed75},
+      // Two decimals not ending in 0 stay.
+      {SpotLine("DX de W3LPL:    14025.12"), SpotLine("DX de W3LPL:    14025.12")},
+      // Already right.
+      {fixed75, fixed75},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    LinesHarness fresh;
+    fresh.User(6, "GB7AAA", 27);
+    fresh.Data(6, c.in + "\r\n");
+    ASSERT_EQ(fresh.handed.size(), 1u);
+    EXPECT_EQ(fresh.handed[0].second, c.out);
+    EXPECT_EQ(fresh.handed[0].second.size(), 75u);
+  }
+}
+
+TEST_F(LinesTest, SpotLinesAreShownInTheMonitorInNinetySixColumns) {
+  t.node.settings.MonitorMode = 1;
+  User(6, "GB7AAA", 27);
+  const std::string spot = SpotLine("DX de W3LPL:     14025.1");
+  Data(6, spot + "\r\n");
+  const std::string line = "      GB7AAA ->  6 " + spot + "\r\n";
+  ASSERT_EQ(line.size(), 96u);
+  EXPECT_NE(t.node.ui.Monitor.find(line), std::string::npos) << t.node.ui.Monitor;
+}
+
+}  // namespace
+}  // namespace qz::link::test

@@ -1,0 +1,127 @@
+#pragma once
+// A node whose front-end link is connected to a small fake front end in the test: the test
+// hands the node records as the front end would send them and reads back the exact bytes
+// the node writes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "support/test_node.h"
+
+namespace qz::link::test {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+inline std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Fields joined by Chr(3) and ended by Chr(4), as the node writes a record.
+inline std::string Out(std::initializer_list<std::string_view> fields) {
+  std::string r;
+  bool first = true;
+  for (std::string_view f : fields) {
+    if (!first) r.push_back('\x03');
+    first = false;
+    r.append(f);
+  }
+  r.push_back('\x04');
+  return r;
+}
+
+struct LinkHarness {
+  qz::test::TestNode t;  // 2026-12-14T04:40:00Z
+  Link& link = t.node.link;
+
+  asio::io_context peerIo;
+  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  tcp::socket peer{peerIo};
+
+  // Every line the link hands to a consumer, in order: consumer, line.
+  std::vector<std::pair<std::string, std::string>> handed;
+
+  LinkHarness() {
+    link.OnLineHandedOver = [this](std::string_view consumer, std::string_view line) {
+      handed.emplace_back(std::string(consumer), std::string(line));
+    };
+  }
+
+  // Connects the link and takes the node's greeting off the wire.
+  void ConnectLink() {
+    ASSERT_TRUE(link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port()));
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; }));
+    ASSERT_TRUE(link.WinsockClusterConnected());
+    acceptor.accept(peer);
+    ASSERT_EQ(Received(10), "QZ Cluster");
+  }
+
+  // A read as the socket would deliver it.
+  void Feed(std::string_view bytes) { link.WinsockCluster.OnDataArrival(std::string(bytes)); }
+
+  // What the front end sends over the real socket; the node reads it on the loop.
+  void PeerSends(std::string_view bytes) {
+    asio::write(peer, asio::buffer(bytes.data(), bytes.size()));
+  }
+
+  // The next n bytes the front end receives.
+  std::string Received(std::size_t n) {
+    if (!qz::test::RunUntil(t.loop, [&] { return peer.available() >= n; })) {
+      return "<timeout> " + Available();
+    }
+    std::string bytes(n, '\0');
+    asio::read(peer, asio::buffer(bytes));
+    return bytes;
+  }
+  // Whether the front end receives exactly these bytes next, and nothing after them.
+  ::testing::AssertionResult Gets(const std::string& expected) {
+    const std::string got = Received(expected.size());
+    const std::string more = Available();
+    if (got == expected && more.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "received " << ::testing::PrintToString(got + more);
+  }
+  // Everything the front end has received by the end of this loop turn.
+  std::string Available() {
+    t.loop.poll();
+    // The socket's write completes on the loop; give it a few turns.
+    for (int i = 0; i < 20; ++i) {
+      t.loop.io().run_one_for(std::chrono::milliseconds(1));
+      t.loop.poll();
+    }
+    std::string bytes(peer.available(), '\0');
+    if (!bytes.empty()) asio::read(peer, asio::buffer(bytes));
+    return bytes;
+  }
+
+  std::string ErrorLog() { return Slurp(t.node.home / "data/debug/error-14-Dec-2026.log"); }
+
+  // Streams 0..last exist; the ones given are in the states given, with a call each.
+  void Streams(int last) {
+    link.FirstStream = 1;
+    link.LoadStreams(1, last, 0);
+    link.HighestStreamLabel = last;
+  }
+  Stream& Row(int s) { return link.StreamTable.at(static_cast<std::size_t>(s)); }
+  void User(int s, std::string call, int state = 7, int connId = 0) {
+    Row(s).Callsign = std::move(call);
+    Row(s).StreamState = state;
+    Row(s).ConnId = connId;
+  }
+};
+
+struct LinkFixture : ::testing::Test, LinkHarness {};
+
+}  // namespace qz::link::test

@@ -1,0 +1,211 @@
+// What the node writes on the link: the records, the paced send queue, the disconnect
+// queues, and the monitor echo.
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+struct OutputTest : LinkFixture {
+  OutputTest() { Streams(9); }
+};
+
+TEST_F(OutputTest, SendToStreamWritesRecordZeroAtOnce) {
+  ConnectLink();
+  User(5, "K1ABC", 7, 123);
+  link.CurrentStream = 5;
+  link.SendToStream("Hello\r\n");
+  link.SendToStream("");
+  EXPECT_TRUE(Gets(Out({"0", "5", "Hello\r\n", "123"})));
+}
+
+TEST_F(OutputTest, AConnectedSkimmerTakesOnlyItsTwoCharacterKeepAlive) {
+  ConnectLink();
+  User(4, "SK1M", 80, 9);
+  Row(4).LinkKind = 3;
+  link.CurrentStream = 4;
+  link.SendToStream("DX de SK1M: 14025.0 K1ABC\r\n");
+  link.SendToStream("\r\n");
+  EXPECT_TRUE(Gets(Out({"0", "4", "\r\n", "9"})));
+}
+
+TEST_F(OutputTest, NothingIsWrittenOrEchoedWhileTheLinkIsDown) {
+  t.node.settings.MonitorMode = 1;
+  User(5, "K1ABC", 7, 123);
+  link.CurrentStream = 5;
+  const std::string before = t.node.ui.Monitor;
+  link.SendToStream("Hello\r\n");
+  link.SendToWinsockQuiet(Out({"4", "5", "K1ABC"}));
+  EXPECT_EQ(t.node.ui.Monitor, before);
+}
+
+TEST_F(OutputTest, SendToStreamEchoesBehindTheStreamPrefix) {
+  ConnectLink();
+  t.node.settings.MonitorMode = 1;
+  User(5, "K1ABC", 7, 123);
+  link.CurrentStream = 5;
+  link.SendToStream("Hello\r\n");
+  EXPECT_NE(t.node.ui.Monitor.find("       K1ABC <-  5 Hello\r\n"), std::string::npos)
+      << t.node.ui.Monitor;
+}
+
+TEST_F(OutputTest, SendToWinsockEchoesWhileTheMonitorIsOff) {
+  ConnectLink();
+  t.node.settings.MonitorMode = 0;
+  link.SendToWinsock(Out({"5", "5", "GB7AAA"}));
+  EXPECT_TRUE(Gets(Out({"5", "5", "GB7AAA"}) + "\x04"));
+  EXPECT_NE(t.node.ui.Monitor.find("Connected 5\x03" "5\x03GB7AAA\x04\r\n"), std::string::npos);
+}
+
+TEST_F(OutputTest, SendAddSendsOneRecordPerFiftyMillisecondsInOrder) {
+  ConnectLink();
+  User(3, "", 3, 11);  // logging in: records "3"
+  User(7, "K1ABC", 7, 22);
+  link.CurrentStream = 3;
+  link.SendAdd("login: ");
+  link.SendAdd("one\r\n");
+  link.CurrentStream = 7;
+  link.SendAdd("two\r\n");
+  link.SendAdd("three\r\n");
+  link.SendAdd("four\r\n");
+  ASSERT_EQ(link.SendQueue.size(), 6u);
+  const std::vector<std::string> expected = {
+      Out({"3", "3", "login: ", "11"}), Out({"3", "3", "one\r\n", "11"}),
+      Out({"0", "7", "two\r\n", "22"}), Out({"0", "7", "three\r\n", "22"}),
+      Out({"0", "7", "four\r\n", "22"})};
+  t.loop.advance(milliseconds(49));
+  EXPECT_EQ(Available(), "");
+  for (const std::string& record : expected) {
+    t.loop.advance(milliseconds(1));
+    EXPECT_TRUE(Gets(record));
+    t.loop.advance(milliseconds(49));
+    EXPECT_EQ(Available(), "");
+  }
+  EXPECT_FALSE(t.node.scheduler.Timer1[5].Enabled());
+  EXPECT_EQ(link.SendQueue.size(), 1u);
+}
+
+TEST_F(OutputTest, EachSendAddRestartsTheWaitAndEchoesWithALineEnd) {
+  t.node.settings.MonitorMode = 1;
+  User(5, "K1ABC", 7, 1);
+  link.CurrentStream = 5;
+  link.SendAdd("first");
+  t.loop.advance(milliseconds(40));
+  link.SendAdd("second\r\n");
+  t.loop.advance(milliseconds(40));
+  EXPECT_EQ(link.SendQueue.size(), 3u);  // nothing left yet: the burst put the tick off
+  EXPECT_EQ(link.SendQueue[1], "0\x03" "5\x03" "first\x03" "1");
+  EXPECT_NE(t.node.ui.Monitor.find("       K1ABC <-  5 first\r\n"), std::string::npos);
+  EXPECT_NE(t.node.ui.Monitor.find("       K1ABC <-  5 second\r\n"), std::string::npos);
+  t.loop.advance(milliseconds(10));
+  EXPECT_EQ(link.SendQueue.size(), 2u);
+}
+
+TEST_F(OutputTest, SendAddForAStreamOutsideTheTableQueuesNothing) {
+  link.CurrentStream = 42;
+  link.SendAdd("secret text");
+  EXPECT_EQ(link.SendQueue.size(), 1u);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("SendAdd  Subscript out of range 11 bytes"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(OutputTest, UpdateStrBuildsTheMonitorPrefix) {
+  struct Case {
+    int stream;
+    std::string call, address, prefix;
+  };
+  const std::vector<Case> cases = {
+      {5, "K1ABC", "", "       K1ABC <-  5 "},
+      {12, "OH2ABC-15", "", "   OH2ABC-15 <- 12 "},
+      {7, "", "10.0.0.1", "    10.0.0.1 <-  7 "},
+      {7, "", "", "             <-  7 "},
+      {8, "", "192.168.100.200", "192.168.100.200 <-  8 "},
+      {9, "VERYLONGCALL/P", "", "VERYLONGCALL <-  9   "},
+  };
+  link.LoadStreams(1, 12, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    Row(c.stream).Callsign = c.call;
+    Row(c.stream).Address = c.address;
+    link.CurrentStream = c.stream;
+    std::string prefix = "old";
+    link.UpdateStr(prefix);
+    EXPECT_EQ(prefix, c.prefix);
+  }
+}
+
+TEST_F(OutputTest, TheDisconnectQueueSendsEightWithTwoTerminatorsThirtyMillisecondsLater) {
+  ConnectLink();
+  User(5, "K1ABC", 7, 77);
+  EXPECT_EQ(link.DisconnectQueueAdd(0, 0), 0);
+  EXPECT_EQ(link.DisconnectQueue.size(), 1u);  // stream 0 is never queued
+  EXPECT_EQ(link.DisconnectQueueAdd(5, 0), 77);  // the id comes from the table
+  EXPECT_EQ(link.DisconnectQueue.back(), "5 77");
+  EXPECT_EQ(link.DisconnectQueueAdd(42, 0), 0);  // a stream beyond the table
+  EXPECT_EQ(link.DisconnectQueue.size(), 2u);
+  t.loop.advance(milliseconds(29));
+  EXPECT_EQ(Available(), "");
+  t.loop.advance(milliseconds(1));
+  EXPECT_TRUE(Gets(Out({"8", "5", "Disconnect", "77"}) + "\x04"));
+}
+
+TEST_F(OutputTest, TheGoodbyeRecordLeavesOnlyAfterTheFrontEndHasTakenTheGoodbye) {
+  ConnectLink();
+  User(5, "K1ABC", 7, 77);
+  link.CurrentStream = 5;
+  // BYE clears the flag and queues its "8" with its own Chr(4); until the socket reports
+  // its output written, the record waits.
+  link.SendCompleted = 0;
+  link.DisconnectMsgQueueAdd(Out({"8", "5", "Disconnect", "77"}));
+  t.loop.advance(milliseconds(1500));
+  EXPECT_EQ(Available(), "");
+  link.SendToStream("73 K1ABC\r\n");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.SendCompleted == 1; }));
+  t.loop.advance(milliseconds(500));
+  EXPECT_TRUE(Gets(Out({"0", "5", "73 K1ABC\r\n", "77"}) +
+                             Out({"8", "5", "Disconnect", "77"}) + "\x04"));
+  EXPECT_EQ(Row(5).StreamState, 0);  // the id still matched: the stream is free
+  EXPECT_EQ(Row(5).Callsign, "");
+}
+
+TEST_F(OutputTest, DisconnectStreamLogsOutSendsTenAndMarksTheStreamClosing) {
+  ConnectLink();
+  User(5, "K1ABC", 7, 77);
+  User(6, "GB7AAA", 27, 88);
+  link.HighestStreamLabel = 6;
+  t.node.ui.lblcalls[5].Caption = "K1ABC";
+  link.CurrentStream = 5;
+  link.DisconnectStream("Runaway ");
+  const std::string pc17 = "PC17^K1ABC^" + t.node.settings.ClusterCall + "^H99^\r\n";
+  EXPECT_TRUE(Gets(Out({"0", "6", pc17, "88"}) +
+                             Out({"10", "5", "Runaway "})));
+  EXPECT_EQ(Row(5).StreamState, 9);
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, ui::ColorRed);
+  EXPECT_EQ(t.node.ui.lblcalls[5].Caption, "K1ABC Runaway ");
+  EXPECT_EQ(link.CurrentStream, 5);
+}
+
+TEST_F(OutputTest, TheConsoleTakesStreamZerosTextIntoItsPanes) {
+  t.node.ui.frmCluster.Show();
+  ui::Control* tabs = t.node.ui.frmCluster.Find("SSTab1");
+  ui::Control* views = t.node.ui.frmCluster.Find("SSTab2");
+  if (tabs == nullptr || views == nullptr) GTEST_SKIP() << "the main window has no tab strips yet";
+  tabs->SetListIndex(3);
+  views->SetListIndex(3);
+  link.CurrentStream = 0;
+  link.ItemKind = 8;
+  link.SendToStream("one\r\ntwo\r\nthree");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[4], "");
+  link.SendToStream("solo");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "solo");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[2], "two");
+}
+
+}  // namespace
+}  // namespace qz::link::test

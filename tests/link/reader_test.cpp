@@ -1,0 +1,226 @@
+// The link reader: framing across reads, the busy buffer, the handshake and the socket
+// events.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+using Handed = std::vector<std::pair<std::string, std::string>>;
+
+struct ReaderTest : LinkFixture {
+  // A reader that takes what it is fed without a socket: the hello lifts the connection gate.
+  void Hello() { link.FrontEndHello = true; }
+  std::size_t Count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(ReaderTest, HandshakeOverLoopbackAnswersInOrderAndHoldsTheRecordsAfterEachAnswer) {
+  Streams(3);
+  ConnectLink();
+  EXPECT_FALSE(t.node.ui.lblTick[4].Visible);
+  EXPECT_EQ(t.node.scheduler.NodeReconnectMinutes, 100);
+  EXPECT_EQ(t.node.scheduler.NodePingMinutes, 100);
+
+  PeerSends("QRV qzfront 1.00^/opt/qzfront\x03" "AA18\x03" "AA04^1^09:00\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.FrontEndVersion == "1.00"; }));
+  EXPECT_EQ(link.FrontEndName, "qzfront");
+  EXPECT_EQ(link.FrontEndPath, "/opt/qzfront");
+  // The front end's folder is shown, never worked in.
+  EXPECT_EQ(t.node.settings.WinsockAppPath, "");
+
+  // The answer to "QRV" leaves 250 ms later; nothing behind it is handled meanwhile.
+  EXPECT_EQ(Available(), "");
+  t.loop.advance(milliseconds(249));
+  EXPECT_EQ(Available(), "");
+  EXPECT_FALSE(link.FrontEndHello);
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(Received(10), t.node.settings.QrvAnswer + "rxAA18");
+  EXPECT_TRUE(link.FrontEndHello);
+  EXPECT_TRUE(link.FrontEndHello2);
+
+  // The record after the hello waits out the 200 ms after "rxAA18".
+  t.loop.advance(milliseconds(199));
+  EXPECT_EQ(Row(1).StartTime, "");
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(Row(1).StartTime, "09:00");
+
+  // A second hello is answered again; the flags stay set.
+  PeerSends("AA18\x03");
+  EXPECT_EQ(Received(6), "rxAA18");
+  EXPECT_TRUE(link.FrontEndHello);
+}
+
+TEST_F(ReaderTest, RecordsAreCutOnChr3WhateverTheReadsLookLike) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> startTimeAfterEach;  // of stream 3
+    std::string leftover;
+  };
+  const std::vector<Case> cases = {
+      {{"AA04^3^a\x03"}, {"a"}, ""},
+      {{"AA", "04^3^a\x03"}, {"", "a"}, ""},
+      {{"AA04^3", "^a", "\x03"}, {"", "", "a"}, ""},
+      {{"AA04^3^a\x03" "AA04^3^b\x03"}, {"b"}, ""},
+      {{"AA04^3^a\x03\x03" "AA04^3^b\x03"}, {"b"}, ""},
+      {{"AA04^3^a\x03" "ZZ99^3^x\x03" "AA04^3^c\x03"}, {"c"}, ""},
+      {{"AA04^3^a\x03" "AA04^3^b"}, {"a"}, "AA04^3^b"},
+      {{"AA04^3^a\x03" "AA04^3^b", "\x03"}, {"a", "b"}, ""},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    LinkHarness fresh;
+    fresh.link.FrontEndHello = true;
+    fresh.Streams(5);
+    for (std::size_t r = 0; r < cases[i].reads.size(); ++r) {
+      fresh.Feed(cases[i].reads[r]);
+      EXPECT_EQ(fresh.Row(3).StartTime, cases[i].startTimeAfterEach[r]) << "after read " << r;
+    }
+    EXPECT_EQ(fresh.link.RxLeftover, cases[i].leftover);
+    EXPECT_FALSE(fresh.link.ReaderBusy);
+  }
+}
+
+TEST_F(ReaderTest, TextArrivingWhileBusyIsBufferedAndHandledFirstInArrivalOrder) {
+  Hello();
+  Streams(5);
+  User(3, "K1ABC");
+  link.ReaderBusy = true;
+  Feed("AA00^3^one\r\n\x03");
+  Feed("AA00^3^two\r\n\x03");
+  EXPECT_TRUE(handed.empty());
+  EXPECT_EQ(link.RxBuff, "AA00^3^one\r\n\x03" "AA00^3^two\r\n\x03");
+  EXPECT_TRUE(t.node.scheduler.Timer1[20].Enabled());
+  EXPECT_EQ(t.node.ui.lblTick[21].BackColor, ui::ColorRed);
+  EXPECT_EQ(Count(ErrorLog(), "WinsockCluster   is busy"), 1u);  // once per busy spell
+
+  link.ReaderBusy = false;
+  Feed("AA00^3^three\r\n\x03");
+  EXPECT_EQ(handed, (Handed{{"UsersRequest", "one"},
+                            {"UsersRequest", "two"},
+                            {"UsersRequest", "three"}}));
+  EXPECT_EQ(link.RxBuff, "");
+  EXPECT_FALSE(link.ReaderBusy);
+  EXPECT_FALSE(t.node.ui.lblTick[21].Visible);
+}
+
+TEST_F(ReaderTest, ABusyBufferThatWouldOverflowIsClearedAndTheRunningPassGoesOn) {
+  Hello();
+  link.ReaderBusy = true;
+  link.RxBuff.assign(kRxBuffSize - 5, 'x');
+  Feed("123456");
+  EXPECT_EQ(link.RxBuff, "");
+  EXPECT_TRUE(link.ReaderBusy);
+  EXPECT_NE(ErrorLog().find("WinsockCluster-DataArrival 1 Where = 2 RxBuff Overflow & cleared"),
+            std::string::npos);
+}
+
+TEST_F(ReaderTest, BeforeTheHelloNothingIsReadUntilTheLinkIsConnected) {
+  Streams(5);
+  Feed("AA04^3^a\x03");
+  EXPECT_EQ(Row(3).StartTime, "");
+  EXPECT_TRUE(t.node.scheduler.Timer1[30].Enabled());
+  // The text waits; the next pass that may read takes it.
+  link.FrontEndHello = true;
+  link.WinsockCluster_DataArrival(0);
+  EXPECT_EQ(Row(3).StartTime, "a");
+}
+
+TEST_F(ReaderTest, ABadRecordCostsOnlyItselfAndItsTextStaysOutOfTheLog) {
+  Hello();
+  Streams(5);
+  User(3, "K1ABC");
+  Feed("AA04^99^secret\x03"                          // a stream the table does not hold
+       "AA00^3^\x03"                                 // no text
+       "AA00^3^DX de K1ABC no colon at all\r\nlost\r\n\x03"  // a spot line without its colon
+       "AA00^3^kept\r\n\x03");
+  EXPECT_EQ(handed, (Handed{{"UsersRequest", "kept"}}));
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("WinsockCluster-DataArrival Where = 8 Subscript out of range AA04 stream"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
+
+TEST_F(ReaderTest, WordsARemoteUserTypesNeverReachTheErrorLogNorRestartTheNode) {
+  Hello();
+  Streams(5);
+  User(3, "K1ABC");
+  Feed("AA00^3^out of memory\x03");            // an unfinished line is logged as codes
+  Feed("AA00^3^ no buffer space\r\n\x03");    // joined with it, logged as lengths
+  Feed("AA00^3^AUTOMATION error\x03");
+  std::string log = ErrorLog();
+  std::transform(log.begin(), log.end(), log.begin(), [](char c) { return std::toupper(c); });
+  EXPECT_EQ(log.find("MEMORY"), std::string::npos) << log;
+  EXPECT_EQ(log.find("BUFFER"), std::string::npos);
+  EXPECT_EQ(log.find("AUTOMATION"), std::string::npos);
+  EXPECT_EQ(t.node.app.RestartRequests, 0);
+  EXPECT_EQ(handed, (Handed{{"UsersRequest", "out of memory no buffer space"}}));
+}
+
+TEST_F(ReaderTest, TheQrvLineGivesTheFrontEndsIdentity) {
+  struct Case {
+    std::string line;
+    std::string name, version, path;
+  };
+  const std::vector<Case> cases = {
+      {"QRV qzfront 1.00^/opt/qzfront", "qzfront", "1.00", "/opt/qzfront"},
+      {"QRV winsock 3.18", "winsock", "2.xx", ""},
+      {"QRV winsock", "before", "2.xx", ""},  // at most 12 characters: the name stays
+      {"QRV", "before", "before", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LinkHarness fresh;
+    fresh.link.FrontEndHello = true;
+    fresh.link.FrontEndName = "before";
+    fresh.link.FrontEndVersion = "before";
+    fresh.link.FrontEndPath = "before";
+    fresh.Feed(c.line + "\x03");
+    EXPECT_EQ(fresh.link.FrontEndName, c.name);
+    EXPECT_EQ(fresh.link.FrontEndVersion, c.version);
+    EXPECT_EQ(fresh.link.FrontEndPath, c.path);
+  }
+}
+
+TEST_F(ReaderTest, CloseShowsTheIndicatorRedOnlyWhenItWasHidden) {
+  ui::Label& indicator = t.node.ui.lblTick[4];
+  t.node.scheduler.NodeReconnectMinutes = 4;
+  t.node.scheduler.NodePingMinutes = 2;
+  link.WinsockCluster_Close();
+  EXPECT_TRUE(indicator.Visible);
+  EXPECT_EQ(indicator.BackColor, ui::ColorRed);
+  EXPECT_EQ(t.node.scheduler.NodeReconnectMinutes, 0);
+  EXPECT_EQ(t.node.scheduler.NodePingMinutes, 0);
+  indicator.BackColor = ui::ColorYellow;
+  link.WinsockCluster_Close();
+  EXPECT_EQ(indicator.BackColor, ui::ColorYellow);
+}
+
+TEST_F(ReaderTest, AnErrorClosesTheLinkAndShowsTheHelpBoxWhateverTheMonitorSelection) {
+  link.WinsockCluster_Error(10061, "Connection refused");
+  EXPECT_TRUE(t.node.ui.lblTick[4].Visible);
+  EXPECT_EQ(t.node.ui.lblTick[4].BackColor, ui::ColorRed);
+  EXPECT_TRUE(t.node.ui.lblTick[1].Visible);
+  EXPECT_EQ(link.WinsockCluster.State(), platform::TcpClient::sckClosed);
+  const std::string frame = "    ***********************************************";
+  EXPECT_NE(t.node.ui.Monitor.find("\r\n\r\n\r\n" + frame + "\r\n"
+                                   "    *   Close all other instances of cluster.exe  *\r\n"
+                                   "    *   Then press \"Connect Winsock\"              *\r\n"
+                                   "    *   ... if you still have a problem,          *\r\n"
+                                   "    *   make sure winsock.exe is running          *\r\n" +
+                                   frame + "\r\n\r\n\r\n"),
+            std::string::npos)
+      << t.node.ui.Monitor;
+  EXPECT_NE(ErrorLog().find("WinsockCluster  Connection refused"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz::link::test

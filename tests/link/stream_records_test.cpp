@@ -1,0 +1,148 @@
+// The front end's stream records: range, reset, start time, time-out, callsign, close.
+#include <string>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+struct StreamRecordsTest : LinkFixture {
+  StreamRecordsTest() {
+    link.FrontEndHello = true;
+    Streams(9);
+  }
+  void Record(std::string_view record) { Feed(std::string(record) + "\x03"); }
+  std::string Pc17(std::string_view call) {
+    return "PC17^" + std::string(call) + "^" + t.node.settings.ClusterCall + "^H99^\r\n";
+  }
+};
+
+TEST_F(StreamRecordsTest, AFreshStreamRangeRecreatesTheTableAndLogsOutTheUsersItHeld) {
+  ConnectLink();
+  User(3, "K1ABC", 7, 30);
+  User(4, "K2ABC", 3, 40);  // still logging in: nobody to log out
+  User(6, "GB7AAA", 27, 60);
+  Record("AA01^1^20");
+  // The user leaves the network as at any close: the linked node hears of it.
+  EXPECT_TRUE(Gets(Out({"0", "6", Pc17("K1ABC"), "60"})));
+  EXPECT_EQ(link.FirstStream, 1);
+  EXPECT_EQ(link.MaxStream(), 20);
+  for (int s = 0; s <= 20; ++s) {
+    EXPECT_EQ(Row(s).StreamState, 0) << s;
+    EXPECT_EQ(Row(s).Callsign, "") << s;
+    EXPECT_EQ(Row(s).ConnId, 0) << s;
+    EXPECT_EQ(t.node.ui.lblcalls.at(s).BackColor, ui::ColorWhite) << s;
+  }
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Loading Winsock Streams  20"), std::string::npos) << log;
+  EXPECT_NE(log.find("Finished Dimensioning  0 secs"), std::string::npos);
+  EXPECT_NE(log.find("Finished Loading Streams  0 secs"), std::string::npos);
+  EXPECT_EQ(t.node.nodes.UsersSortedByUser.size(), 3001u);
+  const std::string own = t.node.settings.ClusterCall;
+  EXPECT_EQ(t.node.nodes.UsersSortedByUser[1], own + " " + own + " 0");
+  EXPECT_EQ(t.node.nodes.UserByNode, (core::StringArray{"", own + " " + own + " 0"}));
+}
+
+TEST_F(StreamRecordsTest, AStreamRangeWithoutItsLastStreamChangesNothing) {
+  User(3, "K1ABC", 7);
+  Record("AA01^1");
+  EXPECT_EQ(Row(3).StreamState, 7);
+  EXPECT_EQ(link.MaxStream(), 9);
+  EXPECT_EQ(ErrorLog().find("Loading Winsock Streams"), std::string::npos);
+}
+
+TEST_F(StreamRecordsTest, ARangeChangeGrowsTheTableButNeverShrinksIt) {
+  User(3, "K1ABC", 7);
+  Record("AA02^2^5");
+  EXPECT_EQ(link.FirstStream, 2);
+  EXPECT_EQ(link.MaxStream(), 9);
+  EXPECT_TRUE(t.node.ui.lblcalls[5].Visible);
+  Record("AA02^2^15");
+  EXPECT_EQ(link.MaxStream(), 15);
+  EXPECT_EQ(Row(3).Callsign, "K1ABC");  // kept
+  Record("AA02^3^40^x");                // not two fields: ignored
+  EXPECT_EQ(link.FirstStream, 2);
+}
+
+TEST_F(StreamRecordsTest, AResetPreparesTheStreamForANewConnection) {
+  t.node.settings.MonitorMode = 1;
+  link.HighestStreamLabel = 2;
+  User(5, "K1ABC", 7, 12);
+  Record("AA06^Connection from 10.0.0.1^5^x^x^x^345");
+  EXPECT_EQ(link.CurrentStream, 5);
+  EXPECT_EQ(link.LastStream, 5);
+  EXPECT_EQ(Row(5).StreamState, 0);
+  EXPECT_EQ(Row(5).ConnId, 345);
+  EXPECT_EQ(link.MaxConnId, 345);
+  EXPECT_EQ(link.HighestStreamLabel, 5);  // the label step
+  EXPECT_TRUE(t.node.ui.lblcalls[5].Visible);
+  EXPECT_EQ(t.node.ui.lblcalls[5].Caption, "");
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
+  EXPECT_EQ(t.node.ui.SpotDataText[65], "5");
+  EXPECT_NE(t.node.ui.Monitor.find("             ->  5 Connection from 10.0.0.1\r\n"),
+            std::string::npos);
+  // Without the connection id the id stays; a stream above the table grows it.
+  Record("AA06^again^12^x^x");
+  EXPECT_EQ(link.MaxStream(), 12);
+  EXPECT_EQ(link.MaxConnId, 345);
+}
+
+TEST_F(StreamRecordsTest, StartTimeTimeOutAndCallsign) {
+  link.CurrentStream = 1;
+  Record("AA04^4^2026-12-14 04:41");
+  EXPECT_EQ(Row(4).StartTime, "2026-12-14 04:41");
+  EXPECT_EQ(link.CurrentStream, 1);
+
+  Record("AA16^K7XYZ^6^x");
+  EXPECT_EQ(Row(6).Callsign, "K7XYZ");
+  EXPECT_EQ(t.node.ui.lblcalls[6].Caption, "K7XYZ");
+  EXPECT_EQ(link.CurrentStream, 6);
+  Record("AA16^K8XYZ^6");  // not three fields: ignored
+  EXPECT_EQ(Row(6).Callsign, "K7XYZ");
+
+  User(7, "K1ABC", 3);
+  Record("AA05^7");
+  EXPECT_EQ(Row(7).Callsign, "T/O");
+  EXPECT_EQ(Row(7).StreamState, 9);
+  EXPECT_EQ(t.node.ui.lblcalls[7].Caption, "no call");
+  EXPECT_EQ(t.node.ui.lblcalls[7].BackColor, ui::ColorRed);
+  Record("AA00^7^sh/dx\r\n");
+  EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(StreamRecordsTest, ACloseLogsOutAUserAndFreesTheStream) {
+  ConnectLink();
+  User(3, "K1ABC", 7, 30);
+  User(4, "K2ABC", 3, 40);
+  User(6, "GB7AAA", 27, 60);
+  Record("AA17^K2ABC^4^x");  // logging in: freed without a log-out
+  Record("AA17^K1ABC^3^x");
+  Record("AA17^K1ABC^0^x");  // stream 0: nothing
+  EXPECT_TRUE(Gets(Out({"0", "6", Pc17("K1ABC"), "60"})));
+  EXPECT_EQ(Row(3).StreamState, 0);
+  EXPECT_EQ(Row(4).StreamState, 0);
+  EXPECT_EQ(t.node.ui.lblcalls[3].BackColor, ui::ColorWhite);
+}
+
+TEST_F(StreamRecordsTest, ACloseWithExtraFieldsIsLoggedAndIgnored) {
+  User(3, "K1ABC", 7);
+  Record("AA17^K1ABC^3^x^out of memory");
+  EXPECT_EQ(Row(3).StreamState, 7);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("AA17 Error, Where = 21  AA17 stream 3"), std::string::npos) << log;
+  EXPECT_EQ(log.find("memory"), std::string::npos);
+  EXPECT_EQ(t.node.app.RestartRequests, 0);
+}
+
+TEST_F(StreamRecordsTest, ACloseForAStreamTheNodeNeverSizedRestartsTheNode) {
+  User(3, "K1ABC", 7);
+  Record("AA17^K1ABC^44^x");
+  EXPECT_EQ(t.node.app.RestartReason, "Error - Restarting WinsockCluster AA17 stream 44 21");
+  EXPECT_EQ(t.node.app.RestartRequests, 1);
+  EXPECT_EQ(link.MaxStream(), 9);
+  EXPECT_EQ(Row(3).StreamState, 7);
+}
+
+}  // namespace
+}  // namespace qz::link::test
