@@ -18,18 +18,6 @@ namespace {
 
 constexpr int kRestartTimerMs = 100;
 
-// The reporter of the steps whose faults are ignored by design: each step of ShutDown,
-// and the close handler, whose fault only ends it.
-class Quiet final : public core::Reporter {
- public:
-  void ErrorHandler(std::string_view, std::string_view) override {}
-};
-
-template <class Step>
-void IgnoringFaults(Step&& step) {
-  Quiet quiet;
-  core::TrapVoid(quiet, "", std::forward<Step>(step), [](const std::exception&) { return ""; });
-}
 
 std::string Join(const core::StringArray& list) {
   std::string text;
@@ -100,15 +88,15 @@ void App::RestartExe() {
 void App::ShutDown() {
   if (ShuttingDown) return;
   ShuttingDown = true;
-  IgnoringFaults([&] { node_.nodes.SendUserConnDiscInfo(); });
-  IgnoringFaults([&] { node_.bulletins.SaveRawData(); });
-  IgnoringFaults([&] { node_.geo.WriteGridDat(); });
-  IgnoringFaults([&] { node_.users.DelayedWriteUpdateUserLog(""); });
-  IgnoringFaults([&] {
+  core::IgnoreFaults([&] { node_.nodes.SendUserConnDiscInfo(); });
+  core::IgnoreFaults([&] { node_.bulletins.SaveRawData(); });
+  core::IgnoreFaults([&] { node_.geo.WriteGridDat(); });
+  core::IgnoreFaults([&] { node_.users.DelayedWriteUpdateUserLog(""); });
+  core::IgnoreFaults([&] {
     node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " UnloadingAll ",
                                    node_.utc.LocalDateTimeText());
   });
-  IgnoringFaults([&] { UnloadAllForms(); });
+  core::IgnoreFaults([&] { UnloadAllForms(); });
   ExitCode = 0;
   ProcessEnded = true;
   node_.loop.stop();
@@ -124,7 +112,7 @@ void App::UnloadAllForms() {
 }
 
 void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
-  IgnoringFaults([&] {
+  core::IgnoreFaults([&] {
     if (UnloadMode != vbFormControlMenu) {
       UnloadMainWindow();
       return;
@@ -143,7 +131,7 @@ void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
     q.OnAnswer = [this](ui::MsgAnswer answer) {
       // A close by code may have ended the node while the question was open.
       if (answer != ui::MsgAnswer::Yes || !node_.ui.Loaded || node_.ui.Unloading) return;
-      IgnoringFaults([&] { UnloadMainWindow(); });
+      core::IgnoreFaults([&] { UnloadMainWindow(); });
       node_.ui.Loaded = false;
       ShutDown();
     };

@@ -28,11 +28,7 @@ constexpr std::array<std::string_view, 13> kSavedListFiles{
     "AnnNok", "Nodes", "LocalNodes", "BadNodes", "LockOuts", "SpotterNok", "SkimmerNok", "DxNok",
     "SkimmerDoNotVerify", "SkimmerDxNok", "Sysop", "DxNok", "BullAddress"};
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using core::TrimBlanks;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

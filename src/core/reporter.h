@@ -45,4 +45,14 @@ void TrapVoid(Reporter& log, std::string_view where, Body&& body, Describe&& des
   Trap(log, where, 0, [&] { body(); return 0; }, describe);
 }
 
+// For the few steps whose faults are ignored by design: runs body and swallows any fault
+// without a report.
+template <class Body>
+void IgnoreFaults(Body&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+  }
+}
+
 }  // namespace qz::core

@@ -67,4 +67,11 @@ std::string ShowCrLf(std::string_view text);
 // A count beyond the array, or below -1, is a caller's fault: std::out_of_range.
 std::string FastJoin(const StringArray& items, std::string_view delimiter, int count);
 
+// The text without the blanks at either end (tabs and other characters stay).
+inline std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace qz::core

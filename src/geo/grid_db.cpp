@@ -27,11 +27,7 @@ std::string_view FirstWord(std::string_view text) { return text.substr(0, text.f
 
 std::string_view BeforeDash(std::string_view call) { return call.substr(0, call.find('-')); }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using core::TrimBlanks;
 
 // The leading number of a text; a number too large for a double counts as none, so one
 // damaged line cannot stop a load.

@@ -55,11 +55,7 @@ std::string_view Columns(std::string_view line, std::size_t first, std::size_t c
   return line.substr(first - 1, count);
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto start = text.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(' ') - start + 1);
-}
+using core::TrimBlanks;
 
 bool IsFile(const fs::path& path) {
   std::error_code ec;

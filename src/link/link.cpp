@@ -96,11 +96,6 @@ int StreamNumber(std::string_view field) {
   return static_cast<int>(value);
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+using core::TrimBlanks;
 
 }  // namespace qz::link

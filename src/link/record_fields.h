@@ -16,6 +16,6 @@ core::StringArray SplitFields(std::string_view text, char sep, int limit = -1);
 int StreamNumber(std::string_view field);
 
 // Blanks trimmed at both ends.
-std::string_view TrimBlanks(std::string_view text);
+using core::TrimBlanks;
 
 }  // namespace qz::link

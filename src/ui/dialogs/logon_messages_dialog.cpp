@@ -12,23 +12,8 @@ namespace {
 
 constexpr int kPorts = 8;
 
-class Quiet final : public core::Reporter {
- public:
-  void ErrorHandler(std::string_view, std::string_view) override {}
-};
 
-// The port selection and the port text's change ignore their faults.
-template <class Body>
-void IgnoringFaults(Body&& body) {
-  Quiet quiet;
-  core::TrapVoid(quiet, "", std::forward<Body>(body), [](const std::exception&) { return ""; });
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using core::TrimBlanks;
 
 // What a user sees around the texts, shown between the boxes.
 constexpr std::array<std::string_view, 5> kSamples{
@@ -141,7 +126,7 @@ void LogonMessagesDialog::Form_Load() {
 }
 
 void LogonMessagesDialog::optMsg_Click(int Index) {
-  IgnoringFaults([&] {
+  core::IgnoreFaults([&] {
     LogonLoading = true;
     Control& text = (*this)("txtLogonMsg", 2);
     text.SetText(node_.settings.PortLogonText.at(static_cast<std::size_t>(Index)));
@@ -152,7 +137,7 @@ void LogonMessagesDialog::optMsg_Click(int Index) {
 
 void LogonMessagesDialog::txtLogonMsg_Change(int Index) {
   if (Index != 2 || LogonLoading) return;
-  IgnoringFaults([&] {
+  core::IgnoreFaults([&] {
     int port = 0;
     for (int p = 1; p <= kPorts && port == 0; ++p) {
       if ((*this)("optMsg", p).Value() != 0) port = p;

@@ -20,23 +20,8 @@ constexpr int kFirstRowTop = 520;
 constexpr int kAddFrameSpace = 1600;
 constexpr const char* kStoredTip = "Password stored; type a new one to replace it.";
 
-// Loading and resizing end silently on a fault; only the buttons report theirs.
-class Quiet final : public core::Reporter {
- public:
-  void ErrorHandler(std::string_view, std::string_view) override {}
-};
 
-template <class Body>
-void Silently(Body&& body) {
-  Quiet quiet;
-  core::TrapVoid(quiet, "", std::forward<Body>(body), [](const std::exception&) { return ""; });
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using core::TrimBlanks;
 
 // Calls and passwords cannot hold blanks: the list separates its fields by single blanks.
 std::string WithoutBlanks(std::string_view text) {
@@ -204,7 +189,7 @@ void PasswordsDialog::MakeRow(int r) {
 void PasswordsDialog::Form_Load() {
   SysopRowCount = 0;
   storedPassword_.assign(1, std::string());
-  Silently([&] {
+  core::IgnoreFaults([&] {
     app::Settings& s = node_.settings;
     Move(s.SysopLeft, s.SysopTop, s.SysopWidth, s.SysopHeight);
     core::StringArray fields;
@@ -232,12 +217,12 @@ void PasswordsDialog::Form_Load() {
     }
   });
   SysopDialogLoaded = true;
-  Silently([&] { LayoutSysopRows(); });
+  core::IgnoreFaults([&] { LayoutSysopRows(); });
   node_.ui.SetFormFonts(*this);
 }
 
 void PasswordsDialog::Form_Resize() {
-  Silently([&] {
+  core::IgnoreFaults([&] {
     Control& display = (*this)("fraDisplay");
     const int height = Height - 1000;
     const int width = Width - 500;
