@@ -176,6 +176,8 @@ void App::CloseMainWindow(int UnloadMode) {
 
 void App::DateRollOver2() { node_.housekeeping.DateRollOver2(); }
 
+void App::RunningTime() { node_.commands.RunningTime(); }
+
 void App::CmdIpNotOk_Click() {
   // The name of the running program, not of the /proc link that starts it again.
   std::error_code ec;

@@ -59,7 +59,7 @@ class App {
   void CmdIpNotOk_Click();
 
   // Refreshes the node's uptime texts.
-  void RunningTime() {}
+  void RunningTime();
   // The quarter-hour date roll-over and old-file housekeeping.
   void DateRollOver2();
 
