@@ -1,6 +1,7 @@
 #pragma once
 // The node protocol and the node links: the node and user lists, the PC92 senders, the
 // outgoing connections.
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@ class Node;
 }
 
 namespace qz::nodes {
+
+// What ProcessPC41 made of a sentence: refused by a check, already known with that value,
+// or stored in the user's data file.
+enum class Pc41Result { Refused, Unchanged, Stored };
 
 class Nodes {
  public:
@@ -52,6 +57,14 @@ class Nodes {
                            int& count) {
     (void)list, (void)entry, (void)keyFirstWord, (void)count;
   }
+  // Checks one PC41 user-information sentence ("PC41^call^type^value^H..^~") and stores a
+  // new or changed item in the user's data file; relays nothing. The settings writer is
+  // quiet while the SET family holds the prompt back. (pc41.cpp)
+  Pc41Result ProcessPC41(std::string_view line);
+  // Sends a node-protocol line (with its CRLF) to every linked node stream that speaks
+  // PC92/PC93, except the current stream, one record per stream. (pc41.cpp)
+  void OutputToMostNodes(std::string_view line, bool pc9xFlag = false, std::string_view tag = {});
+
   void MakeNoSsidList() {}
   // Fills the link's local skimmer list with the directly linked nodes.
   void MakeNodeList() {}
@@ -80,6 +93,10 @@ class Nodes {
   bool FullUserListChanged = false;
   core::StringArray DepUserList{std::string()};
   core::StringArray DepNodeList{std::string()};
+
+  // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):
+  // sorted "<base call> <value>", one entry per call.
+  std::array<core::StringArray, 6> Pc41Lists{};
 
   // Per outgoing connection (from 1), the node type its call has in the node table; only
   // LoadRemoteNodeType sizes it.
