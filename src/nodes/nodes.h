@@ -2,6 +2,7 @@
 // The node protocol and the node links: the node and user lists, the PC92 senders, the
 // outgoing connections.
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,9 @@ class Nodes {
   // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):
   // sorted "<base call> <value>", one entry per call.
   std::array<core::StringArray, 6> Pc41Lists{};
+  // Sees every PC41 item handed to the settings writer: the file's call, the record and
+  // the quiet flag.
+  std::function<void(std::string_view call, std::string_view record, bool quiet)> OnPc41Stored;
 
   // Per outgoing connection (from 1), the node type its call has in the node table; only
   // LoadRemoteNodeType sizes it.

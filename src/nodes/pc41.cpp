@@ -73,8 +73,10 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
           std::replace(fileCall.begin(), fileCall.end(), '/', 'p');
         }
         step = 12;
-        node_.filters.UpdateUserSettings(fileCall, "PC41^^PC41^" + base + "^" + f[2] + "^" + value,
-                                         node_.commands.SuppressNextPrompt);
+        const std::string record = "PC41^^PC41^" + base + "^" + f[2] + "^" + value;
+        const bool quiet = node_.commands.SuppressNextPrompt;
+        if (OnPc41Stored) OnPc41Stored(fileCall, record, quiet);
+        node_.filters.UpdateUserSettings(fileCall, record, quiet);
         std::string hops = f[4];
         HopsOk(hops);
         return Pc41Result::Stored;

@@ -15,6 +15,23 @@ TEST_F(SetTest, NameTakesEveryWordWithItsCase) {
   EXPECT_EQ(Set("set/name Jean Paul"), "Name set to Jean Paul\r\n<P>");
   EXPECT_EQ(User().Name, "Jean Paul");
   EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Jean Paul");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^1^Jean Paul", true}}));
+  // The same name again is known already and not written twice.
+  Set("set/name Jean Paul");
+  EXPECT_TRUE(stored.empty());
+}
+
+TEST_F(SetTest, EachStationItemIsStoredUnderTheBaseCall) {
+  User().Callsign = "K1ABC-2";
+  Set("set/qth Boston");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^2^Boston", true}}));
+  Set("set/location 49 11 n 122 30 w");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{
+                        {"K1ABC", "PC41^^PC41^K1ABC^3^49 11 N 122 30 W", true}}));
+  Set("set/homenode qz1abc");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^4^QZ1ABC", true}}));
+  Set("set/name Who?");
+  EXPECT_TRUE(stored.empty());
 }
 
 TEST_F(SetTest, AFieldSeparatorNeverReachesTheStationData) {
@@ -143,6 +160,17 @@ TEST_F(SetLinkTest, ValuesTheNodeRefusesStayHome) {
   // Location and home node are never sent by SET.
   EXPECT_EQ(Count(Type("set/location 49 11 N 122 30 W"), "PC41"), 0u);
   EXPECT_EQ(Count(Type("set/homenode QZ1NODE"), "PC41"), 0u);
+}
+
+TEST_F(SetLinkTest, SpoofTellsTheFrontEndTheTargetsWidth) {
+  Row(3).SysopLevel = 1;
+  User(4, "K2XYZ", 7, 43);
+  const std::string record = Out({"2", "4", "100"});
+  t.node.commands.UsersRequest("SPOOF K2XYZ SET/WIDTH 100");
+  EXPECT_EQ(Received(record.size()), record);
+  EXPECT_EQ(Row(4).Width, 100);
+  EXPECT_EQ(Row(3).Width, 75);
+  EXPECT_EQ(Row(0).Width, 75);
 }
 
 TEST_F(SetLinkTest, TheLocatorGoesToTheNodesToo) {

@@ -1,5 +1,6 @@
 #pragma once
-// The command fixture with what the SET family hands to the settings writer recorded.
+// The command fixture with what the SET family and the PC41 handler hand to the settings
+// writer recorded.
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ class SetTest : public CommandsTest {
   SetTest() {
     t.node.commands.OnStoreSetting = [this](std::string_view call, std::string_view record,
                                             bool quiet) {
+      stored.push_back({std::string(call), std::string(record), quiet});
+    };
+    t.node.nodes.OnPc41Stored = [this](std::string_view call, std::string_view record, bool quiet) {
       stored.push_back({std::string(call), std::string(record), quiet});
     };
     t.node.commands.OnReply = [this](int stream, std::string_view text) {
