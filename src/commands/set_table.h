@@ -2,9 +2,9 @@
 // The SET keyword table as data. Its 112 rows are tried in their written order and the
 // first row the typed keyword selects wins, so the order is part of the language: SET/DX
 // is DX_ANNOUNCEMENTS, SET/SKIMM is SKIMMERSPOTS (a sysop types SKIMMERN for SKIMMERNOK),
-// SET/GRID is GRID and never GRIDSQUARE. The two keywords NOCWPOTS and NORTTYPOTS are
-// spelt the way the users' clients have always sent them; the full NOCWSPOTS is longer
-// than the keyword and so selects nothing.
+// SET/GRID is GRID and never GRIDSQUARE. The keywords NOCWPOTS and NORTTYPOTS keep the
+// spelling the command has always had: NOCW and NORT select them, while the full NOCWSPOTS
+// is longer than the keyword and selects nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
