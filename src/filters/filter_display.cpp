@@ -22,40 +22,38 @@ bool ListPasses(std::string_view entry) { return !entry.empty() && entry.back() 
 
 // The per-band routines, in the order of their kinds' display.
 struct PerBandShape {
-  std::string_view routine;
   std::string_view allPass, allReject, allOff, title;
 };
 // The single-entry routines.
 struct SingleShape {
-  std::string_view routine;
   std::string_view pass, reject, off;
 };
 
-constexpr PerBandShape kDocShape{"SendDocInfo", "DX Spot Orig Cty Filter/All set to Pass: ",
+constexpr PerBandShape kDocShape{"DX Spot Orig Cty Filter/All set to Pass: ",
                                  "DX Spot Orig Cty Filter/All set to Reject: ",
                                  "DX Spot Orig Cty Filter/All set OFF", "DX Spot Orig Cty Filter/"};
-constexpr PerBandShape kDxCtyShape{"SendDxCtyInfo", "DX CTY Filter/All set to Pass: ",
+constexpr PerBandShape kDxCtyShape{"DX CTY Filter/All set to Pass: ",
                                    "DX CTY Filter/All set to Reject: ", "DX CTY Filter/All set OFF",
                                    "DX CTY Filter/"};
-constexpr PerBandShape kDosShape{"SendDosInfo", "DX Spot Orig State Filter/All set to Pass: ",
+constexpr PerBandShape kDosShape{"DX Spot Orig State Filter/All set to Pass: ",
                                  "DX Spot Orig State Filter/All set to Reject: ",
                                  "DX Spot Orig State Filter/All set OFF", "DX Spot Orig State Filter/"};
-constexpr PerBandShape kDxStateShape{"SendDxStateInfo", "DX State Filter/All set to Pass: ",
+constexpr PerBandShape kDxStateShape{"DX State Filter/All set to Pass: ",
                                      "DX State Filter/All set to Reject: ", "DX State Filter/All set OFF",
                                      "DX State Filter/"};
 
-constexpr SingleShape kKeywordShape{"SendKeywordInfo", "Keyword Filter set to Pass: ",
+constexpr SingleShape kKeywordShape{"Keyword Filter set to Pass: ",
                                     "Keyword Filter set to Reject: ", "Keyword Filter set OFF"};
-constexpr SingleShape kAocShape{"SendAocInfo", "Announcement Spot Orig Cty Filter set to Pass: ",
+constexpr SingleShape kAocShape{"Announcement Spot Orig Cty Filter set to Pass: ",
                                 "Announcement Spot Orig Cty Filter set to Reject: ", "Announce Cty Filter set OFF"};
-constexpr SingleShape kWocShape{"SendWocInfo", "WX Spot Orig Cty Filter set to Pass: ",
+constexpr SingleShape kWocShape{"WX Spot Orig Cty Filter set to Pass: ",
                                 "WX Spot Orig Cty Filter set to Reject: ", "WX Cty Filter set OFF"};
-constexpr SingleShape kAosShape{"SendAosInfo", "Announcement Spot Orig State Filter set to Pass: ",
+constexpr SingleShape kAosShape{"Announcement Spot Orig State Filter set to Pass: ",
                                 "Announcement Spot Orig State Filter set to Reject: ",
                                 "Announcement Spot Orig State Filter set OFF"};
-constexpr SingleShape kWosShape{"SendWosInfo", "WX Orig State Filter set to Pass: ",
+constexpr SingleShape kWosShape{"WX Orig State Filter set to Pass: ",
                                 "WX Orig State Filter set to Reject: ", "WX Orig State Filter set OFF"};
-constexpr SingleShape kDozShape{"SendDozInfo", "Dx Originating Zone Filter set to Pass: ",
+constexpr SingleShape kDozShape{"Dx Originating Zone Filter set to Pass: ",
                                 "Dx Originating Zone Filter set to Reject: ", ""};
 
 // The SH/FILTER words, in the order they are tried.
@@ -83,15 +81,17 @@ void PerBandLines(const PerBandShape& shape, const std::array<std::string, 18>& 
   if (all.empty()) {
     out.append(shape.allOff).append(kCrLf);
   } else {
-    out.append(ListPasses(all) ? shape.allPass : shape.allReject).append(ListValues(all)).append(kCrLf);
+    const std::string_view values = ListValues(all);
+    out.append(ListPasses(all) ? shape.allPass : shape.allReject).append(values).append(kCrLf);
   }
   for (std::size_t band = 1; band < kFilterBands; ++band) {
     const std::string& entry = texts[band];
     if (entry.empty()) continue;
+    const std::string_view values = ListValues(entry);
     out.append(shape.title)
         .append(BandIndex[band])
         .append(ListPasses(entry) ? " set to Pass: " : " set to Reject: ")
-        .append(ListValues(entry))
+        .append(values)
         .append(kCrLf);
   }
 }
