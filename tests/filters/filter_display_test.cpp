@@ -86,5 +86,12 @@ TEST_F(FilterDisplayTest, ADamagedEntryIsReportedAndTheRestShown) {
   EXPECT_NE(ErrorLog().find("SendDocInfo"), std::string::npos);
 }
 
+TEST_F(FilterDisplayTest, TheShowCommandReachesIt) {
+  User().DxbmMask = {0x20, 0};
+  out.clear();
+  t.node.commands.UsersRequest("sh/filter dxbm");
+  EXPECT_EQ(out, "BandMode Filter set to 32/0\r\nDX BandMode Filter set to Reject: 20-CW\r\n");
+}
+
 }  // namespace
 }  // namespace qz::filters::test
