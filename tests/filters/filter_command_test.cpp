@@ -186,6 +186,22 @@ TEST_F(FilterCommandTest, BadBandTimesAreRefused) {
   EXPECT_EQ(User().BandTime[6], "0,1000,1430");
 }
 
+TEST_F(FilterCommandTest, AFileOfTheOlderLayoutIsMergedAndRewritten) {
+  WriteFile(UserFile("K1ABC"),
+            "\"PC41^K1ABC^1^John\"\r\n\"SETTINGS^0^254\"\r\n\"FILTER^0^1^0^2^0^DL,F,G,0,0\"\r\n"
+            "\"FILTER^0^2^0^1^0^DL,0,1\"\r\n");
+  EXPECT_EQ(Set("SET/FILTER/20 DOC/PASS K"), "<P>");
+  EXPECT_EQ(File(),
+            "PC41^K1ABC^1^John\r\nSETTINGS^0^254\r\n"
+            "FILTER^0^1^0^0^2^0^DL,F,G,0,0\r\n"
+            "FILTER^0^1^6^1^0^0^K,0,1\r\n"
+            "FILTER^0^2^0^0^1^0^DL,0,1\r\n");
+  // The old All line is replaced like any other.
+  Set("SET/FILTER DOC/PASS F");
+  EXPECT_NE(File().find("FILTER^0^1^0^1^0^0^F,0,1\r\n"), std::string::npos);
+  EXPECT_EQ(File().find("DL,F,G"), std::string::npos);
+}
+
 TEST(HhmmToMinutesTest, PadsAndReads) {
   const struct {
     const char* in;
