@@ -26,9 +26,6 @@ class Feeds {
   void tmrConnect_Timer(int Index) { (void)Index; }
 
   bool RbnUp = false;  // a reverse-beacon feed stream is connected
-  // True while a feed spot is processed and fanned out; the spot intake clears it at its
-  // start. The fan-out and the spot filter read it.
-  bool FeedSpotFlag = false;
   // Where the FT8 feed connects; start-up sets both when the feed reconnects by itself.
   std::string WinsockFt8RemoteHost;
   int WinsockFt8RemotePort = 0;

@@ -118,7 +118,7 @@ bool Filters::KeywordFilter() {
     const KeywordList& k = Current().ParsedFilters.keyword;
     if (!k.set || k.faulty) return;
     std::string_view text;
-    if (node_.feeds.FeedSpotFlag || !node_.spots.SpotComment.empty()) {
+    if (node_.spots.FeedSpotFlag || !node_.spots.SpotComment.empty()) {
       text = node_.spots.SpotCommentUpper;
     } else if (k.pass) {
       return;  // an empty comment offers nothing a pass list could find

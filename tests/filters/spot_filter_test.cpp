@@ -60,7 +60,7 @@ class SpotFilterTable : public FiltersTest {
       if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
     n.spots.SpotMinuteOfDay = c.minute;
     n.spots.SkimmerSpotKind = c.skimmerKind;
-    n.feeds.FeedSpotFlag = c.feed;
+    n.spots.FeedSpotFlag = c.feed;
     n.ui.FanOutActive = c.fanOut ? 1 : 0;
     n.geo.lookup.LookupSlot = 4;
     geo::LookupSlotData& slot = n.geo.lookup.Slots[4];
