@@ -172,7 +172,6 @@ class Commands {
   SetEnding SetNoFilters();
   SetEnding SetContest();
   void SetFilterCommand(std::string_view command, bool quiet);
-  void SendDxbmInfo();
   // set_connection.cpp
   SetEnding SetWidth(SetContext& c);
   SetEnding SetPrompt(SetContext& c);

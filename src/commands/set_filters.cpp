@@ -8,6 +8,7 @@
 #include "commands/set_context.h"
 #include "commands/words.h"
 #include "filters/band_plan.h"
+#include "filters/filters.h"
 
 namespace qz::commands {
 
@@ -23,15 +24,13 @@ constexpr std::array<std::string_view, 8> kKindsOff{
     "SET/FILTER DOC/OFF", "SET/FILTER DOS/OFF", "SET/FILTER DXCTY/OFF", "SET/FILTER DXSTATE/OFF",
     "SET/FILTER WOC/OFF", "SET/FILTER WOS/OFF", "SET/FILTER AOC/OFF",   "SET/FILTER AOS/OFF"};
 
-// Word-2 bit 0x2000 is set together with 0x4000 for medium wave but has no name of its own
-// in the summary.
-constexpr std::uint32_t kUnnamedWord2Bit = 0x2000;
-
 }  // namespace
 
 Commands::SetEnding Commands::SetFilters(SetContext& c) {
-  SetFilterCommand(c.upperLine, false);
-  if (Contains(c.upperLine, "DXBM")) SendDxbmInfo();
+  // The filter store parses the command, changes the stream's filters, replies and
+  // prompts.
+  node_.filters.SetFilter(c.line);
+  if (Contains(c.upperLine, "DXBM")) node_.filters.SendDxbmInfo();
   return SetEnding::Done;
 }
 
@@ -44,7 +43,7 @@ Commands::SetEnding Commands::SetDxbm(SetContext& c, bool storeFirst) {
   s.DxbmMask[0] = static_cast<std::uint32_t>(ToInt32(core::Val(Element(words, 1))));
   c.step = 2;
   s.DxbmMask[1] = static_cast<std::uint32_t>(ToInt32(core::Val(Element(CmdWords, 2))));
-  SendDxbmInfo();
+  node_.filters.SendDxbmInfo();
   StoreSetting(record, false);
   return SetEnding::Done;
 }
@@ -70,26 +69,10 @@ Commands::SetEnding Commands::SetContest() {
   return SetEnding::Done;
 }
 
-// A SET/FILTER command goes to the filter store as a FILTER record, which parses it and
-// changes the stream's filters. TO WIRE: when Filters offers a SET/FILTER entry point of
-// its own, forward to it here.
+// The presets' filter commands, stored quietly: the SHOW/FILTER that ends a preset
+// replies for all of them.
 void Commands::SetFilterCommand(std::string_view command, bool quiet) {
   StoreSetting("FILTER^^" + std::string(command), quiet);
-}
-
-void Commands::SendDxbmInfo() {
-  const link::Stream& s = Current();
-  Reply("BandMode Filter set to " + std::to_string(static_cast<std::int32_t>(s.DxbmMask[0])) +
-        "/" + std::to_string(static_cast<std::int32_t>(s.DxbmMask[1])) + std::string(kCrLf));
-  std::string names = "DX BandMode Filter set to Reject: ";
-  for (const filters::DxbmSegment& segment : filters::DxbmWord1Segments()) {
-    if ((s.DxbmMask[0] & segment.bit) != 0) names.append(segment.name).append(",");
-  }
-  for (const filters::DxbmSegment& segment : filters::DxbmWord2Segments()) {
-    if (segment.bit == kUnnamedWord2Bit) continue;
-    if ((s.DxbmMask[1] & segment.bit) != 0) names.append(segment.name).append(",");
-  }
-  Reply(names + std::string(kCrLf));
 }
 
 }  // namespace qz::commands

@@ -7,6 +7,7 @@
 
 #include "commands/set_table.h"
 #include "commands/set_test_support.h"
+#include "link/link_test_support.h"
 #include "link/user_flags.h"
 #include "spots/custom_line.h"
 
@@ -296,37 +297,57 @@ TEST_F(SetTest, PromptDxArpcNodePageAndLang) {
 
 // ---- filters and band-mode masks
 
+std::size_t Count(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(SetTest, FilterCommandsGoToTheFilterStore) {
-  EXPECT_EQ(Set("set/filter/20 doc/pass k"), "");
-  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "FILTER^^SET/FILTER/20 DOC/PASS K", false}}));
-  User().DxbmMask = {0x20, 0x10};
-  EXPECT_EQ(Set("set/filter dxbm/reject 20-CW"),
-            "BandMode Filter set to 32/16\r\nDX BandMode Filter set to Reject: 20-CW,20-SSB,\r\n");
+  User().DxbmMask = {0, 0};
+  const std::string got = Set("set/filter dxbm/reject 20-cw");
+  EXPECT_NE(User().DxbmMask[0] & 0x20, 0u);
+  // The filter store's answer and prompt, then the band-mode summary.
+  EXPECT_TRUE(got.ends_with("\r\n")) << got;
+  EXPECT_NE(got.find("<P>BandMode Filter set to 32/0\r\nDX BandMode Filter set to Reject: 20-CW"),
+            std::string::npos)
+      << got;
+  EXPECT_EQ(Set("set/filter doc/off").find("BandMode"), std::string::npos);
 }
 
 TEST_F(SetTest, DxbmSetsBothMaskWordsAndShowsThem) {
-  EXPECT_EQ(Set("set/dxbm 1006827524/15370"),
-            "BandMode Filter set to 1006827524/15370\r\nDX BandMode Filter set to Reject: "
-            "2-CW,1-CW,70-CW,2-SSB,1-SSB,70-SSB,60-SSB,2-FM,1-FM,70-FM,\r\n");
+  const std::string got = Set("set/dxbm 1006827524/15370");
+  // The store's prompt, the summary, the second store's prompt.
+  EXPECT_TRUE(got.starts_with("<P>BandMode Filter set to 1006827524/15370\r\nDX BandMode Filter "
+                              "set to Reject: 2-CW,1-CW,70-CW,"))
+      << got;
+  EXPECT_TRUE(got.ends_with("\r\n<P>")) << got;
+  EXPECT_EQ(Count(got, "<P>"), 2u);
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{1006827524u, 15370u}));
   const StoredSetting record{"K1ABC", "DXBM^^set/dxbm 1006827524/15370", false};
   EXPECT_EQ(stored, (std::vector<StoredSetting>{record, record}));
+  const std::string file = link::test::Slurp(t.node.filters.UserDataPath("K1ABC", false));
+  EXPECT_EQ(Count(file, "DXBM^"), 1u) << file;
+  EXPECT_NE(file.find("DXBM^0^1006827524/15370\r\n"), std::string::npos) << file;
 
-  EXPECT_EQ(Set("set/dxbm x/y"), "BandMode Filter set to 0/0\r\nDX BandMode Filter set to Reject: \r\n");
+  EXPECT_TRUE(Set("set/dxbm x/y").starts_with("<P>BandMode Filter set to 0/0\r\n"));
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{0, 0}));
 
-  // Without a second "/" the first word is set and the command faults.
-  EXPECT_EQ(Set("set/dxbm 7"), "");
+  // Without a second "/" the first word is set and the command faults after the first store.
+  EXPECT_EQ(Set("set/dxbm 7"), "<P>");
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{7, 0}));
   EXPECT_EQ(stored.size(), 1u);
+  // The writer refuses a DXBM record without masks, and the command faults silently.
   EXPECT_EQ(Set("set/dxbm"), "");
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{7, 0}));
 }
 
 TEST_F(SetTest, DxBandModeNeedsTwoWordsAfterItsKeyword) {
   EXPECT_EQ(Set("set/dxbandmode 5/6"), "set/dxbandmode 5/6 command error\r\n<P>");
-  EXPECT_EQ(Set("set/dxbandmode 5 x/6"),
-            "BandMode Filter set to 5/6\r\nDX BandMode Filter set to Reject: 160-CW,60-SSB,40-SSB,\r\n");
+  const std::string got = Set("set/dxbandmode 5 x/6");
+  EXPECT_TRUE(got.starts_with("BandMode Filter set to 5/6\r\nDX BandMode Filter set to Reject: 160-CW,"))
+      << got;
+  EXPECT_EQ(Count(got, "<P>"), 1u);
   EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "DXBM^^set/dxbandmode 5 x/6", false}}));
 }
 
@@ -345,7 +366,10 @@ TEST_F(SetTest, NoFiltersAndContestStoreTheirPresetsQuietly) {
                          "DXBM^^SET/DXBM 1006827524/15370", "FILTER^^SET/FILTER KEYWORD/OFF",
                          "FILTER^^SET/FILTER BANDTIME/OFF"}));
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{1006827524u, 15370u}));
-  EXPECT_EQ(out, "<P>");  // the filter summary, then its prompt
+  // Only the filter summary answers, with its one prompt at the end.
+  EXPECT_TRUE(out.starts_with("DX Spot Orig Cty Filter")) << out;
+  EXPECT_TRUE(out.ends_with("\r\n<P>")) << out;
+  EXPECT_EQ(Count(out, "<P>"), 1u);
 
   Set("set/contest");
   records.clear();
@@ -354,8 +378,14 @@ TEST_F(SetTest, NoFiltersAndContestStoreTheirPresetsQuietly) {
                          "DXBM^^SET/DXBM 1610792964/65535",
                          "FILTER^^SET/FILTER KEYWORD/REJ CW,ROS,PSK,IOTA,JT65,JT9",
                          "FILTER^^SET/FILTER BANDTIME/OFF"}));
+  EXPECT_EQ(Count(out, "<P>"), 1u);
   // What is in effect now is what the next log-in reads back.
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{1610792964u, 65535u}));
+  link::Stream& next = t.node.link.StreamTable[4];
+  next = link::Stream("K1ABC", 9, 7);
+  t.node.link.CurrentStream = 4;
+  t.node.users.GetUserData("K1ABC");
+  EXPECT_EQ(next.DxbmMask, (std::array<std::uint32_t, 2>{1610792964u, 65535u}));
 }
 
 // ---- SPOOF

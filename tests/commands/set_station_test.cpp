@@ -106,6 +106,43 @@ TEST_F(SetTest, QraSetsTheLocator) {
   EXPECT_EQ(grid, "JO22");
 }
 
+TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
+  User().Callsign = "K1ABC-2";
+  Set("set/name Jean Paul");
+  Set("set/qth Boston, MA");
+  Set("set/location 42 21 n 71 3 w");
+  Set("set/homenode qz1abc");
+  Set("set/nowwv");
+  Set("set/dxgrid");
+  Set("set/width 90");
+  Set("set/dxbm 7/9");
+
+  link::Stream& next = t.node.link.StreamTable[4];
+  next = link::Stream("K1ABC-2", 9, 7);
+  t.node.link.CurrentStream = 4;
+  t.node.users.GetUserData("K1ABC-2");
+  EXPECT_EQ(next.Name, "Jean Paul");
+  EXPECT_EQ(next.Qth, "Boston, MA");
+  EXPECT_EQ(next.Location, "42 21 N 71 3 W");
+  EXPECT_EQ(next.HomeNode, "QZ1ABC");
+  EXPECT_EQ(next.UserFlags, (254u & ~0x10u) | 0x2000u);
+  EXPECT_EQ(next.Width, 90);
+  EXPECT_EQ(next.DxbmMask, (std::array<std::uint32_t, 2>{7, 9}));
+}
+
+TEST_F(SetTest, AForgedFieldNeverReachesTheUsersFile) {
+  Set("set/name Jo^5^Evil");
+  Set("set/qth Paris^3^12 0 N 1 0 E");
+  link::Stream& next = t.node.link.StreamTable[4];
+  next = link::Stream("K1ABC", 9, 7);
+  t.node.link.CurrentStream = 4;
+  t.node.users.GetUserData("K1ABC");
+  EXPECT_EQ(next.Name, "Jo5Evil");
+  EXPECT_EQ(next.Qth, "Paris312 0 N 1 0 E");
+  EXPECT_EQ(next.Location, "");
+  EXPECT_EQ(next.Locator, "");
+}
+
 }  // namespace
 }  // namespace qz::test
 

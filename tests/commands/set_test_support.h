@@ -32,6 +32,12 @@ class SetTest : public CommandsTest {
       out += text;
       replyStreams.push_back(stream);
     };
+    // The filter store answers SET/FILTER and the loud stores itself.
+    t.node.filters.OnReply = [this](int stream, std::string_view text) {
+      out += text;
+      replyStreams.push_back(stream);
+    };
+    t.node.filters.OnPrompt = [this](int) { out += "<P>"; };
   }
 
   // Types a line and answers what came back; what was stored starts afresh.
