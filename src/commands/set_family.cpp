@@ -1,14 +1,18 @@
 // UserSet: the SET dispatcher. It reads the keyword, picks the entry from the SET table,
 // runs it and takes the entry's ending; the entries themselves live in set_options.cpp,
 // set_filters.cpp, set_station.cpp, set_connection.cpp and set_sysop.cpp.
+#include <array>
 #include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "app/node.h"
 #include "commands/commands.h"
 #include "commands/set_context.h"
 #include "commands/words.h"
 #include "core/reporter.h"
+#include "filters/band_plan.h"
 #include "link/user_flags.h"
 
 namespace qz::commands {

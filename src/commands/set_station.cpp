@@ -2,6 +2,9 @@
 // a user gives the node. Each value is kept in the stream and handed to the node's PC41
 // handler, which checks it and stores it in the user's data file; name and QTH also go to
 // the linked nodes.
+#include <optional>
+#include <string>
+
 #include "app/node.h"
 #include "commands/commands.h"
 #include "commands/set_context.h"

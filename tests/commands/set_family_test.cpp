@@ -423,6 +423,9 @@ TEST_F(SetTest, SpoofForAUserWhoIsNotLoggedInLeavesTheConsoleAlone) {
   console.UserFlags = 0x12;
   EXPECT_EQ(Set("SPOOF K9OFF SET/NOWWV now"), "WWV spots disabled\r\n<P>");
   EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K9OFF", "SETTINGS^^238", true}}));
+  // The user's stored word is the one changed, not a new user's.
+  Set("SPOOF K9OFF SET/BEEP now");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K9OFF", "SETTINGS^^494", true}}));
   EXPECT_EQ(console.Callsign, "QZ1NODE");
   EXPECT_EQ(console.UserFlags, 0x12u);
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
