@@ -79,6 +79,9 @@ class Commands {
   void ShowWidth();
   // Refreshes NodeUptime and FrontEndUptime, at most once a minute.
   void RunningTime();
+  // "Cluster: " with the node and user counts and the front end's uptime, and two line
+  // ends: the SH/CLUSTER reply and a line of the welcome.
+  std::string ClusterText() const;
 
   // --- the SET family, still to come
   void UserSet(std::string_view line, std::string_view actingCall) { (void)line, (void)actingCall; }
@@ -151,9 +154,6 @@ class Commands {
   bool SpotFilter(int spotFlags);
   void ShowFilter() {}
   void UserDX(std::string_view line) { (void)line; }
-  void UserBye(std::string_view line) { (void)line; }
-  void UserEcho(std::string_view line) { (void)line; }
-  void UserWho() {}
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
   void ResetShowItemContext() {}
