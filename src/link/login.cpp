@@ -260,10 +260,11 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
     return;
   }
   const std::string upper = UpperAscii(line);
-  if (commands::CmdMatch("YES", 2, upper)) {
+  // "Y", "YE" or "YES"; "N" or "NO".
+  if (commands::CmdMatch("YES", 1, upper)) {
     Row(s).StreamState = 0;
     NameConfirmed();
-  } else if (commands::CmdMatch("NO", 2, upper)) {
+  } else if (commands::CmdMatch("NO", 1, upper)) {
     Row(s).Name.clear();
     NameRequest();
     dropRecord = true;
