@@ -152,7 +152,7 @@ class Commands {
 
   // --- what this subsystem needs of others that do not offer it yet
   bool SpotFilter(int spotFlags);
-  void ShowFilter() {}
+  void ShowFilter(std::string_view line);
   void UserDX(std::string_view line) { (void)line; }
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}

@@ -58,6 +58,7 @@ class Spots {
   int ReSendHops = 0;
   int SkimmerSpotKind = 0;
   std::string SpotTimeText;  // "HHnnZ"
+  bool FeedSpotFlag = false;  // a feed spot handed on by the feed intake
 
   // --- the record and its texts
   SpotRecord QZ11Record{};
