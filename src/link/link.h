@@ -41,6 +41,7 @@ inline constexpr int kBands = 18;
 // Label colours as the window keeps them (0x00BBGGRR).
 inline constexpr std::uint32_t kCyan = 0xFFFF00;
 inline constexpr std::uint32_t kMagenta = 0xFF00FF;
+inline constexpr std::uint32_t kOrange = 0x0080FF;
 
 // One row of the stream table; stream 0 is the local console.
 struct Stream {
@@ -285,6 +286,8 @@ class Link {
   // Log-in internals (login.cpp).
   void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
   void LaterLine(std::string_view line, bool& dropRecord);
+  // A call of the node table takes its node or feed state.
+  void TypeNodeCall(std::string_view call);
   // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed.
   void CompleteLogin(std::string_view rawLine);
   void NameConfirmed();

@@ -221,6 +221,7 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     return;
   }
 
+  TypeNodeCall(txt);
   node_.users.GetUserData(txt);
   CurrentStream = s;
   if (Row(s).Name.empty()) Row(s).Name = "Unknown Name";
@@ -233,6 +234,32 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     return;
   }
   CompleteLogin(raw);
+}
+
+void Link::TypeNodeCall(std::string_view call) {
+  // The node table's types and the states they give a stream; SKM, RBN and FT8 are feeds.
+  struct NodeKind {
+    std::string_view type;
+    int state;
+  };
+  static constexpr NodeKind kKinds[] = {{"QZC", 17}, {"DXS", 18}, {"ARC", 19}, {"SUM", 99},
+                                        {"SKM", 80}, {"RBN", 81}, {"FT8", 82}};
+  const app::NodeTableLists& table = node_.settings.NodeTable;
+  const std::size_t rows = std::min(table.NodeCall.size(), table.NodeType.size());
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (table.NodeCall[r] != call) continue;
+    for (const NodeKind& kind : kKinds) {
+      if (table.NodeType[r] != kind.type) continue;
+      Stream& row = Row(CurrentStream);
+      row.StreamState = kind.state;
+      if (kind.state == 80) {
+        row.NodeInitFlags = 0;
+        row.LinkKind = 0;
+      }
+      PaintLabel(IsFeedState(kind.state) ? kOrange : kCyan);
+    }
+    return;
+  }
 }
 
 void Link::LaterLine(std::string_view line, bool& dropRecord) {

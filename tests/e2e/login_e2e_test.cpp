@@ -48,6 +48,9 @@ class LoginE2e : public ::testing::Test {
     std::ofstream(home / "data/cfg/Sysop.cfg", std::ios::binary)
         << "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
         << "K1SYS Secret-7 1\r\n";
+    std::ofstream(home / "data/cfg/Nodes.cfg", std::ios::binary)
+        << "Nodes\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
+        << "GB7AAA QZC\r\n";
     std::ofstream(home / "data/cfg/LockOuts.cfg", std::ios::binary)
         << "LockOuts\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
         << "K1BAD\r\n";
@@ -141,6 +144,16 @@ TEST_F(LoginE2e, ASysopIsAskedForThePasswordAndGetsTheSysopsReplies) {
   // The sysop level came with the password: an unknown word is a sysop command.
   EXPECT_EQ(Timeless(Type(sysop, "frobnicate")),
             "frobnicate - sysop command error\r\nK1SYS de QZ1TST <when>   QZC >\r\n");
+}
+
+TEST_F(LoginE2e, ACallOfTheNodeTableIsTakenForANodeLink) {
+  Client peer = Arrive();
+  EXPECT_EQ(Type(peer, "GB7AAA", "^\r\n"),
+            "GB7AAA\r\nPC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  // The node link is listed as one.
+  Client user = LoggedIn("K1ABC");
+  const std::string who = Type(user, "who");
+  EXPECT_NE(who.find("\r\nGB7AAA     17        "), std::string::npos) << who;
 }
 
 TEST_F(LoginE2e, ASecondLogInOfTheSameCallGetsItsOwnSsidAndTheFirstIsTold) {

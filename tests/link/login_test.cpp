@@ -275,13 +275,16 @@ TEST_F(LoginTest, ABadWordIsNoName) {
   EXPECT_EQ(Row(5).Name, "");
 }
 
-// The user data load gives a call of the node table its node or feed state; here the
-// stream is put in that state by hand, as the load leaves it.
 TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
+  app::NodeTableLists& nodes = t.node.settings.NodeTable;
+  for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}}) {
+    nodes.NodeCall.push_back(call);
+    nodes.NodeType.push_back(type);
+  }
   Connect(5, 101);
   Queued();
-  Row(5).StreamState = 17;
   Type(5, "gb7aaa\r\n");
+  EXPECT_EQ(Row(5).StreamState, 17);
   EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
   EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
                           Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}));
@@ -290,14 +293,14 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
   EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7AAA GB7AAA 5"}));
 
-  // A feed is told apart for the front end; its handshake has begun already.
+  // A feed is told apart for the front end.
   Connect(6, 102);
   Queued();
-  Row(6).StreamState = 80;
-  Row(6).NodeInitFlags = 1;
   Type(6, "DK9ABC-1\r\n");
+  EXPECT_EQ(Row(6).StreamState, 80);
   EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
-  EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}));
+  EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
+                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}));
 }
 
 TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
