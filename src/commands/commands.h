@@ -80,6 +80,9 @@ class Commands {
   void ShowWidth();
   // Refreshes NodeUptime and FrontEndUptime, at most once a minute.
   void RunningTime();
+  // "Cluster: " with the node and user counts and the front end's uptime, and two line
+  // ends: the SH/CLUSTER reply and a line of the welcome.
+  std::string ClusterText() const;
 
   // --- the SET family (set_family.cpp and the set_*.cpp files)
   // One SET command for the current stream's user. With an acting call (SPOOF) it runs for
@@ -195,9 +198,6 @@ class Commands {
   bool SpotFilter(int spotFlags);
   void ShowFilter(std::string_view line);
   void UserDX(std::string_view line) { (void)line; }
-  void UserBye(std::string_view line) { (void)line; }
-  void UserEcho(std::string_view line) { (void)line; }
-  void UserWho() {}
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
   void ResetShowItemContext() {}

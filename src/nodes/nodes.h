@@ -38,10 +38,11 @@ class Nodes {
   // One line received on the node or feed stream CurrentStream; may change CurrentStream.
   void ProcessNodeData(std::string_view line) { (void)line; }
   void NodeDisconnect(bool flag, std::string_view text) { (void)flag, (void)text; }
-  bool UserAdd(std::string_view call, std::string_view streamSuffix) {
-    return (void)call, (void)streamSuffix, true;
-  }
-  bool UserDelete(std::string_view call) { return (void)call, true; }
+  // Enters "<call><blank and stream>" in LocalUserList, replacing an entry of the call;
+  // true when the call was not listed. (user_lists.cpp)
+  bool UserAdd(std::string_view call, std::string_view streamSuffix);
+  // Removes the entry of the call on the current stream; true when it was there.
+  bool UserDelete(std::string_view call);
   void AddToUserByUser(std::string_view user, std::string_view node, int stream) {
     (void)user, (void)node, (void)stream;
   }
