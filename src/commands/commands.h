@@ -186,7 +186,6 @@ class Commands {
   SetEnding SetLocation(SetContext& c);
   SetEnding SetHomeNode(SetContext& c);
   SetEnding SetQra(SetContext& c);
-  bool ValidHomeNode(std::string_view call) const;
   // set_sysop.cpp
   SetEnding SetListEdit(const SetRow& row, SetContext& c);
   SetEnding SetEqualsEntry();

@@ -19,19 +19,9 @@ constexpr int kQthType = 2;
 constexpr int kLocationType = 3;
 constexpr int kHomeNodeType = 4;
 
-// The characters that would end a field of the PC41 sentence or a record of the front-end
-// link early: "^" separates the sentence's fields and the lines of the user's data file,
-// Chr(3) and Chr(4) frame the link's records. A value never carries them.
-bool IsFieldBreaker(char ch) { return ch == '^' || ch == '\x03' || ch == '\x04' || ch == '\r' || ch == '\n'; }
-
-std::string WithoutFieldBreakers(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    if (!IsFieldBreaker(ch)) out.push_back(ch);
-  }
-  return out;
-}
+// A value never carries a character that would end a field of the PC41 sentence, a line
+// of the user's data file or a record of the front-end link early.
+using core::WithoutFieldBreakers;
 
 // The text after the first blank of the keyword segment; empty when it has none.
 std::string AfterFirstBlank(std::string_view segment) {
@@ -39,12 +29,7 @@ std::string AfterFirstBlank(std::string_view segment) {
   return blank == std::string_view::npos ? std::string() : std::string(segment.substr(blank + 1));
 }
 
-std::string Pc41(std::string_view baseCall, int type, std::string_view value) {
-  std::string s = "PC41^";
-  s.append(baseCall).append("^").append(std::to_string(type)).append("^");
-  s.append(value).append("^H99^~");
-  return s;
-}
+using nodes::Pc41;
 
 }  // namespace
 
@@ -99,7 +84,7 @@ Commands::SetEnding Commands::SetLocation(SetContext& c) {
   // A number word may carry text after its digits; never one that breaks a field.
   if (ok) {
     for (const std::string& word : w) {
-      for (char ch : word) ok = ok && !IsFieldBreaker(ch);
+      ok = ok && WithoutFieldBreakers(word).size() == word.size();
     }
   }
   if (!ok) {
@@ -125,7 +110,7 @@ Commands::SetEnding Commands::SetHomeNode(SetContext& c) {
     return SetEnding::Done;
   }
   const std::string& homeNode = c.keyWords[1];
-  if (!ValidHomeNode(homeNode)) {
+  if (!node_.link.ValidClusterCall(homeNode, "HomeNode")) {
     Reply(homeNode + " is not a valid DX Cluster Callsign" + std::string(kCrLf));
     return SetEnding::Prompt;
   }
@@ -147,34 +132,5 @@ Commands::SetEnding Commands::SetQra(SetContext& c) {
   return SetEnding::Prompt;
 }
 
-// The node-call check of a home node. TO WIRE: this is the home-node case of the link's
-// ValidClusterCall (silent on refusal); call that once the link offers it.
-bool Commands::ValidHomeNode(std::string_view call) const {
-  if (call.size() >= 10) return false;
-  std::string_view base = call;
-  const std::size_t dash = call.find('-');
-  if (dash != std::string_view::npos) {
-    base = call.substr(0, dash);
-    const std::string_view ssid = call.substr(dash + 1);
-    if (base.size() < 4 || base.size() > 7 || ssid.empty() || ssid.size() >= 3) return false;
-    for (char ch : ssid) {
-      if (ch < '0' || ch > '9') return false;
-    }
-    if (ssid.size() == 2 && core::Val(ssid) <= 9) return false;
-  }
-  if (base.size() < 4 || base.front() < '1' || base.back() < '0') return false;
-  auto isLetter = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
-  auto isDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
-  bool letter = false;
-  bool digit = false;
-  for (std::size_t i = 0; i < base.size(); ++i) {
-    const char ch = base[i];
-    if (!isLetter(ch) && !isDigit(ch) && ch != '/') return false;
-    if (i >= 1 && isLetter(ch)) letter = true;
-    if (i >= 1 && isDigit(ch)) digit = true;
-  }
-  if (!isLetter(base[0]) && !isLetter(base[1])) return false;
-  return letter && digit;
-}
 
 }  // namespace qz::commands

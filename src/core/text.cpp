@@ -140,4 +140,13 @@ std::string FastJoin(const StringArray& items, std::string_view delimiter, int c
   return out;
 }
 
+std::string WithoutFieldBreakers(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    if (ch != '^' && ch != '\x03' && ch != '\x04' && ch != '\r' && ch != '\n') out.push_back(ch);
+  }
+  return out;
+}
+
 }  // namespace qz::core

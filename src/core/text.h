@@ -67,6 +67,11 @@ std::string ShowCrLf(std::string_view text);
 // A count beyond the array, or below -1, is a caller's fault: std::out_of_range.
 std::string FastJoin(const StringArray& items, std::string_view delimiter, int count);
 
+// The text without the characters that would end a field early: "^" (fields of node
+// sentences and records of the user files), Chr(3) and Chr(4) (the front-end link's
+// framing), CR and LF.
+std::string WithoutFieldBreakers(std::string_view text);
+
 // The text without the blanks at either end (tabs and other characters stay).
 inline std::string_view TrimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(' ');

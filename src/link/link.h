@@ -211,7 +211,7 @@ class Link {
   std::function<bool(std::string_view call)> IsSpecialCall;
   std::function<bool(std::string_view text, std::string_view context)> BadWordCheck;
   std::function<void(std::string_view reason, std::string_view line)> LogRejected;
-  std::function<void(std::string_view sentence)> ProcessPC41;
+  // The node link handshake, offered each line a node stream sends while it logs in.
   std::function<void(bool flag, std::string_view text)> InitNode;
 
   // Every complete or unfinished line handed to a consumer ("ProcessNodeData",

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/app.h"
 #include "app/node.h"
@@ -13,6 +14,7 @@
 #include "core/numbers.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "nodes/nodes.h"
 
 namespace qz::link {
 
@@ -267,7 +269,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
   const std::string trimmed(TrimBlanks(line));
   if (UpperAscii(trimmed).starts_with("SET/NAME ")) {
     if (trimmed.size() <= 9) return;
-    Row(s).Name = trimmed.substr(trimmed.find(' ') + 1);
+    Row(s).Name = core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1));
     NameConfirmed();
     return;
   }
@@ -277,9 +279,9 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
       dropRecord = true;
       return;
     }
-    Row(s).Name = std::string(line);
+    Row(s).Name = core::WithoutFieldBreakers(line);
     const std::string question =
-        "Your name is " + std::string(line) + ".  Is this correct? (Y or N) >" + std::string(kCrLf);
+        "Your name is " + Row(s).Name + ".  Is this correct? (Y or N) >" + std::string(kCrLf);
     SendToWinsockQuiet(Record({"3", std::to_string(s), question}));
     SetLoginPrefix();
     node_.ui.DisplayText(MonitorPrefix + question);
@@ -343,10 +345,13 @@ void Link::NameConfirmed() {
   CurrentStream = s;
   if (!ConnectedDupe()) UserLoggedInOut(true);
   CurrentStream = s;
-  if (ProcessPC41) {
+  {
+    // The welcome has prompted already: the name is stored without a prompt of its own.
     const std::string& call = Row(s).Callsign;
-    ProcessPC41("PC41^" + call.substr(0, call.find('-')) + "^1^" + Row(s).Name + "^H99^~" +
-                std::string(kCrLf));
+    bool& quiet = node_.commands.SuppressNextPrompt;
+    const bool wasQuiet = std::exchange(quiet, true);
+    node_.nodes.ProcessPC41(nodes::Pc41(call.substr(0, call.find('-')), 1, Row(s).Name));
+    quiet = wasQuiet;
     CurrentStream = s;
   }
   if (Row(s).UserFlags == 0) Row(s).UserFlags = kNewUserFlags;

@@ -19,6 +19,10 @@ namespace qz::nodes {
 // or stored in the user's data file.
 enum class Pc41Result { Refused, Unchanged, Stored };
 
+// The PC41 sentence of one item of a user's station data (1 name, 2 QTH, 3 location,
+// 4 home node), without its CRLF.
+std::string Pc41(std::string_view baseCall, int type, std::string_view value);
+
 class Nodes {
  public:
   explicit Nodes(Node& node);

@@ -23,6 +23,13 @@ core::StringArray SplitAt(std::string_view text, std::string_view delimiter) {
 
 }  // namespace
 
+std::string Pc41(std::string_view baseCall, int type, std::string_view value) {
+  std::string s = "PC41^";
+  s.append(baseCall).append("^").append(std::to_string(type)).append("^");
+  s.append(value).append("^H99^~");
+  return s;
+}
+
 Pc41Result Nodes::ProcessPC41(std::string_view line) {
   int step = 0;
   return core::Trap(

@@ -28,8 +28,8 @@ TEST_F(SetTest, EachStationItemIsStoredUnderTheBaseCall) {
   Set("set/location 49 11 n 122 30 w");
   EXPECT_EQ(stored, (std::vector<StoredSetting>{
                         {"K1ABC", "PC41^^PC41^K1ABC^3^49 11 N 122 30 W", true}}));
-  Set("set/homenode qz1abc");
-  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^4^QZ1ABC", true}}));
+  Set("set/homenode gb7abc");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^4^GB7ABC", true}}));
   Set("set/name Who?");
   EXPECT_TRUE(stored.empty());
 }
@@ -89,9 +89,10 @@ TEST_F(SetTest, HomeNodeMustBeANodeCall) {
   EXPECT_EQ(Set("set/home qz1node-05"), "QZ1NODE-05 is not a valid DX Cluster Callsign\r\n<P>");
   EXPECT_EQ(Set("set/home 12ABC"), "12ABC is not a valid DX Cluster Callsign\r\n<P>");
   EXPECT_EQ(User().HomeNode, "");
-  EXPECT_EQ(Set("set/homenode qz1abc-12"), "Home node set to QZ1ABC-12\r\n<P>");
-  EXPECT_EQ(User().HomeNode, "QZ1ABC-12");
-  EXPECT_EQ(t.node.nodes.Pc41Lists[4].back(), "K1ABC QZ1ABC-12");
+  EXPECT_EQ(Set("set/homenode gb7abc-12"), "Home node set to GB7ABC-12\r\n<P>");
+  EXPECT_EQ(User().HomeNode, "GB7ABC-12");
+  ASSERT_FALSE(t.node.nodes.Pc41Lists[4].empty());
+  EXPECT_EQ(t.node.nodes.Pc41Lists[4].back(), "K1ABC GB7ABC-12");
 }
 
 TEST_F(SetTest, QraSetsTheLocator) {
@@ -111,7 +112,7 @@ TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
   Set("set/name Jean Paul");
   Set("set/qth Boston, MA");
   Set("set/location 42 21 n 71 3 w");
-  Set("set/homenode qz1abc");
+  Set("set/homenode gb7abc");
   Set("set/nowwv");
   Set("set/dxgrid");
   Set("set/width 90");
@@ -124,7 +125,7 @@ TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
   EXPECT_EQ(next.Name, "Jean Paul");
   EXPECT_EQ(next.Qth, "Boston, MA");
   EXPECT_EQ(next.Location, "42 21 N 71 3 W");
-  EXPECT_EQ(next.HomeNode, "QZ1ABC");
+  EXPECT_EQ(next.HomeNode, "GB7ABC");
   EXPECT_EQ(next.UserFlags, (254u & ~0x10u) | 0x2000u);
   EXPECT_EQ(next.Width, 90);
   EXPECT_EQ(next.DxbmMask, (std::array<std::uint32_t, 2>{7, 9}));
@@ -175,10 +176,13 @@ TEST_F(SetLinkTest, WidthTellsTheFrontEndFirst) {
   const std::string record = Out({"2", "3", "130"});
   t.node.commands.UsersRequest("set/width 200");
   EXPECT_EQ(Received(record.size()), record);
-  EXPECT_EQ(Available(), Out({"0", "3", "DX Spot width set to 130 characters.\r\n", "42"}));
+  // The reply, then the one prompt.
+  const std::string reply = Out({"0", "3", "DX Spot width set to 130 characters.\r\n", "42"});
+  const std::string prompt = Out({"0", "3", "K1ABC-2 de Node Call 14-Dec-2026 0440Z   QZC >\r\n", "42"});
+  EXPECT_EQ(Available(), reply + prompt);
   EXPECT_EQ(Row(3).Width, 130);
   t.node.commands.UsersRequest("set/width");
-  EXPECT_EQ(Available(), Out({"0", "3", "DX Spot width set to 130 characters.\r\n", "42"}));
+  EXPECT_EQ(Available(), reply + prompt);
 }
 
 TEST_F(SetLinkTest, NameAndQthGoToThePc92NodesWithoutForgedFields) {

@@ -238,8 +238,6 @@ TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
   EXPECT_EQ(Row(5).Name, "");
   Type(5, "Robert\r\n");
   Available();
-  std::vector<std::string> pc41;
-  link.ProcessPC41 = [&](std::string_view sentence) { pc41.emplace_back(sentence); };
   Type(5, "yes\r\n");
   const std::string prompt = std::string("K1ABC") + kPrompt;
   EXPECT_EQ(Available(), Out({"4", "5", "K1ABC"}) + Out({"0", "5", "Name set to Robert.\r\n", "101"}) +
@@ -248,20 +246,19 @@ TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
                              Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "101"}) +
                              Out({"0", "5", prompt, "101"}));
   EXPECT_EQ(Row(5).StreamState, 7);
-  EXPECT_EQ(pc41, (std::vector<std::string>{"PC41^K1ABC^1^Robert^H99^~\r\n"}));
+  EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Robert");
 }
 
 TEST_F(LoginTest, SetNameNamesTheUserAtOnce) {
   Connect(5, 101);
   Queued();
   Row(5).Callsign = "K1ABC-2";
-  std::vector<std::string> pc41;
-  link.ProcessPC41 = [&](std::string_view sentence) { pc41.emplace_back(sentence); };
   Type(5, "set/name Ann Lee\r\n");
   EXPECT_EQ(Row(5).Name, "Ann Lee");
   EXPECT_EQ(Row(5).StreamState, 7);
-  EXPECT_EQ(pc41, (std::vector<std::string>{"PC41^K1ABC^1^Ann Lee^H99^~\r\n"}));
+  EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Ann Lee");
 }
+
 
 TEST_F(LoginTest, ABadWordIsNoName) {
   Connect(5, 101);
