@@ -55,7 +55,7 @@ constexpr KeyRow Unread(std::string_view k, int S::*m) {
 constexpr KeyRow Dec(std::string_view k, float S::*m) { return {.key = k, .form = Form::Decimal, .decimal = m}; }
 constexpr KeyRow Bool(std::string_view k, bool S::*m) { return {.key = k, .form = Form::Boolean, .flag = m}; }
 constexpr KeyRow List(std::string_view k, StringList S::*m) { return {.key = k, .form = Form::List, .list = m}; }
-constexpr KeyRow Spec(std::string_view k, Special sp) { return {.key = k, .form = Form::Special, .special = sp}; }
+constexpr KeyRow SpecialKey(std::string_view k, Special sp) { return {.key = k, .form = Form::Special, .special = sp}; }
 constexpr KeyRow RaiseTo(std::string_view k, int S::*m, int floor) {
   return {.key = k, .form = Form::Number, .number = m, .floor = Floor::Raise, .floorValue = floor};
 }
@@ -93,11 +93,11 @@ constexpr std::array kKeys{
     Num("Outgoing Connections Width", &S::OutgoingConnectionsWidth),
     Num("Outgoing Connections Height", &S::OutgoingConnectionsHeight),
     Num("Connection Retry", &S::ConnectionRetry),
-    Spec("Outgoing Cluster", Special::OutgoingCall),
-    Spec("RemoteNodeIs", Special::OutgoingRemoteNodeIs),
-    Spec("IP Address", Special::OutgoingAddress),
-    Spec("IP Port", Special::OutgoingPort),
-    Spec("Cluster Active", Special::OutgoingActive),
+    SpecialKey("Outgoing Cluster", Special::OutgoingCall),
+    SpecialKey("RemoteNodeIs", Special::OutgoingRemoteNodeIs),
+    SpecialKey("IP Address", Special::OutgoingAddress),
+    SpecialKey("IP Port", Special::OutgoingPort),
+    SpecialKey("Cluster Active", Special::OutgoingActive),
     Num("Local Nodes Top", &S::LocalNodesTop),
     Num("Local Nodes Left", &S::LocalNodesLeft),
     Num("Local Nodes Width", &S::LocalNodesWidth),
@@ -107,9 +107,9 @@ constexpr std::array kKeys{
     Num("Nodes Left", &S::NodesLeft),
     Num("Nodes Width", &S::NodesWidth),
     Num("Nodes Height", &S::NodesHeight),
-    Spec("Node Call & Node Type", Special::NodeCallAndType),
-    Spec("Node Call", Special::NodeCall),
-    Spec("Node Type", Special::NodeType),
+    SpecialKey("Node Call & Node Type", Special::NodeCallAndType),
+    SpecialKey("Node Call", Special::NodeCall),
+    SpecialKey("Node Type", Special::NodeType),
     Txt("Winsock App Path", &S::WinsockAppPath),
     Num("AnnNok Top", &S::AnnNokTop),
     Num("AnnNok Left", &S::AnnNokLeft),
@@ -122,10 +122,10 @@ constexpr std::array kKeys{
     Num("BadNode Height", &S::BadNodeHeight),
     List("BadNode", &S::BadNodes),
     Bool("Get WWV", &S::GetWwv),
-    Spec("PC9x Display Width", Special::PC9xDisplayWidth),
+    SpecialKey("PC9x Display Width", Special::PC9xDisplayWidth),
     Num("PC9x Top", &S::PC9xTop),
     Num("PC9x Left", &S::PC9xLeft),
-    Spec("PC9x Data", Special::PC9xData),
+    SpecialKey("PC9x Data", Special::PC9xData),
     Num("SpotterNok Top", &S::SpotterNokTop),
     Num("SpotterNok Left", &S::SpotterNokLeft),
     Num("SpotterNok Width", &S::SpotterNokWidth),
@@ -178,7 +178,7 @@ constexpr std::array kKeys{
     Gather("Logon 2", &S::Logon2),
     Gather("Logon 4", &S::Logon4),
     Txt("Log Out", &S::LogOut),
-    Spec("Logon Port ", Special::LogonPort),
+    SpecialKey("Logon Port ", Special::LogonPort),
     KeyRow{.key = "Auto Start", .form = Form::SwitchNumber, .flag = &S::AutoStart},
     KeyRow{.key = "IP Required", .form = Form::SwitchBoolean, .flag = &S::IpRequired},
     Bool("Skimmer Dupes Not Allowed", &S::SkimmerDupesNotAllowed),
