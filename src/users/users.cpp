@@ -4,6 +4,6 @@
 
 namespace qz::users {
 
-Users::Users(Node& node) : node_(node) {}
+Users::Users(Node& node) : lists(node), node_(node) {}
 
 }  // namespace qz::users
