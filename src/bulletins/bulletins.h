@@ -33,7 +33,10 @@ class Bulletins {
   void Command7_Click() {}
   void SaveRawData() {}
   // The history stores, dimensioned empty to their capacities.
-  void DimSpotAndAnnStores(int spotCapacity, int annCapacity) { (void)spotCapacity, (void)annCapacity; }
+  void DimSpotAndAnnStores(int spotCapacity, int annCapacity) {
+    SpotStore.Dimension(spotCapacity);
+    (void)annCapacity;
+  }
   void DimWwvAndWcyStores(int wwvCapacity, int wcyCapacity) { (void)wwvCapacity, (void)wcyCapacity; }
   // Reads the day files of a kind ("WWV", "WCY", "ANN", "DxSpots") back into its store;
   // true when it completed.
