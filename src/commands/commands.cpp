@@ -53,11 +53,8 @@ int Commands::LocalUserCount() const {
   return static_cast<int>(node_.nodes.LocalUserList.size()) - 1;
 }
 
-// Until the filters answer for themselves, an item passes when the user has its kind
-// switched on.
-bool Commands::SpotFilter(int spotFlags) {
-  (void)spotFlags;
-  return (Current().UserFlags & static_cast<std::uint32_t>(node_.link.ItemKind)) != 0;
-}
+bool Commands::SpotFilter(int spotFlags) { return node_.filters.SpotFilter(spotFlags); }
+
+void Commands::ShowFilter(std::string_view line) { node_.filters.ShowFilter(line); }
 
 }  // namespace qz::commands

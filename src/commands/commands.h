@@ -149,7 +149,7 @@ class Commands {
 
   // --- what this subsystem needs of others that do not offer it yet
   bool SpotFilter(int spotFlags);
-  void ShowFilter() {}
+  void ShowFilter(std::string_view line);
   void UserDX(std::string_view line);
   void UserBye(std::string_view line) { (void)line; }
   void UserEcho(std::string_view line) { (void)line; }

@@ -107,7 +107,7 @@ void Commands::RunShowEntry(const ShowRow& row, ShowContext& c, std::string& lin
     case ShowAction::Wx:
     case ShowAction::MyWx: ShowHistory(row.action, c); return;
     case ShowAction::Connected: return;  // ShowConnectedStub: nothing to say
-    case ShowAction::Filters: ShowFilter(); return;
+    case ShowAction::Filters: ShowFilter(line); return;
     case ShowAction::Resolution: ShowResolution(); return;
     case ShowAction::Width: ShowWidth(); return;
     case ShowAction::Prompt: ShowPrompt(); return;

@@ -187,13 +187,13 @@ bool BandPlan::spotfreq2DxBM(const ClassifyInputs& in) {
   const bool ft4 = (in.spotFlags & kSpotFlagFt4) != 0;
   const bool msk = (in.spotFlags & kSpotFlagMsk) != 0;
   if (!Ft8FeedSpot || (msk && !ft4)) {
-    if (cachedFreq_ == SpotFreq) return cachedResult_;
+    if (cachedFreq_ == SpotFreq) return CacheHit();
   } else if (ft4) {
     if (in.lookupSlot < 0 || in.lookupSlot >= kLookupSlots) {
       throw std::out_of_range("Subscript out of range");
     }
-    if (cachedFreq_ == FeedSlotFreq[static_cast<std::size_t>(in.lookupSlot)]) return cachedResult_;
-    if (cachedFreq_ == SpotFreq) return cachedResult_;
+    if (cachedFreq_ == FeedSlotFreq[static_cast<std::size_t>(in.lookupSlot)]) return CacheHit();
+    if (cachedFreq_ == SpotFreq) return CacheHit();
   }
   // Any other FT8-feed spot is classified afresh: its frequency is about to be moved to
   // the window base, so a cached equal frequency says nothing about its audio offset.
@@ -222,7 +222,24 @@ bool BandPlan::spotfreq2DxBM(const ClassifyInputs& in) {
   const bool result = (SpotSegment1 + SpotSegment2) != 0;
   cachedFreq_ = SpotFreq;
   cachedResult_ = result;
+  cachedValid_ = true;
+  cachedBand_ = SpotBand;
+  cachedSegment1_ = SpotSegment1;
+  cachedSegment2_ = SpotSegment2;
+  cachedEdge_ = BandEdgeFlag;
+  cachedFt8Window_ = Ft8WindowFlag;
   return result;
+}
+
+bool BandPlan::CacheHit() {
+  if (cachedValid_) {
+    SpotBand = cachedBand_;
+    SpotSegment1 = cachedSegment1_;
+    SpotSegment2 = cachedSegment2_;
+    BandEdgeFlag = cachedEdge_;
+    Ft8WindowFlag = cachedFt8Window_;
+  }
+  return cachedResult_;
 }
 
 }  // namespace qz::filters

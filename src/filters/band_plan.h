@@ -91,6 +91,7 @@ class BandPlan {
   void ClearCache() {
     cachedFreq_ = core::Freq{};
     cachedResult_ = false;
+    cachedValid_ = false;
   }
 
   core::Freq SpotFreq;
@@ -108,8 +109,18 @@ class BandPlan {
   std::array<core::Freq, kLookupSlots> FeedSlotFreq{};
 
  private:
+  // A cache hit answers with the outputs of the classification it repeats, so a band
+  // that something else left in SpotBand since then cannot stand in for this spot's.
+  bool CacheHit();
+
   core::Freq cachedFreq_;
   bool cachedResult_ = false;
+  bool cachedValid_ = false;  // the outputs below belong to cachedFreq_
+  int cachedBand_ = 0;
+  std::uint32_t cachedSegment1_ = 0;
+  std::uint32_t cachedSegment2_ = 0;
+  bool cachedEdge_ = false;
+  bool cachedFt8Window_ = false;
 };
 
 }  // namespace qz::filters

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "filters/filter_table.h"
 #include "platform/tcp_client.h"
 #include "platform/timer.h"
 
@@ -78,6 +79,10 @@ struct Stream {
   std::array<std::string, kBands> FilterDxstate{};
   std::string FilterAoc, FilterWoc, FilterAos, FilterWos, FilterKeyword, FilterDxz;
   int FilterDoz = 0;
+  // The lists, keyword list and band-time windows above, parsed once when stored; the
+  // spot filter reads only these. Written by the filter subsystem alone, in step with
+  // the texts.
+  filters::CompiledFilters ParsedFilters;
   int LinkKind = 0;
   bool DependentNode = false;
   int LoginTimeoutCount = 0;

@@ -17,7 +17,10 @@ class Users {
   void DelayedWriteUpdateUserLog(std::string_view text) { (void)text; }
   void Showlog() {}
   void UserClearAll() {}
-  void GetUserData(std::string_view call) { (void)call; }
+  // Loads the settings file of a callsign logging in on the current stream (user_data.cpp):
+  // option word, width, band-mode masks, mail number, station information and filters.
+  // Node and feed streams (state above 16) only have their filters emptied.
+  void GetUserData(std::string_view call);
   void UpdateUserLog(std::string_view code) { (void)code; }
   void LoadSpecialCalls() { lists.LoadSpecialCalls(true); }
   void LoadUserLogs() {}

@@ -320,18 +320,21 @@ TEST(BandPlanTest, RepeatedFrequencyAnswersFromTheCache) {
   BandPlan plan;
   plan.SpotFreq = core::Freq::FromKHz(14000);
   ASSERT_TRUE(plan.spotfreq2DxBM({}));
-  // Outputs changed behind its back stay as they are: nothing was classified again.
+  // Outputs changed behind its back (another item's band) come back with the cached
+  // answer, so a repeat is never judged by a band left from something else.
   plan.SpotBand = 99;
   plan.BandEdgeFlag = false;
+  plan.SpotSegment1 = 0;
   EXPECT_TRUE(plan.spotfreq2DxBM({}));
-  EXPECT_EQ(plan.SpotBand, 99);
-  EXPECT_FALSE(plan.BandEdgeFlag);
+  EXPECT_EQ(plan.SpotBand, 6);
+  EXPECT_TRUE(plan.BandEdgeFlag);
+  EXPECT_EQ(plan.SpotSegment1, 0x20u);
   // The cache holds the adjusted frequency, so the adjusted value is the repeat.
   plan.SpotFreq = core::Freq::FromKHz(7048);
   ASSERT_TRUE(plan.spotfreq2DxBM({}));
-  plan.SpotBand = 99;
+  plan.SpotBand = 0;
   EXPECT_TRUE(plan.spotfreq2DxBM({}));
-  EXPECT_EQ(plan.SpotBand, 99);
+  EXPECT_EQ(plan.SpotBand, 4);
 }
 
 TEST(BandPlanTest, FeedSpotsUseTheCacheByMode) {
@@ -350,11 +353,13 @@ TEST(BandPlanTest, FeedSpotsUseTheCacheByMode) {
   plan.SpotFreq = core::Freq::FromKHz(14080);
   plan.SpotBand = 99;
   EXPECT_TRUE(plan.spotfreq2DxBM({kSpotFlagFt4, 8}));
-  EXPECT_EQ(plan.SpotBand, 99);
+  EXPECT_EQ(plan.SpotBand, 6);
+  EXPECT_EQ(plan.SpotFreq, core::Freq::FromKHz(14080));  // answered, not reclassified
   // MSK without FT4 uses the plain frequency test.
   plan.SpotFreq = core::Freq::FromKHz(14074);
+  plan.SpotBand = 99;
   EXPECT_TRUE(plan.spotfreq2DxBM({kSpotFlagMsk, 8}));
-  EXPECT_EQ(plan.SpotBand, 99);
+  EXPECT_EQ(plan.SpotBand, 6);
 }
 
 TEST(BandPlanTest, BadSlotOnTheFt4PathIsReportedAndAnswersFalse) {

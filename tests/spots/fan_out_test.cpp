@@ -12,6 +12,9 @@ constexpr std::uint32_t kNoOwn = 0x10000000;
 constexpr std::uint32_t kNoPskReporter = 0x20000000;
 
 struct FanOutTest : IntakeTest {
+  FanOutTest() {
+    for (int u = 3; u <= 5; ++u) Row(u).UserFlags |= kSkimmerSpots;
+  }
   Spots& s = t.node.spots;
 
   // A CW skimmer spot of K1ABC as the feed intake hands it on, with its key.
@@ -58,7 +61,7 @@ TEST_F(FanOutTest, AFeedSpotGoesToUsersOnlyAndLeavesStreamZeroCurrent) {
 
 TEST_F(FanOutTest, ARepeatedSkimmerSpotWaitsForItsWindow) {
   t.node.settings.SkimmerDupesNotAllowed = false;
-  UserRow(5, "VE3XYZ", 75, 0, 0x2, 15);
+  UserRow(5, "VE3XYZ", 75, 0, kNewUserFlags | kSkimmerSpots, 15);
   Row(4).UserFlags |= kSkimmerDupes;  // W1AW takes every report
   FeedSpot(7);
   Available();
@@ -83,9 +86,9 @@ TEST_F(FanOutTest, ARepeatedSkimmerSpotWaitsForItsWindow) {
 }
 
 TEST_F(FanOutTest, TheSpottedUserGetsHisOwnSkimmerSpot) {
-  UserRow(3, "K1ABC", 75, 0, 0x2, 13);       // the DX himself, no skimmer option
-  Row(4).UserFlags = kNoOwn;                  // NOOWN without SKIMMERSPOTS: no feed spot
-  Row(5).UserFlags = kNoOwn | kSkimmerSpots;  // through the filters like anyone
+  UserRow(3, "K1ABC", 75, 0, kNewUserFlags, 13);  // the DX himself, no skimmer option
+  Row(4).UserFlags = kNewUserFlags | kNoOwn;                  // NOOWN without SKIMMERSPOTS: none
+  Row(5).UserFlags = kNewUserFlags | kNoOwn | kSkimmerSpots;  // through the filters like anyone
   FeedSpot(3);
   const std::string got = Available();
   EXPECT_NE(got.find(Out({"0", "3", FeedLine(), "13"})), std::string::npos) << got;
@@ -94,8 +97,8 @@ TEST_F(FanOutTest, TheSpottedUserGetsHisOwnSkimmerSpot) {
 }
 
 TEST_F(FanOutTest, ReporterSpotsOnlyForTheirOwnCallWhenSoSet) {
-  UserRow(3, "K1ABC", 75, -1, 0x2, 13);
-  Row(5).UserFlags = kNoPskReporter;
+  UserRow(3, "K1ABC", 75, -1, kNewUserFlags, 13);
+  Row(5).UserFlags |= kNoPskReporter;
   s.ReporterOwnOnly = true;
   t.node.filters.bandPlan.Ft8FeedSpot = true;
   FeedSpot(3);

@@ -265,3 +265,22 @@ TEST_F(IntakeTest, DxFrequencyForms) {
 
 }  // namespace
 }  // namespace qz::spots::test
+
+namespace qz::spots::test {
+namespace {
+
+TEST_F(IntakeTest, AUserWhoseBandMaskRejectsTheSpotGetsNothing) {
+  // Learn the spot's band-mode segment, then let W1AW reject it.
+  FromNode(1, Pc11());
+  Available();
+  const filters::BandPlan& plan = t.node.filters.bandPlan;
+  ASSERT_TRUE(plan.SpotSegment1 != 0 || plan.SpotSegment2 != 0);
+  Row(4).DxbmMask = {plan.SpotSegment1, plan.SpotSegment1 != 0 ? 0u : plan.SpotSegment2};
+  FromNode(1, Pc11("14025.5", "K2ABC"));
+  const std::string got = Available();
+  EXPECT_EQ(got.find("\x03" "4\x03"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x03" "3\x03"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace qz::spots::test

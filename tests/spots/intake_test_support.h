@@ -23,6 +23,9 @@ inline void PutFile(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The option word of a new user: DX, announcements, WWV, WCY, WX and talk.
+constexpr std::uint32_t kNewUserFlags = 254;
+
 // Streams: 1 node QZ2NODE (state 27, PC61 with address), 2 node QZ3NODE (state 28,
 // PC11 only), 3 user G4ABC width 75, 4 user W1AW width 80 with two decimals, 5 user
 // VE3XYZ who takes QZ11 lines.
@@ -42,9 +45,9 @@ struct IntakeHarness : link::test::LinkHarness {
     Streams(5);
     NodeLink(1, "QZ2NODE", 27, 11);
     NodeLink(2, "QZ3NODE", 28, 12);
-    UserRow(3, "G4ABC", 75, 0, 0x2, 13);
-    UserRow(4, "W1AW", 80, 0, 0x2 | 0x800, 14);
-    UserRow(5, "VE3XYZ", 75, -1, 0x2, 15);
+    UserRow(3, "G4ABC", 75, 0, kNewUserFlags, 13);
+    UserRow(4, "W1AW", 80, 0, kNewUserFlags | 0x800, 14);
+    UserRow(5, "VE3XYZ", 75, -1, kNewUserFlags, 15);
   }
 
   void NodeLink(int s, std::string call, int state, int connId) {

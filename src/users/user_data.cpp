@@ -1,0 +1,155 @@
+// The user data file read back at log-in: the stored option word, line width, band-mode
+// masks, mail number, station information and filters of a callsign, into the current
+// stream's row.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/sorting.h"
+#include "filters/filter_table.h"
+#include "geo/position.h"
+#include "users/users.h"
+
+namespace qz::users {
+
+namespace {
+
+constexpr std::uint32_t kNewUserFlags = 254;
+constexpr int kDefaultWidth = 75;
+constexpr int kOldClientWidth = 40;  // stored by old clients; read as the default
+constexpr std::string_view kEmptyDxbm = "1040382980/15880";
+
+// Whole-number fields of the file: a field that is no number reads as 0.
+std::int64_t Number(std::string_view text) {
+  double v = 0;
+  core::IgnoreFaults([&] { v = core::Val(text); });
+  if (!std::isfinite(v) || std::fabs(v) > 9e15) return 0;
+  return static_cast<std::int64_t>(v);
+}
+
+// A stored list that is not in ascending order (written by hand or by an old version) is
+// put in order, without repeats, so that the bisection of the list test can find its values.
+std::string OrderedList(const std::string& value, core::Reporter& log) {
+  core::StringArray items;
+  core::SplitToArray(value, items, ",");
+  if (items.size() <= 3) return value;
+  const std::size_t values = items.size() - 2;
+  std::string previous;
+  std::size_t i = 0;
+  for (; i < values; ++i) {
+    if (!(items[i] > previous)) break;
+    previous = items[i];
+  }
+  if (i == values) return value;
+  core::StringArray sorted(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(values));
+  core::Shellsort3(sorted, log);
+  std::string out;
+  std::string last;
+  bool first = true;
+  for (std::string item : sorted) {
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (item.empty() || (!first && item == last)) continue;
+    out += item + ",";
+    last = item;
+    first = false;
+  }
+  return out + items[values] + "," + items[values + 1];
+}
+
+}  // namespace
+
+void Users::GetUserData(std::string_view call) {
+  core::TrapVoid(
+      node_.core.errors, "GetUserData",
+      [&] {
+        link::Stream& s = node_.link.Row(node_.link.CurrentStream);
+        const std::string base = filters::UserFileBaseName(call);
+        int slot = 0;
+        if (const std::size_t dash = call.find('-'); dash != std::string_view::npos) {
+          const std::int64_t ssid = Number(call.substr(dash + 1));
+          if (ssid >= 16) slot = static_cast<int>(std::min<std::int64_t>(ssid, 1000000));
+        }
+        filters::Filters::ResetStreamFilters(s);
+        if (s.StreamState > 16) return;
+
+        s.UserFlags = kNewUserFlags;
+        s.BaseCall = core::RemoveSsid(call);
+        std::filesystem::path path = node_.filters.UserDataPath(call, false);
+        if (!std::filesystem::exists(path)) path = node_.filters.UserDataPath(call, true);
+        std::string text = node_.core.files.GetBinaryData(path);
+        if (text.empty()) {
+          s.Name = "Unknown Name";
+          return;
+        }
+        // Files of an older layout have every line in double quotes.
+        std::erase(text, '"');
+        core::StringArray lines;
+        core::SplitToArray(text, lines, "\r\n");
+
+        bool dxbmSeen = false;
+        core::StringArray f;
+        for (const std::string& line : lines) {
+          core::SplitToArray(line, f, "^");
+          const std::size_t n = f.size();
+          if (n < 2) continue;
+          const std::string& key = f[0];
+          if (n == 2) {
+            if (key == "MAILNUMBER") s.MailNumber = static_cast<int>(Number(f[1]));
+            continue;
+          }
+          if (n == 4) {
+            if (key != "PC41") continue;
+            const std::string& value = f[3];
+            switch (Number(f[2])) {
+              case 1: s.Name = value; break;
+              case 2: s.Qth = value; break;
+              case 3: {
+                std::string upper = value;
+                for (char& c : upper)
+                  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+                if (geo::IsValidLocation(" ^ ^" + upper)) s.Location = upper;
+                break;
+              }
+              case 4: s.HomeNode = value; break;
+              case 5: s.Locator = value; break;
+              default: break;
+            }
+            continue;
+          }
+          const bool ownSlot = Number(f[1]) == slot;
+          if (key == "DXBM") dxbmSeen = true;
+          if (!ownSlot) continue;
+          if (key == "WIDTH") {
+            const std::int64_t width = Number(f[2]);
+            s.Width = width == kOldClientWidth ? kDefaultWidth : static_cast<int>(width);
+          } else if (key == "SETTINGS") {
+            s.UserFlags = static_cast<std::uint32_t>(Number(f[2]));
+          } else if (key == "DXBM") {
+            const std::string value = f[2] == "0/0" ? std::string(kEmptyDxbm) : f[2];
+            core::StringArray words;
+            core::SplitToArray(value, words, "/");
+            if (words.size() != 2) continue;
+            s.DxbmMask[0] = static_cast<std::uint32_t>(Number(words[0]));
+            s.DxbmMask[1] = static_cast<std::uint32_t>(Number(words[1]));
+          } else if (key == "FILTER" && (n == 7 || n == 8)) {
+            const int kind = static_cast<int>(Number(f[2]));
+            const int band = n == 8 ? static_cast<int>(Number(f[3])) : 0;
+            if (kind == filters::kBandTime) {
+              node_.filters.SetupUserBandTime(line);
+              continue;
+            }
+            const std::string value = OrderedList(f[n - 1], node_.core.errors);
+            if (kind < 1 || kind > filters::kDxz || kind == filters::kDxbm) continue;
+            node_.filters.StoreFilterValue(s, kind, band, value);
+          }
+        }
+        if (!dxbmSeen && s.StreamState <= 9) {
+          s.DxbmMask = {filters::kDefaultDxbmWord1, filters::kDefaultDxbmWord2};
+        }
+      },
+      [&](const std::exception& e) { return core::Describe(e) + " Callsign = " + std::string(call); });
+}
+
+}  // namespace qz::users
