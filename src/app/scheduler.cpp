@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "app/node.h"
@@ -181,13 +182,29 @@ void Scheduler::SendQueue(int i) {
   std::vector<std::string>& queue = node_.link.SendQueue;
   if (queue.size() <= 1) return;
   step_ = 2;
-  node_.link.SendToWinsockQuiet(queue[1]);
+  // Each stream gets its oldest queued record per tick, so a connection sees its log-in
+  // texts 50 ms apart in order; other streams' records do not wait behind them, or a burst
+  // of connections would wait minutes for their banners and time out at the front end.
+  std::unordered_set<std::string> served;
+  std::size_t kept = 1;
+  for (std::size_t r = 1; r < queue.size(); ++r) {
+    const std::string_view record = queue[r];
+    const std::size_t from = record.find(kFieldSep);
+    const std::size_t to = from == std::string_view::npos ? from : record.find(kFieldSep, from + 1);
+    const std::string_view stream =
+        from == std::string_view::npos ? std::string_view() : record.substr(from + 1, to - from - 1);
+    if (served.emplace(stream).second) {
+      node_.link.SendToWinsockQuiet(record);
+    } else {
+      if (kept != r) queue[kept] = std::move(queue[r]);
+      ++kept;
+    }
+  }
   step_ = 3;
-  if (queue.size() == 2) {
+  queue.resize(kept);
+  if (kept == 1) {
     StopSelf(i);
     queue.assign(1, std::string());
-  } else {
-    queue.erase(queue.begin() + 1);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/set_table.h"
 #include "commands/tables.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -79,9 +80,15 @@ class Commands {
   void ShowWidth();
   // Refreshes NodeUptime and FrontEndUptime, at most once a minute.
   void RunningTime();
+  // "Cluster: " with the node and user counts and the front end's uptime, and two line
+  // ends: the SH/CLUSTER reply and a line of the welcome.
+  std::string ClusterText() const;
 
-  // --- the SET family, still to come
-  void UserSet(std::string_view line, std::string_view actingCall) { (void)line, (void)actingCall; }
+  // --- the SET family (set_family.cpp and the set_*.cpp files)
+  // One SET command for the current stream's user. With an acting call (SPOOF) it runs for
+  // that user on the sysop's behalf: the replies go to the console (stream 0), the
+  // settings changed and stored are the acting user's. Traps its own faults.
+  void UserSet(std::string_view line, std::string_view actingCall);
 
   // The words of the command being interpreted: the upper-cased line split at "/" for a
   // slash command, the working line split at blanks otherwise. Valid until the next line.
@@ -112,6 +119,9 @@ class Commands {
   // it goes: lets a test follow a user's conversation without a front end.
   std::function<void(int stream, std::string_view text)> OnReply;
   std::function<void(int stream)> OnPrompt;
+  // Sees every record the SET family hands to the settings writer, with the call and the
+  // quiet flag it passes.
+  std::function<void(std::string_view call, std::string_view record, bool quiet)> OnStoreSetting;
 
  private:
   // --- the one road out: every reply and prompt of this subsystem passes here
@@ -147,13 +157,47 @@ class Commands {
   void ShowConfiguration(ShowContext& c);
   bool SystemTooBusy(std::string_view what);
 
+  // --- the SET family
+  struct SetContext;
+  // How a SET entry ends: store the option word and prompt, prompt only, or nothing more
+  // (the entry prompted itself, or ends silently).
+  enum class SetEnding : std::uint8_t { Option, Prompt, Done };
+  void RunSet(SetContext& c);
+  SetEnding RunSetEntry(const SetRow& row, SetContext& c);
+  // The settings writer, with the current stream's call.
+  void StoreSetting(std::string_view record, bool quiet);
+  // set_options.cpp
+  SetEnding SetOptionWord(const SetRow& row);
+  SetEnding SetResolution(SetContext& c);
+  // set_filters.cpp
+  SetEnding SetFilters(SetContext& c);
+  SetEnding SetDxbm(SetContext& c, bool storeFirst);
+  SetEnding SetNoFilters();
+  SetEnding SetContest();
+  void SetFilterCommand(std::string_view command, bool quiet);
+  // set_connection.cpp
+  SetEnding SetWidth(SetContext& c);
+  SetEnding SetPrompt(SetContext& c);
+  SetEnding SetDxArpc();
+  SetEnding SetNodeRecord(SetContext& c);
+  // set_station.cpp
+  SetEnding SetName(SetContext& c);
+  SetEnding SetQth(SetContext& c);
+  SetEnding SetLocation(SetContext& c);
+  SetEnding SetHomeNode(SetContext& c);
+  SetEnding SetQra(SetContext& c);
+  bool ValidHomeNode(std::string_view call) const;
+  // set_sysop.cpp
+  SetEnding SetListEdit(const SetRow& row, SetContext& c);
+  SetEnding SetEqualsEntry();
+  SetEnding SetStateAdd(SetContext& c);
+  SetEnding SetGridSquare(SetContext& c);
+  SetEnding SetNoGridSquare(SetContext& c);
+
   // --- what this subsystem needs of others that do not offer it yet
   bool SpotFilter(int spotFlags);
   void ShowFilter(std::string_view line);
   void UserDX(std::string_view line);
-  void UserBye(std::string_view line) { (void)line; }
-  void UserEcho(std::string_view line) { (void)line; }
-  void UserWho() {}
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
   void ResetShowItemContext() {}

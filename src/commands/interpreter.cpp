@@ -241,17 +241,17 @@ void Commands::RunHandler(Route& route) {
     case Cmd::Rebuild: node_.mail.Rebuild(text); return;
     case Cmd::Help: UserHelp(); return;
     case Cmd::Bye:
-      UserBye(text);
+      node_.link.UserBye(text);
       node_.link.UserLoggedInOut(false);
       return;
     case Cmd::StatUser:
       StatUser();
       Prompt();
       return;
-    case Cmd::Who: UserWho(); return;
+    case Cmd::Who: node_.link.UserWho(false); return;
     case Cmd::Dx: UserDX(text); return;
     case Cmd::Talk: node_.bulletins.UserTalk(text); return;
-    case Cmd::Echo: UserEcho(text); return;
+    case Cmd::Echo: node_.link.UserEcho(text); return;
     case Cmd::KeepAlive: KeepAlive(route.received, route.working); return;
     case Cmd::ShutDown:
       node_.app.ShutDown();

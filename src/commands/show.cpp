@@ -161,10 +161,14 @@ void Commands::RunShowEntry(const ShowRow& row, ShowContext& c, std::string& lin
 
 void Commands::ShowCluster() {
   RunningTime();
+  Reply(ClusterText());
+}
+
+std::string Commands::ClusterText() const {
   const int locals = LocalUserCount();
-  Reply("Cluster: " + std::to_string(KnownNodeCount()) + " nodes  " + std::to_string(locals) +
-        " Locals  " + std::to_string(RemoteUserCount() + locals) + " Total users   Uptime " +
-        FrontEndUptime + std::string(kCrLf) + std::string(kCrLf));
+  return "Cluster: " + std::to_string(KnownNodeCount()) + " nodes  " + std::to_string(locals) +
+         " Locals  " + std::to_string(RemoteUserCount() + locals) + " Total users   Uptime " +
+         FrontEndUptime + std::string(kCrLf) + std::string(kCrLf);
 }
 
 void Commands::ShowSun(std::string_view argument) {

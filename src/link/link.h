@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,7 @@ inline constexpr int kBands = 18;
 // Label colours as the window keeps them (0x00BBGGRR).
 inline constexpr std::uint32_t kCyan = 0xFFFF00;
 inline constexpr std::uint32_t kMagenta = 0xFF00FF;
+inline constexpr std::uint32_t kOrange = 0x0080FF;
 
 // One row of the stream table; stream 0 is the local console.
 struct Stream {
@@ -160,16 +162,57 @@ class Link {
   // For a stream above HighestStreamLabel: shows its label and counts it.
   void LabelStep();
 
-  // --- the log-in dialogue and the session texts
-  void ConnectRequest(const core::StringArray& fields) { (void)fields; }
-  void LoginInput(const core::StringArray& fields) { (void)fields; }
-  void LoginTimeout() {}
-  void UserPrompt() {}
-  void WelcomeMsg() {}
-  void SetClientSpotFormat(int format) { (void)format; }
-  bool ValidCall(std::string& call, bool check) { return (void)call, (void)check, true; }
-  bool ConnectedDupe() { return false; }
-  bool NodeAdd() { return true; }
+  // --- the log-in dialogue (login.cpp)
+  // "AA03^Connect Request^...": a new connection on a stream; greets it.
+  void ConnectRequest(const core::StringArray& fields);
+  // "AA03^<stream>^<lines>": what a stream that is not logged in types.
+  void LoginInput(const core::StringArray& fields);
+  // True when the call without its SSID is on the lock-out list; the current stream is
+  // then refused (state 9, red label).
+  bool IsLockedOutStream(std::string_view call);
+  // True when the call, or the call without its SSID, is in the sysop tables.
+  bool IsInPasswordList(std::string_view call) const;
+  // Checks a typed password against the sysop tables for the current stream's call, then
+  // its base call; on success the stream takes that row's sysop level.
+  bool CheckUserPassword(std::string_view typed);
+
+  // --- prompt, welcome and goodbye (prompts.cpp)
+  void UserPrompt();
+  void WelcomeMsg();
+  // BYE and QUIT: the goodbye, then the close once it has left. Returns true.
+  bool UserBye(std::string_view line);
+  // ECHO: the line without its command word. Returns true.
+  bool UserEcho(std::string_view line);
+  // 0 plain spots, -1 the companion client's lines, 1 the logging program's.
+  void SetClientSpotFormat(int format);
+
+  // --- callsign checks (valid_call.cpp)
+  // A station's or user's callsign; normalises call in place. check: the log-in's checks.
+  bool ValidCall(std::string& call, bool check);
+  // A node's callsign; context "HomeNode" keeps refusals out of the error log.
+  bool ValidClusterCall(std::string_view call, std::string_view context);
+
+  // --- duplicate connections and the log-in time-out (dupes.cpp)
+  // A user whose call and SSID is on already: true when this log-in is not to be
+  // announced (refused, or it took the other connection's place).
+  bool ConnectedDupe();
+  void AlreadyConnected();
+  // A node or feed that has identified itself; false when it is to go.
+  bool NodeAdd();
+  // The quarter-hourly sweep of streams left refused.
+  void LoginTimeout();
+
+  // --- WHO (who.cpp)
+  // Fills WhoLines; without buildOnly also sends the listing and a prompt.
+  void UserWho(bool buildOnly);
+
+  // What the log-in needs of subsystems that own it (access lists, node protocol). Unset,
+  // no call is special, no word is bad, a refusal is not logged and nothing is relayed.
+  std::function<bool(std::string_view call)> IsSpecialCall;
+  std::function<bool(std::string_view text, std::string_view context)> BadWordCheck;
+  std::function<void(std::string_view reason, std::string_view line)> LogRejected;
+  std::function<void(std::string_view sentence)> ProcessPC41;
+  std::function<void(bool flag, std::string_view text)> InitNode;
 
   // Every complete or unfinished line handed to a consumer ("ProcessNodeData",
   // "UserSendMail", "UsersRequest"), as it is handed over.
@@ -206,6 +249,33 @@ class Link {
   int MaxConnId = 0;
 
   std::string MonitorPrefix = std::string(19, ' ');
+
+  // Callsign checks.
+  bool LastCallSpecial = false;   // the last call ValidCall took was a special call
+  std::string LastValidNodeCall;  // the last call ValidClusterCall accepted
+
+  // Prompts: the highest count of prompts one stream got in a minute, with its call, and
+  // the streams closed for too many.
+  int HighestPromptCount = 0;
+  std::string HighestPromptCall;
+  int PromptRunaways = 0;
+
+  // Node links accepted by NodeAdd: "<call> <call> <stream>"; element 0 holds data too.
+  core::StringArray ConnectedNodeList{std::string()};
+  bool ConnectedNodeListSorted = false;
+
+  // The last call handled as a reconnection of the same station, the ten-minute slot
+  // ("HHn" of the local time) it was counted in, the count, and a call refused for too
+  // many.
+  std::string ReconnectCall;
+  std::string ReconnectSlot;
+  int ReconnectCount = 0;
+  std::string ReconnectBlockedCall;
+  // Named in the notice to a station that connected twice with one SSID.
+  std::string SsidHelpAddress = "https://www.qzcluster.example/ssid.html";
+
+  // The WHO listing as last built.
+  core::StringArray WhoLines;
   // What the fan-out is sending: 2 DX spot, 3 user list, 8 announcement, 16 WWV, 32 WCY.
   int ItemKind = 0;
   float LinkConnectTimer = 0;  // local seconds since midnight: the reader's liveness stamp
@@ -213,6 +283,25 @@ class Link {
   core::StringArray LocalSkimmerList{std::string()};
 
  private:
+  // Log-in internals (login.cpp).
+  void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
+  void LaterLine(std::string_view line, bool& dropRecord);
+  // A call of the node table takes its node or feed state.
+  void TypeNodeCall(std::string_view call);
+  // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed.
+  void CompleteLogin(std::string_view rawLine);
+  void NameConfirmed();
+  void NameRequest();
+  void SetLoginPrefix();
+  void PaintLabel(std::uint32_t colour);
+  void ClearStreamUser();
+  // The prompt's two templates, built at the first prompt (prompts.cpp).
+  void BuildPromptTemplates();
+  // The entry of LocalUserList whose first word is call; 0 when there is none.
+  int FindLocalUser(std::string_view call) const;
+  // The ten-minute slot of the local clock that reconnections are counted in: "HHn".
+  std::string LocalSlot() const;
+
   // Reader internals (reader.cpp).
   void ReadPass();
   void Dispatch(std::string_view record);
@@ -247,6 +336,13 @@ class Link {
   // and connection id. A front end that kept its connections re-announces them; those
   // users are logged in again as they are taken back.
   std::map<int, std::pair<std::string, int>> loggedOutAtRangeStart_;
+  // Prompt templates: " de <node call> " and sixteen blanks for the date and time, then
+  // the tag; the standard one and the one for old AR-type clients.
+  bool promptBuilt_ = false;
+  std::string promptStd_, promptOld_;
+  std::size_t promptDateAt_ = 0;
+  std::int64_t promptMinute_ = -1;
+  std::minstd_rand dupeDigits_;  // the random SSID digit of a third connection
 };
 
 // Restores CurrentStream when it goes out of scope, also when a handler throws.

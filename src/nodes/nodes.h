@@ -1,6 +1,8 @@
 #pragma once
 // The node protocol and the node links: the node and user lists, the PC92 senders, the
 // outgoing connections.
+#include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,10 @@ class Node;
 }
 
 namespace qz::nodes {
+
+// What ProcessPC41 made of a sentence: refused by a check, already known with that value,
+// or stored in the user's data file.
+enum class Pc41Result { Refused, Unchanged, Stored };
 
 class Nodes {
  public:
@@ -33,10 +39,11 @@ class Nodes {
   // One line received on the node or feed stream CurrentStream; may change CurrentStream.
   void ProcessNodeData(std::string_view line) { (void)line; }
   void NodeDisconnect(bool flag, std::string_view text) { (void)flag, (void)text; }
-  bool UserAdd(std::string_view call, std::string_view streamSuffix) {
-    return (void)call, (void)streamSuffix, true;
-  }
-  bool UserDelete(std::string_view call) { return (void)call, true; }
+  // Enters "<call><blank and stream>" in LocalUserList, replacing an entry of the call;
+  // true when the call was not listed. (user_lists.cpp)
+  bool UserAdd(std::string_view call, std::string_view streamSuffix);
+  // Removes the entry of the call on the current stream; true when it was there.
+  bool UserDelete(std::string_view call);
   void AddToUserByUser(std::string_view user, std::string_view node, int stream) {
     (void)user, (void)node, (void)stream;
   }
@@ -53,6 +60,14 @@ class Nodes {
                            int& count) {
     (void)list, (void)entry, (void)keyFirstWord, (void)count;
   }
+  // Checks one PC41 user-information sentence ("PC41^call^type^value^H..^~") and stores a
+  // new or changed item in the user's data file; relays nothing. The settings writer is
+  // quiet while the SET family holds the prompt back. (pc41.cpp)
+  Pc41Result ProcessPC41(std::string_view line);
+  // Sends a node-protocol line (with its CRLF) to every linked node stream that speaks
+  // PC92/PC93, except the current stream, one record per stream. (pc41.cpp)
+  void OutputToMostNodes(std::string_view line, bool pc9xFlag = false, std::string_view tag = {});
+
   void MakeNoSsidList() {}
   // Fills the link's local skimmer list with the directly linked nodes.
   void MakeNodeList() {}
@@ -82,6 +97,13 @@ class Nodes {
   bool FullUserListChanged = false;
   core::StringArray DepUserList{std::string()};
   core::StringArray DepNodeList{std::string()};
+
+  // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):
+  // sorted "<base call> <value>", one entry per call.
+  std::array<core::StringArray, 6> Pc41Lists{};
+  // Sees every PC41 item handed to the settings writer: the file's call, the record and
+  // the quiet flag.
+  std::function<void(std::string_view call, std::string_view record, bool quiet)> OnPc41Stored;
 
   // Per outgoing connection (from 1), the node type its call has in the node table; only
   // LoadRemoteNodeType sizes it.

@@ -209,12 +209,11 @@ TEST_F(Interpreter, SysopErrorReplies) {
 
 TEST_F(Interpreter, SpoofRunsSetForTheCall) {
   MakeSysop();
-  EXPECT_EQ(Type("spoof k1xyz set/name  Bob Smith"), "");
-  // SET reads the command's words, upper-cased and split at "/".
-  const auto& words = t.node.commands.CmdWords;
-  ASSERT_EQ(words.size(), 2u);
-  EXPECT_EQ(words[0], "SET");
-  EXPECT_EQ(words[1], "NAME  BOB SMITH");
+  // The command keeps its case and blanks: the name is everything after the keyword's blank.
+  EXPECT_EQ(Type("spoof k1xyz set/name  Bob Smith"), "Name set to  Bob Smith\r\n<P>");
+  EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1XYZ  Bob Smith");
+  EXPECT_EQ(User().Name, "John");
+  EXPECT_EQ(t.node.link.CurrentStream, kUser);
 }
 
 TEST_F(Interpreter, HelpNamesTheReferencePage) {
@@ -223,9 +222,9 @@ TEST_F(Interpreter, HelpNamesTheReferencePage) {
 }
 
 TEST_F(Interpreter, UnsetRunsTheNoFormOfSet) {
-  EXPECT_EQ(Type("unset/beep"), "");
-  ASSERT_GE(t.node.commands.CmdWords.size(), 2u);
-  EXPECT_EQ(t.node.commands.CmdWords[1], "NOBEEP");
+  User().UserFlags |= 0x100;
+  EXPECT_EQ(Type("unset/beep"), "Beeps Disabled\r\n<P>");
+  EXPECT_EQ(User().UserFlags & 0x100, 0u);
 }
 
 TEST_F(Interpreter, AcceptRejectClearDoNothing) {

@@ -104,7 +104,6 @@ TEST(FrontendE2e, QzfrontCarriesAUserToANodeSpeakingTheLink) {
 // The done-when of the front end: both programs, a plain telnet user sees the banner
 // and the log-in prompt, and logs in.
 TEST(FrontendE2e, BothProgramsGreetAndLogInAUser) {
-  GTEST_SKIP() << "needs the node's start-up";
   Site site;
   site.StartFront();
   Client probe = site.User();  // qzfront listens: the node can find it
@@ -123,7 +122,6 @@ TEST(FrontendE2e, BothProgramsGreetAndLogInAUser) {
 // A thousand users log in at once and half of them vanish: both programs stay up, and
 // the node's list of connections (WHO) holds exactly the users still connected.
 TEST(FrontendE2e, AThousandUsersHalfVanishTheNodeAgrees) {
-  GTEST_SKIP() << "needs the node's start-up";
   Site site;
   site.StartFront();
   Client probe = site.User();

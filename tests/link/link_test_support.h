@@ -120,6 +120,11 @@ struct LinkHarness {
     Row(s).StreamState = state;
     Row(s).ConnId = connId;
   }
+  // A user logged in on stream s: in state 7 and in the node's list of its users.
+  void LoggedIn(int s, const std::string& call, int connId = 0) {
+    t.node.nodes.UserAdd(call, " " + std::to_string(s));
+    User(s, call, 7, connId);
+  }
 };
 
 struct LinkFixture : ::testing::Test, LinkHarness {};

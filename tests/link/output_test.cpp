@@ -60,7 +60,9 @@ TEST_F(OutputTest, SendToWinsockEchoesWhileTheMonitorIsOff) {
   EXPECT_NE(t.node.ui.Monitor.find("Connected 5\x03" "5\x03GB7AAA\x04\r\n"), std::string::npos);
 }
 
-TEST_F(OutputTest, SendAddSendsOneRecordPerFiftyMillisecondsInOrder) {
+// Each stream's records leave one per 50 ms tick in the order queued; another stream's
+// records go in the same ticks rather than waiting behind them.
+TEST_F(OutputTest, SendAddSendsEachStreamOneRecordPerFiftyMillisecondsInOrder) {
   ConnectLink();
   User(3, "", 3, 11);  // logging in: records "3"
   User(7, "K1ABC", 7, 22);
@@ -73,14 +75,14 @@ TEST_F(OutputTest, SendAddSendsOneRecordPerFiftyMillisecondsInOrder) {
   link.SendAdd("four\r\n");
   ASSERT_EQ(link.SendQueue.size(), 6u);
   const std::vector<std::string> expected = {
-      Out({"3", "3", "login: ", "11"}), Out({"3", "3", "one\r\n", "11"}),
-      Out({"0", "7", "two\r\n", "22"}), Out({"0", "7", "three\r\n", "22"}),
+      Out({"3", "3", "login: ", "11"}) + Out({"0", "7", "two\r\n", "22"}),
+      Out({"3", "3", "one\r\n", "11"}) + Out({"0", "7", "three\r\n", "22"}),
       Out({"0", "7", "four\r\n", "22"})};
   t.loop.advance(milliseconds(49));
   EXPECT_EQ(Available(), "");
-  for (const std::string& record : expected) {
+  for (const std::string& tick : expected) {
     t.loop.advance(milliseconds(1));
-    EXPECT_TRUE(Gets(record));
+    EXPECT_TRUE(Gets(tick));
     t.loop.advance(milliseconds(49));
     EXPECT_EQ(Available(), "");
   }
@@ -174,7 +176,7 @@ TEST_F(OutputTest, TheGoodbyeRecordLeavesOnlyAfterTheFrontEndHasTakenTheGoodbye)
 
 TEST_F(OutputTest, DisconnectStreamLogsOutSendsTenAndMarksTheStreamClosing) {
   ConnectLink();
-  User(5, "K1ABC", 7, 77);
+  LoggedIn(5, "K1ABC", 77);
   User(6, "GB7AAA", 27, 88);
   link.HighestStreamLabel = 6;
   t.node.ui.lblcalls[5].Caption = "K1ABC";

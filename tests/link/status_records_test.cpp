@@ -95,8 +95,8 @@ TEST_F(StatusRecordsTest, AUserLoggedOutByANewStreamRangeRejoinsWhenTheFrontEndS
   ConnectLink();
   link.FrontEndHello = link.FrontEndHello2 = true;
   const std::string own = t.node.settings.ClusterCall;
-  User(3, "K1ABC", 7, 30);
-  User(4, "K2ABC", 7, 40);
+  LoggedIn(3, "K1ABC", 30);
+  LoggedIn(4, "K2ABC", 40);
   User(6, "GB7AAA", 27, 60);
   Feed("AA01^1^9\x03");
   EXPECT_TRUE(Gets(Out({"0", "6", "PC17^K1ABC^" + own + "^H99^\r\n", "60"}) +

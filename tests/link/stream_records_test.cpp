@@ -20,7 +20,7 @@ struct StreamRecordsTest : LinkFixture {
 
 TEST_F(StreamRecordsTest, AFreshStreamRangeRecreatesTheTableAndLogsOutTheUsersItHeld) {
   ConnectLink();
-  User(3, "K1ABC", 7, 30);
+  LoggedIn(3, "K1ABC", 30);
   User(4, "K2ABC", 3, 40);  // still logging in: nobody to log out
   User(6, "GB7AAA", 27, 60);
   Record("AA01^1^20");
@@ -113,7 +113,7 @@ TEST_F(StreamRecordsTest, StartTimeTimeOutAndCallsign) {
 
 TEST_F(StreamRecordsTest, ACloseLogsOutAUserAndFreesTheStream) {
   ConnectLink();
-  User(3, "K1ABC", 7, 30);
+  LoggedIn(3, "K1ABC", 30);
   User(4, "K2ABC", 3, 40);
   User(6, "GB7AAA", 27, 60);
   Record("AA17^K2ABC^4^x");  // logging in: freed without a log-out

@@ -71,7 +71,7 @@ std::string Pc61(std::string_view address, std::string_view comment = "CQ CQ", s
 }
 
 void BadWords(IntakeHarness& h) {
-  PutFile(h.t.node.home / "data/files/badwords.dat", "100\r\nPIRATE\r\nJAMMER 7\r\n");
+  PutFile(h.t.node.home / "data/files/badwords.dat", "100\r\nPIRATE\r\nJAMMER 7\r\nDL9BAD\r\n");
   h.t.node.users.lists.LoadBadWords();
 }
 
@@ -122,15 +122,15 @@ const Refusal kRefusals[] = {
     {.name = "RequestWord", .line = Pc11("14025.0", "K1ABC", "PSE QSL")},
     {.name = "BadWordInComment", .line = Pc11("14025.0", "K1ABC", "PIRATE STATION"), .setUp = BadWords,
      .logFile = "badspots/14-Dec-2026.log", .logHas = "QZ2NODE^Bad Word^ " + Pc11("14025.0", "K1ABC", "PIRATE STATION")},
-    {.name = "BadWordAsSpotter", .line = Pc11("14025.0", "K1ABC", "CQ", "JAMMER"), .setUp = BadWords,
-     .logFile = "badinfo/14-Dec-2026.log", .logHas = "0440 ^QZ2NODE^PC11^JAMMER"},
+    {.name = "BadWordAsSpotter", .line = Pc11("14025.0", "K1ABC", "CQ", "DL9BAD"), .setUp = BadWords,
+     .logFile = "badinfo/14-Dec-2026.log", .logHas = "0440 ^QZ2NODE^PC11^DL9BAD"},
     {.name = "RefusedDx", .line = Pc11(), .setUp = [](IntakeHarness& h) { h.t.node.settings.DxNok.Append("K1ABC"); }},
     {.name = "BrokenPortableSuffix", .line = Pc11("14025.0", "DL1ABC/P1"), .logFile = "badspots/14-Dec-2026.log",
      .logHas = "QZ2NODE^DxNok - ^ " + Pc11("14025.0", "DL1ABC/P1")},
     {.name = "RefusedSpotter", .line = Pc11(),
      .setUp = [](IntakeHarness& h) { h.t.node.settings.SpotterNok.Append("DL1ABC"); },
      .logFile = "badspotters/14-Dec-2026.log", .logHas = "QZ2NODE^SpotterNok - spotter^ " + Pc11()},
-    {.name = "DxWithoutCountry", .line = Pc11("14025.0", "QA1AB"),
+    {.name = "DxWithoutCountry", .line = Pc11("14025.0", "1B1AB"),
      .holds = [](IntakeHarness& h) { return h.t.node.geo.lookup.Slots[4].Reason == "*No License*6  "; }},
 };
 
@@ -190,10 +190,15 @@ TEST_F(IntakeTest, AnAddressGivenByARemoteNodeIsNeverLockedOut) {
 const std::string kOwn75 = "DX de G4ABC:     14025.0  K1ABC        cq cq" + Blanks(26) + "0440Z\r\n";
 const std::string kOwn80 = "DX de G4ABC:    14025.00  K1ABC        cq cq" + Blanks(31) + "0440Z\r\n";
 
+// The prompt of a user of this node, which the DX command sends before the spot.
+std::string Prompt(std::string_view call, std::string_view stream) {
+  return Out({"0", stream, std::string(call) + " de QZ1NODE 14-Dec-2026 0440Z   QZC >\r\n", "1" + std::string(stream)});
+}
+
 TEST_F(IntakeTest, ADxCommandReachesLinksAndUsers) {
   Dx(3, "DX 14025 K1ABC cq   cq");
   const std::string qz11 = t.node.spots.QZ11Line;
-  EXPECT_TRUE(Gets(Out({"0", "1", "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^QZ1NODE^198.51.100.3^H99^~\r\n", "11"}) +
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "1", "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^QZ1NODE^198.51.100.3^H99^~\r\n", "11"}) +
                    Out({"0", "2", "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^QZ1NODE^H99^~\r\n", "12"}) +
                    Out({"0", "3", kOwn75, "13"}) + Out({"0", "4", kOwn80, "14"}) + Out({"0", "5", qz11, "15"})));
   EXPECT_TRUE(qz11.starts_with("QZ11^14025.0^K1ABC^14-Dec-2026^0440^cq cq^G4ABC^99^QZ1NODE^QZ1NODE^")) << qz11;
@@ -203,7 +208,7 @@ TEST_F(IntakeTest, ADxCommandReachesLinksAndUsers) {
 
 TEST_F(IntakeTest, ADxTestSpotReachesItsPosterAlone) {
   Dx(3, "dxtes 14025 K1ABC cq cq");
-  EXPECT_TRUE(Gets(Out({"0", "3", kOwn75, "13"})));
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "3", kOwn75, "13"})));
   EXPECT_EQ(SpotFile(), "");
   Dx(4, "DX 14026 K1ABC");
   const std::string got = Available();
@@ -215,7 +220,7 @@ TEST_F(IntakeTest, ADxTestSpotReachesItsPosterAlone) {
 TEST_F(IntakeTest, ALocalSpotterOnTheRefusedListHearsOnlyHimself) {
   t.node.settings.SpotterNok.Append("G4ABC");
   Dx(3, "DX 14025 K1ABC cq cq");
-  EXPECT_TRUE(Gets(Out({"0", "3", kOwn75, "13"})));
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "3", kOwn75, "13"})));
   EXPECT_NE(Log("badspotters/14-Dec-2026.log").find("G4ABC^SpotterNok - local spotter^ PC61^"), std::string::npos);
   EXPECT_FALSE(t.node.spots.PosterOnly);
 }
@@ -223,7 +228,7 @@ TEST_F(IntakeTest, ALocalSpotterOnTheRefusedListHearsOnlyHimself) {
 TEST_F(IntakeTest, ALocalUsersBadWordLocksOutHisOwnAddress) {
   BadWords(*this);
   Dx(3, "DX 14025 K1ABC jammer here");
-  EXPECT_EQ(Available(), "");
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3")));
   ASSERT_EQ(t.node.users.lists.IpNotOk.size(), 2u);
   EXPECT_TRUE(t.node.users.lists.IpNotOk[1].starts_with("198.51.100.3 "));
 }
@@ -244,7 +249,7 @@ TEST_F(IntakeTest, MalformedDxCommandsGetTheirErrors) {
   };
   for (const DxReply& c : cases) {
     Dx(3, c.line);
-    EXPECT_TRUE(Gets(Out({"0", "3", c.reply, "13"}))) << c.line;
+    EXPECT_TRUE(Gets(Out({"0", "3", c.reply, "13"}) + Prompt("G4ABC", "3"))) << c.line;
   }
   // A refused DXTEST leaves no mark on the next spot.
   Dx(3, "DXTEST 14025");

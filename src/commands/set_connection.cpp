@@ -1,0 +1,77 @@
+// SET/WIDTH, SET/PROMPT, SET/DX_ARPC and SET/NODE: how the node talks to one connection.
+// PAGE and LANG are accepted in the dispatcher and change nothing.
+#include "app/node.h"
+#include "commands/commands.h"
+#include "commands/set_context.h"
+#include "commands/words.h"
+#include "link/link.h"
+
+namespace qz::commands {
+
+namespace {
+
+constexpr int kNarrowest = 45;
+constexpr int kWidest = 130;
+
+}  // namespace
+
+Commands::SetEnding Commands::SetWidth(SetContext& c) {
+  if (c.keyWords.size() == 2) {
+    const core::StringArray words = Split(c.line, " ");
+    if (words.size() == 2) {
+      int width = ToInt32(core::Val(words[1]));
+      if (width > kWidest) width = kWidest;
+      if (width < kNarrowest) width = kNarrowest;
+      Current().Width = width;
+      // The front end wraps the user's lines at this width too. A user acted for who is
+      // not connected has no connection to tell.
+      if (c.connectionStream >= 0) {
+        std::string record = "2";
+        record.append(1, link::kFieldSep)
+            .append(std::to_string(c.connectionStream))
+            .append(1, link::kFieldSep)
+            .append(std::to_string(width));
+        node_.link.SendToWinsockQuiet(record);
+      }
+    }
+    // Stored quietly: the width display below ends with the one prompt, after the reply.
+    StoreSetting("WIDTH^^" + std::to_string(Current().Width), true);
+  }
+  UsersRequest("sh/width");
+  return SetEnding::Done;
+}
+
+Commands::SetEnding Commands::SetPrompt(SetContext& c) {
+  if (c.keyWords.size() < 2) return SetEnding::Prompt;
+  link::Stream& s = Current();
+  if (c.keyWords[1] == "%M>") {
+    s.CustomPrompt = node_.settings.ClusterCall + ">";
+  } else {
+    s.CustomPrompt.clear();
+  }
+  UsersRequest("sh/prompt");
+  return SetEnding::Prompt;
+}
+
+Commands::SetEnding Commands::SetDxArpc() {
+  Reply("SET/DX_ARPC command error" + std::string(kCrLf));
+  Prompt();
+  Current().OldArClient = true;
+  Reply("You are using an old version of VI Dedi software." + std::string(kCrLf));
+  Reply("This software MUST be upgraded to use this cluster!" + std::string(kCrLf));
+  Reply("Press the \"Update Program\" button in the top left-hand corner of this form." +
+        std::string(kCrLf));
+  Reply("Follow the directions given." + std::string(kCrLf));
+  return SetEnding::Prompt;
+}
+
+Commands::SetEnding Commands::SetNodeRecord(SetContext& c) {
+  if (c.keyWords.size() < 2) return SetEnding::Prompt;
+  // One word only is a fault: Element throws before anything is stored.
+  const std::string record = "NODE^^" + Element(c.keyWords, 1) + "^" + Element(c.keyWords, 2);
+  // Stored quietly: the prompt ending below is the one prompt.
+  StoreSetting(record, true);
+  return SetEnding::Prompt;
+}
+
+}  // namespace qz::commands

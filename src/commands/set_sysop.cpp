@@ -1,0 +1,66 @@
+// The sysop's SET entries: edits of the access lists (saved at once with the
+// configuration), call equivalences, the US/VE state database and the grid database.
+#include "app/node.h"
+#include "commands/commands.h"
+#include "commands/set_context.h"
+#include "commands/words.h"
+#include "geo/locator.h"
+#include "users/list_edits.h"
+
+namespace qz::commands {
+
+Commands::SetEnding Commands::SetListEdit(const SetRow& row, SetContext& c) {
+  std::string text;
+  if (row.action == SetAction::ListRemoveAsTyped) {
+    // The item keeps its case and any "/" in it, so that an entry stored that way can be
+    // found again.
+    const std::size_t slash = c.line.find('/');
+    if (slash == std::string::npos) throw std::out_of_range("Subscript out of range");
+    CmdWords = {c.line.substr(0, slash), c.line.substr(slash + 1)};
+    text = CmdWords[1];
+  } else {
+    text = UCase(Element(CmdWords, 1));
+  }
+  app::StringList& list = node_.settings.*row.list;
+  Reply(row.action == SetAction::ListAdd ? users::AddItemToArray(list, text)
+                                         : users::RemoveItemFromArray(list, text));
+  node_.config.SaveCfg();
+  return SetEnding::Prompt;
+}
+
+Commands::SetEnding Commands::SetEqualsEntry() {
+  node_.geo.lookup.SetEquals(UCase(Element(CmdWords, 1)));
+  node_.config.SaveCfg();
+  return SetEnding::Prompt;
+}
+
+// The call and state are read, but the database is built from its file alone: the reload
+// that follows keeps no entry that is not in usdbsorted.txt.
+Commands::SetEnding Commands::SetStateAdd(SetContext& c) {
+  const std::size_t blank = c.upperLine.find(' ');
+  const std::string rest = blank == std::string::npos ? std::string() : c.upperLine.substr(blank + 1);
+  if (rest.find(' ') != std::string::npos) node_.geo.usdb.GetStatesAndCall();
+  node_.config.SaveCfg();
+  return SetEnding::Prompt;
+}
+
+Commands::SetEnding Commands::SetGridSquare(SetContext& c) {
+  const core::StringArray words = Split(c.upperLine, " ");
+  std::string grid = words.size() == 3 ? words[2] : std::string();
+  if (words.size() != 3 || !geo::IsValidGrid(grid)) {
+    Reply(c.line + " command error" + std::string(kCrLf));
+    return SetEnding::Prompt;
+  }
+  int position = 0;
+  node_.geo.FindGridRecord(words[1], position);
+  node_.geo.ReSortGrid2();
+  return SetEnding::Prompt;
+}
+
+Commands::SetEnding Commands::SetNoGridSquare(SetContext& c) {
+  const std::string call = Element(c.keyWords, 1);
+  if (!node_.geo.RemoveGridRecord(call)) Reply(call + " not found!" + std::string(kCrLf));
+  return SetEnding::Prompt;
+}
+
+}  // namespace qz::commands

@@ -1,0 +1,407 @@
+// The log-in dialogue: a new connection is greeted and asked for its call ("AA03" connect
+// request); what it types before it is logged in arrives as "AA03" log-in input. A stream
+// ends as a logged-in user (state 7), a node link or feed (the state its node-table entry
+// gives), or refused (state 9, closed later by the front end or the log-in time-out).
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/node.h"
+#include "app/sysop_password.h"
+#include "commands/tables.h"
+#include "core/numbers.h"
+#include "link/link.h"
+#include "link/record_fields.h"
+
+namespace qz::link {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::uint32_t kNewUserFlags = 254;
+
+std::string Record(std::initializer_list<std::string_view> fields) {
+  std::string r;
+  bool first = true;
+  for (const std::string_view f : fields) {
+    if (!first) r.push_back(kFieldSep);
+    first = false;
+    r.append(f);
+  }
+  return r;
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+// The text from its first character coded 49 to 239: telnet negotiation (and a leading
+// "0") ahead of a callsign is dropped.
+std::string SkipLeadingControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto code = static_cast<unsigned char>(text[i]);
+    if (code >= 49 && code <= 239) return std::string(text.substr(i));
+  }
+  return {};
+}
+
+// A banner text ends its line, so the next one starts on a line of its own.
+std::string BannerLine(std::string_view text) {
+  std::string line(text);
+  if (!line.empty() && !line.ends_with(kCrLf)) line.append(kCrLf);
+  return line;
+}
+
+bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
+
+}  // namespace
+
+void Link::PaintLabel(std::uint32_t colour) {
+  std::vector<ui::Label>& labels = node_.ui.lblcalls;
+  if (static_cast<std::size_t>(CurrentStream) < labels.size()) {
+    labels[static_cast<std::size_t>(CurrentStream)].BackColor = colour;
+  }
+}
+
+void Link::SetLoginPrefix() {
+  const std::string text = Row(CurrentStream).Callsign + " <-" + StreamTag(CurrentStream) + " ";
+  const std::size_t width = MonitorPrefix.size();
+  if (text.size() >= width) {
+    MonitorPrefix = text.substr(0, width);
+  } else {
+    MonitorPrefix = std::string(width - text.size(), ' ') + text;
+  }
+}
+
+void Link::ClearStreamUser() {
+  node_.users.UserClearAll();
+  Row(CurrentStream).ClearUserFields();
+}
+
+void Link::ConnectRequest(const core::StringArray& f) {
+  if (f.size() < 4 || f[1] != "Connect Request") return;
+  if (core::Val(f[2]) == 0) return;
+  const int s = StreamNumber(f[2]);
+  CurrentStream = s;
+  if (s > HighestStreamLabel) LabelStep();
+  LoadStreams(FirstStream, s, 3);
+  Row(s).StreamState = 3;
+
+  bool cleared = false;
+  if (f.size() >= 7) {
+    const double id = core::BankersRound(core::Val(f[6]));
+    if (id > MaxConnId) {
+      MaxConnId = static_cast<int>(id);
+      Row(s).ConnId = static_cast<int>(id);
+      ClearStreamUser();
+      cleared = true;
+    }
+  }
+  ui::MainWindow& ui = node_.ui;
+  if (static_cast<std::size_t>(s) < ui.lblcalls.size()) {
+    ui::Label& label = ui.lblcalls[static_cast<std::size_t>(s)];
+    label.Caption = "    *    ";
+    label.BackColor = ui::ColorYellow;
+  }
+  ui.TriggerUserLabelsArrange();
+
+  std::string held = Row(s).Callsign;
+  if (!held.empty() && ValidCall(held, false)) UserLoggedInOut(false);
+  // A new connection starts from nothing, whatever id it came with: a call, name or sysop
+  // level left on the stream would let the next line skip the log-in's checks.
+  if (!cleared) ClearStreamUser();
+
+  if (node_.settings.MonitorMode == 3) LastStream = s;
+  const std::string from = f.size() >= 5 ? f[4] + " ->" : std::string(13, ' ') + "->";
+  ui.DisplayText(from + StreamTag(s) + " " + f[1] + std::string(kCrLf));
+  if (f.size() >= 6) Row(s).PortIndex = static_cast<int>(core::BankersRound(core::Val(f[5])));
+  if (f.size() >= 5) {
+    Row(s).Address = f[4];
+    if (static_cast<std::size_t>(s) < ui.lblcalls.size()) {
+      ui.lblcalls[static_cast<std::size_t>(s)].ToolTipText = f[4];
+    }
+    if (f[4].starts_with("AGW")) return;
+  }
+  const app::Settings& settings = node_.settings;
+  SendAdd(BannerLine(settings.Logon1));
+  SendAdd(BannerLine(std::string("Running QZ Cluster software version ") + app::ProgramVersion));
+  SendAdd(BannerLine(settings.Logon2));
+  SendAdd("Please enter your call: \r\n");
+  SendAdd("login: ");
+}
+
+void Link::LoginInput(const core::StringArray& f) {
+  if (f.size() != 3) return;
+  const int s = StreamNumber(f[1]);
+  const std::string& text = f[2];
+  std::string txt;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(kCrLf, start);
+    const std::string_view line =
+        std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    CurrentStream = s;
+    Stream& row = Row(s);
+    if (row.StreamState == 9) return;
+    bool dropRecord = false;
+    if (!line.empty()) {
+      if (row.StreamState == 7) {
+        HandOver("UsersRequest", line);
+      } else {
+        txt = std::string(line);
+        if (row.Callsign.empty()) {
+          FirstLine(txt, line, dropRecord);
+        } else if (row.StreamState == 5) {
+          // A wrong password gets no answer; the next line is another try.
+          if (CheckUserPassword(txt)) {
+            row.StreamState = 3;
+            CompleteLogin(row.Callsign);
+          }
+        } else {
+          LaterLine(line, dropRecord);
+        }
+      }
+    }
+    if (dropRecord) return;
+    CurrentStream = s;
+    if (InitNode) InitNode(false, txt);
+    if (end == std::string::npos) return;
+    start = end + kCrLf.size();
+  }
+}
+
+void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) {
+  const int s = CurrentStream;
+  Stream& row = Row(s);
+  row.Callsign = std::string(line);
+  const std::string raw(line);
+  if (static_cast<unsigned char>(txt.front()) == 255) txt = SkipLeadingControls(txt);
+
+  if (!ValidCall(txt, true)) {
+    if (raw.find("echo") != std::string::npos) {
+      // Dropped unanswered; the stream is still waiting for its call, so the next line
+      // is taken as one and goes through every check again.
+      Row(s).Callsign.clear();
+      dropRecord = true;
+      return;
+    }
+    if (ui::Control* box = node_.ui.frmCluster.Find("txtBadCall")) box->SetText(raw);
+    SendToWinsockQuiet(Record({"7", std::to_string(s),
+                               " \r\n" + raw + " is not a valid callsign" + std::string(kCrLf)}));
+    Row(s).StreamState = 9;
+    return;
+  }
+
+  row.Callsign = txt;
+  ui::MainWindow& ui = node_.ui;
+  if (static_cast<std::size_t>(s) < ui.lblcalls.size()) {
+    ui.lblcalls[static_cast<std::size_t>(s)].Caption = std::string(TrimBlanks(txt));
+  }
+  PaintLabel(ui::ColorYellow);
+  if (ui::Control* box = Text2(); box != nullptr && box->Text() == txt) {
+    ui.MonitoredStream = s;
+    box->BackColor = kCyan;
+  }
+
+  if (IsLockedOutStream(txt)) {
+    PaintLabel(ui::ColorRed);
+    Row(s).StreamState = 9;
+    SendToWinsock(Record({"99", std::to_string(s), "\r\nLockedOut \r\n"}));
+    dropRecord = true;
+    return;
+  }
+  PaintLabel(ui::ColorYellow);
+  if (Row(s).StreamState == 9) {
+    CompleteLogin(raw);
+    return;
+  }
+
+  TypeNodeCall(txt);
+  node_.users.GetUserData(txt);
+  CurrentStream = s;
+  if (Row(s).Name.empty()) Row(s).Name = "Unknown Name";
+  if (IsInPasswordList(Row(s).Callsign)) {
+    SendToWinsockQuiet(Record({"3", std::to_string(s), "\r\npassword: \r\n"}));
+    SetLoginPrefix();
+    ui.DisplayText(MonitorPrefix + "password:\r\n");
+    Row(s).StreamState = 5;
+    dropRecord = true;
+    return;
+  }
+  CompleteLogin(raw);
+}
+
+void Link::TypeNodeCall(std::string_view call) {
+  // The node table's types and the states they give a stream; SKM, RBN and FT8 are feeds.
+  struct NodeKind {
+    std::string_view type;
+    int state;
+  };
+  static constexpr NodeKind kKinds[] = {{"QZC", 17}, {"DXS", 18}, {"ARC", 19}, {"SUM", 99},
+                                        {"SKM", 80}, {"RBN", 81}, {"FT8", 82}};
+  const app::NodeTableLists& table = node_.settings.NodeTable;
+  const std::size_t rows = std::min(table.NodeCall.size(), table.NodeType.size());
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (table.NodeCall[r] != call) continue;
+    for (const NodeKind& kind : kKinds) {
+      if (table.NodeType[r] != kind.type) continue;
+      Stream& row = Row(CurrentStream);
+      row.StreamState = kind.state;
+      if (kind.state == 80) {
+        row.NodeInitFlags = 0;
+        row.LinkKind = 0;
+      }
+      PaintLabel(IsFeedState(kind.state) ? kOrange : kCyan);
+    }
+    return;
+  }
+}
+
+void Link::LaterLine(std::string_view line, bool& dropRecord) {
+  const int s = CurrentStream;
+  const std::string trimmed(TrimBlanks(line));
+  if (UpperAscii(trimmed).starts_with("SET/NAME ")) {
+    if (trimmed.size() <= 9) return;
+    Row(s).Name = trimmed.substr(trimmed.find(' ') + 1);
+    NameConfirmed();
+    return;
+  }
+  if (Row(s).Name.empty()) {
+    if (BadWordCheck && BadWordCheck(line, "User Name")) {
+      NameRequest();
+      dropRecord = true;
+      return;
+    }
+    Row(s).Name = std::string(line);
+    const std::string question =
+        "Your name is " + std::string(line) + ".  Is this correct? (Y or N) >" + std::string(kCrLf);
+    SendToWinsockQuiet(Record({"3", std::to_string(s), question}));
+    SetLoginPrefix();
+    node_.ui.DisplayText(MonitorPrefix + question);
+    dropRecord = true;
+    return;
+  }
+  const std::string upper = UpperAscii(line);
+  // "Y", "YE" or "YES"; "N" or "NO".
+  if (commands::CmdMatch("YES", 1, upper)) {
+    Row(s).StreamState = 0;
+    NameConfirmed();
+  } else if (commands::CmdMatch("NO", 1, upper)) {
+    Row(s).Name.clear();
+    NameRequest();
+    dropRecord = true;
+  }
+}
+
+void Link::CompleteLogin(std::string_view rawLine) {
+  const int s = CurrentStream;
+  if (Row(s).StreamState > 16) {
+    if (!NodeAdd()) return;
+    CurrentStream = s;
+    Stream& row = Row(s);
+    PaintLabel(kCyan);
+    if (IsFeedState(row.StreamState)) {
+      SendToWinsockQuiet(Record({"5", std::to_string(s), row.Callsign, "SKM"}));
+    } else {
+      SendToWinsockQuiet(Record({"5", std::to_string(s), row.Callsign}));
+    }
+    SendAdd(std::string(rawLine) + std::string(kCrLf));
+    if (Row(s).NodeInitFlags == 0) {
+      SendAdd(std::string("PC18^QZ Cluster Version: ") + app::VersionNumber + " Build: 0.001^" +
+              app::VersionNumber + "^" + std::string(kCrLf));
+      Row(s).NodeInitFlags = 1;
+      Row(s).LinkKind = 1;
+    }
+    return;
+  }
+  if (Row(s).StreamState == 9) return;
+  Row(s).StreamState = 7;
+  SetClientSpotFormat(0);
+  SendToWinsockQuiet(Record({"4", std::to_string(s), Row(s).Callsign}));
+  WelcomeMsg();
+  CurrentStream = s;
+  if (!ConnectedDupe()) UserLoggedInOut(true);
+  CurrentStream = s;
+  if (Row(s).UserFlags == 0) Row(s).UserFlags = kNewUserFlags;
+}
+
+void Link::NameConfirmed() {
+  const int s = CurrentStream;
+  SendToWinsockQuiet(Record({"4", std::to_string(s), Row(s).Callsign}));
+  SetLoginPrefix();
+  node_.ui.DisplayText(MonitorPrefix + "Login Ok" + std::string(kCrLf));
+  SetClientSpotFormat(0);
+  Row(s).StreamState = 7;
+  SendToStream("Name set to " + Row(s).Name + "." + std::string(kCrLf));
+  UserPrompt();
+  WelcomeMsg();
+  CurrentStream = s;
+  if (!ConnectedDupe()) UserLoggedInOut(true);
+  CurrentStream = s;
+  if (ProcessPC41) {
+    const std::string& call = Row(s).Callsign;
+    ProcessPC41("PC41^" + call.substr(0, call.find('-')) + "^1^" + Row(s).Name + "^H99^~" +
+                std::string(kCrLf));
+    CurrentStream = s;
+  }
+  if (Row(s).UserFlags == 0) Row(s).UserFlags = kNewUserFlags;
+}
+
+void Link::NameRequest() {
+  const int s = CurrentStream;
+  const std::string text = "Please enter your name" + std::string(kCrLf);
+  SendToWinsockQuiet(Record({"7", std::to_string(s), text}));
+  ConnectedDupe();
+  CurrentStream = s;
+  SetLoginPrefix();
+  node_.ui.DisplayText(MonitorPrefix + text);
+}
+
+bool Link::IsLockedOutStream(std::string_view call) {
+  const std::string_view base = core::RemoveSsid(call);
+  for (const std::string& entry : node_.settings.LockOuts.Entries()) {
+    if (!core::StrEqual(base, entry)) continue;
+    Row(CurrentStream).StreamState = 9;
+    PaintLabel(ui::ColorRed);
+    return true;
+  }
+  return false;
+}
+
+bool Link::IsInPasswordList(std::string_view call) const {
+  const std::vector<std::string>& calls = node_.settings.SysopCall;
+  const std::string_view base = core::RemoveSsid(call);
+  bool found = false;
+  for (std::size_t r = 1; r < calls.size(); ++r) {
+    if (calls[r] == call || calls[r] == base) found = true;
+  }
+  return found;
+}
+
+bool Link::CheckUserPassword(std::string_view typed) {
+  const app::Settings& settings = node_.settings;
+  Stream& row = Row(CurrentStream);
+  const std::string call = row.Callsign;
+  const std::string base(core::RemoveSsid(call));
+  const std::size_t rows = std::min({settings.SysopCall.size(), settings.SysopPassword.size(),
+                                     settings.SysopLevel.size()});
+  const std::string* passes[] = {&call, &base};
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::string& wanted = *passes[pass];
+    if (pass == 1 && base == call) break;  // no SSID: the second pass would repeat the first
+    for (std::size_t r = 1; r < rows; ++r) {
+      if (settings.SysopCall[r] != wanted) continue;
+      if (!app::VerifySysopPassword(settings.SysopPassword[r], typed)) continue;
+      row.SysopLevel = settings.SysopLevel[r];
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace qz::link

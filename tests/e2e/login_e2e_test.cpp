@@ -1,0 +1,273 @@
+// A telnet user meets the real node through the real front end: the banner, the log-in with
+// its refusals and the sysop's password, a second connection of the same call, and the
+// exact replies of the first commands.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/environment.h"
+#include "e2e/e2e_support.h"
+#include "support/test_node.h"
+
+namespace {
+
+using qz::e2e::BinDir;
+using qz::e2e::Client;
+using qz::e2e::FreePort;
+using qz::e2e::Program;
+using namespace std::chrono_literals;
+
+constexpr const char* kBanner =
+    "Welcome to QZ1TST\r\n"
+    "Running QZ Cluster software version 3.397\r\n"
+    "Please enter your call: \r\n"
+    "login: ";
+
+// The clock's parts of a text: a date and time "dd-Mmm-yyyy HHnnZ" become "<when>", the
+// node's uptime (a minute may pass) "<up>".
+std::string Timeless(const std::string& text) {
+  static const std::regex when(R"(\d\d-[A-Z][a-z]{2}-\d{4} \d{4}Z)");
+  static const std::regex up(R"(  0 days  0:0\d)");
+  return std::regex_replace(std::regex_replace(text, when, "<when>"), up, "<up>");
+}
+
+class LoginE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto& home = home_.path();
+    std::filesystem::create_directories(home / "data/cfg");
+    std::ofstream(home / "cluster.cfg", std::ios::binary)
+        << "Cluster Call^QZ1TST\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort_
+        << "\r\nConsole Port^" << FreePort() << "\r\n";
+    // A sysop with a password as an older list file holds it: in clear, hashed on reading.
+    std::ofstream(home / "data/cfg/Sysop.cfg", std::ios::binary)
+        << "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
+        << "K1SYS Secret-7 1\r\n";
+    std::ofstream(home / "data/cfg/Nodes.cfg", std::ios::binary)
+        << "Nodes\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
+        << "GB7AAA QZC\r\n";
+    std::ofstream(home / "data/cfg/LockOuts.cfg", std::ios::binary)
+        << "LockOuts\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
+        << "K1BAD\r\n";
+    front_ = std::make_unique<Program>(
+        BinDir() / "qzfront",
+        std::vector<std::string>{"--home", home.string(), "--link-port", std::to_string(linkPort_),
+                                 "--telnet", std::to_string(telnetPort_), "--call", "QZ1TST"},
+        home);
+    Client probe;
+    ASSERT_TRUE(probe.Connect(telnetPort_)) << front_->Output();
+    probe.Close();
+    node_ = std::make_unique<Program>(BinDir() / "qzcluster",
+                                      std::vector<std::string>{"--home", home.string()}, home);
+    // Until the node has linked up, the front end tells each user it is away.
+    const auto deadline = qz::e2e::Clock::now() + 20s;
+    for (bool linked = false; !linked;) {
+      ASSERT_LT(qz::e2e::Clock::now(), deadline) << front_->Output() << node_->Output();
+      Client c;
+      ASSERT_TRUE(c.Connect(telnetPort_));
+      linked = c.WaitFor("login: ", 2s);
+    }
+  }
+
+  // A user who has seen the whole banner.
+  Client Arrive() {
+    Client c;
+    EXPECT_TRUE(c.Connect(telnetPort_));
+    EXPECT_TRUE(c.WaitFor("login: ", 20s)) << c.Received() << node_->Output();
+    EXPECT_EQ(c.Received(), kBanner);
+    return c;
+  }
+
+  // Types a line and answers what arrived after it, up to and including the text `until`.
+  static std::string Type(Client& c, const std::string& line, const std::string& until = "QZC >\r\n") {
+    const std::size_t from = c.Received().size();
+    c.Send(line + "\r\n");
+    EXPECT_TRUE(c.WaitFor(until, 10s, from)) << c.Received().substr(from);
+    return c.Received().substr(from);
+  }
+
+  // A user logged in with the call; what came after the call line is dropped.
+  Client LoggedIn(const std::string& call) {
+    Client c = Arrive();
+    Type(c, call);
+    return c;
+  }
+
+  qz::test::TempDir home_;
+  int linkPort_ = FreePort();
+  int telnetPort_ = FreePort();
+  std::unique_ptr<Program> front_;
+  std::unique_ptr<Program> node_;
+};
+
+TEST_F(LoginE2e, ANewUserGivesACallAndGetsTheWelcomeAndThePrompt) {
+  Client user = Arrive();
+  EXPECT_EQ(Timeless(Type(user, "k1abc")),
+            "K1ABC\r\n\r\n"
+            "Hello Unknown Name.\r\n\r\n"
+            "\r\n"
+            "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_TRUE(node_->Running());
+}
+
+TEST_F(LoginE2e, AnInvalidCallIsRefusedAndTheStreamTakesNoMoreLines) {
+  Client user = Arrive();
+  EXPECT_EQ(Type(user, "k1 abc", "callsign\r\n"), " \r\nk1 abc is not a valid callsign\r\n");
+  const std::size_t from = user.Received().size();
+  user.Send("K1ABC\r\n");
+  EXPECT_FALSE(user.WaitFor("\n", 1s, from));
+}
+
+TEST_F(LoginE2e, ALockedOutCallIsToldSoAndClosed) {
+  Client user = Arrive();
+  EXPECT_EQ(Type(user, "K1BAD-3", "LockedOut \r\n"), "\r\nLockedOut \r\n");
+  EXPECT_TRUE(user.WaitForEnd());
+}
+
+TEST_F(LoginE2e, ASysopIsAskedForThePasswordAndGetsTheSysopsReplies) {
+  Client sysop = Arrive();
+  EXPECT_EQ(Type(sysop, "K1SYS", "password: \r\n"), "\r\npassword: \r\n");
+  // A wrong password, or the right one in another letter case, gets no answer.
+  std::size_t from = sysop.Received().size();
+  sysop.Send("secret-7\r\n");
+  EXPECT_FALSE(sysop.WaitFor("\n", 1s, from));
+  EXPECT_EQ(Timeless(Type(sysop, "Secret-7")),
+            "K1SYS\r\n\r\nHello Unknown Name.\r\n\r\n\r\n"
+            "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n"
+            "K1SYS de QZ1TST <when>   QZC >\r\n");
+  // The sysop level came with the password: an unknown word is a sysop command.
+  EXPECT_EQ(Timeless(Type(sysop, "frobnicate")),
+            "frobnicate - sysop command error\r\nK1SYS de QZ1TST <when>   QZC >\r\n");
+}
+
+TEST_F(LoginE2e, ACallOfTheNodeTableIsTakenForANodeLink) {
+  Client peer = Arrive();
+  EXPECT_EQ(Type(peer, "GB7AAA", "^\r\n"),
+            "GB7AAA\r\nPC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  // The node link is listed as one.
+  Client user = LoggedIn("K1ABC");
+  const std::string who = Type(user, "who");
+  EXPECT_NE(who.find("\r\nGB7AAA     17        "), std::string::npos) << who;
+}
+
+TEST_F(LoginE2e, ASecondLogInOfTheSameCallGetsItsOwnSsidAndTheFirstIsTold) {
+  Client first = LoggedIn("K1ABC");
+  Client second = Arrive();
+  const std::size_t seen = first.Received().size();
+  Type(second, "K1ABC");
+  ASSERT_TRUE(first.WaitFor("\r\n", 10s, seen));
+  EXPECT_EQ(first.Received().substr(seen),
+            "K1ABC de QZ1TST: Dupe call and SSID connected from IP address 127.0.0.1\r\n");
+  // The second connection carries on as K1ABC-0.
+  EXPECT_EQ(Timeless(Type(second, "sh/users")),
+            "Node         Callsigns\r\n\r\n"
+            "QZ1TST       K1ABC        K1ABC-0      \r\n\r\n"
+            "K1ABC-0 de QZ1TST <when>   QZC >\r\n");
+}
+
+TEST_F(LoginE2e, WhoListsTheUsersInFixedColumns) {
+  Client one = LoggedIn("K1ABC");
+  Client two = LoggedIn("W9XYZ-12");
+  const std::string answer = Type(one, "WHO");
+  const std::string header =
+      "  Callsign Type      Started           Name             Link            NodePort\r\n";
+  ASSERT_EQ(answer.substr(0, header.size()), header);
+  std::vector<std::string> lines;
+  for (std::size_t at = header.size(), end; (end = answer.find("\r\n", at)) != std::string::npos;
+       at = end + 2) {
+    lines.push_back(answer.substr(at, end - at));
+  }
+  ASSERT_EQ(lines.size(), 3u) << answer;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(lines[i].size(), 79u) << lines[i];
+  EXPECT_EQ(Timeless(lines[0]),
+            "K1ABC      USER      <when> Unknown Name     127.0.0.1       1      ");
+  EXPECT_EQ(Timeless(lines[1]),
+            "W9XYZ-12   USER      <when> Unknown Name     127.0.0.1       1      ");
+  EXPECT_EQ(Timeless(lines[2]), "K1ABC de QZ1TST <when>   QZC >");
+}
+
+TEST_F(LoginE2e, ByeSaysGoodbyeAndCloses) {
+  Client user = LoggedIn("K1ABC");
+  EXPECT_EQ(Timeless(Type(user, "bye", "QZC > \r\n")),
+            "73 Unknown Name.  K1ABC de QZ1TST <when>  QZC > \r\n");
+  EXPECT_TRUE(user.WaitForEnd());
+  EXPECT_TRUE(user.Ended());
+  // The node has let the user go.
+  Client other = LoggedIn("W9XYZ");
+  EXPECT_EQ(Timeless(Type(other, "sh/users")),
+            "Node         Callsigns\r\n\r\nQZ1TST       W9XYZ        \r\n\r\n"
+            "W9XYZ de QZ1TST <when>   QZC >\r\n");
+}
+
+TEST_F(LoginE2e, TheFirstCommandsGiveTheirExactReplies) {
+  Client user = LoggedIn("K1ABC");
+  const auto id = qz::app::ReadSystemIdentity();
+  const std::string os = id ? qz::app::ShortenProductName(id->productName) + " " + id->build : "";
+  EXPECT_EQ(Timeless(Type(user, "sh/version")),
+            "Winsock:    Uptime     Version 4.00\r\n"
+            "Cluster:    Uptime <up>    Version 3.397\r\n"
+            "USDB (US/VE): \r\n"
+            "Grid Squares: \r\n"
+            "Countries:    \r\n"
+            "Bad Words:    \r\n"
+            "Special Call: \r\n"
+            "Win OS:       " + os + "\r\n"
+            "Tor List:   \r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "sh/users")),
+            "Node         Callsigns\r\n\r\nQZ1TST       K1ABC        \r\n\r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "sh/configuration")),
+            "Cluster Configuration:\r\nQZ1TST       K1ABC        \r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "stat/user")),
+            "       Callsign: K1ABC\r\n"
+            "           Name: Unknown Name\r\n"
+            "      Home Node: \r\n"
+            "       Home QTH: \r\n"
+            "       Location: \r\n"
+            "        Locator: \r\n"
+            " Login Info Req: No\r\n"
+            "   Req Announce: Yes\r\n"
+            "       Req Beep: No\r\n"
+            "       Req Echo: No\r\n"
+            "       Req Talk: Yes\r\n"
+            "        Req WCY: Yes\r\n"
+            "        Req WWV: Yes\r\n"
+            "         Req WX: Yes\r\n"
+            "   Req DX Spots: Yes\r\n"
+            " Dx 2 Digit Res: No\r\n"
+            "  Req BoB Spots: Yes\r\n"
+            " Req Self Spots: Yes\r\n"
+            "Req Beacon Spot: Yes\r\n"
+            "Req FT4   Spots: No\r\n"
+            "Req FT8   Spots: No\r\n"
+            "Req CW    Spots: Yes\r\n"
+            "Req RTTY  Spots: Yes\r\n"
+            "Req PSK   Spots: No\r\n"
+            "Req MSK144 Spot: No\r\n"
+            "Req SkimmerSpot: No\r\n"
+            "Req Skimmer Own: Yes\r\n"
+            "Req SkimmerDupe: No\r\n"
+            "Req PSKReporter: Yes\r\n"
+            "Enhanced DxSpot: No\r\n"
+            "  Show US State: No\r\n"
+            " Show Cty/State: No\r\n"
+            "   Show CQ Zone: No\r\n"
+            "   Show DX Grid: No\r\n"
+            "  Show ITU Zone: No\r\n"
+            "  DX Spot Width: 75\r\n"
+            "   Type of User: U \r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "frobnicate")),
+            "frobnicate command error\r\nK1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "echo hello there", "there\r\n")), "hello there\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+// The log-in dialogue driven through the link reader, as the front end drives it: connect
+// requests and log-in input in, the exact records out.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/sysop_password.h"
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kPrompt = " de GB7NODE 14-Dec-2026 0440Z   QZC >\r\n";
+
+struct LoginTest : ::testing::Test, LinkHarness {
+  LoginTest() {
+    t.node.settings.ClusterCall = "GB7NODE";
+    t.node.settings.Logon1 = "Welcome to GB7NODE";
+    link.FrontEndHello = true;
+    Streams(9);
+    ConnectLink();
+  }
+  // A record as the front end sends it.
+  void Send(const std::string& record) { Feed(record + "\x03"); }
+  void Connect(int stream, int id, const std::string& address = "10.0.0.1") {
+    Send("AA03^Connect Request^" + std::to_string(stream) + "^7300^" + address + "^1^" +
+         std::to_string(id));
+  }
+  void Type(int stream, const std::string& lines) {
+    Send("AA03^" + std::to_string(stream) + "^" + lines);
+  }
+  // What the queued texts send over the next five 50 ms ticks.
+  std::string Queued() {
+    for (int i = 0; i < 5; ++i) t.loop.advance(milliseconds(50));
+    return Available();
+  }
+  std::string Banner(int stream, int id) {
+    const std::string s = std::to_string(stream), i = std::to_string(id);
+    return Out({"3", s, "Welcome to GB7NODE\r\n", i}) +
+           Out({"3", s, "Running QZ Cluster software version 3.397\r\n", i}) +
+           Out({"3", s, "", i}) + Out({"3", s, "Please enter your call: \r\n", i}) +
+           Out({"3", s, "login: ", i});
+  }
+  // The records of a user's log-in: "4", the welcome and the prompt.
+  std::string Welcome(int stream, int id, const std::string& call, const std::string& name,
+                      int locals = 0) {
+    const std::string s = std::to_string(stream), i = std::to_string(id);
+    const std::string n = std::to_string(locals);
+    return Out({"4", s, call}) + Out({"0", s, call + "\r\n\r\n", i}) +
+           Out({"0", s, "Hello " + name + ".\r\n\r\n", i}) + Out({"0", s, "\r\n", i}) +
+           Out({"0", s, "Cluster: 0 nodes  " + n + " Locals  " + n + " Total users   Uptime \r\n\r\n", i}) +
+           Out({"0", s, call + kPrompt, i});
+  }
+  void Sysop(const std::string& call, const std::string& password, int level) {
+    app::Settings& s = t.node.settings;
+    s.SysopCall.push_back(call);
+    s.SysopPassword.push_back(app::HashSysopPassword(password));
+    s.SysopLevel.push_back(level);
+  }
+};
+
+TEST_F(LoginTest, ANewConnectionIsGreetedAndAsksForTheCall) {
+  t.node.settings.MonitorMode = 1;
+  Connect(5, 101);
+  EXPECT_EQ(Row(5).StreamState, 3);
+  EXPECT_EQ(Row(5).ConnId, 101);
+  EXPECT_EQ(Row(5).Address, "10.0.0.1");
+  EXPECT_EQ(Row(5).PortIndex, 1);
+  EXPECT_EQ(link.MaxConnId, 101);
+  EXPECT_EQ(t.node.ui.lblcalls[5].Caption, "    *    ");
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, ui::ColorYellow);
+  EXPECT_NE(t.node.ui.Monitor.find("10.0.0.1 ->  5 Connect Request\r\n"), std::string::npos);
+  EXPECT_EQ(Queued(), Banner(5, 101));
+}
+
+TEST_F(LoginTest, AStreamAboveTheTableGrowsItAndAShortRequestStillGetsTheBanner) {
+  t.node.settings.MonitorMode = 1;
+  Send("AA03^Connect Request^14^7300");
+  EXPECT_EQ(link.MaxStream(), 14);
+  EXPECT_EQ(link.HighestStreamLabel, 14);
+  EXPECT_NE(t.node.ui.Monitor.find("             ->" " 14 Connect Request\r\n"), std::string::npos);
+  EXPECT_EQ(Queued(), Banner(14, 0));
+  Send("AA03^Connect Request^0^7300^10.0.0.1^1^200");  // stream 0: ignored
+  Send("AA03^Connect Request^AGW1^7300^10.0.0.1^1^201");
+  EXPECT_EQ(link.MaxConnId, 0);
+}
+
+TEST_F(LoginTest, AnAgwConnectionGetsNoBannerButLogsInAsUsual) {
+  Connect(5, 101, "AGW port 2");
+  EXPECT_EQ(Queued(), "");
+  Type(5, "k1abc\r\n");
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+}
+
+TEST_F(LoginTest, AUserLogsInWithTheFirstLineAndTheNextLinesAreCommands) {
+  Connect(5, 101);
+  Queued();
+  Type(5, "k1abc\r\nsh/dx\r\n");
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+  EXPECT_EQ(Row(5).StreamState, 7);
+  EXPECT_EQ(Row(5).Callsign, "K1ABC");
+  EXPECT_EQ(Row(5).Name, "Unknown Name");
+  EXPECT_EQ(Row(5).UserFlags, 254u);
+  EXPECT_EQ(t.node.nodes.LocalUserList, (core::StringArray{" LocalUserList", "K1ABC 5"}));
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "sh/dx"}}));
+  EXPECT_EQ(t.node.ui.lblcalls[5].Caption, "K1ABC");
+}
+
+TEST_F(LoginTest, TelnetNegotiationAheadOfTheCallIsSkipped) {
+  Connect(5, 101);
+  Queued();
+  Type(5, "\xff\xfb\x01\xff\xfd\x18k1abc\r\n");
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+}
+
+TEST_F(LoginTest, AnInvalidCallIsAnsweredOnceAndTheStreamDropsWhatFollows) {
+  Connect(5, 101);
+  Queued();
+  Type(5, "\xff\xfb\x01k1 abc\r\nK1ABC\r\n");
+  EXPECT_EQ(Available(), Out({"7", "5", " \r\n\xff\xfb\x01k1 abc is not a valid callsign\r\n"}));
+  EXPECT_EQ(Row(5).StreamState, 9);
+  Type(5, "K1ABC\r\n");
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(Row(5).StreamState, 9);
+}
+
+TEST_F(LoginTest, ARefusedCallWithEchoLeavesTheStreamAskingForItsCall) {
+  t.node.settings.LockOuts.Append("K1BAD");
+  Sysop("K1SYS", "Secret-7", 1);
+  Connect(5, 101);
+  Queued();
+  Type(5, "k1 echo\r\n");
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(Row(5).StreamState, 3);
+  EXPECT_EQ(Row(5).Callsign, "");
+  // The next line is a call again and meets every check: not a name to confirm.
+  Type(5, "Y\r\n");
+  EXPECT_EQ(Available(), Out({"7", "5", " \r\nY is not a valid callsign\r\n"}));
+  EXPECT_EQ(Row(5).StreamState, 9);
+
+  Connect(6, 102);
+  Queued();
+  Type(6, "x echo\r\nK1BAD\r\n");
+  EXPECT_EQ(Available(), "");  // the record ends with the refused line
+  Type(6, "K1BAD\r\n");
+  EXPECT_EQ(Available(), Out({"99", "6", "\r\nLockedOut \r\n"}));
+
+  Connect(7, 103);
+  Queued();
+  Type(7, "k1 echo\r\n");
+  Type(7, "K1SYS\r\n");
+  EXPECT_EQ(Available(), Out({"3", "7", "\r\npassword: \r\n"}));
+  EXPECT_EQ(Row(7).StreamState, 5);
+}
+
+TEST_F(LoginTest, ACallStartingEchoIsClosedUnanswered) {
+  Connect(5, 101);
+  Queued();
+  Type(5, "echo1\r\n");
+  EXPECT_EQ(Available(), "");
+  t.loop.advance(milliseconds(30));
+  EXPECT_EQ(Available(), Out({"8", "5", "Disconnect", "101"}) + "\x04");
+}
+
+TEST_F(LoginTest, ALockedOutCallIsToldAndRefused) {
+  t.node.settings.LockOuts.Append("K1BAD");
+  Connect(5, 101);
+  Queued();
+  Type(5, "k1bad-2\r\nsh/dx\r\n");
+  EXPECT_EQ(Available(), Out({"99", "5", "\r\nLockedOut \r\n"}));
+  EXPECT_EQ(Row(5).StreamState, 9);
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, ui::ColorRed);
+  EXPECT_TRUE(handed.empty());
+}
+
+TEST_F(LoginTest, ASysopGivesThePasswordOfTheCallOrOfTheCallWithoutSsid) {
+  Sysop("K1SYS", "Secret-7", 1);
+  Sysop("W9XYZ-3", "other", 2);
+  t.node.settings.MonitorMode = 1;
+  Connect(5, 101);
+  Queued();
+  Type(5, "K1SYS-2\r\nsh/dx\r\n");  // what follows the call is not a password try
+  EXPECT_EQ(Available(), Out({"3", "5", "\r\npassword: \r\n"}));
+  EXPECT_EQ(Row(5).StreamState, 5);
+  EXPECT_NE(t.node.ui.Monitor.find("   K1SYS-2 <-  5 password:\r\n"), std::string::npos)
+      << t.node.ui.Monitor;
+  Type(5, "secret-7\r\nother\r\n");  // wrong letter case; another sysop's password
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(Row(5).StreamState, 5);
+  EXPECT_EQ(Row(5).SysopLevel, 0);
+  Type(5, "Secret-7\r\n");
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1SYS-2", "Unknown Name"));
+  EXPECT_EQ(Row(5).StreamState, 7);
+  EXPECT_EQ(Row(5).SysopLevel, 1);
+  // The password itself is never shown.
+  EXPECT_EQ(t.node.ui.Monitor.find("Secret-7"), std::string::npos);
+}
+
+TEST_F(LoginTest, ANewConnectionOnAReusedStreamInheritsNothingWhateverItsId) {
+  Sysop("K1SYS", "Secret-7", 1);
+  Connect(5, 101);
+  Queued();
+  Type(5, "K1SYS\r\n");
+  Type(5, "Secret-7\r\n");
+  Available();
+  ASSERT_EQ(Row(5).SysopLevel, 1);
+  // A connect request whose id is not above the highest seen, or that has none.
+  for (const std::string& request : {std::string("AA03^Connect Request^5^7300^10.0.0.9^1^50"),
+                                     std::string("AA03^Connect Request^5^7300^10.0.0.9")}) {
+    SCOPED_TRACE(request);
+    Send(request);
+    EXPECT_EQ(Row(5).Callsign, "");
+    EXPECT_EQ(Row(5).Name, "");
+    EXPECT_EQ(Row(5).SysopLevel, 0);
+    EXPECT_EQ(Row(5).StreamState, 3);
+    EXPECT_EQ(Row(5).ConnId, 101);  // the id stays the one of the newest connection
+    Queued();
+    // The user that was on the stream has left the node's list.
+    EXPECT_EQ(t.node.nodes.LocalUserList, (core::StringArray{" LocalUserList"}));
+    // The next line is a callsign again.
+    Type(5, "Y\r\n");
+    EXPECT_EQ(Available(), Out({"7", "5", " \r\nY is not a valid callsign\r\n"}));
+  }
+}
+
+TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
+  Connect(5, 101);
+  Queued();
+  // A stream the front end re-announced holds its call but no name.
+  Row(5).Callsign = "K1ABC";
+  Type(5, "Bob\r\n");
+  EXPECT_EQ(Available(), Out({"3", "5", "Your name is Bob.  Is this correct? (Y or N) >\r\n"}));
+  Type(5, "n\r\n");
+  EXPECT_EQ(Available(), Out({"7", "5", "Please enter your name\r\n"}));
+  EXPECT_EQ(Row(5).Name, "");
+  Type(5, "Robert\r\n");
+  Available();
+  std::vector<std::string> pc41;
+  link.ProcessPC41 = [&](std::string_view sentence) { pc41.emplace_back(sentence); };
+  Type(5, "yes\r\n");
+  const std::string prompt = std::string("K1ABC") + kPrompt;
+  EXPECT_EQ(Available(), Out({"4", "5", "K1ABC"}) + Out({"0", "5", "Name set to Robert.\r\n", "101"}) +
+                             Out({"0", "5", prompt, "101"}) + Out({"0", "5", "K1ABC\r\n\r\n", "101"}) +
+                             Out({"0", "5", "Hello Robert.\r\n\r\n", "101"}) + Out({"0", "5", "\r\n", "101"}) +
+                             Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "101"}) +
+                             Out({"0", "5", prompt, "101"}));
+  EXPECT_EQ(Row(5).StreamState, 7);
+  EXPECT_EQ(pc41, (std::vector<std::string>{"PC41^K1ABC^1^Robert^H99^~\r\n"}));
+}
+
+TEST_F(LoginTest, SetNameNamesTheUserAtOnce) {
+  Connect(5, 101);
+  Queued();
+  Row(5).Callsign = "K1ABC-2";
+  std::vector<std::string> pc41;
+  link.ProcessPC41 = [&](std::string_view sentence) { pc41.emplace_back(sentence); };
+  Type(5, "set/name Ann Lee\r\n");
+  EXPECT_EQ(Row(5).Name, "Ann Lee");
+  EXPECT_EQ(Row(5).StreamState, 7);
+  EXPECT_EQ(pc41, (std::vector<std::string>{"PC41^K1ABC^1^Ann Lee^H99^~\r\n"}));
+}
+
+TEST_F(LoginTest, ABadWordIsNoName) {
+  Connect(5, 101);
+  Queued();
+  Row(5).Callsign = "K1ABC";
+  link.BadWordCheck = [](std::string_view text, std::string_view context) {
+    return context == "User Name" && text == "rude";
+  };
+  Type(5, "rude\r\n");
+  EXPECT_EQ(Available(), Out({"7", "5", "Please enter your name\r\n"}));
+  EXPECT_EQ(Row(5).Name, "");
+}
+
+TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
+  app::NodeTableLists& nodes = t.node.settings.NodeTable;
+  for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}}) {
+    nodes.NodeCall.push_back(call);
+    nodes.NodeType.push_back(type);
+  }
+  Connect(5, 101);
+  Queued();
+  Type(5, "gb7aaa\r\n");
+  EXPECT_EQ(Row(5).StreamState, 17);
+  EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
+  EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
+                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}));
+  EXPECT_EQ(Row(5).NodeInitFlags, 1);
+  EXPECT_EQ(Row(5).LinkKind, 1);
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
+  EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7AAA GB7AAA 5"}));
+
+  // A feed is told apart for the front end.
+  Connect(6, 102);
+  Queued();
+  Type(6, "DK9ABC-1\r\n");
+  EXPECT_EQ(Row(6).StreamState, 80);
+  EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
+  EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
+                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}));
+}
+
+TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
+  std::vector<std::string> seen;
+  link.InitNode = [&](bool flag, std::string_view text) {
+    EXPECT_FALSE(flag);
+    seen.emplace_back(text);
+  };
+  Connect(5, 101);
+  Queued();
+  Type(5, "k1abc\r\n\r\nsh/dx\r\n");
+  // An empty line and a command leave the last line taken in.
+  EXPECT_EQ(seen, (std::vector<std::string>{"K1ABC", "K1ABC", "K1ABC", "K1ABC"}));
+}
+
+TEST_F(LoginTest, LoginTimeoutDropsAStreamLeftRefusedOnItsFifthSweep) {
+  Connect(5, 101);
+  Queued();
+  Type(5, "bad call\r\n");
+  Available();
+  for (int sweep = 1; sweep <= 4; ++sweep) {
+    link.LoginTimeout();
+    EXPECT_EQ(Row(5).StreamState, 9) << sweep;
+  }
+  link.LoginTimeout();
+  EXPECT_EQ(Row(5).StreamState, 0);
+  EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, ui::ColorWhite);
+  t.loop.advance(milliseconds(30));
+  EXPECT_EQ(Available(), Out({"8", "5", "Disconnect", "101"}) + "\x04");
+}
+
+}  // namespace
+}  // namespace qz::link::test

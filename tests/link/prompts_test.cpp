@@ -1,0 +1,150 @@
+// The prompt and its runaway guard, the welcome, the goodbye, ECHO and the spot-format
+// switch, as the exact records the front end receives.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+
+struct PromptsTest : ::testing::Test, LinkHarness {
+  PromptsTest() {
+    t.node.settings.ClusterCall = "GB7NODE";
+    Streams(9);
+    User(5, "K1ABC", 7, 55);
+    link.CurrentStream = 5;
+    ConnectLink();
+  }
+  std::string Prompt(const std::string& time = "0440") {
+    return Out({"0", "5", "K1ABC de GB7NODE 14-Dec-2026 " + time + "Z   QZC >\r\n", "55"});
+  }
+};
+
+TEST_F(PromptsTest, ThePromptCarriesTheCallTheNodeAndTheMinute) {
+  link.UserPrompt();
+  EXPECT_TRUE(Gets(Prompt()));
+  t.clock.Advance(minutes(83));
+  link.UserPrompt();
+  EXPECT_TRUE(Gets(Prompt("0603")));
+  Row(5).OldArClient = true;
+  link.UserPrompt();
+  EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC de GB7NODE 14-Dec-2026 0603Z  not arc >\r\n", "55"})));
+  Row(5).CustomPrompt = "K1ABC>";
+  link.UserPrompt();
+  EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC>\r\n", "55"})));
+  // Only a logged-in user is prompted.
+  Row(5).StreamState = 3;
+  link.UserPrompt();
+  EXPECT_EQ(Available(), "");
+}
+
+TEST_F(PromptsTest, TheHundredAndSecondPromptOfAMinuteClosesTheStream) {
+  for (int i = 1; i <= 101; ++i) link.UserPrompt();
+  EXPECT_EQ(Row(5).RunawayText.substr(Row(5).RunawayText.find('^')), "^101");
+  std::string expected;
+  for (int i = 1; i <= 101; ++i) expected += Prompt();
+  EXPECT_TRUE(Gets(expected));
+  link.UserPrompt();
+  EXPECT_TRUE(Gets(Out({"0", "5", "Fatal Error: Runaway problem!.\r\n", "55"}) +
+                   Out({"10", "5", "Runaway "}) + Prompt()));
+  EXPECT_EQ(Row(5).StreamState, 9);
+  EXPECT_EQ(link.PromptRunaways, 1);
+  EXPECT_EQ(t.node.ui.SpotDataText[46], "1");
+  EXPECT_EQ(t.node.commands.RunAwayEntries, (std::vector<std::string>{"K1ABC --  14  04:40"}));
+  EXPECT_EQ(link.HighestPromptCount, 101);
+  EXPECT_EQ(link.HighestPromptCall, "K1ABC");
+}
+
+TEST_F(PromptsTest, ANewMinuteStartsTheCountAgainAndACustomPromptIsNeverCounted) {
+  for (int i = 1; i <= 101; ++i) link.UserPrompt();
+  t.clock.Advance(minutes(1));
+  link.UserPrompt();
+  EXPECT_EQ(Row(5).RunawayText.substr(Row(5).RunawayText.find('^')), "^1");
+  Row(5).CustomPrompt = "K1ABC>";
+  for (int i = 1; i <= 200; ++i) link.UserPrompt();
+  EXPECT_EQ(Row(5).StreamState, 7);
+  Available();
+}
+
+TEST_F(PromptsTest, TheWelcomeGreetsCountsRunsTheLogonCommandsAndPrompts) {
+  t.node.settings.PortLogonText[2] = "Port two users: see the web page";
+  Row(5).PortIndex = 2;
+  Row(5).Name = "John";
+  link.WelcomeMsg();
+  EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC\r\n\r\n", "55"}) + Out({"0", "5", "Hello John.\r\n\r\n", "55"}) +
+                   Out({"0", "5", "Port two users: see the web page\r\n", "55"}) +
+                   Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "55"}) +
+                   Prompt()));
+  // Without a name the call greets; port 0 has an empty line; "Logon 4" commands run as
+  // typed and prompt themselves.
+  Row(5).Name.clear();
+  Row(5).PortIndex = 0;
+  t.node.settings.Logon4 = "echo one\r\n\r\necho two";
+  link.WelcomeMsg();
+  EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC\r\n\r\n", "55"}) + Out({"0", "5", "Hello K1ABC.\r\n\r\n", "55"}) +
+                   Out({"0", "5", "\r\n", "55"}) +
+                   Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "55"}) +
+                   Out({"0", "5", "one\r\n", "55"}) + Out({"0", "5", "two\r\n", "55"})));
+  EXPECT_EQ(link.CurrentStream, 5);
+}
+
+TEST_F(PromptsTest, ByeSaysGoodbyeAndClosesOnceTheTextHasLeft) {
+  Row(5).Name = "John";
+  t.node.settings.LogOut = "73 and good DX";
+  link.SendCompleted = 1;
+  EXPECT_TRUE(link.UserBye("bye"));
+  EXPECT_EQ(link.SendCompleted, 0);
+  EXPECT_TRUE(Gets(Out({"0", "5", "73 and good DX John.  K1ABC de GB7NODE 14-Dec-2026 0440Z  QZC > \r\n", "55"})));
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.SendCompleted == 1; }));
+  t.loop.advance(milliseconds(500));
+  EXPECT_TRUE(Gets(Out({"8", "5", "Disconnect", "55"}) + "\x04"));
+  EXPECT_EQ(Row(5).StreamState, 0);
+}
+
+TEST_F(PromptsTest, EchoAnswersTheTextAfterTheCommandWord) {
+  EXPECT_TRUE(link.UserEcho("echo hello  there"));
+  EXPECT_TRUE(link.UserEcho("echo"));
+  EXPECT_TRUE(Gets(Out({"0", "5", "hello  there\r\n", "55"}) + Out({"0", "5", "\r\n", "55"})));
+}
+
+TEST_F(PromptsTest, TheSpotFormatAndWhatTheFrontEndIsTold) {
+  struct Case {
+    int format;
+    bool hello;
+    std::string version;
+    std::string prompt;  // CustomPrompt before
+    int spotFormat;
+    std::uint32_t colour;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {0, true, "4.00", "", 0, ui::ColorYellow, ""},
+      {-1, true, "4.00", "", -1, ui::ColorGreen, Out({"17", "5", "QZU"})},
+      {-1, false, "4.00", "", -1, ui::ColorGreen, ""},
+      {-1, true, "3.18", "", -1, ui::ColorGreen, ""},
+      {1, true, "4.00", "", 1, kMagenta, Out({"16", "5", "HRD"})},
+      // A stream in the logging program's format stays in it.
+      {-1, true, "4.00", "GB7NODE>", 1, kMagenta, Out({"16", "5", "HRD"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    link.FrontEndHello = c.hello;
+    link.FrontEndVersion = c.version;
+    Row(5).CustomPrompt = c.prompt;
+    Row(5).SpotFormat = 7;
+    link.SetClientSpotFormat(c.format);
+    EXPECT_EQ(Row(5).SpotFormat, c.spotFormat);
+    EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, c.colour);
+    EXPECT_EQ(Available(), c.sent);
+  }
+  EXPECT_EQ(Row(5).CustomPrompt, "GB7NODE>");
+}
+
+}  // namespace
+}  // namespace qz::link::test

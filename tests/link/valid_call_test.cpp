@@ -1,0 +1,219 @@
+// The two callsign checks: a table of calls for each, the log-in's extra rules and the
+// side effects a caller relies on.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "link/link.h"
+#include "link_test_support.h"
+
+namespace qz::link::test {
+namespace {
+
+struct ValidCallTest : ::testing::Test, LinkHarness {
+  ValidCallTest() {
+    t.node.settings.ClusterCall = "GB7NODE";
+    Streams(9);
+    link.CurrentStream = 3;
+  }
+  bool Check(std::string& call, bool login) { return link.ValidCall(call, login); }
+};
+
+struct CallCase {
+  std::string in;
+  bool ok;
+  std::string out;  // the text as the check leaves it
+};
+
+TEST_F(ValidCallTest, StationCallsWithoutTheLogInChecks) {
+  const std::vector<CallCase> cases = {
+      {"AB1CD", true, "AB1CD"},
+      {"ab1cd", true, "AB1CD"},
+      {"AB1CD-5", true, "AB1CD-5"},
+      {"AB1CD-15", true, "AB1CD-15"},
+      {"AB1CD/P", true, "AB1CD/P"},
+      {"AB12/P", true, "AB12/P"},
+      {"DL/AB1CD", true, "DL/AB1CD"},
+      {"9A9XX", true, "9A9XX"},
+      {"AB1CD   ", true, "AB1CD"},
+      {"AB1CD\r\n", true, "AB1CD"},
+      {"N0CALL", true, "N0CALL"},
+      {"AB1CD-123", false, "AB1CD-123"},
+      {"AB1CD-X", false, "AB1CD-X"},
+      {"AB1CD-", false, "AB1CD-"},
+      {"AB1CD-1-2", false, "AB1CD-1-2"},
+      {"ABC1D", false, "ABC1D"},  // three leading letters
+      {"99AB", false, "99AB"},    // no letter in the first two
+      {"1AB", false, "1AB"},      // its only digit is in position 1
+      {"AB12", false, "AB12"},    // ends in a digit, no "/" or "-"
+      {"ABCD", false, "ABCD"},
+      {"Q1ABC", false, "Q1ABC"},
+      {"0AB1C", false, "0AB1C"},
+      {" AB1CD", false, " AB1CD"},
+      {"AB 1CD", false, "AB 1CD"},
+      {"AB1CD \r\n", false, "AB1CD \r\n"},  // the blank is not at the end when trimmed
+      {"AB", false, "AB"},
+      {"", false, ""},
+      {"AB1CD.X", false, "AB1CD.X"},
+      {"AB1CD\\X", false, "AB1CD\\X"},
+      {"SH/DX", false, "SH/DX"},
+      {"GB7NODE", true, "GB7NODE"},  // the node's own call is refused only at log-in
+      {std::string(31, 'A') + "1B", false, std::string(31, 'A') + "1B"},  // shape, not length
+  };
+  for (const CallCase& c : cases) {
+    std::string call = c.in;
+    EXPECT_EQ(Check(call, false), c.ok) << c.in;
+    EXPECT_EQ(call, c.out) << c.in;
+  }
+  // The shape rules do not limit the length without the log-in check.
+  std::string longCall = "AB1" + std::string(30, 'C');
+  EXPECT_TRUE(Check(longCall, false));
+}
+
+TEST_F(ValidCallTest, TheLogInRefusesMore) {
+  const std::vector<CallCase> cases = {
+      {"k1abc", true, "K1ABC"},
+      {"K1ABC-2", true, "K1ABC-2"},
+      {"AB1" + std::string(28, 'C'), false, "AB1" + std::string(28, 'C')},  // 31 characters
+      {"AB1CD/QRP", false, "AB1CD/QRP"},
+      {"N0CALL", false, "N0CALL"},
+      {"GB7NODE", false, "GB7NODE"},
+      {"gb7node", false, "GB7NODE"},
+  };
+  for (const CallCase& c : cases) {
+    std::string call = c.in;
+    EXPECT_EQ(Check(call, true), c.ok) << c.in;
+    EXPECT_EQ(call, c.out) << c.in;
+  }
+  EXPECT_EQ(link.DisconnectQueue.size(), 1u);  // none of these closes the stream
+}
+
+TEST_F(ValidCallTest, EchoAndShowAtLogInCloseTheStream) {
+  Row(3).ConnId = 31;
+  for (const char* typed : {"ECHOXX", "SHOW/DX", "sh/users"}) {
+    std::string call = typed;
+    EXPECT_FALSE(Check(call, true)) << typed;
+  }
+  EXPECT_EQ(link.DisconnectQueue, (std::vector<std::string>{"", "3 31", "3 31", "3 31"}));
+  // The local console is never closed: its SHOW/ text is judged by its shape.
+  link.CurrentStream = 0;
+  std::string console = "SH/DX";
+  EXPECT_FALSE(Check(console, true));
+  EXPECT_EQ(link.DisconnectQueue.size(), 4u);
+}
+
+TEST_F(ValidCallTest, ALockedOutCallIsAcceptedAndLeavesTheStreamRefused) {
+  t.node.settings.LockOuts.Append("K1BAD");
+  Row(3).StreamState = 3;
+  std::string call = "k1bad-7";
+  EXPECT_TRUE(Check(call, true));
+  EXPECT_EQ(Row(3).StreamState, 9);
+  EXPECT_EQ(t.node.ui.lblcalls[3].BackColor, ui::ColorRed);
+  // Without the log-in check the list is not looked at.
+  Row(3).StreamState = 3;
+  std::string plain = "K1BAD";
+  EXPECT_TRUE(Check(plain, false));
+  EXPECT_EQ(Row(3).StreamState, 3);
+}
+
+TEST_F(ValidCallTest, ARefusedFirstCharacterIsLeftInTheLookupSlot) {
+  for (const char* typed : {"Q1ABC", "0AB1C"}) {
+    t.node.geo.lookup.Slot() = {};
+    std::string call = typed;
+    EXPECT_FALSE(Check(call, false));
+    EXPECT_TRUE(t.node.geo.lookup.Slot().NotResolved) << typed;
+    EXPECT_EQ(t.node.geo.lookup.Slot().LastCall, typed);
+  }
+}
+
+TEST_F(ValidCallTest, ARewrittenCallClearsTheFirstOptionBit) {
+  Row(3).UserFlags = 0xFFFFFFFF;
+  std::string same = "AB1CD";
+  EXPECT_TRUE(Check(same, false));
+  EXPECT_EQ(Row(3).UserFlags, 0xFFFFFFFFu);
+  std::string lower = "ab1cd";
+  EXPECT_TRUE(Check(lower, false));
+  EXPECT_EQ(Row(3).UserFlags, 0x3FFFFFFEu);
+}
+
+TEST_F(ValidCallTest, SpecialCallsPassWhateverTheirShapeButNeverNameAnotherFolder) {
+  std::vector<std::string> special = {"ABCDE", "TM100ABC", "..", "AB\\CD", "A.B"};
+  link.IsSpecialCall = [&](std::string_view call) {
+    for (const auto& s : special) {
+      if (s == call) return true;
+    }
+    return false;
+  };
+  const std::vector<CallCase> cases = {
+      {"abcde", true, "ABCDE"},
+      {"TM100ABC", true, "TM100ABC"},
+      {"..", false, ".."},
+      {"AB\\CD", false, "AB\\CD"},
+      {"A.B", false, "A.B"},
+  };
+  for (const CallCase& c : cases) {
+    std::string call = c.in;
+    EXPECT_EQ(Check(call, false), c.ok) << c.in;
+    EXPECT_EQ(call, c.out);
+  }
+  std::string special1 = "ABCDE";
+  Check(special1, false);
+  EXPECT_TRUE(link.LastCallSpecial);
+  std::string plain = "AB1CD";
+  Check(plain, false);
+  EXPECT_FALSE(link.LastCallSpecial);
+}
+
+TEST_F(ValidCallTest, TwoHalvesOfOneCountryAreRefusedAtLogInOnly) {
+  const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
+  if (!std::filesystem::exists(cty)) GTEST_SKIP() << "the real country file is absent";
+  std::filesystem::create_directories(t.node.home / "data/files");
+  std::filesystem::copy_file(cty, t.node.home / "data/files/cty_wt_mod.dat");
+  t.node.geo.LoadWl_cty();
+  std::vector<std::string> logged;
+  link.LogRejected = [&](std::string_view reason, std::string_view) {
+    logged.emplace_back(reason);
+  };
+  std::string same = "DL1ABC/DL2XYZ";
+  EXPECT_FALSE(Check(same, true));
+  EXPECT_EQ(logged, (std::vector<std::string>{"Bad UserCallsign = DL1ABC/DL2XYZ"}));
+  std::string plain = "DL1ABC/DL2XYZ";
+  EXPECT_TRUE(Check(plain, false));
+  std::string abroad = "DL1ABC/G4XYZ";
+  EXPECT_TRUE(Check(abroad, true));
+  EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(ValidCallTest, NodeCalls) {
+  struct Case {
+    std::string call;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"AB1CD", true},     {"AB1CD-12", true},  {"AB1CD-5", true},   {"AB1CD-05", false},
+      {"AB1CD-123", false}, {"AB1CD-", false},  {"AB1CD-X", false},  {"AB1-12", false},
+      {"ABCDEFGH1-2", false}, {"ABCDEFGH1J", false}, {"ab1cd", false}, {"RBN", false},
+      {"FT8", false},      {"RBNFT8", true},    {"1ABC", false},     {"ABCD", false},
+      {"9A1AA", true},     {"G1ABC/P", true},   {"AB1CD.X", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link.ValidClusterCall(c.call, ""), c.ok) << c.call;
+  EXPECT_EQ(link.LastValidNodeCall, "G1ABC/P");
+}
+
+TEST_F(ValidCallTest, OnlyPlainNodeCallRefusalsAreLogged) {
+  Row(3).Callsign = "GB7AAA";
+  EXPECT_FALSE(link.ValidClusterCall("ab1cd", ""));
+  EXPECT_FALSE(link.ValidClusterCall("RBN", ""));
+  EXPECT_FALSE(link.ValidClusterCall("AB1CD-05", ""));
+  EXPECT_FALSE(link.ValidClusterCall("bad1", "HomeNode"));
+  EXPECT_FALSE(link.ValidClusterCall("x1\r\nOUT", ""));
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("ValidClusterCall Bad Callsign = ab1cd GB7AAA"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bad Callsign = x1??OUT GB7AAA"), std::string::npos) << log;
+  EXPECT_EQ(log.find("RBN"), std::string::npos);
+  EXPECT_EQ(log.find("bad1"), std::string::npos);
+  EXPECT_EQ(log.find("AB1CD-05"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz::link::test
