@@ -133,8 +133,11 @@ TEST(SpotsE2e, ADxSpotReachesTheOtherUsersAtTheirWidths) {
   EXPECT_LT(prompt, own) << posterText;
   EXPECT_EQ(LineFrom(poster, "DX de G4ABC:"), Expected(head, 75, time));
 
-  // The user who rejects K on 20 m sees nothing of it.
+  // The user who rejects K on 20 m sees nothing of it, and still gets a spot on 40 m.
   EXPECT_FALSE(filtered.WaitFor("DX de G4ABC", 500ms)) << filtered.Received();
+  poster.Send("DX 7025 K2XYZ\r\n");
+  ASSERT_TRUE(filtered.WaitFor("DX de G4ABC:", 10s)) << filtered.Received();
+  EXPECT_NE(LineFrom(filtered, "DX de G4ABC:").find("7025.0  K2XYZ"), std::string::npos) << filtered.Received();
 
   std::ifstream file(site.home.path() / "data/dx" /
                          ("dx-" + TodayEnglishDate() + ".txt"),
