@@ -38,6 +38,8 @@ void Commands::Reply(std::string_view text) {
   node_.link.SendToStream(text);
 }
 
+void Commands::UserDX(std::string_view line) { node_.spots.UserDX(line); }
+
 void Commands::Prompt() {
   if (OnPrompt) OnPrompt(node_.link.CurrentStream);
   node_.link.UserPrompt();

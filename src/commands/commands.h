@@ -196,7 +196,7 @@ class Commands {
   // --- what this subsystem needs of others that do not offer it yet
   bool SpotFilter(int spotFlags);
   void ShowFilter(std::string_view line);
-  void UserDX(std::string_view line) { (void)line; }
+  void UserDX(std::string_view line);
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
   void ResetShowItemContext() {}

@@ -38,7 +38,8 @@ class Nodes {
   void SendUserConnDiscInfo() {}
   std::string TxTSM() { return {}; }
   // Reads a hop field ("H" and a count) into HopCount and lowers it by one in place.
-  bool HopsOk(std::string& hopField) { return (void)hopField, false; }
+  // True for a count of 2 to 100; "H1" becomes "H0" with LastHopFlag set.
+  bool HopsOk(std::string& hopField);
   // One line received on the node or feed stream CurrentStream; may change CurrentStream.
   void ProcessNodeData(std::string_view line) { (void)line; }
   void NodeDisconnect(bool flag, std::string_view text) { (void)flag, (void)text; }
@@ -86,6 +87,7 @@ class Nodes {
   int FullUserListCount = 0;
   core::StringArray RoutingList;
   core::StringArray PC9xDupe;  // the PC9x repeat list
+  core::StringArray RxSplit;  // the fields of the sentence being processed
   int HopCount = 0;          // the count HopsOk last read
   bool LastHopFlag = false;  // the item in hand used its last hop: no node lines
   // The local users ("<call> <stream>") and the network user tables the link resets and fills.

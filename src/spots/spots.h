@@ -4,18 +4,24 @@
 //
 // The intake works on one spot at a time and leaves its values here (the item in hand);
 // each is overwritten by the next spot.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/text.h"
 #include "spots/custom_line.h"
+#include "spots/fan_out.h"
 #include "spots/spot_lines.h"
 
 namespace qz {
 class Node;
+}
+namespace qz::link {
+struct Stream;
 }
 
 namespace qz::spots {
@@ -39,9 +45,25 @@ class Spots {
  public:
   explicit Spots(Node& node);
 
+  // --- the spot intake (intake.cpp)
+  // Takes in the spot whose fields stand in the node's RxSplit, from the current stream.
+  // Either drops it (restoring the current stream) or stores it and fans it out.
+  void ProcessPC11(std::string_view line, bool isPc61, bool fromLocalUser);
+  // True when the comment looks like relayed skimmer traffic; the sentence is then
+  // written to the day's backbone log.
+  bool LogBadBackboneData(std::string_view comment, std::string_view sentence);
+
+  // --- the DX command (dx_command.cpp): DX and DXTEST of the user on the current stream
+  void UserDX(std::string_view line);
+
+  // --- the fan-out (fan_out.cpp, fan_out_stats.cpp)
+  // Sends the item of link.ItemKind to the node links and the users. origin is the
+  // origin node's call: a link of that call never gets the item back.
+  bool OutputSpotToAll(std::string_view origin);
+  void UpdateSpotTimingStats();
+
   // --- the item in hand
   std::int32_t SpotFlags = 0;
-  int ItemKind = 0;
   std::string SpotFreqText;
   std::string SpotComment;
   std::string SpotCommentUpper;
@@ -59,6 +81,47 @@ class Spots {
   int SkimmerSpotKind = 0;
   std::string SpotTimeText;  // "HHnnZ"
   bool FeedSpotFlag = false;  // a feed spot handed on by the feed intake
+  bool VerifiedFt8Spot = false;
+  int FeedMode = 0;  // 0 CW, 1 FT8, 2 RTTY, 3 PSK
+  int FeedModeShown = -1;
+  std::string LastSpotTime;
+
+  // --- intake state that outlives one spot
+  static constexpr int kSpotTimeLimitAhead = 4;
+  static constexpr int kSpotTimeLimitBehind = -4;
+  double LastIntakeFreq = 0;
+  std::array<std::string, 11> SlotSpotterCache{};
+  std::array<bool, 11> SlotSpotterRefused{};
+  int FutureSpotCount = 0;  // the "Fast" label
+  int PastSpotCount = 0;    // the "Slow" label
+  int NotIssuedCount = 0;
+  float SpotAgeSum = 0;
+  int SpotAgeCount = 0;
+  float SpotAgeAverage = 0;
+  std::string BackboneComment;
+  int SecondDecimalSpots = 0;  // spots whose frequency has a significant second decimal
+  int SpotsAccepted = 0;       // spots handed to the fan-out since start
+
+  // --- the lines of the other items the fan-out carries (left by their producers)
+  std::string AnnNodeLine, AnnUserLine;
+  std::string WwvNodeLine, WwvUserLine;
+  std::string WcyNodeLine, WcyUserLine;
+  bool Pc12FromNode = false;
+
+  // --- fan-out state (fan_out.cpp)
+  bool FanOutActive = false;
+  bool OriginIsKVe = false;
+  bool DxIsKVe = false;
+  int SkMode = 0;               // mode of a feed spot: 0 CW, 1 FT8, 2 RTTY, 3 PSK, 4 FT4
+  std::int64_t FeedSpotKey = 0;
+  int FeedSpotEntry = -1;       // the spot's entry in its mode's unique list; -1, -2: none
+  bool ReporterOwnOnly = false;
+  bool UniquesTicked = false;   // the feed setting "Uniques"
+  int OriginEchoCount = 0;      // shown in txtOrigin
+  std::string txtOrigin;
+  // The counters and tallies the main window shows about the distribution.
+  FanOutStats stats;
+  UserSkimmerDupes UserSkimmerDupeRing;
 
   // --- the record and its texts
   SpotRecord QZ11Record{};
@@ -128,6 +191,23 @@ class Spots {
  private:
   // Dimensions the spot store from the settings when start-up has not done it yet.
   void EnsureSpotStore();
+  // The intake's two halves; false: the spot was dropped.
+  enum class Intake { Drop, Accept, NodesOnly };
+  Intake IntakeChecks(std::string_view line, bool isPc61, bool fromLocalUser, int& step);
+  bool CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUser, int& step);
+  bool TimeCheck();
+  bool LearnLocator(const std::string& call, bool dxSide);
+  // The fan-out's pieces.
+  void SendOwnSpot(link::Stream& row, int originStream);
+  void ShowSentLine(std::string_view line, int stream, std::uint32_t colour);
+  void SpotStatistics(bool feed);
+  void ClearSpotDataDisplay();
+  // A reply and the prompt of the DX command, on the road every command reply takes.
+  void UserReply(std::string_view text);
+  void UserPromptNow();
+  std::int64_t spotAgeMinutes_ = 0;  // the time check's difference of the spot in hand
+  bool spotterFound_ = false;  // the spotter's lookup of the spot in hand
+  std::string spotterAddress_;  // the spot's address as this node heard it; empty from links
   // The current spot's values the comparison reads, taken from the sentence once per spot.
   struct DupeProbe {
     core::Freq freq;

@@ -4,6 +4,9 @@
 
 namespace qz::users {
 
-Users::Users(Node& node) : node_(node) {}
+Users::Users(Node& node) : lists(node), node_(node) {
+  // The list files are read before this subsystem exists; their loader finds ours here.
+  node.listFiles.LoadBadCwSkDx = [this](bool rewrite) { lists.LoadBadCwSkDx(rewrite); };
+}
 
 }  // namespace qz::users

@@ -2,6 +2,8 @@
 // Users and access lists: stored user data, the connection day logs, SH/LOG.
 #include <string_view>
 
+#include "users/access_lists.h"
+
 namespace qz {
 class Node;
 }
@@ -20,16 +22,18 @@ class Users {
   // Node and feed streams (state above 16) only have their filters emptied.
   void GetUserData(std::string_view call);
   void UpdateUserLog(std::string_view code) { (void)code; }
-  void LoadSpecialCalls() {}
+  void LoadSpecialCalls() { lists.LoadSpecialCalls(true); }
   void LoadUserLogs() {}
-  void LoadBadWords() {}
-  void LoadIps() {}
-  void LoadIpNotOk() {}
+  void LoadBadWords() { lists.LoadBadWords(); }
+  void LoadIps() { lists.LoadIps(); }
+  void LoadIpNotOk() { lists.LoadIpNotOk(); }
+  // Nothing to do at a new day: lock-outs carry their own last day.
   void UpdateIpNotOk() {}
   // SH/STATION and SH/LOG for the user on CurrentStream; no prompt of their own.
   void GetStationData(std::string_view call) { (void)call; }
   void ShowLogRequest(std::string_view line) { (void)line; }
   bool UserEditorLoaded = false;
+  AccessLists lists;  // the access lists and the reject logs
 
  private:
   Node& node_;

@@ -1,0 +1,389 @@
+// OutputSpotToAll: the one place an accepted item leaves the node. Node links first, then
+// the console, then every logged-in user whose option bits and filters let the item
+// through; feed spots with the own-call delivery and the per-user skimmer-dupe rule.
+//
+// The user stage runs once per user per spot, thousands of times: it reads the row in
+// place, builds each distinct "DX de" line once per spot (the line cache answers every
+// further user with the same width and options) and hands the line to the link's output
+// buffer, which is written once per loop turn.
+#include "app/node.h"
+#include "core/dates.h"
+#include "core/reporter.h"
+#include "spots/spots.h"
+
+namespace qz::spots {
+
+namespace {
+
+constexpr std::uint32_t kBlue = 0xFF0000;
+constexpr std::uint32_t kMagenta = 0xFF00FF;
+
+constexpr std::uint32_t kFlagSkimmerSpots = 0x80000;
+constexpr std::uint32_t kFlagSkimmerDupes = 0x200000;
+constexpr std::uint32_t kFlagFt8Spots = 0x400000;
+constexpr std::uint32_t kFlagNoCw = 0x800000;
+constexpr std::uint32_t kFlagNoRtty = 0x1000000;
+constexpr std::uint32_t kFlagPsk = 0x2000000;
+constexpr std::uint32_t kFlagFt4Spots = 0x4000000;
+constexpr std::uint32_t kFlagNoOwn = 0x10000000;
+constexpr std::uint32_t kFlagNoPskReporter = 0x20000000;
+
+constexpr int kFeedSlot = 8;  // the FT8/PSK-reporter feed's lookup slot
+constexpr int kNodeSpotSlot = 4;
+
+bool IsKVe(std::string_view prefix) { return prefix == "K" || prefix == "VE"; }
+
+// Whether the user would take a feed spot of this mode; the tally decides nothing.
+bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
+  if (spotFlags & 32) return (userFlags & kFlagFt8Spots) != 0;
+  if (spotFlags & 16) return (userFlags & kFlagNoCw) == 0;
+  if (spotFlags & 128) return (userFlags & kFlagNoRtty) == 0;
+  if (spotFlags & 0x100) return (userFlags & kFlagPsk) == 0;
+  if (spotFlags & 64) return (userFlags & kFlagFt4Spots) != 0;
+  return false;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ the rings
+
+void KeyTimeRing::Grow(std::size_t slots) {
+  if (slots <= entries_.size()) return;
+  std::vector<Entry> grown(slots);
+  // The old positions 0..n-1 are laid out below a head at n - 1; the new slots above
+  // them read as never filled.
+  const std::size_t n = entries_.size();
+  for (std::size_t p = 0; p < n; ++p) grown[n - 1 - p] = At(p);
+  entries_ = std::move(grown);
+  head_ = n == 0 ? 0 : n - 1;
+}
+
+UserSkimmerDupes::PerStream& UserSkimmerDupes::Row(int mode, int stream) {
+  std::vector<PerStream>& rows = rows_.at(static_cast<std::size_t>(mode));
+  if (static_cast<std::size_t>(stream) >= rows.size()) rows.resize(static_cast<std::size_t>(stream) + 1);
+  return rows[static_cast<std::size_t>(stream)];
+}
+
+std::int64_t UserSkimmerDupes::UserLastSpotKey(int mode, int stream) const {
+  const std::vector<PerStream>& rows = rows_.at(static_cast<std::size_t>(mode));
+  return static_cast<std::size_t>(stream) < rows.size() ? rows[static_cast<std::size_t>(stream)].lastKey : 0;
+}
+
+bool UserSkimmerDupes::IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now,
+                                        std::int64_t cutoff) {
+  PerStream& row = Row(mode, stream);
+  KeyTimeRing& ring = row.ring;
+  if (ring.Empty()) ring.Resize(static_cast<std::size_t>(kHighestPosition[static_cast<std::size_t>(mode)]) + 1);
+  lastScan = 0;
+  if (key > row.lastKey) {
+    // A user's first spot of the mode marks the end of whatever the stream's previous
+    // user left in the ring.
+    if (row.lastKey == 0) ring.Newest() = KeyTimeRing::Entry{};
+    row.lastKey = key;
+  } else {
+    for (std::size_t p = 0; p < ring.Size(); ++p) {
+      lastScan = static_cast<int>(p);
+      const KeyTimeRing::Entry& e = ring.At(p);
+      if (e.time <= cutoff) break;
+      if (e.key == key) return true;
+    }
+  }
+  ring.Push(key, now);
+  return false;
+}
+
+std::string FormatCount(std::int64_t value) {
+  if (value == 0) return {};
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string out;
+  const std::size_t n = digits.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i != 0 && (n - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+// ------------------------------------------------------------------ the fan-out
+
+bool Spots::OutputSpotToAll(std::string_view originCall) {
+  link::Link& link = node_.link;
+  geo::Lookup& lookup = node_.geo.lookup;
+  filters::BandPlan& plan = node_.filters.bandPlan;
+  ui::MainWindow& ui = node_.ui;
+  int originStream = link.CurrentStream;
+  int step = 0;
+  const std::string origin(originCall);
+
+  const bool ran = core::Trap(
+      node_.core.errors, "OutputSpotToAll", false,
+      [&] {
+        step = 1;
+        stats.ItemLinesSent = 0;
+        // The tallies describe the item in hand only.
+        stats.ModeUserCount.fill(0);
+        stats.SkimmerUserCount = 0;
+        stats.Ft8UserCount = 0;
+        const int kind = link.ItemKind;
+        if (kind != 2) {
+          FeedSpotFlag = false;
+          SpotFlags = 0;
+        }
+        const bool feed = kind == 2 && FeedSpotFlag;
+        std::int64_t started = 0;
+        FanOutActive = true;
+        ui.FanOutActive = 1;
+        if (feed) {
+          node_.nodes.LastHopFlag = true;
+          originStream = 0;
+        } else {
+          started = core::Dates::PerfCounter();
+          originStream = link.CurrentStream;
+        }
+
+        step = 5;
+        const std::string* nodeLine = &Pc11Line;
+        const std::string* userLine = &emptyLine_;
+        if (kind == 2) {
+          if (!feed) {
+            plan.Ft8FeedSpot = lookup.LookupSlot == kFeedSlot;
+            if (plan.Ft8FeedSpot) originStream = 1;
+          }
+        } else if (kind == 8 || kind == 64) {
+          nodeLine = &AnnNodeLine;
+          userLine = &AnnUserLine;
+        } else if (kind == 16) {
+          nodeLine = &WwvNodeLine;
+          userLine = &WwvUserLine;
+        } else if (kind == 32) {
+          nodeLine = &WcyNodeLine;
+          userLine = &WcyUserLine;
+        }
+
+        // --- the node links
+        step = 7;
+        const int highest = link.MaxStream();
+        if (!feed && !nodeLine->empty() && highest >= 1) {
+          std::string addrLine;
+          if (kind == 2 && !Pc61AddrLine.empty()) addrLine = Pc61AddrLine + std::string(kCrLf);
+          int feedLinks = 0;
+          for (int s = 1; s <= highest; ++s) {
+            const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+            if (row.FeedLink == 2) continue;
+            if (row.LinkKind != 3) continue;
+            if (row.StreamState >= 80 && row.StreamState <= 82) {
+              ++feedLinks;
+              continue;
+            }
+            if (s == originStream) continue;
+            if (row.Callsign == origin) {
+              ++OriginEchoCount;
+              txtOrigin = std::to_string(OriginEchoCount);
+              continue;
+            }
+            const std::string* line = nodeLine;
+            if (kind == 8) {
+              if (!Pc12FromNode) continue;
+            } else if (kind == 2) {
+              switch (row.StreamState) {
+                case 27:
+                case 35:
+                case 117:
+                case 119: line = addrLine.empty() ? &Pc61Line : &addrLine; break;
+                case 118: line = addrLine.empty() ? nodeLine : &addrLine; break;
+                default: break;
+              }
+            }
+            link.CurrentStream = s;
+            link.SendToStream(*line);
+          }
+          step = 9;
+          if (feedLinks > 0 && feedLinks != static_cast<int>(link.LocalSkimmerList.size()) - 1) link.MakeSkimmerList();
+        }
+
+        step = 10;
+        Pc61AddrLine.clear();
+        if (NodesOnlySpot) {
+          if (lookup.LookupSlot == kNodeSpotSlot) ui.DupeMsg(" Hops Higher so Send", kBlue);
+          link.CurrentStream = originStream;
+          node_.nodes.LastHopFlag = false;
+          return false;
+        }
+
+        if (highest >= 1) {
+          // --- the console, while the sysop looks at a user's spots
+          step = 13;
+          ResetCustomLineCache();
+          link.CurrentStream = 0;
+          link::Stream& console = link.StreamTable[0];
+          if (console.UserFlags != 0) {
+            if (kind != 2) {
+              link.SendToStream(*userLine);
+            } else {
+              int width = console.Width;
+              std::string line(customLines.BuildCustomSpot2(
+                  (console.UserFlags & kFlagTwoDecimals) ? DxDeLine2 : DxDeLine1, true, width, console.UserFlags));
+              console.Width = width;
+              line += kCrLf;
+              link.SendToStream(line);
+            }
+          }
+
+          step = 15;
+          const geo::LookupSlotData& slot = lookup.Slot();
+          OriginIsKVe = IsKVe(slot.OriginPrefix);
+          if (kind == 2) DxIsKVe = IsKVe(slot.DxPrefix);
+          const std::int64_t now = node_.utc.Tsm() + node_.utc.UnixMidnight;
+          const std::int64_t cutoff = now - (SkMode == 1 ? 602 : 182);
+          if (feed) ResetCustomLineCache();
+
+          // --- the users
+          step = 17;
+          const bool ft8Feed = plan.Ft8FeedSpot;
+          const bool skimmerDupesForced = node_.settings.SkimmerDupesNotAllowed;
+          const std::string_view dxCall = slot.DxCall;
+          for (int s = 1; s <= highest; ++s) {
+            link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+            if (row.StreamState != 7) continue;
+            const std::uint32_t flags = row.UserFlags;
+            if ((flags & kFlagNoPskReporter) && ft8Feed) continue;
+            if (flags & kFlagFt8Spots) ++stats.Ft8UserCount;
+            step = 20;
+            if (SpotFlags & 8) {
+              if (flags & kFlagNoOwn) {
+                if (!(flags & kFlagSkimmerSpots)) continue;
+                ++stats.SkimmerUserCount;
+              } else {
+                ++stats.SkimmerUserCount;
+                const std::string_view base =
+                    row.BaseCall.empty() ? core::RemoveSsid(row.Callsign) : std::string_view(row.BaseCall);
+                if (base == dxCall) {
+                  link.CurrentStream = s;
+                  SendOwnSpot(row, originStream);
+                  ++stats.ItemLinesSent;
+                  continue;
+                }
+                if (ft8Feed && ReporterOwnOnly) continue;
+              }
+            }
+            if (TakesMode(SpotFlags, flags)) ++stats.ModeUserCount[static_cast<std::size_t>(SkMode) % kFeedModes];
+            step = 22;
+            link.CurrentStream = s;
+            if (!node_.filters.SpotFilter(SpotFlags)) continue;
+            if (kind != 2) {
+              link.SendToStream(*userLine);
+              ++stats.ItemLinesSent;
+              continue;
+            }
+            step = 24;
+            if (FeedSpotFlag && FeedSpotEntry >= 0 && (skimmerDupesForced || !(flags & kFlagSkimmerDupes))) {
+              if (UserSkimmerDupeRing.IsDupeElseRecord(SkMode, s, FeedSpotKey, now, cutoff)) continue;
+            }
+            step = 25;
+            ++stats.SpotLinesSent;
+            if (row.SpotFormat != 0) {
+              link.SendToStream(QZ11Line);
+            } else {
+              int width = row.Width;
+              const std::string& line = customLines.BuildCustomSpot2(
+                  (flags & kFlagTwoDecimals) ? DxDeLine2 : DxDeLine1, true, width, flags);
+              row.Width = width;
+              link.SendToStream(line);
+            }
+            ++stats.ItemLinesSent;
+          }
+        }
+
+        // --- the end
+        step = 29;
+        stats.lblStat1 = FormatCount(stats.SpotLinesSent);
+        node_.nodes.LastHopFlag = false;
+        if (started != 0) stats.LastFanOutNanos = core::Dates::PerfCounter() - started;
+        ui.SpotDataText[45] = std::to_string(stats.ItemLinesSent);
+        link.CurrentStream = originStream;
+        if (kind == 2) {
+          link.ItemKind = 0;
+          FanOutActive = false;
+          ui.FanOutActive = 0;
+          step = 33;
+          SpotStatistics(feed);
+        }
+        step = 34;
+        if (!ui.MonitorVisible && link.LastBusyEndTsm != 0 && node_.utc.Tsm() - link.LastBusyEndTsm >= 61) {
+          ui.Rtb[0].BackColor = ui::ColorWhite;
+          ui.MonitorVisible = true;
+          node_.settings.MonitorMode = 0;
+        }
+        return true;
+      },
+      [&](const std::exception& e) {
+        Pc61AddrLine.clear();
+        ui.MonitorVisible = true;
+        std::string call;
+        int width = 0;
+        if (link.CurrentStream >= 0 && link.CurrentStream <= link.MaxStream()) {
+          call = link.StreamTable[static_cast<std::size_t>(link.CurrentStream)].Callsign;
+          width = link.StreamTable[static_cast<std::size_t>(link.CurrentStream)].Width;
+        }
+        return core::Describe(e) + " Where = " + std::to_string(step) + " " + call + " " + std::to_string(width) +
+               " X= " + std::to_string(UserSkimmerDupeRing.lastScan);
+      });
+  if (!ran && step != 10) {
+    link.CurrentStream = originStream;
+    if (step != 0) link.ItemKind = -12;
+    node_.nodes.LastHopFlag = false;
+  }
+  return ran;
+}
+
+void Spots::SendOwnSpot(link::Stream& row, int originStream) {
+  link::Link& link = node_.link;
+  ui::MainWindow& ui = node_.ui;
+  const int mode = node_.settings.MonitorMode;
+  if (row.SpotFormat == 0) {
+    int width = row.Width;
+    const std::string& line = customLines.BuildCustomSpot2(
+        (row.UserFlags & kFlagTwoDecimals) ? DxDeLine2 : DxDeLine1, true, width, row.UserFlags);
+    row.Width = width;
+    link.SendToStream(line);
+    if (mode == 16) ShowSentLine(line, originStream, kMagenta);
+    return;
+  }
+  std::string line;
+  if (QZ11Line.size() >= 5) {
+    const std::size_t caret = QZ11Line.rfind('^', QZ11Line.size() - 5);
+    if (caret != std::string::npos) line = QZ11Line.substr(0, caret + 1);
+  }
+  line += SpotPositionText();
+  line += '^';
+  line += kCrLf;
+  link.SendToStream(line);
+  if (mode == 5) {
+    ui.MonitorTag = 99;
+    ui.DupeMsg(line, kBlue);
+    ui.MonitorTag = 0;
+  }
+  if (mode == 16) ShowSentLine(QZ11Line, originStream, 0);
+}
+
+void Spots::ShowSentLine(std::string_view line, int stream, std::uint32_t colour) {
+  link::Link& link = node_.link;
+  auto callOf = [&](int s) -> std::string {
+    if (s < 0 || s > link.MaxStream()) return {};
+    return link.StreamTable[static_cast<std::size_t>(s)].Callsign;
+  };
+  std::string text(20, ' ');
+  const std::string from = callOf(stream);
+  const std::string fromShown = from.size() > 12 ? from.substr(from.size() - 12) : from;
+  text.replace(12 - fromShown.size(), fromShown.size(), fromShown);
+  text.replace(13, 2, "->");
+  const std::string number = std::to_string(link.CurrentStream);
+  if (number.size() <= 19) text.replace(19 - number.size(), number.size(), number);
+  text += callOf(link.CurrentStream);
+  text += ' ';
+  text.append(line);
+  node_.ui.ForceMonitorLine = true;
+  node_.ui.DupeMsg(text, colour);
+}
+
+}  // namespace qz::spots

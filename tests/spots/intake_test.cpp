@@ -1,0 +1,291 @@
+// The spot intake end to end on one node: spots from node links (set up by their stream
+// state) and DX commands of users go through every check; what reaches the links and the
+// users is read byte for byte from the fake front end.
+#include <functional>
+
+#include "spots/intake_test_support.h"
+
+namespace qz::spots::test {
+namespace {
+
+std::string Blanks(std::size_t n) { return std::string(n, ' '); }
+
+// The "DX de" lines of the spot of DL1ABC on 14025.0 kHz for a 75-column user and for an
+// 80-column user with two decimals.
+const std::string kLine75 = "DX de DL1ABC:    14025.0  K1ABC        CQ CQ" + Blanks(26) + "0440Z\r\n";
+const std::string kLine80 = "DX de DL1ABC:   14025.00  K1ABC        CQ CQ" + Blanks(31) + "0440Z\r\n";
+
+TEST_F(IntakeTest, ANodeSpotGoesToTheOtherLinkAndEveryUserInTheirOwnForm) {
+  FromNode(1, Pc11());
+  const std::string qz11 = t.node.spots.QZ11Line;
+  ASSERT_TRUE(qz11.starts_with("QZ11^14025.0^K1ABC^14-Dec-2026^0440^CQ CQ^DL1ABC^4^QZ2NODE^QZ2NODE^")) << qz11;
+  EXPECT_TRUE(Gets(Out({"0", "2", "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ CQ^DL1ABC^QZ2NODE^H4^~\r\n", "12"}) +
+                   Out({"0", "3", kLine75, "13"}) + Out({"0", "4", kLine80, "14"}) + Out({"0", "5", qz11, "15"})));
+  const std::string file = SpotFile();
+  EXPECT_TRUE(file.starts_with("QZ11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ CQ^DL1ABC^4^QZ2NODE^QZ2NODE^")) << file;
+  EXPECT_EQ(t.node.bulletins.SpotStore[t.node.bulletins.SpotStore.head].record + "\r\n", file);
+  EXPECT_EQ(link.CurrentStream, 1);
+}
+
+TEST_F(IntakeTest, AnOriginLinkedElsewhereGetsNothingBack) {
+  // The spot arrives from QZ2NODE but names QZ3NODE, linked on stream 2, as its origin.
+  FromNode(1, Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ3NODE"));
+  const std::string got = Available();
+  EXPECT_EQ(got.find("PC11^"), std::string::npos) << got;
+  EXPECT_EQ(t.node.spots.OriginEchoCount, 1);
+  EXPECT_NE(got.find(Out({"0", "3", kLine75, "13"})), std::string::npos);
+}
+
+TEST_F(IntakeTest, ALastHopSpotReachesUsersButNoLink) {
+  FromNode(1, Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H1"));
+  const std::string got = Available();
+  EXPECT_EQ(got.find("PC11^"), std::string::npos) << got;
+  EXPECT_NE(got.find(Out({"0", "3", kLine75, "13"})), std::string::npos);
+  EXPECT_FALSE(SpotFile().empty());
+}
+
+TEST_F(IntakeTest, ARepeatOfTheSameSpotIsDropped) {
+  FromNode(1, Pc11());
+  Available();
+  FromNode(2, Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ3NODE"));
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(link.CurrentStream, 2);
+}
+
+// ------------------------------------------------------------- the check matrix
+
+struct Refusal {
+  std::string name;
+  std::string line;
+  std::function<void(IntakeHarness&)> setUp = [](IntakeHarness&) {};
+  std::string logFile = "";  // under data/, empty: no log expected
+  std::string logHas = "";   // a text the log holds
+  std::function<bool(IntakeHarness&)> holds = [](IntakeHarness&) { return true; };
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+std::string Pc61(std::string_view address, std::string_view comment = "CQ CQ", std::string_view dx = "K1ABC") {
+  return "PC61^14025.0^" + std::string(dx) + "^14-Dec-2026^0440Z^" + std::string(comment) + "^DL1ABC^QZ2NODE^" +
+         std::string(address) + "^H5^~";
+}
+
+void BadWords(IntakeHarness& h) {
+  PutFile(h.t.node.home / "data/files/badwords.dat", "100\r\nPIRATE\r\nJAMMER 7\r\nDL9BAD\r\n");
+  h.t.node.users.lists.LoadBadWords();
+}
+
+const Refusal kRefusals[] = {
+    {.name = "FiveMinutesAhead", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0445Z"),
+     .holds = [](IntakeHarness& h) { return h.t.node.spots.FutureSpotCount == 1; }},
+    {.name = "FiveMinutesBehind", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0435Z"),
+     .holds = [](IntakeHarness& h) { return h.t.node.spots.PastSpotCount == 1; }},
+    {.name = "QuestionMarks", .line = Pc11("14025.0", "K1ABC", "?? CQ")},
+    {.name = "Pc11OfElevenFields", .line = "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^x^H5^~"},
+    {.name = "Pc61OfFourteenFields",
+     .line = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^192.0.2.1^a^b^c^H5^~"},
+    {.name = "IpRequiredPc11", .line = Pc11(),
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
+    {.name = "IpRequiredTwelveFieldPc11", .line = "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^x^y^H5^~",
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
+    {.name = "IpRequiredPc61WithoutAddressField",
+     .line = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^H5^~",
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
+    {.name = "IpRequiredPc61WithEmptyAddress", .line = Pc61(""),
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
+    {.name = "LocalBadAddress", .line = Pc61("192.0.2.7"),
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.LocalBadIp.Append("192.0.2.7 seen jamming"); },
+     .logFile = "badspotsIP/Bad-14-Dec-2026.txt",
+     .logHas = " Local bad = 192.0.2.7 node QZ2NODE = " + Pc61("192.0.2.7")},
+    {.name = "TorExit", .line = Pc61("192.0.2.1"),
+     .setUp =
+         [](IntakeHarness& h) {
+           PutFile(h.t.node.home / "data/files/torlist.dat", "192.0.2.10\r\n198.51.100.200\r\n");
+           h.t.node.users.lists.LoadIpNotOk();
+         },
+     .logFile = "badspotsTor/Bad-14-Dec-2026.txt", .logHas = " badtor = 192.0.2.1 node QZ2NODE = "},
+    {.name = "OneCharacterDx", .line = Pc11("14025.0", "K")},
+    {.name = "SkimmerSpotter", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC-#")},
+    {.name = "RelayedSkimmerTraffic", .line = Pc11("14025.0", "K1ABC", "CW 12 dB 22 WPM CQ"),
+     .logFile = "BadBackBoneData/Bad-14-Dec-2026.txt",
+     .logHas = " QZ2NODE > " + Pc11("14025.0", "K1ABC", "CW 12 dB 22 WPM CQ")},
+    {.name = "BadNode", .line = Pc11(), .setUp = [](IntakeHarness& h) { h.t.node.settings.BadNodes.Append("QZ2*"); },
+     .logFile = "badnodes/14-Dec-2026.log", .logHas = "QZ2NODE^Bad Node " + Pc11()},
+    {.name = "NoHopsLeft", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H0")},
+    {.name = "ThousandsComma", .line = Pc11("14,025.0")},
+    {.name = "TwoCharacterSpotter", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL")},
+    {.name = "TwoDigitYear",
+     .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ2NODE", "14-Dec-26")},
+    {.name = "OwnNodeAsOrigin", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ1NODE")},
+    {.name = "ShortOrigin", .line = Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "Q2")},
+    {.name = "OutsideTheBandPlan", .line = Pc11("3.0")},
+    {.name = "RequestWord", .line = Pc11("14025.0", "K1ABC", "PSE QSL")},
+    {.name = "BadWordInComment", .line = Pc11("14025.0", "K1ABC", "PIRATE STATION"), .setUp = BadWords,
+     .logFile = "badspots/14-Dec-2026.log", .logHas = "QZ2NODE^Bad Word^ " + Pc11("14025.0", "K1ABC", "PIRATE STATION")},
+    {.name = "BadWordAsSpotter", .line = Pc11("14025.0", "K1ABC", "CQ", "DL9BAD"), .setUp = BadWords,
+     .logFile = "badinfo/14-Dec-2026.log", .logHas = "0440 ^QZ2NODE^PC11^DL9BAD"},
+    {.name = "RefusedDx", .line = Pc11(), .setUp = [](IntakeHarness& h) { h.t.node.settings.DxNok.Append("K1ABC"); }},
+    {.name = "BrokenPortableSuffix", .line = Pc11("14025.0", "DL1ABC/P1"), .logFile = "badspots/14-Dec-2026.log",
+     .logHas = "QZ2NODE^DxNok - ^ " + Pc11("14025.0", "DL1ABC/P1")},
+    {.name = "RefusedSpotter", .line = Pc11(),
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.SpotterNok.Append("DL1ABC"); },
+     .logFile = "badspotters/14-Dec-2026.log", .logHas = "QZ2NODE^SpotterNok - spotter^ " + Pc11()},
+    {.name = "DxWithoutCountry", .line = Pc11("14025.0", "1B1AB"),
+     .holds = [](IntakeHarness& h) { return h.t.node.geo.lookup.Slots[4].Reason == "*No License*6  "; }},
+};
+
+struct IntakeRefusal : IntakeTest, ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(IntakeRefusal, IsDroppedWithItsTrace) {
+  const Refusal& r = GetParam();
+  r.setUp(*this);
+  FromNode(1, r.line);
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(SpotFile(), "");
+  EXPECT_EQ(link.CurrentStream, 1);
+  EXPECT_EQ(t.node.spots.SpotFlags, 0);
+  if (!r.logFile.empty()) {
+    EXPECT_NE(Log(r.logFile).find(r.logHas), std::string::npos) << Log(r.logFile);
+  }
+  EXPECT_TRUE(r.holds(*this));
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, IntakeRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return i.param.name; });
+
+TEST_F(IntakeTest, TheEdgesOfTheTimeWindowPass) {
+  FromNode(1, Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0444Z"));
+  FromNode(1, Pc11("14026.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0436Z"));
+  const std::string got = Available();
+  EXPECT_NE(got.find("14025.0  K1ABC"), std::string::npos) << got;
+  EXPECT_NE(got.find("14026.0  K1ABC"), std::string::npos) << got;
+}
+
+TEST_F(IntakeTest, IpRequiredLeavesAddressedSpotsAlone) {
+  t.node.settings.IpRequired = true;
+  FromNode(1, Pc61("192.0.2.50"));
+  EXPECT_NE(Available().find(Out({"0", "3", kLine75, "13"})), std::string::npos);
+}
+
+TEST_F(IntakeTest, APc11FromASpotterSeenAtABadAddressIsRefused) {
+  t.node.settings.LocalBadIp.Append("192.0.2.7");
+  FromNode(1, Pc61("192.0.2.7"));
+  FromNode(2, Pc11("14030.0", "K1ABC", "CQ", "DL1ABC", "H5", "0440Z", "QZ3NODE"));
+  EXPECT_EQ(Available(), "");
+  EXPECT_NE(Log("badspotsTor/BadCall-14-Dec-2026.txt").find(" badCall= DL1ABC QZ3NODE = PC11^14030.0"),
+            std::string::npos);
+}
+
+TEST_F(IntakeTest, AnAddressGivenByARemoteNodeIsNeverLockedOut) {
+  BadWords(*this);
+  FromNode(1, Pc61("192.0.2.99", "PIRATE"));
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(t.node.users.lists.IpNotOk.size(), 1u);  // the header alone
+  EXPECT_FALSE(std::filesystem::exists(t.node.home / "data/files/ipnotok.dat"));
+}
+
+// ------------------------------------------------------------- the DX command
+
+// The spot of G4ABC on 14025.0 kHz for the 75-column and the 80-column user.
+const std::string kOwn75 = "DX de G4ABC:     14025.0  K1ABC        cq cq" + Blanks(26) + "0440Z\r\n";
+const std::string kOwn80 = "DX de G4ABC:    14025.00  K1ABC        cq cq" + Blanks(31) + "0440Z\r\n";
+
+// The prompt of a user of this node, which the DX command sends before the spot.
+std::string Prompt(std::string_view call, std::string_view stream) {
+  return Out({"0", stream, std::string(call) + " de QZ1NODE 14-Dec-2026 0440Z   QZC >\r\n", "1" + std::string(stream)});
+}
+
+TEST_F(IntakeTest, ADxCommandReachesLinksAndUsers) {
+  Dx(3, "DX 14025 K1ABC cq   cq");
+  const std::string qz11 = t.node.spots.QZ11Line;
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "1", "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^QZ1NODE^198.51.100.3^H99^~\r\n", "11"}) +
+                   Out({"0", "2", "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^QZ1NODE^H99^~\r\n", "12"}) +
+                   Out({"0", "3", kOwn75, "13"}) + Out({"0", "4", kOwn80, "14"}) + Out({"0", "5", qz11, "15"})));
+  EXPECT_TRUE(qz11.starts_with("QZ11^14025.0^K1ABC^14-Dec-2026^0440^cq cq^G4ABC^99^QZ1NODE^QZ1NODE^")) << qz11;
+  EXPECT_TRUE(SpotFile().starts_with("QZ11^14025.0^K1ABC^14-Dec-2026^0440Z^cq cq^G4ABC^99^QZ1NODE^QZ1NODE^"));
+  EXPECT_EQ(link.CurrentStream, 3);
+}
+
+TEST_F(IntakeTest, ADxTestSpotReachesItsPosterAlone) {
+  Dx(3, "dxtes 14025 K1ABC cq cq");
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "3", kOwn75, "13"})));
+  EXPECT_EQ(SpotFile(), "");
+  Dx(4, "DX 14026 K1ABC");
+  const std::string got = Available();
+  EXPECT_NE(got.find(Out({"0", "3", "DX de W1AW:      14026.0  K1ABC" + Blanks(39) + "0440Z\r\n", "13"})),
+            std::string::npos)
+      << got;
+}
+
+TEST_F(IntakeTest, ALocalSpotterOnTheRefusedListHearsOnlyHimself) {
+  t.node.settings.SpotterNok.Append("G4ABC");
+  Dx(3, "DX 14025 K1ABC cq cq");
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "3", kOwn75, "13"})));
+  EXPECT_NE(Log("badspotters/14-Dec-2026.log").find("G4ABC^SpotterNok - local spotter^ PC61^"), std::string::npos);
+  EXPECT_FALSE(t.node.spots.PosterOnly);
+}
+
+TEST_F(IntakeTest, ALocalUsersBadWordLocksOutHisOwnAddress) {
+  BadWords(*this);
+  Dx(3, "DX 14025 K1ABC jammer here");
+  EXPECT_TRUE(Gets(Prompt("G4ABC", "3")));
+  ASSERT_EQ(t.node.users.lists.IpNotOk.size(), 2u);
+  EXPECT_TRUE(t.node.users.lists.IpNotOk[1].starts_with("198.51.100.3 "));
+}
+
+struct DxReply {
+  std::string line;
+  std::string reply;
+};
+
+TEST_F(IntakeTest, MalformedDxCommandsGetTheirErrors) {
+  const DxReply cases[] = {
+      {"DX 14025", "Error - DX 14025\r\n"},
+      {"DX  K1ABC   W1AW", "Error - DX K1ABC W1AW\r\n"},
+      {"DX 14,025 K1ABC", "Error - Commas not allowed\r\n"},
+      {"DX K1ABC 14025,5", "Error - Commas not allowed\r\n"},
+      {"DX 129.99 K1ABC", "Error - invalid frequency\r\n"},
+      {"DX 1E4 K1ABC", "Error - DX 1E4 K1ABC\r\n"},
+  };
+  for (const DxReply& c : cases) {
+    Dx(3, c.line);
+    EXPECT_TRUE(Gets(Out({"0", "3", c.reply, "13"}) + Prompt("G4ABC", "3"))) << c.line;
+  }
+  // A refused DXTEST leaves no mark on the next spot.
+  Dx(3, "DXTEST 14025");
+  Available();
+  Dx(4, "DX 14025 K1ABC");
+  EXPECT_NE(Available().find(Out({"0", "5", t.node.spots.QZ11Line, "15"})), std::string::npos);
+}
+
+TEST_F(IntakeTest, DxFrequencyForms) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"DX K1ABC 14025.126", "14025.13"}, {"DX 7010.5 K1ABC", "7010.5"}, {"DX 130 K1ABC", "130.0"},
+      {"DX 3525 3526", "3525.0"}};
+  for (const auto& [line, freq] : cases) {
+    Dx(3, line);
+    EXPECT_EQ(t.node.nodes.RxSplit[1], freq) << line;
+  }
+}
+
+}  // namespace
+}  // namespace qz::spots::test
+
+namespace qz::spots::test {
+namespace {
+
+TEST_F(IntakeTest, AUserWhoseBandMaskRejectsTheSpotGetsNothing) {
+  // Learn the spot's band-mode segment, then let W1AW reject it.
+  FromNode(1, Pc11());
+  Available();
+  const filters::BandPlan& plan = t.node.filters.bandPlan;
+  ASSERT_TRUE(plan.SpotSegment1 != 0 || plan.SpotSegment2 != 0);
+  Row(4).DxbmMask = {plan.SpotSegment1, plan.SpotSegment1 != 0 ? 0u : plan.SpotSegment2};
+  FromNode(1, Pc11("14025.5", "K2ABC"));
+  const std::string got = Available();
+  EXPECT_EQ(got.find("\x03" "4\x03"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x03" "3\x03"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace qz::spots::test
