@@ -454,6 +454,7 @@ void Startup::ConfigPlaceholders() {
 // line, and every setting after it would fall back to its default — and be written over
 // the sysop's values at the next save.
 void Startup::ReadConfigFile() {
+  node_.users.lists.InitBadCallList();
   std::error_code ec;
   if (Choice.path.empty() || !fs::is_regular_file(Choice.path, ec)) {
     CfgRead = node_.config.LoadCfg(Choice.path);  // the reader's defaults; nothing to read

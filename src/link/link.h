@@ -206,12 +206,8 @@ class Link {
   // Fills WhoLines; without buildOnly also sends the listing and a prompt.
   void UserWho(bool buildOnly);
 
-  // What the log-in needs of subsystems that own it (access lists, node protocol). Unset,
-  // no call is special, no word is bad, a refusal is not logged and nothing is relayed.
-  std::function<bool(std::string_view call)> IsSpecialCall;
-  std::function<bool(std::string_view text, std::string_view context)> BadWordCheck;
-  std::function<void(std::string_view reason, std::string_view line)> LogRejected;
-  // The node link handshake, offered each line a node stream sends while it logs in.
+  // The node link handshake, offered each line a node stream sends while it logs in; unset,
+  // nothing is done with them.
   std::function<void(bool flag, std::string_view text)> InitNode;
 
   // Every complete or unfinished line handed to a consumer ("ProcessNodeData",

@@ -274,7 +274,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
     return;
   }
   if (Row(s).Name.empty()) {
-    if (BadWordCheck && BadWordCheck(line, "User Name")) {
+    if (node_.users.lists.BadWordCheck(line, "User Name")) {
       NameRequest();
       dropRecord = true;
       return;

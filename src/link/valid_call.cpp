@@ -139,16 +139,15 @@ bool Link::ValidCall(std::string& call, bool check) {
               lookup.NewLookUpCallsign(parts[1], 2);
               const std::string second = lookup.Slot().OriginPrefix;
               if (!first.empty() && first == second) {
-                if (LogRejected) {
-                  LogRejected("Bad UserCallsign = " + call, node_.utc.LocalDateTimeText() + " ");
-                }
+                node_.users.lists.LogRejected("Bad UserCallsign = " + call,
+                                              node_.utc.LocalDateTimeText() + " ", 0, "");
                 return refuse();
               }
             }
           }
         }
         step = 30;
-        if (IsSpecialCall && IsSpecialCall(call)) {
+        if (node_.users.lists.IsSpecialCall(call)) {
           if (!SafeInFileName(call)) return refuse();
           LastCallSpecial = true;
           return true;

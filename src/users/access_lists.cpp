@@ -371,6 +371,17 @@ void AccessLists::LoadSortedFile(std::string_view name, std::string_view monitor
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+bool AccessLists::IsSpecialCall(std::string_view call) const {
+  const int last = std::min(SpecialCallCount, static_cast<int>(SpecialCalls.size()) - 1);
+  for (int i = 1; i <= last; ++i) {
+    const std::string& entry = SpecialCalls[static_cast<std::size_t>(i)];
+    if (entry.size() == call.size() && !call.empty() && entry.front() == call.front() && entry == call) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void AccessLists::LoadSpecialCalls(bool rewriteFile) {
   LoadSortedFile("SpecialCalls.dat", "Loading Special Calls   ...", SpecialCalls, rewriteFile, true);
 }

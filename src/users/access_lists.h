@@ -41,6 +41,8 @@ class AccessLists {
   // --- special calls and bad CW-skimmer DX (data/files/SpecialCalls.dat, BadCwSkDx.dat)
   void LoadSpecialCalls(bool rewriteFile);
   void LoadBadCwSkDx(bool rewriteFile);
+  // True when the call is one of the special calls (exact, case-sensitive).
+  bool IsSpecialCall(std::string_view call) const;
   core::StringArray SpecialCalls{std::string("0")};
   core::StringArray SpecialCallValues{std::string()};
   core::StringArray SpecialCallValues2{std::string()};

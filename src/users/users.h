@@ -22,7 +22,7 @@ class Users {
   // Node and feed streams (state above 16) only have their filters emptied.
   void GetUserData(std::string_view call);
   void UpdateUserLog(std::string_view code) { (void)code; }
-  void LoadSpecialCalls() { lists.LoadSpecialCalls(true); }
+  void LoadSpecialCalls() { lists.LoadSpecialCalls(false); }
   void LoadUserLogs() {}
   void LoadBadWords() { lists.LoadBadWords(); }
   void LoadIps() { lists.LoadIps(); }

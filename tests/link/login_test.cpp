@@ -1,6 +1,8 @@
 // The log-in dialogue driven through the link reader, as the front end drives it: connect
 // requests and log-in input in, the exact records out.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -264,9 +266,10 @@ TEST_F(LoginTest, ABadWordIsNoName) {
   Connect(5, 101);
   Queued();
   Row(5).Callsign = "K1ABC";
-  link.BadWordCheck = [](std::string_view text, std::string_view context) {
-    return context == "User Name" && text == "rude";
-  };
+  const std::filesystem::path words = t.node.home / "data/files/badwords.dat";
+  std::filesystem::create_directories(words.parent_path());
+  std::ofstream(words, std::ios::binary) << "100\r\nRUDE\r\n";
+  t.node.users.lists.LoadBadWords();
   Type(5, "rude\r\n");
   EXPECT_EQ(Available(), Out({"7", "5", "Please enter your name\r\n"}));
   EXPECT_EQ(Row(5).Name, "");

@@ -1,6 +1,7 @@
 // The two callsign checks: a table of calls for each, the log-in's extra rules and the
 // side effects a caller relies on.
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,13 +138,11 @@ TEST_F(ValidCallTest, ARewrittenCallClearsTheFirstOptionBit) {
 }
 
 TEST_F(ValidCallTest, SpecialCallsPassWhateverTheirShapeButNeverNameAnotherFolder) {
-  std::vector<std::string> special = {"ABCDE", "TM100ABC", "..", "AB\\CD", "A.B"};
-  link.IsSpecialCall = [&](std::string_view call) {
-    for (const auto& s : special) {
-      if (s == call) return true;
-    }
-    return false;
-  };
+  // The first line in sorted order is the file's version, never a call.
+  const std::filesystem::path file = t.node.home / "data/files/SpecialCalls.dat";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << "0001\r\nABCDE 1\r\nTM100ABC\r\n..\r\nAB\\CD\r\nA.B\r\n";
+  t.node.users.lists.LoadSpecialCalls(false);
   const std::vector<CallCase> cases = {
       {"abcde", true, "ABCDE"},
       {"TM100ABC", true, "TM100ABC"},
@@ -170,18 +169,30 @@ TEST_F(ValidCallTest, TwoHalvesOfOneCountryAreRefusedAtLogInOnly) {
   std::filesystem::create_directories(t.node.home / "data/files");
   std::filesystem::copy_file(cty, t.node.home / "data/files/cty_wt_mod.dat");
   t.node.geo.LoadWl_cty();
-  std::vector<std::string> logged;
-  link.LogRejected = [&](std::string_view reason, std::string_view) {
-    logged.emplace_back(reason);
+  // What the reject logs hold, all files together.
+  const auto logged = [&] {
+    std::string text;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(t.node.home / "data", ec)) {
+      if (!e.is_regular_file() || e.path().string().find("/bad") == std::string::npos) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      text.append(std::istreambuf_iterator<char>(in), {});
+    }
+    return text;
+  };
+  const auto count = [](const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
   };
   std::string same = "DL1ABC/DL2XYZ";
   EXPECT_FALSE(Check(same, true));
-  EXPECT_EQ(logged, (std::vector<std::string>{"Bad UserCallsign = DL1ABC/DL2XYZ"}));
+  EXPECT_EQ(count(logged(), "Bad UserCallsign = DL1ABC/DL2XYZ"), 1u);
   std::string plain = "DL1ABC/DL2XYZ";
   EXPECT_TRUE(Check(plain, false));
   std::string abroad = "DL1ABC/G4XYZ";
   EXPECT_TRUE(Check(abroad, true));
-  EXPECT_EQ(logged.size(), 1u);
+  EXPECT_EQ(count(logged(), "Bad UserCallsign"), 1u);
 }
 
 TEST_F(ValidCallTest, NodeCalls) {
