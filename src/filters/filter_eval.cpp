@@ -4,21 +4,23 @@
 #include <string_view>
 
 #include "app/node.h"
+#include "link/user_flags.h"
 #include "filters/filters.h"
 
 namespace qz::filters {
 
 namespace {
 
+using link::kFlagBeaconsRefused;
+using link::kFlagBottomOfBand;
+using link::kFlagCwRefused;
+using link::kFlagDx;
+using link::kFlagFt4;
+using link::kFlagFt8;
+using link::kFlagRttyRefused;
+using link::kFlagSkimmer;
+
 // The user option bits the filter reads.
-constexpr std::uint32_t kWantsDx = 0x2;
-constexpr std::uint32_t kNoBandEdge = 0x4;
-constexpr std::uint32_t kNoBeacons = 0x40000;
-constexpr std::uint32_t kWantsFeedSpots = 0x80000;
-constexpr std::uint32_t kWantsFt8 = 0x400000;
-constexpr std::uint32_t kNoCwSkimmer = 0x800000;
-constexpr std::uint32_t kNoRtty = 0x1000000;
-constexpr std::uint32_t kWantsFt4 = 0x4000000;
 
 // Item kinds and spot flags.
 constexpr int kSpotItem = 2;
@@ -73,25 +75,25 @@ bool Filters::SpotFilter(std::int32_t spotFlags) {
         const std::uint32_t user = s.UserFlags;
         if (flags != 0) {
           if (flags & kFt8) {
-            if (!(user & kWantsFt8)) return false;
+            if (!(user & kFlagFt8)) return false;
           } else if (flags & kCwSkimmer) {
-            if (user & kNoCwSkimmer) return false;
+            if (user & kFlagCwRefused) return false;
           } else if (flags & kFt4) {
-            if (!(user & kWantsFt4)) return false;
+            if (!(user & kFlagFt4)) return false;
           } else if (flags & kRtty) {
-            if (user & kNoRtty) return false;
+            if (user & kFlagRttyRefused) return false;
           }
         }
 
         step = 6;
-        if ((flags & kFeedSpot) && !(user & kWantsFeedSpots)) return false;
+        if ((flags & kFeedSpot) && !(user & kFlagSkimmer)) return false;
 
         step = 7;
         if (node_.spots.SkimmerSpotKind != 0) flags |= kBeacon;
-        if ((flags & kBeacon) && (user & kNoBeacons)) return false;
+        if ((flags & kBeacon) && (user & kFlagBeaconsRefused)) return false;
 
         step = 8;
-        if (!(flags & kFeedSpot) && bandPlan.BandEdgeFlag && (user & kNoBandEdge)) return false;
+        if (!(flags & kFeedSpot) && bandPlan.BandEdgeFlag && (user & kFlagBottomOfBand)) return false;
 
         step = 9;
         if (bandPlan.SpotSegment1 != 0) {

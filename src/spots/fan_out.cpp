@@ -7,6 +7,7 @@
 // further user with the same width and options) and hands the line to the link's output
 // buffer, which is written once per loop turn.
 #include "app/node.h"
+#include "link/user_flags.h"
 #include "core/dates.h"
 #include "core/reporter.h"
 #include "spots/spots.h"
@@ -15,18 +16,19 @@ namespace qz::spots {
 
 namespace {
 
+using link::kFlagCwRefused;
+using link::kFlagFt4;
+using link::kFlagFt8;
+using link::kFlagOwnSkimmerRefused;
+using link::kFlagPsk;
+using link::kFlagPskReporterRefused;
+using link::kFlagRttyRefused;
+using link::kFlagSkimmer;
+using link::kFlagSkimmerDupes;
+
 constexpr std::uint32_t kBlue = 0xFF0000;
 constexpr std::uint32_t kMagenta = 0xFF00FF;
 
-constexpr std::uint32_t kFlagSkimmerSpots = 0x80000;
-constexpr std::uint32_t kFlagSkimmerDupes = 0x200000;
-constexpr std::uint32_t kFlagFt8Spots = 0x400000;
-constexpr std::uint32_t kFlagNoCw = 0x800000;
-constexpr std::uint32_t kFlagNoRtty = 0x1000000;
-constexpr std::uint32_t kFlagPsk = 0x2000000;
-constexpr std::uint32_t kFlagFt4Spots = 0x4000000;
-constexpr std::uint32_t kFlagNoOwn = 0x10000000;
-constexpr std::uint32_t kFlagNoPskReporter = 0x20000000;
 
 constexpr int kFeedSlot = 8;  // the FT8/PSK-reporter feed's lookup slot
 constexpr int kNodeSpotSlot = 4;
@@ -35,11 +37,11 @@ bool IsKVe(std::string_view prefix) { return prefix == "K" || prefix == "VE"; }
 
 // Whether the user would take a feed spot of this mode; the tally decides nothing.
 bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
-  if (spotFlags & 32) return (userFlags & kFlagFt8Spots) != 0;
-  if (spotFlags & 16) return (userFlags & kFlagNoCw) == 0;
-  if (spotFlags & 128) return (userFlags & kFlagNoRtty) == 0;
+  if (spotFlags & 32) return (userFlags & kFlagFt8) != 0;
+  if (spotFlags & 16) return (userFlags & kFlagCwRefused) == 0;
+  if (spotFlags & 128) return (userFlags & kFlagRttyRefused) == 0;
   if (spotFlags & 0x100) return (userFlags & kFlagPsk) == 0;
-  if (spotFlags & 64) return (userFlags & kFlagFt4Spots) != 0;
+  if (spotFlags & 64) return (userFlags & kFlagFt4) != 0;
   return false;
 }
 
@@ -246,12 +248,12 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.StreamState != 7) continue;
             const std::uint32_t flags = row.UserFlags;
-            if ((flags & kFlagNoPskReporter) && ft8Feed) continue;
-            if (flags & kFlagFt8Spots) ++stats.Ft8UserCount;
+            if ((flags & kFlagPskReporterRefused) && ft8Feed) continue;
+            if (flags & kFlagFt8) ++stats.Ft8UserCount;
             step = 20;
             if (SpotFlags & 8) {
-              if (flags & kFlagNoOwn) {
-                if (!(flags & kFlagSkimmerSpots)) continue;
+              if (flags & kFlagOwnSkimmerRefused) {
+                if (!(flags & kFlagSkimmer)) continue;
                 ++stats.SkimmerUserCount;
               } else {
                 ++stats.SkimmerUserCount;

@@ -56,10 +56,9 @@ bool IsNumericText(std::string_view s) {
   return i == s.size();
 }
 
-// Sorted, trailing blanks cut, empty and repeated elements dropped, element 0 included.
-void SortAndCompact(core::StringArray& list) {
-  std::sort(list.begin(), list.end());
-  for (std::string& s : list) RightTrim(s);
+// Empty elements and repeats of the element before dropped; an empty result keeps one
+// empty element 0.
+void DropEmpty(core::StringArray& list) {
   core::StringArray kept;
   kept.reserve(list.size());
   for (std::string& s : list) {
@@ -70,15 +69,11 @@ void SortAndCompact(core::StringArray& list) {
   list = std::move(kept);
 }
 
-void DropEmpty(core::StringArray& list) {
-  core::StringArray kept;
-  kept.reserve(list.size());
-  for (std::string& s : list) {
-    if (s.empty() || (!kept.empty() && kept.back() == s)) continue;
-    kept.push_back(std::move(s));
-  }
-  if (kept.empty()) kept.emplace_back();
-  list = std::move(kept);
+// Sorted, trailing blanks cut, empty and repeated elements dropped, element 0 included.
+void SortAndCompact(core::StringArray& list) {
+  std::sort(list.begin(), list.end());
+  for (std::string& s : list) RightTrim(s);
+  DropEmpty(list);
 }
 
 void SplitLines(std::string_view text, std::string_view separator, core::StringArray& out) {
