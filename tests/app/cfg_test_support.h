@@ -14,6 +14,7 @@
 #include "core/files.h"
 #include "core/reporter.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app::test {
 
@@ -29,16 +30,9 @@ struct RecordingReporter : core::Reporter {
   std::vector<Entry> entries;
 };
 
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
-inline void Put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qz::test::Put;
 
 inline std::string Fixture(std::string_view name) { return Slurp(fs::path(QZ_FIXTURES) / name); }
 

@@ -7,16 +7,14 @@
 
 #include "app/history_load.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 TEST(HistoryLoad, SetsTheOptionMasksAndTheSpotTimeWindow) {
   test::TestNode t;

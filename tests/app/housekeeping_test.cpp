@@ -11,16 +11,14 @@
 #include "app/housekeeping.h"
 #include "app/startup.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 void Touch(const fs::path& path) {
   fs::create_directories(path.parent_path());

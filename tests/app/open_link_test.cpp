@@ -13,16 +13,14 @@
 
 #include "app/open_link.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 // A loopback listener standing in for the front end.
 class Listener {

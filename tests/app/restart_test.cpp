@@ -16,6 +16,7 @@
 
 #include "app/app.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -25,10 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 // Waits (in real time) for something another process does; a safety net only.
 bool WaitFor(const std::function<bool()>& done) {

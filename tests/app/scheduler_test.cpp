@@ -12,6 +12,7 @@
 #include <boost/asio/read.hpp>
 
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app {
 namespace {
@@ -21,10 +22,7 @@ using asio::ip::tcp;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 struct SchedulerTest : ::testing::Test {
   test::TestNode t;  // 2026-12-14T04:40:00Z

@@ -14,6 +14,7 @@
 #include "app/environment.h"
 #include "app/startup.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::app {
 namespace {
@@ -21,10 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 int Count(const std::string& text, const std::string& part) {
   int n = 0;

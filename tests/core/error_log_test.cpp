@@ -10,6 +10,7 @@
 #include "core/files.h"
 #include "platform/memory.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::core {
 namespace {
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kMb = 1024000;  // the log's megabyte
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 struct ErrorLogTest : ::testing::Test {
   ErrorLogTest() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::core {
 namespace {
@@ -29,10 +30,7 @@ struct RecordingReporter : Reporter {
   std::vector<Entry> entries;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 void Put(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -24,6 +24,7 @@
 
 #include "app/settings.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 extern char** environ;
 
@@ -35,10 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kLimit = std::chrono::seconds(15);
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 // Reads whatever fd has until done() holds or the limit passes.
 bool ReadUntil(int fd, std::string& into, const std::function<bool()>& done) {

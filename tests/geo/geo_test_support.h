@@ -13,6 +13,7 @@
 #include "geo/lookup.h"
 #include "geo/usdb.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::geo::test {
 
@@ -20,16 +21,9 @@ namespace fs = std::filesystem;
 
 inline fs::path RealCtyPath() { return fs::path(QZ_SHARED_DATA) / "cty.dat"; }
 
-inline std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
-inline void Put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qz::test::Put;
 
 struct GeoTest : ::testing::Test {
   fs::path Files() const { return t.node.home / "data/files"; }

@@ -10,6 +10,7 @@
 
 #include "geo/geo.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::geo {
 namespace {
@@ -18,16 +19,9 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
-void Put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qz::test::Put;
 
 fs::path Fixture(std::string_view name) { return fs::path(QZ_FIXTURES) / "geo" / name; }
 

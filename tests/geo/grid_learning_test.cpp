@@ -11,16 +11,14 @@
 
 #include "geo/geo.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::geo {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 // ---- reading a comment
 

@@ -10,6 +10,7 @@
 
 #include "geo/geo.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::geo {
 namespace {
@@ -129,11 +130,7 @@ TEST(SunTimes, WithinTwoMinutesOfTheNoaaCalculation) {
 
 // ---- CalculateSun and SH/SUN
 
-void Put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qz::test::Put;
 
 // A table row as the reply shows it, built here column by column.
 std::string Row(std::string_view label, double rise, double set, std::string_view tail = "") {

@@ -10,17 +10,14 @@
 #include "geo/geo.h"
 #include "geo/position.h"
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::geo {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Put(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using ::qz::test::Put;
 
 // A few countries in the country file's layout, with an exact-call and a prefix offset.
 constexpr std::string_view kCountries =

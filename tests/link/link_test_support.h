@@ -18,6 +18,7 @@
 #include <boost/asio/write.hpp>
 
 #include "support/test_node.h"
+#include "support/files.h"
 
 namespace qz::link::test {
 
@@ -25,10 +26,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using std::chrono::milliseconds;
 
-inline std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using ::qz::test::Slurp;
 
 // Fields joined by Chr(3) and ended by Chr(4), as the node writes a record.
 inline std::string Out(std::initializer_list<std::string_view> fields) {
