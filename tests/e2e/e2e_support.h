@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "support/test_node.h"
 
 namespace qz::e2e {
 
@@ -250,5 +255,49 @@ inline std::vector<std::string> SplitCaret(const std::string& record) {
   f.push_back(record.substr(start));
   return f;
 }
+
+// Both programs on one temporary home, each on free ports; the node's call is QZ1TST.
+struct Site {
+  static constexpr const char* kCall = "QZ1TST";
+
+  test::TempDir home;
+  int linkPort = FreePort();
+  int telnetPort = FreePort();
+  int consolePort = FreePort();
+  std::unique_ptr<Program> front;
+  std::unique_ptr<Program> node;
+
+  void StartFront() {
+    front = std::make_unique<Program>(
+        BinDir() / "qzfront",
+        std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
+                                 "--telnet", std::to_string(telnetPort), "--call", kCall},
+        home.path());
+  }
+  // True once qzfront takes telnet connections.
+  bool FrontListens() {
+    Client probe;
+    const bool listens = probe.Connect(telnetPort);
+    probe.Close();
+    return listens;
+  }
+  // The node finds the link's port and its console's in cluster.cfg.
+  void StartNode() {
+    std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
+        << "Cluster Call^" << kCall << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
+        << "\r\nConsole Port^" << consolePort << "\r\n";
+    node = std::make_unique<Program>(BinDir() / "qzcluster",
+                                     std::vector<std::string>{"--home", home.path().string()}, home.path());
+  }
+  // A telnet user, connected once qzfront listens.
+  Client User() {
+    Client c;
+    EXPECT_TRUE(c.Connect(telnetPort)) << (front ? front->Output() : "");
+    return c;
+  }
+  std::string Outputs() const {
+    return (front ? front->Output() : "") + "\n--- node ---\n" + (node ? node->Output() : "");
+  }
+};
 
 }  // namespace qz::e2e

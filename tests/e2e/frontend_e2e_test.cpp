@@ -13,49 +13,15 @@
 
 using qz::e2e::BinDir;
 using qz::e2e::Client;
-using qz::e2e::FreePort;
 using qz::e2e::LinkNode;
 using qz::e2e::Program;
+using qz::e2e::Site;
 using qz::e2e::SplitCaret;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kCall = "QZ1TST";
 
-// Both programs on one temporary home, each on free ports.
-struct Site {
-  qz::test::TempDir home;
-  int linkPort = FreePort();
-  int telnetPort = FreePort();
-  int consolePort = FreePort();
-  std::unique_ptr<Program> front;
-  std::unique_ptr<Program> node;
-
-  void StartFront() {
-    front = std::make_unique<Program>(
-        BinDir() / "qzfront",
-        std::vector<std::string>{"--home", home.path().string(), "--link-port",
-                                 std::to_string(linkPort), "--telnet", std::to_string(telnetPort),
-                                 "--call", kCall},
-        home.path());
-  }
-  // The node finds the link's port and its console's in cluster.cfg.
-  void StartNode() {
-    std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
-        << "Cluster Call^" << kCall << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
-        << "\r\nConsole Port^" << consolePort << "\r\n";
-    node = std::make_unique<Program>(BinDir() / "qzcluster",
-                                     std::vector<std::string>{"--home", home.path().string()},
-                                     home.path());
-  }
-  // A telnet user, connected once qzfront listens.
-  Client User() {
-    Client c;
-    EXPECT_TRUE(c.Connect(telnetPort)) << (front ? front->Output() : "");
-    return c;
-  }
-};
 
 TEST(FrontendE2e, Version) {
   qz::test::TempDir home;

@@ -16,10 +16,7 @@
 
 namespace {
 
-using qz::e2e::BinDir;
 using qz::e2e::Client;
-using qz::e2e::FreePort;
-using qz::e2e::Program;
 using namespace std::chrono_literals;
 
 constexpr const char* kBanner =
@@ -39,11 +36,8 @@ std::string Timeless(const std::string& text) {
 class LoginE2e : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto& home = home_.path();
+    const auto& home = site_.home.path();
     std::filesystem::create_directories(home / "data/cfg");
-    std::ofstream(home / "cluster.cfg", std::ios::binary)
-        << "Cluster Call^QZ1TST\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort_
-        << "\r\nConsole Port^" << FreePort() << "\r\n";
     // A sysop with a password as an older list file holds it: in clear, hashed on reading.
     std::ofstream(home / "data/cfg/Sysop.cfg", std::ios::binary)
         << "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
@@ -54,22 +48,15 @@ class LoginE2e : public ::testing::Test {
     std::ofstream(home / "data/cfg/LockOuts.cfg", std::ios::binary)
         << "LockOuts\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
         << "K1BAD\r\n";
-    front_ = std::make_unique<Program>(
-        BinDir() / "qzfront",
-        std::vector<std::string>{"--home", home.string(), "--link-port", std::to_string(linkPort_),
-                                 "--telnet", std::to_string(telnetPort_), "--call", "QZ1TST"},
-        home);
-    Client probe;
-    ASSERT_TRUE(probe.Connect(telnetPort_)) << front_->Output();
-    probe.Close();
-    node_ = std::make_unique<Program>(BinDir() / "qzcluster",
-                                      std::vector<std::string>{"--home", home.string()}, home);
+    site_.StartFront();
+    ASSERT_TRUE(site_.FrontListens()) << site_.front->Output();
+    site_.StartNode();
     // Until the node has linked up, the front end tells each user it is away.
     const auto deadline = qz::e2e::Clock::now() + 20s;
     for (bool linked = false; !linked;) {
-      ASSERT_LT(qz::e2e::Clock::now(), deadline) << front_->Output() << node_->Output();
+      ASSERT_LT(qz::e2e::Clock::now(), deadline) << site_.front->Output() << site_.node->Output();
       Client c;
-      ASSERT_TRUE(c.Connect(telnetPort_));
+      ASSERT_TRUE(c.Connect(site_.telnetPort));
       linked = c.WaitFor("login: ", 2s);
     }
   }
@@ -77,8 +64,8 @@ class LoginE2e : public ::testing::Test {
   // A user who has seen the whole banner.
   Client Arrive() {
     Client c;
-    EXPECT_TRUE(c.Connect(telnetPort_));
-    EXPECT_TRUE(c.WaitFor("login: ", 20s)) << c.Received() << node_->Output();
+    EXPECT_TRUE(c.Connect(site_.telnetPort));
+    EXPECT_TRUE(c.WaitFor("login: ", 20s)) << c.Received() << site_.node->Output();
     EXPECT_EQ(c.Received(), kBanner);
     return c;
   }
@@ -98,11 +85,7 @@ class LoginE2e : public ::testing::Test {
     return c;
   }
 
-  qz::test::TempDir home_;
-  int linkPort_ = FreePort();
-  int telnetPort_ = FreePort();
-  std::unique_ptr<Program> front_;
-  std::unique_ptr<Program> node_;
+  qz::e2e::Site site_;
 };
 
 TEST_F(LoginE2e, ANewUserGivesACallAndGetsTheWelcomeAndThePrompt) {
@@ -113,7 +96,7 @@ TEST_F(LoginE2e, ANewUserGivesACallAndGetsTheWelcomeAndThePrompt) {
             "\r\n"
             "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n"
             "K1ABC de QZ1TST <when>   QZC >\r\n");
-  EXPECT_TRUE(node_->Running());
+  EXPECT_TRUE(site_.node->Running());
 }
 
 TEST_F(LoginE2e, AnInvalidCallIsRefusedAndTheStreamTakesNoMoreLines) {

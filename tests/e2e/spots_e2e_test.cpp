@@ -15,41 +15,20 @@
 #include "e2e/e2e_support.h"
 #include "support/test_node.h"
 
-using qz::e2e::BinDir;
 using qz::e2e::Client;
-using qz::e2e::FreePort;
-using qz::e2e::Program;
 using namespace std::chrono_literals;
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kCall = "QZ1TST";
 
-struct SpotSite {
-  qz::test::TempDir home;
-  int linkPort = FreePort();
-  int telnetPort = FreePort();
-  int consolePort = FreePort();
-  std::unique_ptr<Program> front;
-  std::unique_ptr<Program> node;
-
+struct SpotSite : qz::e2e::Site {
   void Start() {
     fs::create_directories(home.path() / "data/files");
     fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
-    front = std::make_unique<Program>(
-        BinDir() / "qzfront",
-        std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
-                                 "--telnet", std::to_string(telnetPort), "--call", kCall},
-        home.path());
-    Client probe;
-    ASSERT_TRUE(probe.Connect(telnetPort)) << front->Output();
-    probe.Close();
-    std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
-        << "Cluster Call^" << kCall << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
-        << "\r\nConsole Port^" << consolePort << "\r\n";
-    node = std::make_unique<Program>(BinDir() / "qzcluster", std::vector<std::string>{"--home", home.path().string()},
-                                     home.path());
+    StartFront();
+    ASSERT_TRUE(FrontListens()) << front->Output();
+    StartNode();
   }
 
   // A user logged in with his call; false when the log-in did not complete.
@@ -59,8 +38,6 @@ struct SpotSite {
     user.Send(call + "\r\n");
     return user.WaitFor(call + " de " + kCall, 20s);
   }
-
-  std::string Outputs() const { return front->Output() + "\n--- node ---\n" + node->Output(); }
 };
 
 // The line that follows the marker in what the user received, without its CRLF.
