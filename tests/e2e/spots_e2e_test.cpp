@@ -71,6 +71,9 @@ bool IsTime(std::string_view t) {
 }
 
 TEST(SpotsE2e, ADxSpotReachesTheOtherUsersAtTheirWidths) {
+  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) {
+    GTEST_SKIP() << "the real country file is absent";
+  }
   SpotSite site;
   site.Start();
   Client poster, wide, filtered;
