@@ -14,24 +14,9 @@ namespace qz::app {
 
 namespace {
 
-constexpr char kFieldSep = '\x03';
-constexpr char kRecordEnd = '\x04';
+using link::kFieldSep;
+using link::kRecordEnd;
 
-// The pieces between the separators; an empty text has none.
-std::vector<std::string_view> Fields(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  if (text.empty()) return out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
 
 }  // namespace
 
@@ -163,8 +148,9 @@ void Scheduler::DisconnectQueue(int i) {
   if (queue.size() <= 1) return;
   step_ = 2;
   for (std::size_t e = 1; e < queue.size(); ++e) {
-    const std::vector<std::string_view> f = Fields(queue[e], ' ');
-    if (f.empty() || f.size() > 2) continue;
+    if (queue[e].empty()) continue;
+    const std::vector<std::string_view> f = core::SplitViews(queue[e], ' ');
+    if (f.size() > 2) continue;
     std::string record = "8";
     record.append(1, kFieldSep).append(f[0]).append(1, kFieldSep).append("Disconnect");
     if (f.size() == 2) record.append(1, kFieldSep).append(f[1]);
@@ -368,7 +354,7 @@ void Scheduler::ControlQueue(int i) {
   StopSelf(i);
   for (std::size_t e = 1; e < queue.size(); ++e) {
     link.SendToWinsockQuiet(queue[e]);
-    const std::vector<std::string_view> f = Fields(queue[e], kFieldSep);
+    const std::vector<std::string_view> f = core::SplitViews(queue[e], kFieldSep);
     if (f.size() != 4) continue;
     const double stream = core::BankersRound(core::Val(f[1]));
     // A stream that the table does not hold has nothing to free.

@@ -9,6 +9,7 @@
 #include "core/dates.h"
 #include "core/files.h"
 #include "platform/memory.h"
+#include "core/text.h"
 
 namespace qz::core {
 
@@ -27,13 +28,6 @@ std::string UtcTimeText(platform::WallTime t) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d%02d:%02dZ", tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
 }
 
 }  // namespace

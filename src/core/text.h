@@ -27,6 +27,10 @@ inline std::string_view RemoveSsid(std::string_view call) {
 // once and its elements are overwritten in place, so a reused array keeps its buffers.
 void SplitToArray(std::string_view text, StringArray& out, std::string_view delimiter);
 
+// The pieces between the separators, as views into text: k separators give k + 1 pieces,
+// so an empty text gives one empty piece.
+std::vector<std::string_view> SplitViews(std::string_view text, char sep);
+
 // Splits at CR LF and drops everything from the first empty line after line 0 on (so a
 // text ending in CR LF loses its empty last element). Element 0 stays even when empty.
 // It cannot fail short of running out of memory, so it has no reporter.
@@ -66,6 +70,9 @@ std::string ShowCrLf(std::string_view text);
 // Joins the first count elements (all with -1) with delimiter, allocating the result once.
 // A count beyond the array, or below -1, is a caller's fault: std::out_of_range.
 std::string FastJoin(const StringArray& items, std::string_view delimiter, int count);
+
+// The text with a-z made A-Z; every other byte as it is.
+std::string UpperAscii(std::string_view text);
 
 // The text without the characters that would end a field early: "^" (fields of node
 // sentences and records of the user files), Chr(3) and Chr(4) (the front-end link's

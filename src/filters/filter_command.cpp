@@ -8,6 +8,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "filters/filters.h"
+#include "core/text.h"
 
 namespace qz::filters {
 
@@ -34,26 +35,7 @@ int KindOf(std::string_view name) {
 
 bool AllOnlyKind(int kind) { return kind == kAoc || kind == kWoc || kind == kAos || kind == kWos; }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::vector<std::string_view> SplitView(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
+using core::SplitViews;
 
 // The bisection steps the list test makes for a list whose last index is lastIndex.
 int StepCount(int lastIndex) {
@@ -83,7 +65,7 @@ std::pair<std::uint32_t, std::uint32_t> BandModeBits(std::string_view item) {
 
 // Band of the command word: -1 when the band word is none the command knows.
 int BandOfCommandWord(std::string_view word0) {
-  const std::vector<std::string_view> parts = SplitView(word0, '/');
+  const std::vector<std::string_view> parts = SplitViews(word0, '/');
   if (parts.size() <= 2) return 0;
   if (parts.size() > 3) return -1;
   const std::string_view band = parts[2];
@@ -103,7 +85,7 @@ int Filters::IndexIn16Table(std::string_view word) {
 
 void Filters::SetFilter(std::string_view line) {
   const std::string call = Current().Callsign;
-  UpdateUserSettings(call, "FILTER^^" + Upper(line), false);
+  UpdateUserSettings(call, "FILTER^^" + core::UpperAscii(line), false);
 }
 
 void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefix) {
@@ -120,7 +102,7 @@ void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefi
 Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, std::string_view call,
                                               bool quiet) {
   CommandResult result;
-  const std::vector<std::string_view> words = SplitView(text, ' ');
+  const std::vector<std::string_view> words = SplitViews(text, ' ');
   if (words.size() < 2) throw std::invalid_argument("Subscript out of range");
   const std::size_t firstBlank = text.find(' ');
   const std::size_t secondBlank = text.find(' ', firstBlank + 1);
@@ -180,7 +162,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
     } else if (band != 0) {
       // One band switched off needs no times.
       if (!hasRest && flag != "2") throw std::invalid_argument("No band times");
-      const std::vector<std::string_view> items = SplitView(rest, ',');
+      const std::vector<std::string_view> items = SplitViews(rest, ',');
       if (hasRest && items.size() == 2) {
         for (int i = 0; i < 2; ++i) {
           std::string item(core::TrimBlanks(items[static_cast<std::size_t>(i)]));
@@ -207,8 +189,8 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
       if (words.size() == 2) throw std::invalid_argument("No band-mode list");
       std::uint32_t bits1 = 0;
       std::uint32_t bits2 = 0;
-      const std::string list = Upper(words[2]);
-      for (const std::string_view item : SplitView(list, ',')) {
+      const std::string list = core::UpperAscii(words[2]);
+      for (const std::string_view item : SplitViews(list, ',')) {
         const auto [b1, b2] = BandModeBits(item);
         if ((b1 | b2) == 0) {
           Reply("Invalid Filter = " + std::string(item) + "\r\n");
@@ -236,7 +218,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
   std::string f6;
   std::string f7;
   if (hasRest && !off) {
-    const std::vector<std::string_view> typed = SplitView(rest, ',');
+    const std::vector<std::string_view> typed = SplitViews(rest, ',');
     const int lastIndex = static_cast<int>(typed.size()) - 1;
     if (kind == kDoz || kind == kDxz) {
       f5 = std::to_string(lastIndex);

@@ -30,13 +30,6 @@ std::string WithoutBlanks(std::string_view text) {
   return out;
 }
 
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 bool IsBlankLine(std::string_view line) {
   return line.find_first_not_of(' ') == std::string_view::npos;
 }
@@ -177,7 +170,7 @@ void CountryFile::Tables::Header(std::string_view line) {
 
   Country c;
   c.Name = name;
-  c.Prefix = UpperCase(fields[7]);
+  c.Prefix = core::UpperAscii(fields[7]);
   if (!c.Prefix.empty() && c.Prefix.front() == '*') {
     c.Prefix.erase(0, 1);
     c.Starred = true;

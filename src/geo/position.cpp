@@ -20,13 +20,6 @@ constexpr double kPi = 3.141592;
 
 int Sign(double v) { return (v > 0) - (v < 0); }
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // A word read as a plain decimal number; nothing when it is not one.
 std::optional<double> Number(std::string_view word) {
   if (!core::IsReallyNumeric(word)) return std::nullopt;
@@ -48,7 +41,7 @@ double Leading(std::string_view word) {
 
 bool SixWords(std::string_view text, core::StringArray& words) {
   if (text.empty()) return false;
-  core::SplitToArray(Upper(text), words, " ");
+  core::SplitToArray(core::UpperAscii(text), words, " ");
   return words.size() == 6;
 }
 
@@ -113,7 +106,7 @@ bool Loc2LatnLong(std::string_view text, double& latitude, double& longitude,
 
 bool IsValidLocation(std::string_view text) {
   core::StringArray w;
-  core::SplitToArray(Upper(text), w, " ");
+  core::SplitToArray(core::UpperAscii(text), w, " ");
   if (w.size() != 8) return false;
   if (w[4] != "N" && w[4] != "S") return false;
   if (w[7] != "W" && w[7] != "E") return false;

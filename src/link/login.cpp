@@ -15,6 +15,7 @@
 #include "link/link.h"
 #include "link/record_fields.h"
 #include "nodes/nodes.h"
+#include "core/text.h"
 
 namespace qz::link {
 
@@ -32,14 +33,6 @@ std::string Record(std::initializer_list<std::string_view> fields) {
     r.append(f);
   }
   return r;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
 }
 
 // The text from its first character coded 49 to 239: telnet negotiation (and a leading
@@ -267,7 +260,7 @@ void Link::TypeNodeCall(std::string_view call) {
 void Link::LaterLine(std::string_view line, bool& dropRecord) {
   const int s = CurrentStream;
   const std::string trimmed(TrimBlanks(line));
-  if (UpperAscii(trimmed).starts_with("SET/NAME ")) {
+  if (core::UpperAscii(trimmed).starts_with("SET/NAME ")) {
     if (trimmed.size() <= 9) return;
     Row(s).Name = core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1));
     NameConfirmed();
@@ -288,7 +281,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
     dropRecord = true;
     return;
   }
-  const std::string upper = UpperAscii(line);
+  const std::string upper = core::UpperAscii(line);
   // "Y", "YE" or "YES"; "N" or "NO".
   if (commands::CmdMatch("YES", 1, upper)) {
     Row(s).StreamState = 0;

@@ -9,18 +9,11 @@
 #include "core/numbers.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "core/text.h"
 
 namespace qz::link {
 
 namespace {
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return out;
-}
 
 bool IsFeed(int state) { return state == 80 || state == 81 || state == 82; }
 
@@ -69,7 +62,7 @@ void Link::ReannounceStream(const core::StringArray& f) {
         break;
     }
   }
-  std::string call = UpperAscii(f[1]);
+  std::string call = core::UpperAscii(f[1]);
   ui::Control* box = Text2();
   if (box != nullptr && !box->Text().empty() && box->Text() == call) {
     ui.MonitoredStream = s;

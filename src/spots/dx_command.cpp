@@ -7,18 +7,11 @@
 #include "commands/tables.h"
 #include "core/reporter.h"
 #include "spots/spots.h"
+#include "core/text.h"
 
 namespace qz::spots {
 
 namespace {
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -56,7 +49,7 @@ void Spots::UserDX(std::string_view line) {
           start = blank + 1;
         }
 
-        if (commands::CmdMatch("DXTEST", 3, Upper(words[0]))) PosterOnly = true;
+        if (commands::CmdMatch("DXTEST", 3, core::UpperAscii(words[0]))) PosterOnly = true;
         auto refuse = [&](std::string_view reply) {
           UserReply("Error - " + std::string(reply) + "\r\n");
           UserPromptNow();
@@ -69,10 +62,10 @@ void Spots::UserDX(std::string_view line) {
         std::string freqWord, dx;
         if (core::IsReallyNumeric(words[1])) {
           freqWord = words[1];
-          dx = Upper(words[2]);
+          dx = core::UpperAscii(words[2]);
         } else if (core::IsReallyNumeric(words[2])) {
           freqWord = words[2];
-          dx = Upper(words[1]);
+          dx = core::UpperAscii(words[1]);
         } else {
           return refuse(work);
         }

@@ -15,6 +15,7 @@
 #include "geo/locator.h"
 #include "geo/position.h"
 #include "spots/spots.h"
+#include "core/text.h"
 
 namespace qz::spots {
 
@@ -24,14 +25,6 @@ constexpr std::uint32_t kBlue = 0xFF0000;
 constexpr std::uint32_t kBlack = 0x000000;
 constexpr std::uint32_t kMagenta = 0xFF00FF;
 constexpr int kSpotSlot = 4;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 std::string Trim(std::string_view s) { return std::string(core::TrimBlanks(s)); }
 
@@ -332,7 +325,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   }
   step = 21;
   SpotComment = node_.core.text.FixText(SpotPc11Fields[5]);
-  SpotCommentUpper = Upper(SpotComment);
+  SpotCommentUpper = core::UpperAscii(SpotComment);
   if (fromLocalUser) SpotPc11Fields[5] = SpotComment;
 
   step = 22;
@@ -649,7 +642,7 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     if (!Contains(dx, "/B")) {
       const std::string& comment = SpotPc11Fields[5];
       if (comment.size() >= 4) {
-        const std::string head = Upper(std::string_view(comment).substr(0, 6));
+        const std::string head = core::UpperAscii(std::string_view(comment).substr(0, 6));
         beacon = head.starts_with("BCN ") || head == "BEACON";
       }
     } else {

@@ -6,20 +6,13 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "core/text.h"
 
 namespace qz::users {
 
 namespace {
 
 constexpr std::uint32_t kBlue = 0xFF0000;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 void RightTrim(std::string& s) {
   const std::size_t last = s.find_last_not_of(' ');
@@ -170,7 +163,7 @@ void AccessLists::LoadBadWords() {
         text += importText;
         BadPhrases.clear();
         if (!text.empty()) {
-          SplitLines(Upper(text), "\r\n", BadWords);
+          SplitLines(core::UpperAscii(text), "\r\n", BadWords);
           std::sort(BadWords.begin(), BadWords.end());
           const std::size_t upper = BadWords.size();
           for (std::size_t i = 1; i < upper; ++i) {
@@ -235,7 +228,7 @@ bool AccessLists::BadWordCheck(std::string_view text, std::string_view source) {
       node_.core.errors, "BadWordCheck",
       [&] {
         if (BadWords.size() < 2) return;
-        std::string t = Upper(text);
+        std::string t = core::UpperAscii(text);
         for (char& c : t) {
           if (c == '!' || c == ',') c = ' ';
         }
@@ -306,7 +299,7 @@ bool AccessLists::BadWordCheck(std::string_view text, std::string_view source) {
 
 bool AccessLists::BadPhraseCheck(std::string_view text) const {
   if (BadPhrases.empty()) return false;
-  const std::string t = Upper(text);
+  const std::string t = core::UpperAscii(text);
   return std::any_of(BadPhrases.begin(), BadPhrases.end(),
                      [&](const std::string& p) { return t.find(p) != std::string::npos; });
 }
@@ -328,7 +321,7 @@ void AccessLists::LoadSortedFile(std::string_view name, std::string_view monitor
         if (text.empty()) {
           loaded.assign(1, "0");
         } else {
-          SplitLines(Upper(text), "\r\n", loaded);
+          SplitLines(core::UpperAscii(text), "\r\n", loaded);
           if (loaded.size() > 1 && loaded.back().empty()) loaded.pop_back();
           SortAndCompact(loaded);
           values.assign(loaded.size(), std::string());
@@ -388,7 +381,7 @@ void AccessLists::LoadBadCwSkDx(bool rewriteFile) {
 // ------------------------------------------------------------ addresses and bad calls
 
 core::StringArray AccessLists::LoadTorLines(const std::filesystem::path& path, std::string& separator) {
-  std::string text = Upper(node_.core.files.GetBinaryData(path));
+  std::string text = core::UpperAscii(node_.core.files.GetBinaryData(path));
   const bool lf = text.find('\n') != std::string::npos;
   const bool cr = text.find('\r') != std::string::npos;
   if (lf && !cr) {
