@@ -3,6 +3,8 @@
 // never kept for later. The socket buffers what is written and sends it once per loop turn,
 // so a fan-out to many streams costs a few system calls.
 #include <array>
+#include <charconv>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +62,13 @@ void Link::SendToStream(std::string_view text) {
         } else {
           step = 10;
         }
-        const std::string stream = std::to_string(CurrentStream);
-        const std::string connId = std::to_string(row.ConnId);
+        // The numbers are written from the stack: this runs per user for every spot.
+        char streamText[12];
+        char connIdText[12];
+        const std::string_view stream(
+            streamText, std::to_chars(streamText, std::end(streamText), CurrentStream).ptr - streamText);
+        const std::string_view connId(
+            connIdText, std::to_chars(connIdText, std::end(connIdText), row.ConnId).ptr - connIdText);
         const int state = row.StreamState;
         step = 30;
         if (!WinsockClusterConnected()) return;
