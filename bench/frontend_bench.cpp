@@ -23,6 +23,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "support/link_records.h"
+
 namespace {
 
 namespace asio = boost::asio;
@@ -64,28 +66,9 @@ struct Peer : std::enable_shared_from_this<Peer> {
   std::deque<std::string> writes;
 };
 
-std::string Record(std::initializer_list<std::string_view> fields) {
-  std::string r;
-  bool first = true;
-  for (auto f : fields) {
-    if (!first) r.push_back('\x03');
-    first = false;
-    r.append(f);
-  }
-  r.push_back('\x04');
-  return r;
-}
+using qz::test::SplitCaret;
 
-std::vector<std::string> SplitCaret(const std::string& r) {
-  std::vector<std::string> f;
-  std::size_t start = 0;
-  for (auto at = r.find('^'); at != std::string::npos; at = r.find('^', start)) {
-    f.push_back(r.substr(start, at - start));
-    start = at + 1;
-  }
-  f.push_back(r.substr(start));
-  return f;
-}
+std::string Record(std::initializer_list<std::string_view> fields) { return qz::test::NodeRecord(fields); }
 
 template <class Pred>
 bool RunUntil(asio::io_context& io, Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/link_records.h"
 #include "support/test_node.h"
 
 namespace qz::e2e {
@@ -229,32 +230,13 @@ class LinkNode : public Client {
     return {};
   }
   // A record to the front end: fields joined by character 3, ended by character 4.
-  bool Record(std::initializer_list<std::string_view> fields) {
-    std::string r;
-    bool first = true;
-    for (auto f : fields) {
-      if (!first) r.push_back('\x03');
-      first = false;
-      r.append(f);
-    }
-    r.push_back('\x04');
-    return Send(r);
-  }
+  bool Record(std::initializer_list<std::string_view> fields) { return Send(test::NodeRecord(fields)); }
 
  private:
   std::size_t cut_ = 0;
 };
 
-inline std::vector<std::string> SplitCaret(const std::string& record) {
-  std::vector<std::string> f;
-  std::size_t start = 0;
-  for (auto at = record.find('^'); at != std::string::npos; at = record.find('^', start)) {
-    f.push_back(record.substr(start, at - start));
-    start = at + 1;
-  }
-  f.push_back(record.substr(start));
-  return f;
-}
+using test::SplitCaret;
 
 // Both programs on one temporary home, each on free ports; the node's call is QZ1TST.
 struct Site {

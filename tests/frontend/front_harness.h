@@ -14,6 +14,7 @@
 #include "core/reporter.h"
 #include "platform/event_loop.h"
 #include "support/test_node.h"
+#include "support/link_records.h"
 
 namespace qz::test {
 
@@ -173,17 +174,7 @@ class FakeNode : public LoopPeer {
   }
 
   // A record to the front end: fields joined by character 3, ended by character 4.
-  void Send(std::initializer_list<std::string_view> fields) {
-    std::string r;
-    bool first = true;
-    for (auto f : fields) {
-      if (!first) r.push_back('\x03');
-      first = false;
-      r.append(f);
-    }
-    r.push_back('\x04');
-    Write(std::move(r));
-  }
+  void Send(std::initializer_list<std::string_view> fields) { Write(::qz::test::NodeRecord(fields)); }
 
  private:
   platform::EventLoop& loop_;

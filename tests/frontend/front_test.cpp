@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "support/test_node.h"
+#include "support/link_records.h"
 
 using qz::front::Config;
 using qz::front::Front;
@@ -25,21 +26,12 @@ using qz::test::FakeNode;
 using qz::test::LoopPeer;
 using qz::test::RecordingLog;
 using qz::test::RunUntil;
+using qz::test::SplitCaret;
 using qz::test::TempDir;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& record) {
-  std::vector<std::string> f;
-  std::size_t start = 0;
-  for (auto at = record.find('^'); at != std::string::npos; at = record.find('^', start)) {
-    f.push_back(record.substr(start, at - start));
-    start = at + 1;
-  }
-  f.push_back(record.substr(start));
-  return f;
-}
 
 struct Announced {
   std::string stream;
@@ -83,9 +75,9 @@ class FrontTest : public ::testing::Test {
   // A user connects; returns the stream and id the node was told.
   Announced Connect(LoopPeer& user, int portIndex = 1) {
     user.Connect(TelnetPort(portIndex));
-    const auto reset = Fields(node.NextStartingWith("AA06^"));
+    const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
     EXPECT_EQ(reset.size(), 7u);
-    const auto request = Fields(node.Next());
+    const auto request = SplitCaret(node.Next());
     EXPECT_EQ(request[0], "AA03");
     EXPECT_EQ(request[1], "Connect Request");
     EXPECT_EQ(node.Next(), "AA04^" + reset[2] + "^14-Dec-2026 0440Z");
@@ -132,7 +124,7 @@ TEST_F(FrontTest, UsersWaitForTheNode) {
   user.Write("ab1cd\r\n");  // typed before anyone asked: dropped
   ASSERT_TRUE(node.Handshake(front->LinkPort()));
   EXPECT_EQ(node.Next(), "AA01^1^100");
-  const auto reset = Fields(node.Next());
+  const auto reset = SplitCaret(node.Next());
   ASSERT_EQ(reset.size(), 7u);
   EXPECT_EQ(reset[0], "AA06");
   EXPECT_EQ(reset[2], "1");
@@ -330,8 +322,8 @@ TEST_F(FrontTest, NodeComesBack) {
   const std::string t = "^14-Dec-2026 0440Z^";
   EXPECT_EQ(again.Next(), "AA38^AB1CD^" + a.stream + "^2^127.0.0.1^yellow" + t + "1^" + a.id);
   EXPECT_EQ(again.Next(), "AA38^AB2CD-1^" + b.stream + "^2^127.0.0.1^green" + t + "2^" + b.id);
-  EXPECT_EQ(Fields(again.Next())[0], "AA06");
-  EXPECT_EQ(Fields(again.Next())[1], "Connect Request");
+  EXPECT_EQ(SplitCaret(again.Next())[0], "AA06");
+  EXPECT_EQ(SplitCaret(again.Next())[1], "Connect Request");
   EXPECT_EQ(again.Next(), "AA04^" + c.stream + "^14-Dec-2026 0440Z");
   EXPECT_EQ(again.Next(), "AA38^GB7XX^" + d.stream + "^2^127.0.0.1^cyan" + t + "1^" + d.id);
   EXPECT_EQ(again.Next(), "AA38^AB3CD^" + e.stream + "^2^127.0.0.1^magenta" + t + "1^" + e.id);
@@ -350,7 +342,7 @@ TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
   ASSERT_TRUE(second.Handshake(front->LinkPort()));
   ASSERT_TRUE(RunUntil(loop, [&] { return node.Ended(); }));
   EXPECT_EQ(second.Next(), "AA01^1^100");
-  EXPECT_EQ(Fields(second.Next())[2], a.stream);  // announced afresh
+  EXPECT_EQ(SplitCaret(second.Next())[2], a.stream);  // announced afresh
 }
 
 TEST_F(FrontTest, AWrongQrvAnswerDropsTheLink) {
@@ -388,7 +380,7 @@ TEST_F(FrontTest, TheRangeGrowsBeforeAStreamBeyondIt) {
   EXPECT_EQ(Connect(u2).stream, "2");
   u3.Connect(TelnetPort());
   EXPECT_EQ(node.Next(), "AA02^1^4");
-  EXPECT_EQ(Fields(node.Next())[2], "3");
+  EXPECT_EQ(SplitCaret(node.Next())[2], "3");
 }
 
 TEST_F(FrontTest, AFullNodeTurnsConnectionsAway) {
@@ -418,7 +410,7 @@ TEST_F(FrontTest, ClientsThatStopReadingOrVanishAreDropped) {
   LinkUp();
   LoopPeer stuck(loop), gone(loop), fine(loop);
   stuck.Connect(TelnetPort(), /*read=*/false);
-  const auto s = Fields(node.NextStartingWith("AA06^"));
+  const auto s = SplitCaret(node.NextStartingWith("AA06^"));
   const auto g = Connect(gone);
   const auto f = Connect(fine);
   const std::string chunk(16 * 1024, 'x');
@@ -456,10 +448,10 @@ TEST_F(FrontTest, DialsANodeAndLogsIn) {
   node.Send({"9", "GB7XX", "127.0.0.1", port + "\r\n"});
   ASSERT_TRUE(RunUntil(loop, [&] { return accepted; }));
 
-  const auto reset = Fields(node.NextStartingWith("AA06^"));
+  const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
   const std::string s = reset[2], id = reset[6];
   EXPECT_EQ(reset[5], "0");  // no telnet port: we dialled
-  const auto request = Fields(node.Next());
+  const auto request = SplitCaret(node.Next());
   EXPECT_EQ(request[1], "Connect Request");
   EXPECT_EQ(request[5], "0");
   node.Next();  // AA04
@@ -494,7 +486,7 @@ TEST_F(FrontTest, ADialledPeerThatNeverPromptsGetsTheOutputLater) {
     if (!ec) remote.Adopt(std::move(s));
   });
   node.Send({"9", "GB7YY", "127.0.0.1", std::to_string(acceptor.local_endpoint().port()) + "\r\n"});
-  const auto reset = Fields(node.NextStartingWith("AA06^"));
+  const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
   EXPECT_EQ(node.NextStartingWith("AA03^" + reset[2] + "^G"), "AA03^" + reset[2] + "^GB7YY\r\n");
   node.Send({"5", reset[2], "GB7YY"});
   node.Send({"0", reset[2], "PC18^held^\r\n", reset[6]});
@@ -552,7 +544,7 @@ TEST_F(FrontTest, AThousandAtOnceHalfVanish) {
   while (open.size() < kUsers) {
     const std::string r = node.Next();
     ASSERT_FALSE(r.empty()) << open.size() << " announced";
-    const auto f = Fields(r);
+    const auto f = SplitCaret(r);
     if (f[0] != "AA06") continue;
     open[f[2]] = f[6];
     node.Send({"3", f[2], "stream " + f[2] + "\r\n", f[6]});
@@ -573,7 +565,7 @@ TEST_F(FrontTest, AThousandAtOnceHalfVanish) {
   ASSERT_TRUE(RunUntil(loop, [&] {
     for (const auto& r : node.Records()) {
       if (!r.starts_with("AA17^")) continue;
-      const auto f = Fields(r);
+      const auto f = SplitCaret(r);
       if (open.count(f[2]) && open[f[2]] == f[3]) open.erase(f[2]);
     }
     return open.size() == kUsers / 2;
@@ -583,7 +575,7 @@ TEST_F(FrontTest, AThousandAtOnceHalfVanish) {
   EXPECT_TRUE(front->LinkUp());
   LoopPeer late(loop);
   late.Connect(TelnetPort());
-  EXPECT_EQ(Fields(node.NextStartingWith("AA06^")).size(), 7u);
+  EXPECT_EQ(SplitCaret(node.NextStartingWith("AA06^")).size(), 7u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/test_node.h"
 #include "support/files.h"
+#include "support/link_records.h"
 
 namespace qz::link::test {
 
@@ -29,17 +30,7 @@ using std::chrono::milliseconds;
 using ::qz::test::Slurp;
 
 // Fields joined by Chr(3) and ended by Chr(4), as the node writes a record.
-inline std::string Out(std::initializer_list<std::string_view> fields) {
-  std::string r;
-  bool first = true;
-  for (std::string_view f : fields) {
-    if (!first) r.push_back('\x03');
-    first = false;
-    r.append(f);
-  }
-  r.push_back('\x04');
-  return r;
-}
+inline std::string Out(std::initializer_list<std::string_view> fields) { return ::qz::test::NodeRecord(fields); }
 
 struct LinkHarness {
   qz::test::TestNode t;  // 2026-12-14T04:40:00Z
