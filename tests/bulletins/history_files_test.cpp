@@ -27,7 +27,10 @@ class HistoryFiles : public ::testing::Test {
 
   bulletins::LoadResult LoadSpots(int capacity, int daysBack = 90) {
     b.DimSpotAndAnnStores(capacity, 10);
-    return b.LoadDataFromFile("DxSpots", home / "data/dx/dx-", capacity, daysBack);
+    const bulletins::LoadResult r = b.LoadDataFromFile("DxSpots", home / "data/dx/dx-", capacity, daysBack);
+    b.SpotStore.head = r.head;
+    b.SpotStore.SpotWindowStart = r.oldest;
+    return r;
   }
   std::vector<std::string> SpotCallsFromHead() {
     std::vector<std::string> calls;

@@ -43,7 +43,7 @@ class ShowDxTest : public CommandsTest {
     for (std::size_t end = reply.find("\r\n"); end != std::string::npos; end = reply.find("\r\n", at)) {
       const std::string line = reply.substr(at, end - at);
       at = end + 2;
-      if (line.size() < 20 || line.starts_with("Search ended")) continue;
+      if (line.size() < 20 || line.starts_with("Search ended") || line.starts_with("***")) continue;
       const std::size_t start = line.find_first_not_of(' ', 10);
       calls.push_back(line.substr(start, line.find(' ', start) - start));
     }
@@ -65,7 +65,9 @@ TEST_F(ShowDxTest, TheNewestMatchesOldestFirst) {
   EXPECT_EQ(Calls(reply), (std::vector<std::string>{"T6", "T7", "T8", "T9", "T10"}));
   EXPECT_EQ(reply.find("Search ended"), std::string::npos);
   EXPECT_TRUE(reply.ends_with("<P>"));
-  EXPECT_EQ(Calls(Type("sh/dx 3")), (std::vector<std::string>{"T8", "T9", "T10"}));
+  EXPECT_EQ(Calls(Type("sh/dx 5")), (std::vector<std::string>{"T6", "T7", "T8", "T9", "T10"}));
+  // A lone 3 is the 80 m band, not a count.
+  EXPECT_EQ(Calls(Type("sh/dx 3")), std::vector<std::string>{});
   // A count with an option: newest first.
   EXPECT_EQ(Calls(Type("sh/dx filter 3")), (std::vector<std::string>{"T10", "T9", "T8"}));
   // Exactly the count, met with the oldest spot: no "Search ended".
@@ -78,8 +80,8 @@ TEST_F(ShowDxTest, TheSearchEndedLineComesFirst) {
   EXPECT_TRUE(reply.starts_with("Search ended 14-Dec-2026 0440Z\r\n")) << reply;
   EXPECT_EQ(Calls(reply), (std::vector<std::string>{"T1", "T2"}));
   EXPECT_EQ(reply.substr(reply.find("\r\n") + 2),
-            " 14025.0  T1          14-Dec-2026 0440Z  CQ                         <DL1ABC>\r\n"
-            " 14025.0  T2          14-Dec-2026 0440Z  CQ                         <DL1ABC>\r\n<P>");
+            " 14025.0  T1          14-Dec-2026 0440Z  CQ                        <DL1ABC>\r\n"
+            " 14025.0  T2          14-Dec-2026 0440Z  CQ                        <DL1ABC>\r\n<P>");
 }
 
 TEST_F(ShowDxTest, CriteriaOfTheStore) {
@@ -170,7 +172,7 @@ TEST_F(ShowDxTest, FormatsOfTheUser) {
   EXPECT_EQ(reply, Spot("T1").Line() + "\r\n<P>");
   User().SpotFormat = 0;
   User().UserFlags |= 0x800;
-  EXPECT_NE(Type("sh/dx/1").find(" 14025.00 "), std::string::npos);
+  EXPECT_TRUE(Type("sh/dx/1").starts_with("14025.00 "));
   EXPECT_NE(Type("sh/fdx/1").find("DX de DL1ABC:"), std::string::npos);
   // The next SHOW is back in the history layout.
   EXPECT_EQ(Type("sh/dx/1").find("DX de"), std::string::npos);

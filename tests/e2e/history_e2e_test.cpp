@@ -171,7 +171,8 @@ TEST(HistoryE2e, ARestartedNodeAnswersFromItsDayFiles) {
     std::string reply;
   };
   const Case cases[] = {
-      {"sh/dx 3", Lines(d, {5, 6, 7}, false)},
+      {"sh/dx 5", Lines(d, {3, 4, 5, 6, 7}, false)},
+      {"sh/dx 3", Lines(d, {6}, true)},  // a lone 3 is the 80 m band
       {"sh/dx", Lines(d, {1, 2, 3, 4, 5, 6, 7}, true)},
       {"sh/dx 20", Lines(d, {1, 3, 5, 7}, true)},
       {"sh/dx 14000-14025", Lines(d, {1, 5, 7}, true)},
