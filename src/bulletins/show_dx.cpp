@@ -477,8 +477,7 @@ bool Bulletins::ParseDxQuery(std::string_view line, int mode, DxQuery& q) {
   return true;
 }
 
-void Bulletins::SearchSpots(std::string_view line, const DxQuery& q) {
-  (void)line;
+void Bulletins::SearchSpots(std::string_view, const DxQuery& q) {
   spots::Spots& spots = node_.spots;
   filters::Filters& filters = node_.filters;
   geo::LookupSlotData& current = node_.geo.lookup.Slots.at(10);

@@ -119,7 +119,11 @@ std::string_view DateField(std::string_view record) {
 
 }  // namespace
 
-void Bulletins::StoreWwv(std::string_view record) {
+void Bulletins::StoreWwv(std::string_view received) {
+  // The stored date has a blank in place of a leading zero (" 5-Dec-2026").
+  std::string record(received);
+  const std::size_t date = record.find('^');
+  if (date != std::string::npos && date + 1 < record.size() && record[date + 1] == '0') record[date + 1] = ' ';
   node_.core.files.AppendToHd(WwvLogFile(DateField(record)), record);
   AppendBulletin(WwvStore, record);
 }
