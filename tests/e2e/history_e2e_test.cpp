@@ -59,6 +59,9 @@ struct Dates {
 qz::test::SpotFields Spot(const char* freq, const char* dx, const char* date, const char* time,
                           const char* comment, const char* spotter, const char* spotterCq = "14") {
   qz::test::SpotFields f;
+  // The DX station's country as the intake stored it.
+  const std::string call = dx;
+  f.dxPrefix = call.starts_with("ON") ? "ON" : call.substr(0, 2) == "VK" ? "VK9N" : call.substr(0, 1) == "K" ? "K" : call.substr(0, 2);
   f.freq = freq;
   f.dx = dx;
   f.date = date;
@@ -183,6 +186,11 @@ TEST(HistoryE2e, ARestartedNodeAnswersFromItsDayFiles) {
       {"sh/dx by_zones 5", Lines(d, {3}, true)},
       {"sh/dx info iota", Lines(d, {2, 5}, true)},
       {"sh/dx/2 on", Lines(d, {3, 6}, false)},
+      // Countries, looked up in the real country file.
+      {"sh/dxcc on4aa", Lines(d, {1, 3, 6}, true)},
+      {"sh/dx on9zz*", Lines(d, {1, 3, 6}, true)},
+      {"sh/dx *on", Lines(d, {1, 3, 6}, true)},
+      {"sh/dx ja1*", Lines(d, {4}, true)},
       {"sh/dx filter", Lines(d, {1, 2, 3, 4, 5, 6, 7}, true)},
       {"sh/dx filter 2", Lines(d, {7, 6}, false)},
       {"sh/dx nosuchcall", d.Fill("Search ended @D3@ 1200Z\r\n*** no records found.\r\n")},
