@@ -23,7 +23,10 @@ constexpr std::int32_t BitsMask(int first, int last, int except = -1) {
   return static_cast<std::int32_t>(sum);
 }
 
+enum class Store { Wwv, Wcy, Ann, Spots };
+
 struct StoreLoad {
+  Store store;
   int step;
   std::string_view shown;  // the monitor text while it loads
   std::string_view kind;
@@ -34,10 +37,10 @@ struct StoreLoad {
 };
 
 constexpr std::array<StoreLoad, 4> kStoreLoads = {{
-    {70, "Loading WWV", "WWV", "data/wwv/wwv-", 32, kWwvStoreSize},
-    {80, "Loading WCY", "WCY", "data/wcy/wcy-", 32, kWcyStoreSize},
-    {90, "Loading Announcements", "ANN", "data/ann/ann-", 32, 0, &Settings::MaxAnn},
-    {100, "Loading DX Spots", "DxSpots", "data/dx/dx-", 90, 0, &Settings::MaxSpots},
+    {Store::Wwv, 70, "Loading WWV", "WWV", "data/wwv/wwv-", 32, kWwvStoreSize},
+    {Store::Wcy, 80, "Loading WCY", "WCY", "data/wcy/wcy-", 32, kWcyStoreSize},
+    {Store::Ann, 90, "Loading Announcements", "ANN", "data/ann/ann-", 32, 0, &Settings::MaxAnn},
+    {Store::Spots, 100, "Loading DX Spots", "DxSpots", "data/dx/dx-", 90, 0, &Settings::MaxSpots},
 }};
 
 }  // namespace
@@ -80,11 +83,24 @@ void HistoryLoad::StartUP() {
           ui.ForceMonitorLine = true;
           ui.DisplayText(load.shown);
           const int capacity = load.capacity ? settings.*load.capacity : load.fixedCapacity;
-          if (node_.bulletins.LoadDataFromFile(load.kind, node_.home / load.prefix, capacity,
-                                               load.daysBack)) {
-            ui.ForceMonitorLine = true;
-            ui.DisplayText("   ... done\r\n");
+          bulletins::Bulletins& b = node_.bulletins;
+          const bulletins::LoadResult loaded =
+              b.LoadDataFromFile(load.kind, node_.home / load.prefix, capacity, load.daysBack);
+          if (!loaded.ok) continue;  // the rings keep what was stored, head and window stay
+          switch (load.store) {
+            case Store::Wwv: b.WwvStore.head = loaded.head; break;
+            case Store::Wcy: b.WcyStore.head = loaded.head; break;
+            case Store::Ann:
+              b.AnnStore.head = loaded.head;
+              b.AnnStore.tail = loaded.oldest;
+              break;
+            case Store::Spots:
+              b.SpotStore.head = loaded.head;
+              b.SpotStore.SpotWindowStart = loaded.oldest;
+              break;
           }
+          ui.ForceMonitorLine = true;
+          ui.DisplayText("   ... done\r\n");
         }
         step = 110;
         node_.users.LoadBadWords();

@@ -1,6 +1,11 @@
 #pragma once
-// Announcements, talk, WWV/WCY bulletins and the history stores.
+// Announcements, talk, WWV/WCY bulletins and the history stores: the rings that the
+// history commands walk, the day and month files they are refilled from at start-up, the
+// history lines of SH/ANN, SH/WWV and SH/WCY, and SH/DX.
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,56 +19,144 @@ class Node;
 namespace qz::bulletins {
 
 // A ring of stored items, indexes 0 to the highest; head is the newest, an empty slot one
-// never filled.
+// never filled. Walking back from head wraps below 0 to the highest index.
 struct HistoryRing {
   std::vector<std::string> records;
   int head = 0;
+
+  int MaxIndex() const { return static_cast<int>(records.size()) - 1; }
+  int Next(int i) const { return i >= MaxIndex() ? 0 : i + 1; }
 };
+// The announcement ring keeps the sender and the text of each record beside it, so the
+// dupe test scans them without splitting a record. The slot after head is kept empty.
 struct AnnRing : HistoryRing {
   std::vector<std::string> senders;
   std::vector<std::string> texts;
-  int tail = 0;
+  int tail = 0;  // the oldest slot the dupe test still visits
 };
+
+// One accepted announcement as it is stored: 13 fields joined by "^".
+struct AnnRecord {
+  static constexpr int kFields = 13;
+
+  std::string date;      // dd-Mmm of the day of receipt
+  std::string time;      // "HHnnZ" of receipt
+  std::string to;        // the addressee as received; "*" is everybody
+  std::string from;      // the announcer's callsign, SSID and all
+  std::string text;      // trimmed and repaired by the intake
+  std::string origin;    // the origin node
+  std::string wxFlag;    // "0" announcement, "1" WX
+  std::string hops;      // "H" and the count, as received
+  std::string prefix;    // the announcer's country prefix
+  int countryIndex = 0;
+  int stateIndex = 0;
+  std::int64_t minute = 0;  // EpochMinutes of receipt
+
+  // "ALL" for "*", padded or cut to 7 columns.
+  static std::string AddresseeField(std::string_view to);
+  // The callsign without SSID and ":", padded or cut to 10 columns (a callsign of ten or
+  // more characters loses its colon).
+  static std::string AnnouncerField(std::string_view call);
+  // The stored line, without line end.
+  std::string Join() const;
+};
+
+// The four kinds of history kept in day or month files.
+enum class HistoryKind : std::uint8_t { DxSpots, Ann, Wwv, Wcy };
+inline constexpr std::array<std::string_view, 4> kHistoryKindNames = {"DxSpots", "ANN", "WWV", "WCY"};
+
+// What one run of the loader hands back to start-up.
+struct LoadResult {
+  int head = 0;    // always the capacity: the newest record sits at the highest index
+  int oldest = 0;  // the oldest record loaded
+  bool ok = false;
+};
+
+// A SH/DX line typed as one word that names a band: its BandIndex. flag -1 reads a lone
+// number, 1 a word after ON; a word ending in "M" is shortened by it in place.
+bool BandWordToIndex(std::string& word, int& band, int flag);
 
 class Bulletins {
  public:
+  static constexpr int kBulletinStoreSize = 100;  // WWV and WCY rings: indexes 0..100
+
   explicit Bulletins(Node& node);
 
   // Reloads the web WWV page; its reader hands the page on as a PC23 bulletin.
   void Command7_Click() {}
+  // The rings are rebuilt from the day files at the next start; nothing is saved.
   void SaveRawData() {}
-  // The history stores, dimensioned empty to their capacities.
-  void DimSpotAndAnnStores(int spotCapacity, int annCapacity) {
-    SpotStore.Dimension(spotCapacity);
-    (void)annCapacity;
-  }
-  void DimWwvAndWcyStores(int wwvCapacity, int wcyCapacity) { (void)wwvCapacity, (void)wcyCapacity; }
-  // Reads the day files of a kind ("WWV", "WCY", "ANN", "DxSpots") back into its store;
-  // true when it completed.
-  bool LoadDataFromFile(std::string_view kind, const std::filesystem::path& prefix, int capacity,
-                        int daysBack) {
-    return (void)kind, (void)prefix, (void)capacity, (void)daysBack, true;
-  }
-  // Appends what the current day file of a kind gained since it was loaded.
-  void GetMissedSpots(std::string_view kind) { (void)kind; }
 
-  // The user commands of this subsystem; each replies and prompts itself.
+  // --- the stores (stores.cpp)
+  // Sizes the rings to capacity + 1 empty slots each.
+  void DimSpotAndAnnStores(int spotCapacity, int annCapacity);
+  void DimWwvAndWcyStores(int wwvCapacity, int wcyCapacity);
+  // data/ann/ann-<dd-Mmm-yyyy>.txt
+  std::filesystem::path AnnLogFile(std::string_view date) const;
+  // data/wwv/wwv-<Mmm-yyyy>.txt and data/wcy/wcy-<Mmm-yyyy>.txt from a bulletin's date
+  // field (dd-Mmm-yyyy, or its stored form with a blank for a leading zero).
+  std::filesystem::path WwvLogFile(std::string_view dateField) const;
+  std::filesystem::path WcyLogFile(std::string_view dateField) const;
+  // An accepted announcement whose slot the dupe test has made head: appended to today's
+  // file, shown in the monitor and written to the ring, the slot after it emptied.
+  void StoreAnnouncement(std::string_view record);
+  // The sender and text of the announcement at head, once its user line is built.
+  void StoreAnnouncementSender(std::string_view sender, std::string_view text);
+  // An accepted WWV (PC23 fields) or WCY (PC73 line) bulletin: its month file, then the
+  // slot after head, which becomes head.
+  void StoreWwv(std::string_view record);
+  void StoreWcy(std::string_view record);
+
+  // --- the history load (history_files.cpp)
+  // Reads the files of a kind ("WWV", "WCY", "ANN", "DxSpots") back into its ring, newest
+  // at index capacity; prefix is the folder and the file name up to the date.
+  LoadResult LoadDataFromFile(std::string_view kind, const std::filesystem::path& prefix, int capacity,
+                              int daysBack);
+  // Appends to the ring what the current file of a kind gained since it was loaded, the
+  // same UTC day only.
+  void GetMissedSpots(std::string_view kind);
+  struct LoadMark {
+    std::string LastLoadedFile;  // today's (this month's) file at the load
+    int LastLoadedLine = -1;     // the last complete line read of it; -1: none
+  };
+  std::array<LoadMark, 4> LoadMarks{};  // by HistoryKind
+  std::string LoadDateStamp;           // the UTC date of the load
+
+  // --- the user commands of this subsystem; each replies and prompts itself
   void UserAnn(std::string_view line, int kind) { (void)line, (void)kind; }
   void UserTalk(std::string_view line) { (void)line; }
-  void ShowDx(std::string& line, int mode) { (void)line, (void)mode; }
-  // The SHOW history line of one stored item, CRLF-terminated; empty for a bad record.
-  std::string PC23toWWV(std::string_view record) { return (void)record, std::string(); }
-  std::string PC73toWcy(std::string_view record) { return (void)record, std::string(); }
-  std::string PC12toAnn(std::string_view record, bool datedForm) {
-    return (void)record, (void)datedForm, std::string();
-  }
+  // SH/DX and its variants (show_dx.cpp); line is the upper-cased command line, mode the
+  // variant 0..15.
+  void ShowDx(std::string& line, int mode);
+  int SlashCount = 0;  // a count given as SH/DX/<n>
+
+  // --- the SHOW history line of one stored item, CRLF-terminated; empty for a bad record,
+  // which is logged (history_lines.cpp)
+  std::string PC23toWWV(std::string_view record);
+  std::string PC73toWcy(std::string_view record);
+  // datedForm: a count was typed; the line then starts with the full date and time.
+  std::string PC12toAnn(std::string_view record, bool datedForm);
 
   HistoryRing WwvStore, WcyStore;
   AnnRing AnnStore;
   int LastWwvHour = 99;  // hour of the last accepted WWV bulletin; 99: none yet
   SpotStoreRing SpotStore;  // the accepted spots
 
+  // Sees every text and prompt this subsystem sends to a stream, just before it goes.
+  std::function<void(int stream, std::string_view text)> OnReply;
+  std::function<void(int stream)> OnPrompt;
+
  private:
+  struct DxQuery;
+  bool ParseDxQuery(std::string_view line, int mode, DxQuery& q);
+  void SearchSpots(std::string_view line, const DxQuery& q);
+  // One ring slot filled from a stored line already split; false when the line fails the
+  // kind's field test.
+  bool StoreLoadedLine(HistoryKind kind, const std::vector<std::string_view>& fields,
+                       std::string_view line, int slot);
+  void Reply(std::string_view text);
+  void Prompt();
+
   Node& node_;
 };
 

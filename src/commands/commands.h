@@ -148,6 +148,9 @@ class Commands {
   void ShowTime(std::string_view argument);
   // The monitor pane is hidden while a SHOW command writes, when it may be written at all.
   void SetMonitorDisplay(bool on);
+  // Every SHOW starts with the history lines in their own layout and the filter marks of
+  // SH/DX cleared.
+  void ResetShowItemContext();
 
   // show_history.cpp
   void ShowHistory(ShowAction form, const ShowContext& c);
@@ -199,7 +202,6 @@ class Commands {
   void UserDX(std::string_view line);
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
-  void ResetShowItemContext() {}
   int LocalUserCount() const;
   int KnownNodeCount() const { return 0; }
   int RemoteUserCount() const { return 0; }

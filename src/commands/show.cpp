@@ -197,6 +197,12 @@ void Commands::ShowTime(std::string_view argument) {
   Reply(reply);
 }
 
+void Commands::ResetShowItemContext() {
+  node_.spots.HistoryDxDeLayout = false;
+  node_.filters.KeywordRejected = false;
+  node_.filters.BandFilterPassed = false;
+}
+
 void Commands::SetMonitorDisplay(bool on) {
   if (!on && !node_.ui.OkToUpdateMainDisplay()) return;
   node_.ui.MonitorVisible = on;

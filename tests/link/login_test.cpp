@@ -101,7 +101,10 @@ TEST_F(LoginTest, AUserLogsInWithTheFirstLineAndTheNextLinesAreCommands) {
   Connect(5, 101);
   Queued();
   Type(5, "k1abc\r\nsh/dx\r\n");
-  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+  // The command's answer follows the welcome: an empty spot store, and its prompt.
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name") +
+                             Out({"0", "5", "*** no records found.\r\n", "101"}) +
+                             Out({"0", "5", "K1ABC" + std::string(kPrompt), "101"}));
   EXPECT_EQ(Row(5).StreamState, 7);
   EXPECT_EQ(Row(5).Callsign, "K1ABC");
   EXPECT_EQ(Row(5).Name, "Unknown Name");
