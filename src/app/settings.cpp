@@ -211,6 +211,7 @@ constexpr std::array kKeys{
     // program reading the file meets its own keys in its own order.
     Trim("QRV Answer", &S::QrvAnswer),
     Trim("Node Directory URL", &S::NodeDirectoryUrl),
+    Trim("Fixed Tor Exit", &S::FixedTorExit),
     Num("Console Port", &S::ConsolePort),
 };
 

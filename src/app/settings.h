@@ -108,6 +108,8 @@ class Settings {
   StringList SpotterNok;
   int LocalBadIpTop = 0, LocalBadIpLeft = 0, LocalBadIpWidth = 6000, LocalBadIpHeight = 5000;
   StringList LocalBadIp;
+  // One address that always counts as a Tor exit ("Fixed Tor Exit"); empty: none.
+  std::string FixedTorExit;
   int SkimmerNokTop = 0, SkimmerNokLeft = 0, SkimmerNokWidth = 3240, SkimmerNokHeight = 4275;
   StringList SkimmerNok;
   int SkimmerDoNotVerifyTop = 0, SkimmerDoNotVerifyLeft = 0;

@@ -544,6 +544,7 @@ bool Spots::LearnLocator(const std::string& call, bool dxSide) {
       return true;
     }
     if (dxSide) node_.filters.UpdateUserSettings(call, "PC41^^PC41^" + call + "^5^", true);
+    node_.users.RemoveQuotedPC41Location(call);
   }
   if (!info[3].empty()) {
     std::string candidate;
@@ -554,6 +555,7 @@ bool Spots::LearnLocator(const std::string& call, bool dxSide) {
       return true;
     }
     if (dxSide) node_.filters.UpdateUserSettings(call, "PC41^^PC41^" + call + "^3^", true);
+    node_.users.RemoveQuotedPC41Location(call);
   }
   return false;
 }

@@ -70,6 +70,7 @@ void MainForm::Design() {
   connect.Enabled = false;
   connect.Width = 1400;
   connect.Height = 375;
+  node_.ui.DesignListButtons(*this);
 }
 
 void MainForm::Form_Load() {
@@ -92,6 +93,13 @@ void MainForm::Form_Resize() {
   Control& connect = (*this)("cmdConnWinsock");
   connect.Left = kMonitorLeft + start.Width + 120;
   connect.Top = below;
+  int left = connect.Left + connect.Width + 120;
+  for (Control* c : {&(*this)("cmdBadWords"), &(*this)("cmdLoadIp"), &(*this)("txtIP", 0), &(*this)("Command14", 0),
+                     &(*this)("txtIP", 1)}) {
+    c->Left = left;
+    c->Top = below;
+    left += c->Width + 120;
+  }
 }
 
 void MainForm::Form_QueryUnload(int& Cancel, int UnloadMode) {

@@ -33,6 +33,50 @@ MainWindow::MainWindow(Node& node)
   for (const Item& item : kItems) {
     frmCluster.On(item.name).Click = [this, click = item.click](int) { (this->*click)(); };
   }
+  frmCluster.On("cmdBadWords").Click = [this](int) { cmdBadWords_Click(); };
+  frmCluster.On("cmdLoadIp").Click = [this](int) { cmdLoadIp_Click(); };
+  frmCluster.On("Command14").Click = [this](int index) { Command14_Click(index); };
+}
+
+void MainWindow::DesignListButtons(Form& form) {
+  struct Button {
+    std::string_view name;
+    int index;
+    std::string_view caption;
+    std::string_view tip;
+  };
+  constexpr Button kButtons[] = {
+      {"cmdBadWords", -1, "Bad Words+", "Re-load bad words & Bad IP"},
+      {"cmdLoadIp", -1, "Special", "Re-load Special Calls."},
+      {"Command14", 0, "Find IP Cty", ""},
+  };
+  for (const Button& b : kButtons) {
+    Control& button = form.Add(ControlKind::CommandButton, std::string(b.name), b.index);
+    button.Caption = b.caption;
+    button.ToolTipText = b.tip;
+    button.Width = 1000;
+    button.Height = 375;
+  }
+  for (int i = 0; i < 2; ++i) {
+    Control& box = form.Add(ControlKind::TextBox, "txtIP", i);
+    box.Width = 1500;
+    box.Height = 285;
+  }
+  form("txtIP", 1).Locked = true;
+}
+
+void MainWindow::cmdBadWords_Click() {
+  users::AccessLists& lists = node_.users.lists;
+  lists.LoadBadWords();
+  lists.LoadIpNotOk();
+  lists.InitBadCallList();
+}
+
+void MainWindow::cmdLoadIp_Click() { node_.users.lists.LoadSpecialCalls(true); }
+
+void MainWindow::Command14_Click(int Index) {
+  if (Index != 0) return;
+  frmCluster("txtIP", 1).SetText(node_.users.lists.LookupIp(frmCluster("txtIP", 0).Text()));
 }
 
 std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }

@@ -169,6 +169,17 @@ class MainWindow {
   // Sets the menu ticks from the settings (after cluster.cfg has been read).
   void ShowSettingsInMenus();
 
+  // --- the access-list buttons
+  // Adds "Bad Words+", "Special" and the address lookup (an address box, the button and
+  // the answer box) to the main form.
+  void DesignListButtons(Form& form);
+  // Reloads the bad words, the Tor exit list and empties the list of refused spotters.
+  void cmdBadWords_Click();
+  // Reloads the special calls and rewrites their file.
+  void cmdLoadIp_Click();
+  // Button 0: the text of the address table for the address in txtIP(0), into txtIP(1).
+  void Command14_Click(int Index);
+
   bool Loaded = true;  // the window is up from construction until the node unloads it
   bool Unloading = false;
 

@@ -324,6 +324,9 @@ void AccessLists::LoadSortedFile(std::string_view name, std::string_view monitor
           SplitLines(core::UpperAscii(text), "\r\n", loaded);
           if (loaded.size() > 1 && loaded.back().empty()) loaded.pop_back();
           SortAndCompact(loaded);
+          // Element 0 is the version. A file without a version line would lose the call
+          // that sorts first to it, so it gets version 0 in front instead.
+          if (!core::IsReallyNumeric(core::TrimBlanks(loaded[0]))) loaded.insert(loaded.begin(), "0");
           values.assign(loaded.size(), std::string());
           values2.assign(loaded.size(), std::string());
           for (std::size_t i = 1; i < loaded.size(); ++i) {
@@ -399,10 +402,10 @@ core::StringArray AccessLists::LoadTorLines(const std::filesystem::path& path, s
     return lines;
   }
   SplitLines(text, separator, lines);
-  if (lines.size() > 1) {
-    while (lines.size() > 1 && lines.back().size() < 10) lines.pop_back();
-    if (lines.size() == 1 && lines[0].size() < 10) lines[0].clear();
-  }
+  // Only blank lines are cut from the end: a short address ("9.9.9.9") is an entry.
+  const auto blank = [](const std::string& line) { return core::TrimBlanks(line).empty(); };
+  while (lines.size() > 1 && blank(lines.back())) lines.pop_back();
+  if (lines.size() == 1 && blank(lines[0])) lines[0].clear();
   return lines;
 }
 
@@ -426,18 +429,23 @@ bool AccessLists::IsBadIp(std::string_view address, std::string_view sentence) {
   return core::Trap(
       node_.core.errors, "IsBadIp", false,
       [&] {
-        if (address == LastCheckedIp) return LastIpVerdict == 1;
-        if (address == "127.0.0.1") return false;
         core::StringArray f;
         core::SplitToArray(sentence, f, "^");
         const std::string spotter = f.size() > 6 ? f[6] : std::string();
+        if (address == LastCheckedIp) {
+          // Not logged again, but every spotter behind a refused address is remembered, so
+          // that its PC11 spots are refused too.
+          if (LastIpVerdict == 1 && !spotter.empty()) InsertSorted(BadCallList, spotter);
+          return LastIpVerdict == 1;
+        }
+        if (address == "127.0.0.1") return false;
         const std::string call = StreamCall();
-        bool tor = !kFixedTorExit.empty() && address == kFixedTorExit;
+        const std::string& fixed = node_.settings.FixedTorExit;
+        bool tor = !fixed.empty() && address == fixed;
         if (!tor && !address.empty()) {
-          // An entry matches when it begins with the address.
-          const auto it = std::lower_bound(TorList.begin(), TorList.end(), address,
-                                           [](const std::string& e, std::string_view k) { return e < k; });
-          tor = it != TorList.end() && std::string_view(*it).starts_with(address);
+          // A whole entry: 192.0.2.10 is not 192.0.2.1. Every element is an entry.
+          tor = std::binary_search(TorList.begin(), TorList.end(), address,
+                                   [](std::string_view a, std::string_view b) { return a < b; });
         }
         if (tor) {
           node_.core.files.AppendToHd(DayFile("badspotsTor", "Bad-", ".txt"),

@@ -20,9 +20,6 @@ class Node;
 
 namespace qz::users {
 
-// The one address that always counts as a Tor exit. Left empty: this node knows none.
-inline constexpr std::string_view kFixedTorExit = "";
-
 class AccessLists {
  public:
   explicit AccessLists(Node& node);

@@ -39,7 +39,9 @@ std::vector<std::string> EntriesOf(const app::StringList& list) {
 }  // namespace
 
 std::string AddItemToArray(app::StringList& list, std::string_view text) {
-  const std::string item = ItemOf(text);
+  // The checks that read these lists compare exactly with upper-case calls: an entry in
+  // lower case would be answered as added and never match.
+  const std::string item = core::UpperAscii(ItemOf(text));
   if (item.empty()) return Incomplete();
   std::vector<std::string> entries = EntriesOf(list);
   if (std::find(entries.begin(), entries.end(), item) != entries.end()) {
@@ -53,9 +55,12 @@ std::string AddItemToArray(app::StringList& list, std::string_view text) {
 std::string RemoveItemFromArray(app::StringList& list, std::string_view text) {
   const std::string item = ItemOf(text);
   if (item.empty()) return Incomplete();
+  // The list is put in order first, whether or not the item is found: a hand-edited list
+  // file may hold it out of order.
+  Rewrite(list, EntriesOf(list));
   std::vector<std::string> entries = EntriesOf(list);
-  const auto at = std::find(entries.begin(), entries.end(), item);
-  if (at == entries.end()) return item + " not in list." + std::string(kCrLf);
+  const auto at = std::lower_bound(entries.begin(), entries.end(), item);
+  if (at == entries.end() || *at != item) return item + " not in list." + std::string(kCrLf);
   entries.erase(at);
   Rewrite(list, std::move(entries));
   return item + " deleted from list." + std::string(kCrLf);

@@ -9,10 +9,10 @@
 
 namespace qz::users {
 
-// Adds the item and keeps the list sorted without duplicates: "<item> added to list.",
+// Adds the item in upper case and keeps the list sorted without duplicates: "<item> added to list.",
 // "<item> already in list." or "* Command Incomplete *".
 std::string AddItemToArray(app::StringList& list, std::string_view text);
-// Removes the item, compared exactly: "<item> deleted from list.", "<item> not in list."
+// Sorts the list, then removes the item, compared exactly: "<item> deleted from list.", "<item> not in list."
 // or "* Command Incomplete *".
 std::string RemoveItemFromArray(app::StringList& list, std::string_view text);
 

@@ -7,6 +7,13 @@ namespace qz::users {
 Users::Users(Node& node) : lists(node), node_(node) {
   // The list files are read before this subsystem exists; their loader finds ours here.
   node.listFiles.LoadBadCwSkDx = [this](bool rewrite) { lists.LoadBadCwSkDx(rewrite); };
+  // The spot intake and SH/HEADING read a station's PC41 values through geo.
+  node.geo.PC41forCall = [this](std::string_view call, std::array<std::string, 6>& info) {
+    bool found = false;
+    PC41forCall(call, found);
+    info = PC41Values;
+    return found;
+  };
 }
 
 }  // namespace qz::users

@@ -1,7 +1,15 @@
 #pragma once
-// Users and access lists: stored user data, the connection day logs, SH/LOG.
+// Users and access lists: stored user data, station information, the connection day logs,
+// SH/LOG.
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/text.h"
 #include "users/access_lists.h"
 
 namespace qz {
@@ -10,33 +18,90 @@ class Node;
 
 namespace qz::users {
 
+// One SH/LOG request in hand, from its acceptance to its reply.
+struct ShowLogSearch {
+  enum class Kind { ByTime, ByCall, ByAddress };
+  int connId = 0;  // the requesting connection; the reply goes nowhere else
+  int stream = 0;
+  std::string pattern;  // as the search uses it: no "*", no SSID
+  std::string ssid;
+  Kind kind = Kind::ByTime;
+  bool wildcard = false;
+  bool sysop = false;  // addresses are shown to a sysop only
+  int wanted = 0;
+  int day = 0;  // the next day back to read
+  std::vector<std::string> found;  // newest first
+};
+
+// The texts SH/LOG shows for the event codes of the day logs, each 17 characters.
+inline constexpr std::array<std::string_view, 3> LogCodeText{"User logged out  ", "User logged in   ",
+                                                             "User reconnected "};
+
 class Users {
  public:
   explicit Users(Node& node);
 
-  void DelayedWriteUpdateUserLog(std::string_view text) { (void)text; }
-  void Showlog() {}
   void UserClearAll() {}
   // Loads the settings file of a callsign logging in on the current stream (user_data.cpp):
   // option word, width, band-mode masks, mail number, station information and filters.
   // Node and feed streams (state above 16) only have their filters emptied.
   void GetUserData(std::string_view call);
-  void UpdateUserLog(std::string_view code) { (void)code; }
   void LoadSpecialCalls() { lists.LoadSpecialCalls(false); }
-  void LoadUserLogs() {}
   void LoadBadWords() { lists.LoadBadWords(); }
   void LoadIps() { lists.LoadIps(); }
   void LoadIpNotOk() { lists.LoadIpNotOk(); }
   // Nothing to do at a new day: lock-outs carry their own last day.
   void UpdateIpNotOk() {}
-  // SH/STATION and SH/LOG for the user on CurrentStream; no prompt of their own.
-  void GetStationData(std::string_view call) { (void)call; }
-  void ShowLogRequest(std::string_view line) { (void)line; }
+
+  // --- station information (station.cpp)
+  // SH/STATION for the user on CurrentStream: six lines, then a PC34 query to the station's
+  // node when that node is linked directly and speaks PC92. No prompt of its own.
+  void GetStationData(std::string_view call);
+  // Fills PC41Values from the call's user file; found is set when a PC41 record was read.
+  void PC41forCall(std::string_view call, bool& found);
+  // Rewrites the call's user file without the location records of the older quoted layout.
+  bool RemoveQuotedPC41Location(std::string_view call);
+  // A peer's request for a station's data is never answered.
+  void ForwardOpernam(std::string_view call) { (void)call; }
+  // The PC41 values by type (1 name, 2 QTH, 3 location, 4 home node, 5 locator).
+  std::array<std::string, 6> PC41Values{};
+
+  // --- day logs (user_logs.cpp)
+  // One event ("1" log-in, "0" log-out, "2" reconnect) of the current stream's user.
+  void UpdateUserLog(std::string_view code);
+  // Writes the three lists to the day files of UserLogDate when they hold events the files
+  // do not. The argument is not read.
+  void DelayedWriteUpdateUserLog(std::string_view unused = {});
+  // Reads the current log day's files into the lists, after writing what is not written.
+  void LoadUserLogs();
+  // The file's lines (split at separator) without the short remnants at its end.
+  core::StringArray LoadFileToArrayTrim(const std::filesystem::path& path, std::string_view separator);
+  std::filesystem::path UserLogFolder() const;
+  std::string UserLogDate;
+  core::StringArray DayLogByCall{std::string()};
+  core::StringArray DayLogByTime{std::string()};
+  core::StringArray DayLogByAddress{std::string()};
+  // Events in the lists that the files do not hold yet.
+  bool UserLogUnwritten = false;
+
+  // --- SH/LOG (show_log.cpp)
+  // Parks the request of the user on CurrentStream and arms the search; one at a time.
+  void ShowLogRequest(std::string_view line);
+  // The search, started by the scheduler; it continues on the loop every ten files.
+  void Showlog();
+  bool ShowLogBusy = false;
+
   bool UserEditorLoaded = false;
   AccessLists lists;  // the access lists and the reject logs
 
  private:
+  void ShowLogStep();
+  void ShowLogFinish(bool send);
+
   Node& node_;
+  std::optional<ShowLogSearch> search_;
+  // Continuations posted to the loop hold this weakly, so none runs after the node is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace qz::users

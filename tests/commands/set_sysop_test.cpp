@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "commands/set_test_support.h"
+#include "support/files.h"
 
 namespace qz::test {
 namespace {
@@ -68,6 +69,65 @@ TEST_F(SetSysopTest, EveryListHasItsWords) {
     EXPECT_TRUE((t.node.settings.*c.list).Entries().empty());
   }
   EXPECT_EQ(Set("set/localnode"), "* Command Incomplete *\r\n<P>");
+}
+
+// Every list word: the reply, the list as SHOW gives it, and the list file SaveCfg writes
+// after each SET.
+TEST_F(SetSysopTest, ListWordsReplyShowAndReachTheirFile) {
+  struct Case {
+    const char* add;
+    const char* remove;
+    const char* show;  // nullptr: no SHOW word
+    const char* file;
+  };
+  const Case cases[] = {
+      {"annok", "noannok", "annok", "AnnNok"},
+      {"badannouncer", "nobadannouncer", "badannouncers", "AnnNok"},
+      {"nodenok", "nonodenok", "nodenok", "BadNodes"},
+      {"badnode", "nobadnode", "badnode", "BadNodes"},
+      {"dxnok", "nodxnok", "dxnok", "DxNok"},
+      {"baddx", "nobaddx", "baddx", "DxNok"},
+      {"spotternok", "nospotternok", "spotternok", "SpotterNok"},
+      {"badspotter", "nobadspotter", "badspotters", "SpotterNok"},
+      {"skimmernok", "noskimmernok", "skimmernok", "SkimmerNok"},
+      {"badskimmer", "nobadskimmer", "badskimmers", "SkimmerNok"},
+      {"skimmerdxnok", "noskimmerdxnok", "skimmerdxnok", "SkimmerDxNok"},
+      {"badskimmerdx", "nobadskimmerdx", "badskimmerdx", "SkimmerDxNok"},
+      {"localnode", "nolocalnode", nullptr, "LocalNodes"},
+      {"lockouts", "nolockouts", "lockouts", "LockOuts"},
+  };
+  const auto fileItems = [&](const char* file) {
+    const std::string text = Slurp(t.node.home / "data/cfg" / (std::string(file) + ".cfg"));
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (int line = 0; start < text.size(); ++line) {
+      const std::size_t end = text.find("\r\n", start);
+      if (line >= 7) items.push_back(text.substr(start, end - start));
+      start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return items;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.add);
+    const std::string add = std::string("set/") + c.add;
+    const std::string remove = std::string("set/") + c.remove;
+    EXPECT_EQ(Set(add + " k9xx"), "K9XX added to list.\r\n<P>");
+    EXPECT_EQ(Set(add + " A1B"), "A1B added to list.\r\n<P>");
+    EXPECT_EQ(Set(add + " K9XX"), "K9XX already in list.\r\n<P>");
+    EXPECT_EQ(fileItems(c.file), (std::vector<std::string>{"A1B", "K9XX"}));
+    if (c.show) {
+      EXPECT_EQ(Type(std::string("sh/") + c.show), "A1B\r\nK9XX\r\n<P>");
+    }
+    EXPECT_EQ(Set(remove + " K9XX"), "K9XX deleted from list.\r\n<P>");
+    EXPECT_EQ(Set(remove + " K9XX"), "K9XX not in list.\r\n<P>");
+    EXPECT_EQ(fileItems(c.file), (std::vector<std::string>{"A1B"}));
+    EXPECT_EQ(Set(remove + " A1B"), "A1B deleted from list.\r\n<P>");
+    EXPECT_EQ(fileItems(c.file), (std::vector<std::string>{}));
+    if (c.show) {
+      EXPECT_EQ(Type(std::string("sh/") + c.show), "* none *\r\n<P>");
+    }
+    EXPECT_EQ(Set(add), "* Command Incomplete *\r\n<P>");
+  }
 }
 
 TEST_F(SetSysopTest, GridSquareEntries) {

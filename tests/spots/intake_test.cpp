@@ -100,7 +100,7 @@ const Refusal kRefusals[] = {
     {.name = "TorExit", .line = Pc61("192.0.2.1"),
      .setUp =
          [](IntakeHarness& h) {
-           PutFile(h.t.node.home / "data/files/torlist.dat", "192.0.2.10\r\n198.51.100.200\r\n");
+           PutFile(h.t.node.home / "data/files/torlist.dat", "192.0.2.1\r\n198.51.100.200\r\n");
            h.t.node.users.lists.LoadIpNotOk();
          },
      .logFile = "badspotsTor/Bad-14-Dec-2026.txt", .logHas = " badtor = 192.0.2.1 node QZ2NODE = "},

@@ -2,6 +2,7 @@
 // address lock-outs and the reject logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -97,11 +98,17 @@ TEST_F(AccessListsTest, SpecialCallsAndBadSkimmerDxLoadNormalised) {
   EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"0"}));
 }
 
-TEST_F(AccessListsTest, TorListReadsLfFilesAndDropsAShortLastLine) {
-  Put("data/files/torlist.dat", "203.0.113.200\n192.0.2.10\n203.0.113.200\n1.2.3\n");
+// A short address at the end of the file is an entry like any other; only blank lines
+// are cut.
+TEST_F(AccessListsTest, TorListReadsLfFilesAndKeepsShortAddressesAtItsEnd) {
+  Put("data/files/torlist.dat", "203.0.113.200\n192.0.2.10\n203.0.113.200\n9.9.9.9\n");
   lists.LoadIpNotOk();
-  EXPECT_EQ(lists.TorList, (core::StringArray{"192.0.2.10", "203.0.113.200"}));
-  EXPECT_EQ(Read("data/files/torlist.dat"), "192.0.2.10\r\n203.0.113.200\r\n");
+  EXPECT_EQ(lists.TorList, (core::StringArray{"192.0.2.10", "203.0.113.200", "9.9.9.9"}));
+  EXPECT_EQ(Read("data/files/torlist.dat"), "192.0.2.10\r\n203.0.113.200\r\n9.9.9.9\r\n");
+  Put("data/files/torlist.dat", "9.9.9.9\r\n1.1.1.1\r\n\r\n  \r\n");
+  lists.LoadIpNotOk();
+  EXPECT_EQ(lists.TorList, (core::StringArray{"1.1.1.1", "9.9.9.9"}));
+  EXPECT_TRUE(lists.IsBadIp("9.9.9.9", "PC61^1^DX^d^t^c^K1ABC^QZ2NODE^9.9.9.9^H5^~"));
 }
 
 TEST_F(AccessListsTest, BadAddressesAndTheCallsSeenFromThem) {
@@ -110,13 +117,14 @@ TEST_F(AccessListsTest, BadAddressesAndTheCallsSeenFromThem) {
   t.node.settings.LocalBadIp.Append("198.51.100.7 a comment");
   const std::string sentence = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^192.0.2.1^H5^~";
   EXPECT_FALSE(lists.IsBadIp("127.0.0.1", sentence));
-  EXPECT_TRUE(lists.IsBadIp("192.0.2.1", sentence));  // the entry begins with the address
-  EXPECT_TRUE(lists.IsBadIp("192.0.2.1", sentence));  // remembered: no second log line
+  EXPECT_FALSE(lists.IsBadIp("192.0.2.1", sentence));  // 192.0.2.10 is another address
+  EXPECT_TRUE(lists.IsBadIp("192.0.2.10", sentence));
+  EXPECT_TRUE(lists.IsBadIp("192.0.2.10", sentence));  // remembered: no second log line
   EXPECT_FALSE(lists.IsBadIp("198.51.100.70", sentence));
   EXPECT_TRUE(lists.IsBadIp("198.51.100.7", sentence));
   EXPECT_FALSE(lists.IsBadIp("", sentence));
   const std::string tor = Read("data/badspotsTor/Bad-14-Dec-2026.txt");
-  EXPECT_EQ(tor, " badtor = 192.0.2.1 node QZ2NODE = " + sentence + "\r\n");
+  EXPECT_EQ(tor, " badtor = 192.0.2.10 node QZ2NODE = " + sentence + "\r\n");
   EXPECT_NE(Read("data/badspotsIP/Bad-14-Dec-2026.txt").find(" Local bad = 198.51.100.7 node QZ2NODE = "),
             std::string::npos);
 
@@ -125,6 +133,50 @@ TEST_F(AccessListsTest, BadAddressesAndTheCallsSeenFromThem) {
   EXPECT_EQ(Read("data/badspotsTor/BadCall-14-Dec-2026.txt"), " badCall= DL1ABC QZ2NODE = the PC11\r\n");
   lists.InitBadCallList();
   EXPECT_FALSE(lists.IsBadCallTor(pc11, "the PC11"));
+}
+
+// The one-entry memory of the last address saves the log line, not the spotter: a second
+// spotter behind the same refused address is kept for its PC11 spots too.
+TEST_F(AccessListsTest, ASecondSpotterBehindTheSameRefusedAddressIsRemembered) {
+  t.node.settings.LocalBadIp.Append("198.51.100.7");
+  const std::string first = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^198.51.100.7^H5^~";
+  const std::string second = "PC61^14025.0^K1ABC^14-Dec-2026^0441Z^CQ^DL2XYZ^QZ2NODE^198.51.100.7^H5^~";
+  EXPECT_TRUE(lists.IsBadIp("198.51.100.7", first));
+  EXPECT_TRUE(lists.IsBadIp("198.51.100.7", second));
+  EXPECT_EQ(core::StringArray(lists.BadCallList.begin() + 1, lists.BadCallList.end()),
+            (core::StringArray{"DL1ABC", "DL2XYZ"}));
+  const core::StringArray pc11 = {"PC11", "14025.0", "K1ABC", "14-Dec-2026", "0442Z", "CQ", "DL2XYZ", "QZ2NODE", "H5", "~"};
+  EXPECT_TRUE(lists.IsBadCallTor(pc11, "the PC11"));
+  // One log line per refused run of the address.
+  const std::string log = Read("data/badspotsIP/Bad-14-Dec-2026.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+}
+
+TEST_F(AccessListsTest, TheFixedTorExitIsASettingAndEmptyByDefault) {
+  const std::string sentence = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^203.0.113.9^H5^~";
+  EXPECT_EQ(t.node.settings.FixedTorExit, "");
+  EXPECT_FALSE(lists.IsBadIp("203.0.113.9", sentence));
+  EXPECT_FALSE(lists.IsBadIp("", sentence));
+  t.node.settings.FixedTorExit = "203.0.113.9";
+  lists.LastCheckedIp = "x";
+  EXPECT_TRUE(lists.IsBadIp("203.0.113.9", sentence));
+}
+
+// A file without a version line keeps every call: version 0 stands in element 0.
+TEST_F(AccessListsTest, ListsWithoutAVersionLineKeepTheirFirstCall) {
+  Put("data/files/SpecialCalls.dat", "zz9zz\r\nAA0AA 1\r\n");
+  lists.LoadSpecialCalls(true);
+  EXPECT_EQ(lists.SpecialCalls, (core::StringArray{"0", "AA0AA", "ZZ9ZZ"}));
+  EXPECT_EQ(lists.SpecialCallValues[1], "1");
+  EXPECT_TRUE(lists.IsSpecialCall("AA0AA"));
+  EXPECT_EQ(Read("data/files/SpecialCalls.dat"), "0\r\nAA0AA\r\nZZ9ZZ\r\n");
+  lists.LoadSpecialCalls(false);  // the rewritten file reads the same
+  EXPECT_EQ(lists.SpecialCalls, (core::StringArray{"0", "AA0AA", "ZZ9ZZ"}));
+
+  Put("data/files/BadCwSkDx.dat", "k1abc^busted\r\nW1X\r\n");
+  lists.LoadBadCwSkDx(false);
+  EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"0", "K1ABC", "W1X"}));
+  EXPECT_EQ(lists.BadCwSkDxHits.size(), 3u);
 }
 
 TEST_F(AccessListsTest, LockOutsKeepTheLaterDay) {
@@ -223,6 +275,42 @@ TEST(HopsOkTest, ReadsAndLowersTheHopField) {
     EXPECT_EQ(n.HopCount, c.count) << c.field;
     EXPECT_EQ(n.LastHopFlag, c.lastHop) << c.field;
   }
+}
+
+}  // namespace
+}  // namespace qz::users
+
+namespace qz::users {
+namespace {
+
+// The main window's buttons for the lists, clicked as the sysop clicks them.
+TEST_F(AccessListsTest, TheMainWindowsListButtons) {
+  ui::MainForm& form = t.node.ui.frmCluster;
+  form.Show();
+  EXPECT_EQ(form("cmdBadWords").Caption, "Bad Words+");
+  EXPECT_EQ(form("cmdBadWords").ToolTipText, "Re-load bad words & Bad IP");
+  EXPECT_EQ(form("cmdLoadIp").Caption, "Special");
+  EXPECT_EQ(form("cmdLoadIp").ToolTipText, "Re-load Special Calls.");
+  EXPECT_EQ(form("Command14", 0).Caption, "Find IP Cty");
+
+  Put("data/files/badwords.dat", "7\r\npirate\r\n");
+  Put("data/files/torlist.dat", "192.0.2.10\n");
+  lists.BadCallList.push_back("DL1ABC");
+  form.UserClick("cmdBadWords");
+  EXPECT_EQ(lists.BadWords, (core::StringArray{"7", "PIRATE"}));
+  EXPECT_EQ(lists.TorList, (core::StringArray{"192.0.2.10"}));
+  EXPECT_EQ(lists.BadCallList.size(), 1u);
+
+  Put("data/files/SpecialCalls.dat", "3\r\nxx9xx 1\r\n");
+  form.UserClick("cmdLoadIp");
+  EXPECT_EQ(lists.SpecialCalls, (core::StringArray{"3", "XX9XX"}));
+  EXPECT_EQ(Read("data/files/SpecialCalls.dat"), "3\r\nXX9XX\r\n");
+
+  Put("data/files/ip.dat", "2,x\n3221225984,test-net\n3221226240,next\n\n");
+  lists.LoadIps();
+  form("txtIP", 0).SetText("192.0.2.1");
+  form.UserClick("Command14", 0);
+  EXPECT_EQ(form("txtIP", 1).Text(), "test-net");
 }
 
 }  // namespace

@@ -33,5 +33,26 @@ TEST(ListEditsTest, RemoveComparesExactly) {
   EXPECT_EQ(RemoveItemFromArray(list, ""), "* Command Incomplete *\r\n");
 }
 
+// The checks compare exactly with upper-case calls: a lower-case item is stored as they
+// will look for it.
+TEST(ListEditsTest, AnItemIsStoredInUpperCase) {
+  app::StringList list;
+  EXPECT_EQ(AddItemToArray(list, "BADDX k9xx-5"), "K9XX-5 added to list.\r\n");
+  EXPECT_EQ(AddItemToArray(list, "BADDX K9xx-5"), "K9XX-5 already in list.\r\n");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"K9XX-5"}));
+  // The SSID stays: the call without it is another entry.
+  EXPECT_EQ(RemoveItemFromArray(list, "NOBADDX K9XX"), "K9XX not in list.\r\n");
+}
+
+TEST(ListEditsTest, RemoveSortsTheListFirst) {
+  app::StringList list;
+  list.items = {"", "W1AW", "A1B", "K2AA", "A1B"};  // out of order, as a hand-edited file
+  list.count = 4;
+  EXPECT_EQ(RemoveItemFromArray(list, "X Q9ZZ"), "Q9ZZ not in list.\r\n");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"A1B", "K2AA", "W1AW"}));
+  EXPECT_EQ(RemoveItemFromArray(list, "X A1B"), "A1B deleted from list.\r\n");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"K2AA", "W1AW"}));
+}
+
 }  // namespace
 }  // namespace qz::users

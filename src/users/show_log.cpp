@@ -1,0 +1,253 @@
+// SH/LOG: the connection log of a call, of an address or of the whole node, searched in
+// the day files from today back over two years. The command only parks the request; the
+// search runs from the loop, ten files at a time, so other work goes on between, and
+// answers the connection that asked (if it is still there). One search at a time.
+#include <algorithm>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "users/users.h"
+
+namespace qz::users {
+
+namespace {
+
+constexpr int kShowLogTimer = 21;
+constexpr int kLastDay = 730;
+constexpr int kFilesPerStep = 10;
+
+std::string_view Field(std::string_view line, int index) {
+  for (int i = 0; i < index; ++i) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return {};
+    line.remove_prefix(blank + 1);
+  }
+  return line.substr(0, line.find(' '));
+}
+
+int FieldCount(std::string_view line) {
+  return static_cast<int>(std::count(line.begin(), line.end(), ' ')) + 1;
+}
+
+std::string Padded15(std::string_view text) {
+  std::string out(text.substr(0, 15));
+  out.resize(15, ' ');
+  return out;
+}
+
+std::vector<std::string_view> SplitCrLf(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find("\r\n", start);
+    if (at == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      return lines;
+    }
+    lines.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+}
+
+// One result line: the day, the time, the event, the 15-character field and the last one.
+// A user who is not a sysop sees no addresses.
+std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::string_view line) {
+  const std::string_view first = Field(line, 0);
+  const std::string_view time = Field(line, 1).substr(0, 4);
+  const std::string_view third = Field(line, 2);
+  const std::string_view code = Field(line, 3);
+  std::string_view codeText = "                 ";
+  if (code.size() == 1 && code[0] >= '0' && code[0] <= '2') codeText = LogCodeText[static_cast<std::size_t>(code[0] - '0')];
+  // By call: the base call with its SSID; by address: the address; by time: the call.
+  std::string who(first);
+  if (s.kind == ShowLogSearch::Kind::ByCall) {
+    const std::string_view ssid = Field(line, 4);
+    const bool number = !ssid.empty() && std::all_of(ssid.begin(), ssid.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (ssid.starts_with('-')) {
+      who.append(ssid);
+    } else if (number && ssid.find_first_not_of('0') != std::string_view::npos) {
+      who += "-";
+      who.append(ssid);
+    }
+  }
+  std::string out(date);
+  out += " ";
+  out.append(time);
+  out += " ";
+  out.append(codeText);
+  out += " ";
+  if (!s.sysop) {
+    // The last field is the address of the by-call and by-time lines.
+    out.append(who.substr(0, 15));
+    return out;
+  }
+  out += Padded15(who);
+  out += " ";
+  out.append(third);
+  return out;
+}
+
+}  // namespace
+
+void Users::ShowLogRequest(std::string_view line) {
+  link::Link& link = node_.link;
+  if (ShowLogBusy) {
+    link.SendToStream("SH/LOG is currently busy.  Please try again in a few minutes.\r\n");
+    link.UserPrompt();
+    return;
+  }
+  ShowLogBusy = true;
+  link.SendToStream("*** Processing SH/LOG request may take some time.  QRX.\r\n\r\n");
+  const link::Stream& row = link.Row(link.CurrentStream);
+  ShowLogSearch s;
+  s.connId = row.ConnId;
+  s.stream = link.CurrentStream;
+  s.sysop = row.SysopLevel != 0;
+  // The count of this command, taken now: other commands run before the search starts.
+  const app::Settings& settings = node_.settings;
+  const int count = node_.commands.ShowCount;
+  s.wanted = count <= 0 ? settings.DefaultDisplayDx : std::min(count, settings.MaxSpots);
+
+  core::StringArray words;
+  core::SplitToArray(line, words, " ");
+  std::string pattern = words.size() >= 2 ? words.back() : std::string();
+  if (!pattern.empty()) {
+    if (pattern.back() == '*') {
+      s.wildcard = true;
+      pattern.pop_back();
+    }
+    if (pattern == "AGW" || pattern.find('.') != std::string::npos) {
+      s.kind = ShowLogSearch::Kind::ByAddress;
+    } else {
+      s.kind = ShowLogSearch::Kind::ByCall;
+      if (const std::size_t dash = pattern.find('-'); dash != std::string::npos) {
+        s.ssid = pattern.substr(dash + 1);
+        pattern.erase(dash);
+      }
+    }
+  }
+  s.pattern = std::move(pattern);
+  search_ = std::move(s);
+  platform::Timer& timer = node_.scheduler.Timer1[kShowLogTimer];
+  timer.Enabled(false);
+  timer.Enabled(true);
+}
+
+void Users::Showlog() {
+  if (!search_) {
+    ShowLogBusy = false;
+    return;
+  }
+  if (search_->kind == ShowLogSearch::Kind::ByAddress && !search_->sysop) {
+    // Who connected from where is the sysop's to know.
+    link::StreamGuard guard(node_);
+    link::Link& link = node_.link;
+    const ShowLogSearch& s = *search_;
+    if (s.stream >= 0 && s.stream <= link.MaxStream() && link.Row(s.stream).ConnId == s.connId) {
+      link.CurrentStream = s.stream;
+      link.SendToStream("Sorry, SH/LOG by address is for the sysop only.\r\n");
+    }
+    search_.reset();
+    ShowLogBusy = false;
+    return;
+  }
+  ShowLogStep();
+}
+
+void Users::ShowLogStep() {
+  bool done = false;
+  const bool ok = core::Trap(
+      node_.core.errors, "Showlog", false,
+      [&] {
+        ShowLogSearch& s = *search_;
+        std::string_view suffix = "-cs.dat";
+        if (s.kind == ShowLogSearch::Kind::ByTime) suffix = "-time.dat";
+        if (s.kind == ShowLogSearch::Kind::ByAddress) suffix = "-ip.dat";
+        const std::filesystem::path folder = UserLogFolder();
+        for (int files = 0; files < kFilesPerStep; ++files) {
+          if (s.day > kLastDay || static_cast<int>(s.found.size()) >= s.wanted) {
+            done = true;
+            return true;
+          }
+          const std::string date = node_.core.dates.EnglishDate(s.day);
+          ++s.day;
+          std::error_code ec;
+          const std::filesystem::path path = folder / (date + std::string(suffix));
+          if (!std::filesystem::exists(path, ec)) continue;
+          const std::string text = node_.core.files.GetBinaryData(path);
+          if (text.empty()) continue;
+          const std::vector<std::string_view> lines = SplitCrLf(text);
+          std::size_t from = 0;
+          std::size_t to = 0;  // the range [from, to)
+          if (s.kind == ShowLogSearch::Kind::ByTime) {
+            to = lines.size();
+          } else {
+            // The files are sorted, so the lines of a call or an address form one block.
+            // The empty piece after the final line end is no line of the order.
+            auto end = lines.end();
+            while (end != lines.begin() && (end - 1)->empty()) --end;
+            const std::string key = s.wildcard ? s.pattern : s.pattern + " ";
+            const auto first = std::lower_bound(lines.begin(), end, std::string_view(key));
+            from = static_cast<std::size_t>(first - lines.begin());
+            to = from;
+            while (to < static_cast<std::size_t>(end - lines.begin()) && lines[to].starts_with(key)) ++to;
+            if (s.wildcard && to > from && FieldCount(lines[from]) < 4) to = from;
+          }
+          for (std::size_t i = to; i > from; --i) {
+            const std::string_view line = lines[i - 1];
+            if (line.empty()) continue;
+            if (!s.ssid.empty()) {
+              std::string_view stored = Field(line, 4);
+              if (stored.starts_with('-')) stored.remove_prefix(1);
+              if (stored != s.ssid) continue;
+            }
+            s.found.push_back(ResultLine(s, date, line));
+            if (static_cast<int>(s.found.size()) >= s.wanted) {
+              done = true;
+              return true;
+            }
+          }
+        }
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  if (!ok) {
+    ShowLogFinish(false);
+    return;
+  }
+  if (done) {
+    ShowLogFinish(true);
+    return;
+  }
+  // Let the loop serve others before the next ten files.
+  node_.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired() || !search_) return;
+    ShowLogStep();
+  });
+}
+
+void Users::ShowLogFinish(bool send) {
+  if (send) {
+    core::IgnoreFaults([&] {
+      const ShowLogSearch& s = *search_;
+      link::Link& link = node_.link;
+      if (s.stream < 0 || s.stream > link.MaxStream() || link.Row(s.stream).ConnId != s.connId) return;
+      std::string text;
+      if (s.found.empty()) {
+        text = s.pattern + " not found\r\n";
+      } else {
+        for (auto it = s.found.rbegin(); it != s.found.rend(); ++it) {
+          text += "\r\n";
+          text += *it;
+        }
+      }
+      link::StreamGuard guard(node_);
+      link.CurrentStream = s.stream;
+      link.SendToStream(text);
+    });
+  }
+  search_.reset();
+  ShowLogBusy = false;
+}
+
+}  // namespace qz::users

@@ -1,0 +1,111 @@
+// Station data and the connection log through the real front end and node: SH/STATION's
+// six lines, and SH/LOG finding a user who came and went before the node was restarted.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "e2e/e2e_support.h"
+#include "support/files.h"
+
+namespace {
+
+using qz::e2e::Client;
+using namespace std::chrono_literals;
+
+// "dd-Mmm-yyyy HHnnZ" of the prompt and "dd-Mmm-yyyy HHnn " of a log line become "<when>".
+std::string Timeless(const std::string& text) {
+  static const std::regex when(R"(\d\d-[A-Z][a-z]{2}-\d{4} \d{4}Z?)");
+  return std::regex_replace(text, when, "<when>");
+}
+
+class UsersE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qz::test::Put(site_.home.path() / "data/user/N0CALL.dat",
+                  "PC41^N0CALL^1^John\r\nPC41^N0CALL^2^Boston\r\nPC41^N0CALL^4^QZ2AAA\r\n"
+                  "PC41^N0CALL^5^FN42\r\n");
+    site_.StartFront();
+    ASSERT_TRUE(site_.FrontListens()) << site_.front->Output();
+    StartNode();
+  }
+
+  void StartNode() {
+    site_.StartNode();
+    // Until the node has linked up, the front end tells each user it is away.
+    const auto deadline = qz::e2e::Clock::now() + 20s;
+    for (bool linked = false; !linked;) {
+      ASSERT_LT(qz::e2e::Clock::now(), deadline) << site_.Outputs();
+      Client c;
+      ASSERT_TRUE(c.Connect(site_.telnetPort));
+      linked = c.WaitFor("login: ", 2s);
+    }
+  }
+
+  Client LoggedIn(const std::string& call) {
+    Client c;
+    EXPECT_TRUE(c.Connect(site_.telnetPort));
+    EXPECT_TRUE(c.WaitFor("login: ", 20s)) << c.Received() << site_.Outputs();
+    Type(c, call);
+    return c;
+  }
+
+  static std::string Type(Client& c, const std::string& line, const std::string& until = "QZC >\r\n") {
+    const std::size_t from = c.Received().size();
+    c.Send(line + "\r\n");
+    EXPECT_TRUE(c.WaitFor(until, 10s, from)) << c.Received().substr(from);
+    return c.Received().substr(from);
+  }
+
+  qz::e2e::Site site_;
+};
+
+TEST_F(UsersE2e, StationDataOfAKnownAndAnUnknownCall) {
+  Client user = LoggedIn("K1ABC");
+  EXPECT_EQ(Timeless(Type(user, "sh/station n0call")),
+            "User         : N0CALL\r\n"
+            "Home Node    : QZ2AAA\r\n"
+            "Name         : John\r\n"
+            "QTH          : Boston\r\n"
+            "Location     :  (FN42)\r\n"
+            "Heading      :\r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  EXPECT_EQ(Timeless(Type(user, "sh/station q9zzz")),
+            "User         : Q9ZZZ\r\n"
+            "Home Node    : \r\n"
+            "Name         : \r\n"
+            "QTH          : \r\n"
+            "Location     : \r\n"
+            "Heading      :\r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+}
+
+TEST_F(UsersE2e, TheLogKeepsAUserAcrossARestartOfTheNode) {
+  {
+    Client visitor = LoggedIn("W9XYZ-3");
+    Type(visitor, "bye", "QZC > \r\n");
+    EXPECT_TRUE(visitor.WaitForEnd());
+  }
+  // Stopped within the minute: the day's files are written at shutdown.
+  site_.node->Stop(10s);
+  StartNode();
+  Client user = LoggedIn("K1ABC");
+  const std::size_t from = user.Received().size();
+  user.Send("sh/log w9xyz\r\n");
+  ASSERT_TRUE(user.WaitFor("QZC >\r\n\r\n", 20s, from)) << user.Received().substr(from);
+  const std::size_t results = user.Received().find("QZC >\r\n\r\n", from) + 7;
+  ASSERT_TRUE(user.WaitFor("W9XYZ-3\r\n", 20s, results)) << user.Received().substr(from);
+  ASSERT_TRUE(user.WaitFor("W9XYZ-3", 20s, user.Received().find("W9XYZ-3\r\n", results) + 9));
+  EXPECT_EQ(Timeless(user.Received().substr(from, results - from)),
+            "*** Processing SH/LOG request may take some time.  QRX.\r\n\r\n"
+            "K1ABC de QZ1TST <when>   QZC >\r\n");
+  // Both events fall in one second: the by-call file orders them by their code then.
+  const std::string lines = Timeless(user.Received().substr(results));
+  EXPECT_TRUE(lines == "\r\n<when> User logged in    W9XYZ-3\r\n<when> User logged out   W9XYZ-3" ||
+              lines == "\r\n<when> User logged out   W9XYZ-3\r\n<when> User logged in    W9XYZ-3")
+      << lines;
+}
+
+}  // namespace

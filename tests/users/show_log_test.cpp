@@ -1,0 +1,192 @@
+// SH/LOG over day files laid out by hand: by call, call-SSID, prefix, address and time,
+// the count, "not found", the busy answer and a reply for a connection that has gone.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "link/link_test_support.h"
+#include "support/files.h"
+
+namespace qz::users {
+namespace {
+
+using qz::test::Put;
+using std::chrono::milliseconds;
+
+constexpr int kUser = 5;
+constexpr int kOther = 6;
+
+// Today and yesterday on the test clock (14-Dec-2026).
+constexpr std::string_view kTodayCs =
+    "G0ABC 0800:00 198.51.100.7 1 0\r\n"
+    "N0CALL 0907:45 192.0.2.1 1 -2\r\n"
+    "N0CALL 1010:00 192.0.2.1 0 -2\r\n"
+    "N0CALL 1100:00 203.0.113.5 2 0\r\n"
+    "N0CALLX 1200:00 192.0.2.9 1 0\r\n";
+constexpr std::string_view kTodayIp =
+    "192.0.2.1 0907:45 N0CALL-2 1\r\n"
+    "192.0.2.1 1010:00 N0CALL-2 0\r\n"
+    "192.0.2.9 1200:00 N0CALLX 1\r\n"
+    "198.51.100.7 0800:00 G0ABC 1\r\n"
+    "203.0.113.5 1100:00 N0CALL 2\r\n";
+constexpr std::string_view kTodayTime =
+    "\r\n"
+    "G0ABC 0800:00 198.51.100.7 1\r\n"
+    "N0CALL-2 0907:45 192.0.2.1 1\r\n"
+    "N0CALL-2 1010:00 192.0.2.1 0\r\n"
+    "N0CALL 1100:00 203.0.113.5 2\r\n"
+    "N0CALLX 1200:00 192.0.2.9 1\r\n";
+
+struct ShowLogTest : ::testing::Test, link::test::LinkHarness {
+  ShowLogTest() {
+    Streams(8);
+    ConnectLink();
+    User(kUser, "K1ABC", 7, 123);
+    User(kOther, "G0ABC", 7, 124);
+    Row(kUser).CustomPrompt = "P>";
+    Row(kOther).CustomPrompt = "P>";
+    const std::filesystem::path folder = t.node.home / "data/log/user";
+    Put(folder / "14-Dec-2026-cs.dat", kTodayCs);
+    Put(folder / "14-Dec-2026-ip.dat", kTodayIp);
+    Put(folder / "14-Dec-2026-time.dat", kTodayTime);
+    Put(folder / "13-Dec-2026-cs.dat", "N0CALL 2300:00 192.0.2.1 1 -5\r\n");
+    Put(folder / "13-Dec-2026-ip.dat", "192.0.2.1 2300:00 N0CALL-5 1\r\n");
+    Put(folder / "13-Dec-2026-time.dat", "\r\nN0CALL-5 2300:00 192.0.2.1 1\r\n");
+  }
+
+  void Type(int stream, std::string_view line) {
+    link.CurrentStream = stream;
+    t.node.commands.UsersRequest(line);
+  }
+  // The texts sent to each stream since the last call, joined.
+  std::string TextFor(int stream) {
+    const std::string bytes = Available();
+    std::string text;
+    std::size_t start = 0;
+    for (std::size_t end = bytes.find('\x04'); end != std::string::npos; end = bytes.find('\x04', start)) {
+      const std::vector<std::string> f = Fields(bytes.substr(start, end - start));
+      if (f.size() >= 3 && f[0] == "0" && f[1] == std::to_string(stream)) text += f[2];
+      start = end + 1;
+    }
+    return text;
+  }
+  static std::vector<std::string> Fields(const std::string& record) {
+    std::vector<std::string> f;
+    std::size_t start = 0;
+    for (std::size_t at = record.find('\x03'); at != std::string::npos; at = record.find('\x03', start)) {
+      f.push_back(record.substr(start, at - start));
+      start = at + 1;
+    }
+    f.push_back(record.substr(start));
+    return f;
+  }
+  // Types the command, lets the search run and answers the whole exchange.
+  std::string Ask(std::string_view line, int stream = kUser) {
+    Type(stream, line);
+    t.loop.advance(milliseconds(5));
+    return TextFor(stream);
+  }
+};
+
+constexpr std::string_view kAccepted = "*** Processing SH/LOG request may take some time.  QRX.\r\n\r\nP>\r\n";
+
+TEST_F(ShowLogTest, ByCallWithEverySsidOldestFirst) {
+  Row(kUser).SysopLevel = 1;
+  EXPECT_EQ(Ask("sh/log n0call"), std::string(kAccepted) +
+                                       "\r\n13-Dec-2026 2300 User logged in    N0CALL-5        192.0.2.1"
+                                       "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
+                                       "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
+                                       "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5");
+  EXPECT_FALSE(t.node.users.ShowLogBusy);
+}
+
+TEST_F(ShowLogTest, ByCallSsidPrefixAndCount) {
+  Row(kUser).SysopLevel = 1;
+  EXPECT_EQ(Ask("sh/log N0CALL-2"), std::string(kAccepted) +
+                                         "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
+                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1");
+  // The newest n events, still oldest first.
+  EXPECT_EQ(Ask("sh/log/2 N0*"), std::string(kAccepted) +
+                                      "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
+                                      "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+  EXPECT_EQ(Ask("sh/log N0C*"), std::string(kAccepted) +
+                                     "\r\n13-Dec-2026 2300 User logged in    N0CALL-5        192.0.2.1"
+                                     "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
+                                     "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
+                                     "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
+                                     "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+}
+
+TEST_F(ShowLogTest, ByAddressForTheSysop) {
+  Row(kUser).SysopLevel = 1;
+  EXPECT_EQ(Ask("sh/log 192.0.2.1"), std::string(kAccepted) +
+                                          "\r\n13-Dec-2026 2300 User logged in    192.0.2.1       N0CALL-5"
+                                          "\r\n14-Dec-2026 0907 User logged in    192.0.2.1       N0CALL-2"
+                                          "\r\n14-Dec-2026 1010 User logged out   192.0.2.1       N0CALL-2");
+  EXPECT_EQ(Ask("sh/log 192.0.2.*"), std::string(kAccepted) +
+                                          "\r\n13-Dec-2026 2300 User logged in    192.0.2.1       N0CALL-5"
+                                          "\r\n14-Dec-2026 0907 User logged in    192.0.2.1       N0CALL-2"
+                                          "\r\n14-Dec-2026 1010 User logged out   192.0.2.1       N0CALL-2"
+                                          "\r\n14-Dec-2026 1200 User logged in    192.0.2.9       N0CALLX");
+}
+
+// Who connected from where is the sysop's to know: a user gets neither address searches
+// nor the address field.
+TEST_F(ShowLogTest, AUserSeesNoAddresses) {
+  EXPECT_EQ(Ask("sh/log 192.0.2.1"),
+            std::string(kAccepted) + "Sorry, SH/LOG by address is for the sysop only.\r\n");
+  EXPECT_EQ(Ask("sh/log agw"), std::string(kAccepted) + "Sorry, SH/LOG by address is for the sysop only.\r\n");
+  EXPECT_EQ(Ask("sh/log N0CALL-2"), std::string(kAccepted) +
+                                         "\r\n14-Dec-2026 0907 User logged in    N0CALL-2"
+                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2");
+}
+
+TEST_F(ShowLogTest, WithoutAnArgumentTheNewestEventsOfTheNode) {
+  Row(kUser).SysopLevel = 1;
+  EXPECT_EQ(Ask("sh/log"), std::string(kAccepted) +
+                                "\r\n13-Dec-2026 2300 User logged in    N0CALL-5        192.0.2.1"
+                                "\r\n14-Dec-2026 0800 User logged in    G0ABC           198.51.100.7"
+                                "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
+                                "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
+                                "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
+                                "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+  EXPECT_EQ(Ask("sh/log/1"), std::string(kAccepted) +
+                                  "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+}
+
+TEST_F(ShowLogTest, ACallInNoFileIsNotFound) {
+  EXPECT_EQ(Ask("sh/log Q9ZZZ-3"), std::string(kAccepted) + "Q9ZZZ not found\r\n");
+  EXPECT_EQ(Ask("sh/log G0ABC-3"), std::string(kAccepted) + "G0ABC not found\r\n");
+}
+
+TEST_F(ShowLogTest, OneSearchAtATime) {
+  Type(kUser, "sh/log n0call");
+  Type(kOther, "sh/log n0call");
+  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\nP>\r\n");
+  t.loop.advance(milliseconds(5));
+  EXPECT_NE(TextFor(kUser).find("N0CALL-5"), std::string::npos);
+  EXPECT_NE(Ask("sh/log n0call", kOther).find("N0CALL-5"), std::string::npos);
+}
+
+// The search runs ten files at a time; between them other work goes on: here a second
+// request, refused, and a new connection on the requester's stream, which gets nothing.
+TEST_F(ShowLogTest, TheSearchYieldsToTheLoopAndDropsTheReplyOfAGoneConnection) {
+  Type(kUser, "sh/log Q9ZZZ");
+  EXPECT_EQ(TextFor(kUser), kAccepted);
+  bool ranBetween = false;
+  // Due with the search's timer and armed after it: runs after its first ten files.
+  t.loop.addTimer(t.clock.SteadyMs() + 1, [&] {
+    ranBetween = t.node.users.ShowLogBusy;
+    Row(kUser).ConnId = 999;
+    Type(kOther, "sh/log n0call");
+  });
+  t.loop.advance(milliseconds(5));
+  EXPECT_TRUE(ranBetween);
+  EXPECT_FALSE(t.node.users.ShowLogBusy);
+  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\nP>\r\n");
+  EXPECT_EQ(TextFor(kUser), "");
+}
+
+}  // namespace
+}  // namespace qz::users

@@ -1,0 +1,135 @@
+// The day logs of log-ins, log-outs and reconnects: the exact lines of the three files,
+// the minute's delay, the day turn, a restart and a front-end reconnect.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/files.h"
+#include "support/test_node.h"
+
+namespace qz::users {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using qz::test::Put;
+using qz::test::Slurp;
+
+struct UserLogsTest : ::testing::Test {
+  explicit UserLogsTest(std::string_view start = "2026-12-14T09:07:45Z") : t(start) {
+    t.node.link.LoadStreams(1, 4, 0);
+    t.node.link.CurrentStream = 2;
+  }
+  void Event(const std::string& call, const std::string& address, std::string_view code) {
+    link::Stream& s = t.node.link.Row(2);
+    s.Callsign = call;
+    s.Address = address;
+    t.node.link.CurrentStream = 2;
+    t.node.users.UpdateUserLog(code);
+  }
+  std::string File(const std::string& date, const std::string& suffix) {
+    return Slurp(t.node.home / "data/log/user" / (date + suffix));
+  }
+
+  qz::test::TestNode t;
+  Users& users = t.node.users;
+};
+
+TEST_F(UserLogsTest, AnEventReachesTheThreeFilesWithinAMinute) {
+  Event("N0CALL-2", "192.0.2.1", "1");
+  EXPECT_FALSE(std::filesystem::exists(t.node.home / "data/log/user/14-Dec-2026-cs.dat"));
+  t.loop.advance(seconds(61));
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 0907:45 192.0.2.1 1 -2\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"), "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"), "192.0.2.1 0907:45 N0CALL-2 1\r\n");
+  EXPECT_FALSE(t.node.scheduler.Timer1[19].Enabled());  // until the next event
+
+  // A call without SSID; two log-outs in the same second are one entry in the sorted lists.
+  t.clock.Advance(seconds(14));
+  Event("G0ABC", "AGW", "1");
+  Event("N0CALL-2", "192.0.2.1", "0");
+  Event("N0CALL-2", "192.0.2.1", "0");
+  t.loop.advance(seconds(61));
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"),
+            "G0ABC 0909:00 AGW 1 0\r\nN0CALL 0907:45 192.0.2.1 1 -2\r\nN0CALL 0909:00 192.0.2.1 0 -2\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nG0ABC 0909:00 AGW 1\r\nN0CALL-2 0909:00 192.0.2.1 0\r\n"
+            "N0CALL-2 0909:00 192.0.2.1 0\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"),
+            "192.0.2.1 0907:45 N0CALL-2 1\r\n192.0.2.1 0909:00 N0CALL-2 0\r\nAGW 0909:00 G0ABC 1\r\n");
+}
+
+TEST_F(UserLogsTest, EventsComeAtMostOnceAMinuteToTheFiles) {
+  Event("N0CALL", "192.0.2.1", "1");
+  t.loop.advance(seconds(30));
+  Event("N0CALL", "192.0.2.1", "0");
+  t.loop.advance(seconds(30));
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "");
+  t.loop.advance(seconds(1));
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 0907:45 192.0.2.1 1 0\r\nN0CALL 0908:15 192.0.2.1 0 0\r\n");
+}
+
+struct UserLogsMidnightTest : UserLogsTest {
+  UserLogsMidnightTest() : UserLogsTest("2026-12-14T23:59:50Z") {}
+};
+
+TEST_F(UserLogsMidnightTest, TheFirstEventOfADayClosesTheDayBefore) {
+  Event("N0CALL", "192.0.2.1", "1");
+  t.clock.Advance(seconds(20));
+  Event("G0ABC", "192.0.2.7", "1");
+  // The old day is written at once, with its own event only.
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 2359:50 192.0.2.1 1 0\r\n");
+  EXPECT_EQ(users.UserLogDate, "15-Dec-2026");
+  EXPECT_EQ(users.DayLogByCall, (core::StringArray{"G0ABC 0000:10 192.0.2.7 1 0"}));
+  t.loop.advance(seconds(61));
+  EXPECT_EQ(File("15-Dec-2026", "-time.dat"), "\r\nG0ABC 0000:10 192.0.2.7 1\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 2359:50 192.0.2.1 1 0\r\n");
+}
+
+TEST_F(UserLogsTest, ARestartReadsTheDayBackAndAddsToIt) {
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.node.app.ShutDown();  // writes at once
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 0907:45 192.0.2.1 1 -2\r\n");
+
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.link.LoadStreams(1, 4, 0);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.users.DayLogByCall, (core::StringArray{"N0CALL 0907:45 192.0.2.1 1 -2"}));
+  EXPECT_EQ(again.users.DayLogByTime, (core::StringArray{"", "N0CALL-2 0907:45 192.0.2.1 1"}));
+  link::Stream& s = again.link.Row(1);
+  s.Callsign = "A1B";
+  s.Address = "198.51.100.7";
+  again.link.CurrentStream = 1;
+  again.users.UpdateUserLog("2");
+  again.users.DelayedWriteUpdateUserLog();
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "A1B 0907:45 198.51.100.7 2 0\r\nN0CALL 0907:45 192.0.2.1 1 -2\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nA1B 0907:45 198.51.100.7 2\r\n");
+}
+
+// The front end's reconnect reloads the day: what the last minute brought is written first.
+TEST_F(UserLogsTest, NothingIsLostAtAFrontEndReconnect) {
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.loop.advance(seconds(61));
+  t.clock.Advance(seconds(5));
+  Event("N0CALL-2", "192.0.2.1", "0");
+  users.LoadUserLogs();
+  EXPECT_EQ(users.DayLogByTime,
+            (core::StringArray{"", "N0CALL-2 0907:45 192.0.2.1 1", "N0CALL-2 0908:51 192.0.2.1 0"}));
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"), "192.0.2.1 0907:45 N0CALL-2 1\r\n192.0.2.1 0908:51 N0CALL-2 0\r\n");
+}
+
+TEST_F(UserLogsTest, AShortRemnantAtTheEndOfAFileIsDropped) {
+  Put(t.node.home / "data/log/user/14-Dec-2026-cs.dat", "N0CALL 0907:45 192.0.2.1 1 -2\r\nN0CA\r\n");
+  Put(t.node.home / "data/log/user/14-Dec-2026-time.dat", "\r\n");
+  users.LoadUserLogs();
+  EXPECT_EQ(users.DayLogByCall, (core::StringArray{"N0CALL 0907:45 192.0.2.1 1 -2"}));
+  EXPECT_EQ(users.DayLogByTime, (core::StringArray{""}));
+  EXPECT_EQ(users.DayLogByAddress, (core::StringArray{""}));
+}
+
+}  // namespace
+}  // namespace qz::users
