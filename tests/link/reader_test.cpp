@@ -68,6 +68,8 @@ TEST_F(ReaderTest, TheHelloTellsTheFrontEndsStartTime) {
   EXPECT_EQ(c.FrontEndUptime, "");
 
   PeerSends("AA18^14-Dec-2026 04:35:00\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.FrontEndHello; }));
+  t.loop.advance(milliseconds(200));  // the wait after the answer
   EXPECT_EQ(Received(6), "rxAA18");
   EXPECT_EQ(c.FrontEndStartTime, "14-Dec-2026 04:35:00");
   // Known now, it counts at once, not from the next minute on.
