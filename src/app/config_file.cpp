@@ -461,8 +461,9 @@ CfgChoice ConfigFile::ChooseCfgFile() {
       }
     }
     if (!isBackup && !HasReadableSetting(files_.LoadFile(candidate))) {
-      // Zeros left by a crash, or a file that is no cluster.cfg: read, it would leave the
-      // node on the defaults (no call, the default link port) while a good backup waits.
+      // A file of zeros (a crash while it was written) or one that is no cluster.cfg at all
+      // would leave the node on the defaults (no call, the default link port) while a good
+      // backup waits beside it.
       const std::filesystem::path backup = BackupPath();
       const bool backupUsable = std::filesystem::is_regular_file(backup, ec) &&
                                 HasReadableSetting(files_.LoadFile(backup));
