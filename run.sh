@@ -8,24 +8,39 @@ call=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --home) home="$2"; shift 2 ;;
-    --call) call="$2"; shift 2 ;;
+    --call) call="$(printf '%s' "$2" | tr '[:lower:]' '[:upper:]')"; shift 2 ;;
     *) echo "usage: ./run.sh [--home DIR] [--call CALL]" >&2; exit 2 ;;
   esac
 done
+case "$call" in
+  *[!A-Z0-9/-]*) echo "run.sh: $call is no callsign (letters, digits, / and - only)" >&2; exit 2 ;;
+esac
 ./scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --parallel "$(nproc)"
 mkdir -p "$home"
 home="$(cd "$home" && pwd)"
-if [ -n "$call" ] && [ ! -f "$home/cluster.cfg" ]; then
-  printf 'Cluster Call^%s\r\n' "$call" > "$home/cluster.cfg"
+
+# The node's call lives in cluster.cfg ("Cluster Call"). --call writes it into a new home,
+# or into one whose node was started without a call and so still runs as "Node Call"; a
+# node that has its call keeps it (the console's settings change it).
+cfg="$home/cluster.cfg"
+cfg_call() { [ -f "$cfg" ] && tr -d '\r' < "$cfg" | sed -n 's/^Cluster Call^//p' | head -n 1; }
+if [ -n "$call" ]; then
+  if [ ! -f "$cfg" ]; then
+    printf 'Cluster Call^%s\r\n' "$call" > "$cfg"
+  elif [ "$(cfg_call)" = "Node Call" ]; then
+    sed -i "s|^Cluster Call^.*\$|Cluster Call^$call\r|" "$cfg"
+  elif [ "$(cfg_call)" != "$call" ]; then
+    echo "The node in $home is $(cfg_call); --call $call is not used (the console's settings change the call)."
+  fi
+elif [ ! -f "$cfg" ] || [ "$(cfg_call)" = "Node Call" ]; then
+  echo "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call YOURCALL (or in the console's settings)."
 fi
 
 # The front end reads the node's call, the link port and the QRV answer from cluster.cfg
-# in the same folder; --call overrides the call.
-front_args=(--home "$home")
-[ -n "$call" ] && front_args+=(--call "$call")
-./build/qzfront "${front_args[@]}" &
+# in the same folder.
+./build/qzfront --home "$home" &
 front=$!
 node=""
 stop() {

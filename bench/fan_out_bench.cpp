@@ -18,6 +18,7 @@
 #include <boost/asio/read.hpp>
 
 #include "app/node.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
@@ -29,10 +30,7 @@ using asio::ip::tcp;
 struct FanOutRig {
   explicit FanOutRig(int users) {
     Node& n = t.node;
-    const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
-    std::filesystem::create_directories(n.home / "data/files");
-    std::filesystem::copy_file(cty, n.home / "data/files/cty_wt_mod.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    qz::test::PutShippedCountryFile(n.home);
     n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "QZ1NODE";
     n.settings.MaxSpots = 1000;

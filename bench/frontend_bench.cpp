@@ -110,7 +110,12 @@ int main(int argc, char** argv) {
   node->Write("QZ Cluster");
   if (!RunUntil(io, [&] { return node->received.find('\x03') != std::string::npos; })) return 1;
   node->Write("7366");
-  if (!RunUntil(io, [&] { return node->received.find("AA18\x03") != std::string::npos; })) return 1;
+  // The hello carries the front end's start time: "AA18^<time>" and character 3.
+  const auto hello = [&] {
+    const auto at = node->received.find("AA18^");
+    return at != std::string::npos && node->received.find('\x03', at) != std::string::npos;
+  };
+  if (!RunUntil(io, hello)) return 1;
   node->Write("rxAA18");
   if (!RunUntil(io, [&] { return node->received.find("AA01^") != std::string::npos; })) {
     std::fprintf(stderr, "no handshake: is another node connected, or the QRV answer not 7366?\n");

@@ -3,7 +3,7 @@
 // lines each load in well under a second.
 //
 //   geo_bench [--benchmark_filter=...]
-// The real country file is taken from ../shared/data/cty.dat beside the project.
+// The real country file is the one the repository ships as starter data (data/starter/cty.dat).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "geo/country_file.h"
 #include "geo/lookup.h"
 #include "geo/usdb.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
@@ -25,13 +26,7 @@ void Put(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-bool PutRealCty(const fs::path& home) {
-  const fs::path real = fs::path(QZ_SHARED_DATA) / "cty.dat";
-  if (!fs::exists(real)) return false;
-  fs::create_directories(home / "data/files");
-  fs::copy_file(real, home / "data/files/cty_wt_mod.dat", fs::copy_options::overwrite_existing);
-  return true;
-}
+bool PutRealCty(const fs::path& home) { return qz::test::PutShippedCountryFile(home); }
 
 // A sorted state database of n calls, as the builders write it.
 std::string MakeUsdb(int n) {
@@ -52,7 +47,7 @@ std::string MakeUsdb(int n) {
 void BM_ReadWT_Mod(benchmark::State& state) {
   qz::test::TestNode t;
   if (!PutRealCty(t.node.home)) {
-    state.SkipWithError("the real country file ../shared/data/cty.dat is absent");
+    state.SkipWithError("the shipped country file data/starter/cty.dat is missing");
     return;
   }
   qz::geo::CountryFile cty{t.node};
@@ -82,7 +77,7 @@ BENCHMARK(BM_GetStatesAndCall)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 void BM_NewLookUpCallsign(benchmark::State& state) {
   qz::test::TestNode t;
   if (!PutRealCty(t.node.home)) {
-    state.SkipWithError("the real country file ../shared/data/cty.dat is absent");
+    state.SkipWithError("the shipped country file data/starter/cty.dat is missing");
     return;
   }
   qz::geo::CountryFile cty{t.node};

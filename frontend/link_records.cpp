@@ -45,7 +45,7 @@ void Qrv(std::string& out, std::string_view name, std::string_view version,
   out.push_back(kToNodeEnd);
 }
 
-void Hello(std::string& out) { Record(out, "AA18"); }
+void Hello(std::string& out, std::string_view startTime) { Record(out, "AA18", startTime); }
 
 void StreamRange(std::string& out, bool restart, int first, int last) {
   Record(out, restart ? "AA01" : "AA02", first, last);
@@ -151,9 +151,22 @@ std::int64_t FieldNumber(std::string_view field, std::int64_t fallback) {
   return v;
 }
 
+namespace {
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+}  // namespace
+
+std::string ProgramStartText(std::int64_t localSeconds) {
+  const std::time_t t = static_cast<std::time_t>(localSeconds);
+  std::tm tm{};
+  gmtime_r(&t, &tm);  // already local: no zone to apply
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%02d-%s-%04d %02d:%02d:%02d", tm.tm_mday, kMonths[tm.tm_mon],
+                tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
 std::string StartTimeText(std::int64_t unixSeconds) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
   std::tm tm{};
   gmtime_r(&t, &tm);

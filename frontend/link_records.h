@@ -30,8 +30,9 @@ namespace records {
 // "QRV <name> <version>^<folder>": who we are.
 void Qrv(std::string& out, std::string_view name, std::string_view version,
          std::string_view folder);
-// "AA18": we speak the current protocol.
-void Hello(std::string& out);
+// "AA18": we speak the current protocol. Field 1 is our own start time (ProgramStartText),
+// from which the node tells its users how long the front end has been up.
+void Hello(std::string& out, std::string_view startTime);
 // "AA01"/"AA02": our stream range, on (re)start and when it changes.
 void StreamRange(std::string& out, bool restart, int first, int last);
 // "AA06": the stream is reset for a new connection. Fields 3-5, which the node does not
@@ -93,5 +94,9 @@ std::int64_t FieldNumber(std::string_view field, std::int64_t fallback = -1);
 
 // "dd-Mmm-yyyy HHnnZ" (UTC): the start time as the node's listings show it (17 columns).
 std::string StartTimeText(std::int64_t unixSeconds);
+
+// "dd-Mmm-yyyy hh:mm:ss" of a local time given as seconds since 1970 in local time: the
+// program's start time as the node reckons uptimes, against its own local clock.
+std::string ProgramStartText(std::int64_t localSeconds);
 
 }  // namespace qz::front

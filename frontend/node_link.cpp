@@ -1,8 +1,11 @@
 #include "node_link.h"
 
 #include <array>
+#include <chrono>
 
 #include <boost/asio/write.hpp>
+
+#include "platform/clock.h"
 
 namespace qz::front {
 
@@ -23,6 +26,14 @@ std::string Quote(std::string_view text) {
     }
   }
   return out + (text.size() > 40 ? "...\"" : "\"");
+}
+
+// The front end makes its node link as it starts and keeps it to the end, so the link's
+// birth is the program's start.
+std::string LocalStartTime(const platform::Clock& clock) {
+  const platform::WallTime now = clock.Now();
+  const std::int64_t utc = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return ProgramStartText(utc + clock.UtcOffsetSeconds(now));
 }
 
 }  // namespace
@@ -100,7 +111,8 @@ struct NodeLink::Session : std::enable_shared_from_this<Session> {
 
 NodeLink::NodeLink(platform::EventLoop& loop, const Config& cfg, core::Reporter& log,
                    NodeLinkEvents& events)
-    : loop_(loop), cfg_(cfg), log_(log), events_(events), handshakeTimer_(loop, kHandshakeMs) {
+    : loop_(loop), cfg_(cfg), log_(log), events_(events), handshakeTimer_(loop, kHandshakeMs),
+      startTime_(LocalStartTime(loop.clock())) {
   handshakeTimer_.OnTick([this] {
     handshakeTimer_.Enabled(false);
     if (session_ && session_->stage != Stage::Up) Lost(*session_, "the node did not finish the handshake");
@@ -156,7 +168,7 @@ void NodeLink::Arrived(Session& s) {
       case Stage::QrvAnswer: {
         if (!Expect(s, cfg_.qrvAnswer, Stage::HelloAnswer)) return;
         std::string hello;
-        records::Hello(hello);
+        records::Hello(hello, startTime_);
         s.Send(hello);
         break;
       }

@@ -6,7 +6,7 @@
 //   node: "QZ Cluster"                 (raw)
 //   us:   "QRV <name> <version>^<home folder>"  + character 3
 //   node: the four-digit QRV answer    (raw; must equal our setting)
-//   us:   "AA18"                       + character 3
+//   us:   "AA18^<our start time>"      + character 3
 //   node: "rxAA18"                     (raw)
 // after which the link is up and records flow both ways. A node that connects while
 // another is connected replaces it (a restarted node comes back before its old socket is
@@ -77,6 +77,7 @@ class NodeLink {
   std::shared_ptr<Listener> listener_;
   std::shared_ptr<Session> session_;
   platform::Timer handshakeTimer_;
+  const std::string startTime_;  // when this front end started, in local time
   std::vector<std::string_view> fields_;  // reused for every record
 };
 

@@ -88,6 +88,21 @@ T WithFloor(const KeyRow& row, T value, T current) {
   return value;
 }
 
+const KeyRow* FindKeyRow(std::string_view key) {
+  // Built once and never changed. A key written twice ("Maximum Left") maps to its
+  // first row; both rows name the same setting.
+  static const std::unordered_map<std::string_view, const KeyRow*> index = [] {
+    std::unordered_map<std::string_view, const KeyRow*> map;
+    for (const auto& row : CfgKeyTable()) map.emplace(row.key, &row);
+    for (const auto& row : CfgReaderOnlyKeys()) map.emplace(row.key, &row);
+    return map;
+  }();
+  if (auto it = index.find(key); it != index.end()) return it->second;
+  // The one key the reader takes in any letter case.
+  if (EqualsIgnoringCase(key, "Raw Height")) return index.at("Raw Height");
+  return nullptr;
+}
+
 // One reading pass: the per-reading counters live here, not in the settings.
 class Reader {
  public:
@@ -108,20 +123,7 @@ class Reader {
   }
 
  private:
-  static const KeyRow* Find(std::string_view key) {
-    // Built once and never changed. A key written twice ("Maximum Left") maps to its
-    // first row; both rows name the same setting.
-    static const std::unordered_map<std::string_view, const KeyRow*> index = [] {
-      std::unordered_map<std::string_view, const KeyRow*> map;
-      for (const auto& row : CfgKeyTable()) map.emplace(row.key, &row);
-      for (const auto& row : CfgReaderOnlyKeys()) map.emplace(row.key, &row);
-      return map;
-    }();
-    if (auto it = index.find(key); it != index.end()) return it->second;
-    // The one key the reader takes in any letter case.
-    if (EqualsIgnoringCase(key, "Raw Height")) return index.at("Raw Height");
-    return nullptr;
-  }
+  static const KeyRow* Find(std::string_view key) { return FindKeyRow(key); }
 
   static void Gather(std::string& text, std::string_view value, bool bare) {
     if (bare) {
@@ -369,6 +371,24 @@ CfgReadResult ReadCfgText(std::string_view fileText, Settings& settings, std::st
   return reader.Result();
 }
 
+bool HasReadableSetting(std::string_view fileText) {
+  std::string text(fileText);
+  std::erase(text, '"');
+  const char separator = text.find('^') != std::string::npos ? '^' : ',';
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    const std::size_t at = line.find(separator);
+    if (at == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, at);
+    if (key.starts_with("Logon Port ") || FindKeyRow(key) != nullptr) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> BuildCfgLines(Settings& s, std::string_view programVersion) {
   std::vector<std::string> lines;
   lines.reserve(256 + s.LocalNodes.count + s.AnnNok.count + s.BadNodes.count + s.SpotterNok.count +
@@ -438,6 +458,23 @@ CfgChoice ConfigFile::ChooseCfgFile() {
         candidate = BackupPath();
         isBackup = true;
         continue;
+      }
+    }
+    if (!isBackup && !HasReadableSetting(files_.LoadFile(candidate))) {
+      // A file of zeros (a crash while it was written) or one that is no cluster.cfg at all
+      // would leave the node on the defaults (no call, the default link port) while a good
+      // backup waits beside it.
+      const std::filesystem::path backup = BackupPath();
+      const bool backupUsable = std::filesystem::is_regular_file(backup, ec) &&
+                                HasReadableSetting(files_.LoadFile(backup));
+      log_.ErrorHandler("Form_Load", candidate.string() + " holds no readable setting; " +
+                                         (backupUsable ? "cluster.cfg.bak used"
+                                                       : "no usable cluster.cfg.bak either"));
+      if (backupUsable) {
+        choice.configErrorShown = true;
+        choice.configErrorTip = "Cluster.cfg holds no readable setting.  Using cluster.cfg.bak.";
+        candidate = backup;
+        isBackup = true;
       }
     }
     choice.path = candidate;

@@ -49,6 +49,9 @@ void SetReaderDefaults(Settings& settings);
 // lines after it are read. Throws CfgReadError; what was read before the failing line stays.
 CfgReadResult ReadCfgText(std::string_view text, Settings& settings, std::string_view programVersion);
 
+// Whether any line of a cluster.cfg text names a setting the reader knows.
+bool HasReadableSetting(std::string_view text);
+
 // The lines of cluster.cfg in writer order. Two settings change as they are written: every
 // "SpotterNok" entry loses its SSID, and a MonitorMode of 7 becomes 0.
 std::vector<std::string> BuildCfgLines(Settings& settings, std::string_view programVersion);
@@ -57,7 +60,7 @@ std::vector<std::string> BuildCfgLines(Settings& settings, std::string_view prog
 std::string CfgFileText(Settings& settings, std::string_view programVersion);
 
 // Which file start-up reads: cluster.cfg, else cluster.cfg.bak when the main file is
-// missing or empty, else none.
+// missing or empty, or holds no readable setting while the backup does; else none.
 struct CfgChoice {
   std::filesystem::path path;  // empty: no file, the defaults stand
   bool isBackup = false;

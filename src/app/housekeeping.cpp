@@ -1,7 +1,11 @@
 #include "app/housekeeping.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -90,6 +94,14 @@ std::vector<std::string> MatchingFiles(const fs::path& folder, std::string_view 
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the process that made a temporary file is gone. This process counts as gone:
+// nothing of its own is being saved while it starts.
+bool OwnerGone(long pid) {
+  if (pid <= 0) return false;
+  if (pid == static_cast<long>(::getpid())) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool CarriesRecentDate(std::string_view name, const std::vector<std::string>& dates,
@@ -257,6 +269,31 @@ void Housekeeping::UserDirectoryCleanUp() {
       },
       [&](const std::exception& e) { return core::Describe(e); });
   CleaningUserFolder = false;
+}
+
+void Housekeeping::RemoveOrphanTempFiles(std::span<const std::string_view> dataFolders) {
+  core::TrapVoid(
+      node_.core.errors, "RemoveOrphanTempFiles",
+      [&] {
+        std::vector<fs::path> folders{node_.home};
+        for (std::string_view relative : dataFolders) {
+          if (auto folder = SweepFolder(node_.home, relative)) folders.push_back(*folder);
+        }
+        int removed = 0;
+        for (const fs::path& folder : folders) {
+          for (const std::string& name : MatchingFiles(folder, ".*.tmp-*-*")) {
+            const std::optional<long> owner = core::TempFileOwner(name);
+            if (!owner || !OwnerGone(*owner)) continue;
+            std::error_code ec;
+            if (fs::remove(folder / name, ec)) ++removed;
+          }
+        }
+        if (removed > 0) {
+          node_.core.errors.ErrorHandler("RemoveOrphanTempFiles",
+                                         std::to_string(removed) + " files of unfinished saves deleted");
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 }  // namespace qz::app

@@ -50,6 +50,12 @@ class Housekeeping {
   // the start-up sweep and removes files left by earlier versions.
   void UserDirectoryCleanUp();
 
+  // Once per start, before anything is saved: deletes the temporary files that saves cut
+  // short (a crash, a kill) left in the home folder and in the given data folders below
+  // it. Only names of the whole-file writers' own form, and only those whose process is
+  // gone: the front end shares the home folder.
+  void RemoveOrphanTempFiles(std::span<const std::string_view> dataFolders);
+
   // The structure check of a callsign; unset, the link's ValidCall without the log-in
   // checks.
   std::function<bool(std::string& call)> ValidCall;

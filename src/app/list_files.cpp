@@ -1,5 +1,9 @@
 #include "app/list_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <stdexcept>
@@ -20,6 +24,7 @@ constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kGeometryCaption = "[Form.Top, .Left, .Height, .Width]";
 constexpr std::string_view kItemsCaption = "[Items]";
 constexpr int kHeaderLines = 7;
+constexpr mode_t kSecretMode = S_IRUSR | S_IWUSR;
 
 // The list files in reading order. The geometry variables are those that the cluster.cfg
 // keys of each list editor fill, so whichever is read last wins.
@@ -136,6 +141,31 @@ void HashPlainSysopPasswords(Settings& s, int rows) {
   }
 }
 
+// Gives path the permission bits mode before anything is written to it: a missing file is
+// made empty with them. The writer that then replaces the file keeps them, so the content
+// is never readable by more than the mode allows, not even for a moment.
+void PrepareMode(const std::filesystem::path& path, mode_t mode) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+    return;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return;  // the write that follows reports what is wrong
+  ::fchmod(fd, mode);  // the process's umask may have taken bits away
+  ::close(fd);
+}
+
+// The password field of a "Sysop" list line ("call password level") in clear is replaced
+// by its hash. True when the line changed.
+bool HashClearPasswordLine(std::string& line) {
+  core::StringArray pieces;
+  core::SplitToArray(line, pieces, " ");
+  if (pieces.size() != 3 || pieces[1].empty() || IsSysopPasswordHash(pieces[1])) return false;
+  line = pieces[0] + " " + HashSysopPassword(pieces[1]) + " " + pieces[2];
+  return true;
+}
+
 int UpperBound(const Settings& s, const ListFileRow& row) {
   if (row.kind == ListKind::Nodes) return s.NodeTable.Count();
   const StringList& list = s.*row.list;
@@ -241,14 +271,19 @@ void ListFiles::SaveCfgFile(std::string_view name) {
         const std::string text = ListFileText(settings_, *row);
         const long lines = UpperBound(settings_, *row) + kHeaderLines;
         step = 40;
+        // The sysop list holds the password hashes: a new file is the owner's alone.
+        std::error_code ec;
+        if (row->kind == ListKind::Sysop && !std::filesystem::exists(path, ec)) PrepareMode(path, kSecretMode);
         if (!files_.WriteToHd(path, text, false)) return;  // reported by WriteToHd; the backup stays
         std::filesystem::path backup = path;
         backup += ".bak";
         step = 50;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(backup, ec)) {
+        // A backup is as private as the file it copies, also one it is not refreshed from.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) PrepareMode(backup, st.st_mode & 07777);
+        const std::string old = files_.LoadFile(backup);
+        if (!old.empty()) {
           step = 60;
-          const std::string old = files_.GetBinaryData(backup);
           if (std::count(old.begin(), old.end(), '\r') >= lines) return;
         }
         step = 70;
@@ -257,6 +292,34 @@ void ListFiles::SaveCfgFile(std::string_view name) {
       [&](const std::exception& e) {
         return std::string(name) + " Where = " + std::to_string(step) + " " + core::Describe(e);
       });
+}
+
+void ListFiles::HashClearSysopPasswords() {
+  core::TrapVoid(
+      log_, "HashClearSysopPasswords",
+      [&] {
+        const std::filesystem::path file = ListCfgFile("Sysop");
+        std::filesystem::path backup = file;
+        backup += ".bak";
+        for (const std::filesystem::path& path : {file, backup}) {
+          std::string text = files_.LoadFile(path);
+          if (text.empty()) continue;
+          const bool endsInLine = text.ends_with(kCrLf);
+          if (endsInLine) text.resize(text.size() - kCrLf.size());
+          core::StringArray lines;
+          core::SplitToArray(text, lines, kCrLf);
+          int hashed = 0;
+          for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
+            if (HashClearPasswordLine(lines[i])) ++hashed;
+          }
+          if (hashed == 0) continue;
+          files_.WriteToHd(path, core::FastJoin(lines, kCrLf, -1), false);
+          log_.ErrorHandler("HashClearSysopPasswords", std::to_string(hashed) +
+                                                           " sysop passwords in clear stored as hashes in " +
+                                                           path.filename().string());
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 void ListFiles::ReadAllCfgFiles() {

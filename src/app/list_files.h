@@ -60,8 +60,13 @@ class ListFiles {
   // keeps what it held.
   void ReadCfgFile(std::string_view name);
   // Writes one list's file and refreshes its backup when the backup is missing or has fewer
-  // lines. Faults are logged under "SaveCfgFile " and end the writing of that list.
+  // lines; the backup gets the file's permissions, and a new "Sysop" file is the owner's
+  // alone (mode 0600). Faults are logged under "SaveCfgFile " and end the writing of that list.
   void SaveCfgFile(std::string_view name);
+  // Rewrites the "Sysop" list file and its backup where they hold a password in clear
+  // (a file of an older version, or one the sysop edited by hand), with its hash in its
+  // place. Runs at start, before the lists are read, so no clear password outlives a start.
+  void HashClearSysopPasswords();
   // All twelve lists, then the access lists' own loader (LoadBadCwSkDx with its rewrite
   // switch on) when it has been wired.
   void ReadAllCfgFiles();

@@ -1,8 +1,10 @@
 #include "app/scheduler.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_set>
 #include <vector>
 
@@ -436,23 +438,29 @@ void Scheduler::UserLabels(int i) {
 void Scheduler::GridFileWriter(int i) {
   geo::Geo& geo = node_.geo;
   core::Files& files = node_.core.files;
-  // One file per tick; the backups follow one tick after the last write.
+  // One file per tick; the backups follow one tick after the last write. A write that
+  // fails (reported by the writer) keeps its flag, so the next tick tries again rather
+  // than the learnt grids waiting for the shutdown.
   if (geo.GridDirty) {
-    files.WriteArrayToFile(geo.GridFolder / geo::kGridFile, geo.GridDb, false, geo.GridDbCount);
-    geo.GridDirty = false;
+    if (files.WriteArrayToFile(geo.GridFolder / geo::kGridFile, geo.GridDb, false, geo.GridDbCount))
+      geo.GridDirty = false;
     return;
   }
   step_ = 2;
   if (geo.BadGridDirty) {
-    files.WriteArrayToFile(geo.GridFolder / geo::kBadGridFile, geo.BadGridList, false,
-                           geo.BadGridCount);
-    geo.BadGridDirty = false;
+    if (files.WriteArrayToFile(geo.GridFolder / geo::kBadGridFile, geo.BadGridList, false,
+                               geo.BadGridCount))
+      geo.BadGridDirty = false;
     return;
   }
   step_ = 3;
   StopSelf(i);
-  files.MakeBackUpFile(geo.GridFolder / geo::kGridFile);
-  files.MakeBackUpFile(geo.GridFolder / geo::kBadGridFile);
+  // GridNew.dat exists only once a bad grid was seen; a missing file has nothing to back up.
+  for (const char* name : {geo::kGridFile, geo::kBadGridFile}) {
+    const std::filesystem::path file = geo.GridFolder / name;
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec)) files.MakeBackUpFile(file);
+  }
 }
 
 void Scheduler::ParkedSkimmerSpot(int i) { node_.feeds.RunDelayedSkimmerSpot(i); }

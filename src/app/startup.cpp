@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/node.h"
+#include "app/starter_data.h"
 #include "core/files.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
@@ -171,8 +172,11 @@ const Startup::Row Startup::kSteps[] = {
     {220, &Startup::LockTest},
     {230, &Startup::DataFolder},
     {240, &Startup::CreateDataFolders},
+    {240, &Startup::SweepTempFiles},
+    {240, &Startup::StarterData},
     {250, &Startup::ConfigPlaceholders},
     {260, &Startup::ReadConfigFile},
+    {300, &Startup::NodeDirectoryPage},
     {400, &Startup::LogonText},
     {410, &Startup::DeveloperModeStep},
     {420, &Startup::ManifestStep},
@@ -440,6 +444,30 @@ void Startup::CreateDataFolders() {
   for (std::string_view folder : kDataFolders) node_.core.files.AddDirectory(node_.home / folder);
 }
 
+// A save cut short (power loss, a kill) leaves its temporary file beside the file it was
+// to replace; nothing else ever removes it. Only with the home held by this node: another
+// node on the same folder may be saving right now.
+void Startup::SweepTempFiles() {
+  if (SecondInstance) return;
+  node_.housekeeping.RemoveOrphanTempFiles(kDataFolders);
+}
+
+// A home without a country file takes no spot at all; it starts with the shipped copy.
+void Startup::StarterData() {
+  const fs::path target = node_.geo.cty.Path();
+  std::error_code ec;
+  if (fs::is_regular_file(target, ec) && fs::file_size(target, ec) > 0 && !ec) return;
+  const fs::path starter = StarterCountryFile();
+  if (!fs::is_regular_file(starter, ec)) {
+    node_.core.errors.ErrorHandler("StarterData", "no starter country file at " + starter.string());
+    return;
+  }
+  if (!node_.core.files.CopyFileWhole(starter, target)) return;  // reported by the copy
+  ui::MainWindow& ui = node_.ui;
+  ui.ForceMonitorLine = true;
+  ui.DisplayText("Country file " + target.filename().string() + " installed from the starter data\r\n");
+}
+
 void Startup::ConfigPlaceholders() {
   UserLogFolder = node_.home / "data/log/user/";
   Settings& settings = node_.settings;
@@ -481,6 +509,13 @@ void Startup::ReadConfigFile() {
     if (!RemoveFailingLine(text, before, *failure, removed)) return;  // as far as it read
     node_.core.errors.ErrorHandler("Form_Load", "cluster.cfg line left out, its setting keeps its default: " + removed);
   }
+}
+
+// The first start of a new version shows the sysop the public node directory with this
+// node's entry. There is no screen here: the console shows it, as a link when the sysop
+// opens the console later.
+void Startup::NodeDirectoryPage() {
+  if (CfgRead.NodeDirectoryPageDue) node_.ui.ShellOpen(node_.settings.NodeDirectoryAddress());
 }
 
 void Startup::LogonText() {
@@ -574,6 +609,7 @@ void Startup::SkimmerTemplates() {
 
 void Startup::ListFiles() {
   node_.link.LocalSkimmerList.assign(1, " Local Skimmer List");
+  node_.listFiles.HashClearSysopPasswords();
   node_.listFiles.ReadAllCfgFiles();
 }
 

@@ -121,8 +121,11 @@ class Startup {
   void LockTest();
   void DataFolder();
   void CreateDataFolders();
+  void SweepTempFiles();
+  void StarterData();
   void ConfigPlaceholders();
   void ReadConfigFile();
+  void NodeDirectoryPage();
   void LogonText();
   void DeveloperModeStep();
   void ManifestStep();

@@ -130,6 +130,12 @@ Console::Console(Node& node) : node_(node), pushTimer_(node.loop, kPushIntervalM
     // Only web pages: the page opens them in a new tab of the sysop's browser.
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return;
     const std::string message = json{{"type", "open"}, {"url", Cp1252ToUtf8(address)}}.dump();
+    // A page asked for while no console is open (the start-up's, before the sysop has
+    // opened the console) waits for the first console that opens.
+    if (sessions_.empty()) {
+      if (waitingPages_.size() < kWaitingPagesMax) waitingPages_.push_back(message);
+      return;
+    }
     for (const auto& [id, session] : sessions_) {
       if (Send) Send(id, message);
     }
@@ -248,6 +254,11 @@ void Console::Opened(int session) {
   sessions_[session] = Session{};
   pushTimer_.Enabled(true);
   Push();
+  std::vector<std::string> pages;
+  pages.swap(waitingPages_);
+  for (const std::string& message : pages) {
+    if (Send) Send(session, message);
+  }
 }
 
 void Console::Closed(int session) {

@@ -109,6 +109,8 @@ class Console {
   std::string token_;
   std::map<int, Session> sessions_;
   platform::Timer pushTimer_;
+  static constexpr std::size_t kWaitingPagesMax = 8;
+  std::vector<std::string> waitingPages_;  // "open" messages for the first console to open
 };
 
 // Text crosses the page boundary as UTF-8; inside the node it stays cp1252.

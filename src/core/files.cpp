@@ -121,8 +121,7 @@ bool ReplaceFileContent(const fs::path& path, std::string_view content, bool loc
   fs::path temp;
   Fd out;
   for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
-    temp = folder / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(++counter));
+    temp = folder / TempFileName(path.filename().string(), ::getpid(), ++counter);
     out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (!out.ok() && errno != EEXIST) break;
   }
@@ -150,6 +149,33 @@ std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) 
 }
 
 }  // namespace
+
+std::string TempFileName(std::string_view targetName, long pid, unsigned n) {
+  std::string name;
+  name.reserve(targetName.size() + 32);
+  name.append(".").append(targetName).append(".tmp-");
+  name.append(std::to_string(pid)).append("-").append(std::to_string(n));
+  return name;
+}
+
+std::optional<long> TempFileOwner(std::string_view name) {
+  // Read from the end: the target's own name may hold ".tmp-" too.
+  auto digitsBefore = [&](std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return start;
+  };
+  if (name.size() < 9 || name.front() != '.') return std::nullopt;
+  const std::size_t nStart = digitsBefore(name.size());
+  if (nStart == name.size() || nStart == 0 || name[nStart - 1] != '-') return std::nullopt;
+  const std::size_t pidEnd = nStart - 1;
+  const std::size_t pidStart = digitsBefore(pidEnd);
+  if (pidStart == pidEnd || pidEnd - pidStart > 9) return std::nullopt;
+  constexpr std::string_view kMark = ".tmp-";
+  if (pidStart < kMark.size() + 2 || name.substr(pidStart - kMark.size(), kMark.size()) != kMark)
+    return std::nullopt;
+  return std::stol(std::string(name.substr(pidStart, pidEnd - pidStart)));
+}
 
 AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::string_view header) {
   AppendOutcome outcome;
@@ -246,9 +272,10 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
   return false;
 }
 
-void Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, bool lock,
+bool Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, bool lock,
                              int& count) {
-  if (writeArrayBusy_ || lines.empty()) return;
+  if (writeArrayBusy_) return false;
+  if (lines.empty()) return true;
   const int last = static_cast<int>(lines.size()) - 1;
   if (count <= 0 || count > last) count = last;
 
@@ -275,13 +302,27 @@ void Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, boo
     // Reported, unlike the other silent paths of this routine: its callers save whole
     // databases with it and would otherwise never learn that the save was lost.
     log_.ErrorHandler("WriteArrayToFile ", WriteFailureText(path, failure));
-    return;
+    return false;
   }
   if (GridEntryCount) {
     std::string shown = std::to_string(GridEntryCount());
     node_.ui.SpotDataText[47] = shown;
     node_.ui.lblSpotData[47].Caption = shown;
   }
+  return true;
+}
+
+bool Files::CopyFileWhole(const fs::path& from, const fs::path& to) {
+  std::string content;
+  std::error_code ec;
+  if (!ReadWhole(from, content, ec)) {
+    log_.ErrorHandler("CopyFileWhole", from.string() + " " + ec.message());
+    return false;
+  }
+  WriteFailure failure;
+  if (ReplaceFileContent(to, content, false, tempCounter_, failure)) return true;
+  log_.ErrorHandler("CopyFileWhole", WriteFailureText(to, failure));
+  return false;
 }
 
 void Files::MakeBackUpFile(const fs::path& path) {

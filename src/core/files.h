@@ -7,6 +7,7 @@
 // Contents are bytes (cp1252 as stored); every line written ends with CRLF.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -56,8 +57,12 @@ class Files {
   // Replaces the file with lines[0..count] as CRLF lines, skipping empty lines and a line
   // equal to the one written before it. A count of 0 or less, or past the last index,
   // becomes the last index and is handed back.
-  void WriteArrayToFile(const std::filesystem::path& path, const StringArray& lines, bool lock,
+  // False when the file could not be replaced (reported) or another write of this kind
+  // was under way; an empty array writes nothing and counts as done.
+  bool WriteArrayToFile(const std::filesystem::path& path, const StringArray& lines, bool lock,
                         int& count);
+  // Replaces to with a byte-for-byte copy of from; failures are reported.
+  bool CopyFileWhole(const std::filesystem::path& from, const std::filesystem::path& to);
   // Copies the file to path + ".bak" unless that backup is at least as long.
   void MakeBackUpFile(const std::filesystem::path& path);
   // Deletes the file, or every file that a file-name pattern with * and ? names, and
@@ -77,6 +82,12 @@ class Files {
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;
 };
+
+// The temporary file a whole-file write fills before it renames it over the target:
+// ".<target name>.tmp-<process id>-<n>", in the target's folder.
+std::string TempFileName(std::string_view targetName, long pid, unsigned n);
+// The process id in a name of that form; nothing for any other name.
+std::optional<long> TempFileOwner(std::string_view name);
 
 // Whether a file name matches a pattern of * (any run of characters) and ? (any one
 // character); "*.*" matches every name, as the system's users write it.

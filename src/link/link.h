@@ -301,7 +301,7 @@ class Link {
   // Reader internals (reader.cpp).
   void ReadPass();
   void Dispatch(std::string_view record);
-  void FrontEndHelloRecord();
+  void FrontEndHelloRecord(const core::StringArray& fields);
   void FrontEndIdentity(std::string_view record);
   void HoldReader(int ms);
   void EndHold();

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kHelloWaitMs = 200;
 constexpr int kQrvWaitMs = 250;
+constexpr std::size_t kStartTimeMax = 32;  // "dd-Mmm-yyyy hh:mm:ss" and room to spare
 
 const char* const kFrameLine = "    ***********************************************";
 const char* const kHelpLines[] = {
@@ -180,7 +181,7 @@ void Link::Dispatch(std::string_view record) {
             ReannounceStream(SplitFields(record, '^'));
             break;
           case Code::AA18:
-            FrontEndHelloRecord();
+            FrontEndHelloRecord(SplitFields(record, '^'));
             break;
           case Code::AA05:
             StreamTimedOut(SplitFields(record, '^'));
@@ -199,7 +200,14 @@ void Link::Dispatch(std::string_view record) {
       });
 }
 
-void Link::FrontEndHelloRecord() {
+void Link::FrontEndHelloRecord(const core::StringArray& fields) {
+  // Our front end tells its start time with its hello (older ones send the code alone),
+  // for the uptime of the welcome text, SH/CLUSTER and SH/VERSION.
+  if (fields.size() >= 2 && !fields[1].empty()) {
+    commands::Commands& commands = node_.commands;
+    commands.FrontEndStartTime = fields[1].substr(0, kStartTimeMax);
+    commands.UptimeMinute = -1;  // the next welcome reckons with it, not a minute later
+  }
   FrontEndHello = true;
   FrontEndHello2 = true;
   SendRaw("rxAA18");

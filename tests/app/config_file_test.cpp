@@ -24,7 +24,16 @@ struct ChoiceCase {
 TEST(CfgChoice, MainFileThenBackup) {
   const std::string good = "Cluster Call^QZ1ABC\r\n";
   const std::vector<ChoiceCase> cases{
-      {"main good", "x", "y", true, false, false, "", {}},
+      {"main good", good.c_str(), "y", true, false, false, "", {}},
+      // Zeros after a crash, or a file that is no cluster.cfg: a backup with settings stands in.
+      {"main junk", "\x01\x02 nothing here", good.c_str(), true, true, true,
+       "Cluster.cfg holds no readable setting.  Using cluster.cfg.bak.",
+       {"cluster.cfg holds no readable setting; cluster.cfg.bak used"}},
+      {"main and backup junk", "x", "y", true, false, false, "",
+       {"cluster.cfg holds no readable setting; no usable cluster.cfg.bak either"}},
+      {"main junk, backup missing", "Unknown Key^1", nullptr, true, false, false, "",
+       {"cluster.cfg holds no readable setting; no usable cluster.cfg.bak either"}},
+      {"old comma file", "Cluster Call,QZ1ABC", "y", true, false, false, "", {}},
       {"main missing", nullptr, "y", true, true, true, "Cluster.cfg file not found.  Using cluster.cfg.bak.",
        {"cluster.cfg doesn't exist"}},
       {"main empty", "", "y", true, true, false, "", {"cluster.cfg is empty."}},

@@ -2,6 +2,8 @@
 // reader's tolerance of older and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -224,6 +226,75 @@ TEST(ListFiles, SysopPasswordsAreStoredHashed) {
   // A hash already stored is kept as it is: saving again writes the same file.
   other.SaveCfgFile("Sysop");
   EXPECT_EQ(Slurp(h.ListPath("Sysop")), saved);
+}
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The sysop list holds the password hashes: a new file is the owner's alone, and a backup
+// is never more open than its file, whether it is made, refreshed or left as it was.
+TEST(ListFiles, BackupsKeepTheModeOfTheirFile) {
+  CfgHarness h;
+  h.settings.SysopList.Append("AB1CD x 1");
+  h.settings.SysopCall = {"", "AB1CD"};
+  h.settings.SysopPassword = {"", "s3cret"};
+  h.settings.SysopLevel = {0, 1};
+  h.lists.SaveCfgFile("Sysop");
+  const fs::path file = h.ListPath("Sysop");
+  fs::path backup = file;
+  backup += ".bak";
+  EXPECT_EQ(ModeOf(file), 0600u);
+  EXPECT_EQ(ModeOf(backup), 0600u);
+  EXPECT_EQ(Slurp(backup), Slurp(file));
+
+  // A backup left open by an older version is closed at the next save, refreshed or not.
+  fs::permissions(backup, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  h.lists.SaveCfgFile("Sysop");
+  EXPECT_EQ(ModeOf(backup), 0600u);
+
+  // Any list's backup follows its file; a plain list file keeps whatever the sysop gave it.
+  h.settings.DxNok.Append("K1ABC");
+  h.lists.SaveCfgFile("DxNok");
+  fs::permissions(h.ListPath("DxNok"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(h.ListPath("DxNok").string() + ".bak");
+  h.lists.SaveCfgFile("DxNok");
+  EXPECT_EQ(ModeOf(h.ListPath("DxNok")), 0600u);
+  EXPECT_EQ(ModeOf(h.ListPath("DxNok").string() + ".bak"), 0600u);
+  EXPECT_TRUE(h.log.entries.empty());
+}
+
+// A password in clear (an older file, or one edited by hand) is hashed at start, in the
+// file and in its backup, before anything reads them; hashes and other lines stay as they were.
+TEST(ListFiles, StartUpHashesClearSysopPasswordsInTheFileAndItsBackup) {
+  CfgHarness h;
+  const std::string stored = HashSysopPassword("kept");
+  const std::string header = Header("Sysop", "1", "2", "3", "4");
+  Put(h.ListPath("Sysop"), header + CrLf({"AB1CD s3cret 1", "EF2GH " + stored + " 0", "odd line"}));
+  Put(h.ListPath("Sysop").string() + ".bak", header + CrLf({"AB1CD older 1"}));
+  h.lists.HashClearSysopPasswords();
+
+  const std::string file = Slurp(h.ListPath("Sysop"));
+  const std::string backup = Slurp(h.ListPath("Sysop").string() + ".bak");
+  EXPECT_EQ(file.find("s3cret"), std::string::npos) << file;
+  EXPECT_EQ(backup.find("older"), std::string::npos) << backup;
+  EXPECT_EQ(file.substr(0, header.size()), header);
+  EXPECT_NE(file.find("\r\nEF2GH " + stored + " 0\r\nodd line\r\n"), std::string::npos) << file;
+  ASSERT_EQ(h.log.entries.size(), 2u);
+  EXPECT_EQ(h.log.entries[0].message, "1 sysop passwords in clear stored as hashes in Sysop.cfg");
+  EXPECT_EQ(h.log.entries[1].message, "1 sysop passwords in clear stored as hashes in Sysop.cfg.bak");
+
+  h.lists.ReadCfgFile("Sysop");
+  EXPECT_TRUE(IsSysopPasswordHash(h.settings.SysopPassword[1]));
+  EXPECT_TRUE(VerifySysopPassword(h.settings.SysopPassword[1], "s3cret"));
+  EXPECT_TRUE(VerifySysopPassword(h.settings.SysopPassword[2], "kept"));
+
+  // Nothing left in clear: the files are not touched again.
+  h.lists.HashClearSysopPasswords();
+  EXPECT_EQ(Slurp(h.ListPath("Sysop")), file);
+  EXPECT_EQ(h.log.entries.size(), 2u);
 }
 
 TEST(ListFiles, ReadAllRunsTheAccessListLoaderLast) {

@@ -479,6 +479,32 @@ TEST_F(SchedulerTest, GridWriterWritesOneFilePerTickThenTheBackups) {
   EXPECT_FALSE(sched.Timer1[24].Enabled());
 }
 
+// A grid file that cannot be written stays due, so the learnt grids are written as soon as
+// the disk takes them rather than at shutdown; a file that never existed gets no backup.
+TEST_F(SchedulerTest, AFailedGridWriteIsTriedAgainAtTheNextTick) {
+  geo::Geo& geo = t.node.geo;
+  std::filesystem::remove_all(geo.GridFolder);
+  geo.GridDb = {"  Grid", "G0AAA IO91 240101"};
+  geo.GridDbCount = 1;
+  geo.GridDirty = true;
+  sched.Timer1[24].Restart();
+  Advance(milliseconds(57000));
+  EXPECT_FALSE(std::filesystem::exists(geo.GridFolder / "grid.dat"));
+  EXPECT_TRUE(geo.GridDirty);
+  EXPECT_TRUE(sched.Timer1[24].Enabled());
+  EXPECT_NE(ErrorLog().find("WriteArrayToFile"), std::string::npos);
+
+  std::filesystem::create_directories(geo.GridFolder);
+  Advance(milliseconds(57000));
+  EXPECT_EQ(Slurp(geo.GridFolder / "grid.dat"), "  Grid\r\nG0AAA IO91 240101\r\n");
+  EXPECT_FALSE(geo.GridDirty);
+  Advance(milliseconds(57000));
+  EXPECT_TRUE(std::filesystem::exists(geo.GridFolder / "grid.dat.bak"));
+  EXPECT_FALSE(std::filesystem::exists(geo.GridFolder / "GridNew.dat.bak"));
+  EXPECT_FALSE(sched.Timer1[24].Enabled());
+  EXPECT_EQ(ErrorLog().find("MakeBackUpFile"), std::string::npos) << ErrorLog();
+}
+
 TEST_F(SchedulerTest, HeartbeatReportsABlockedLoopOnce) {
   sched.CpuIndicatorShown = 1;
   t.node.ui.lblTick[14].Visible = true;

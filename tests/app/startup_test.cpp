@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -12,7 +15,9 @@
 #include <string>
 
 #include "app/environment.h"
+#include "app/starter_data.h"
 #include "app/startup.h"
+#include "app/sysop_password.h"
 #include "support/test_node.h"
 #include "support/files.h"
 
@@ -288,6 +293,106 @@ TEST_F(StartupTest, SettingsThatStartUpOverrules) {
   EXPECT_EQ(t.node.settings.MainTop, 0);
   EXPECT_EQ(t.node.settings.MainWidth, 7000);
   EXPECT_EQ(t.node.settings.MainHeight, 7000);
+}
+
+// The first start of a new version shows the node directory once; the same version does not.
+TEST_F(StartupTest, ANewVersionShowsTheNodeDirectoryPage) {
+  std::vector<std::string> opened;
+  t.node.ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  WriteCfg("Cluster Call^QZ1ABC\r\nNode Directory URL^https://d.example/nodes\r\nLast Version Reported^3.396\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(opened, std::vector<std::string>{"https://d.example/nodes?node=QZ1ABC"});
+
+  test::TestNode again;
+  std::vector<std::string> openedAgain;
+  again.node.ui.OnShellOpen = [&](const std::string& address) { openedAgain.push_back(address); };
+  test::Put(again.node.home / "cluster.cfg", "Cluster Call^QZ1ABC\r\nLast Version Reported^3.397\r\n");
+  again.node.startup.Form_Load();
+  EXPECT_TRUE(openedAgain.empty());
+}
+
+// A fresh home takes spots from the start: it gets the shipped country file and loads it.
+TEST_F(StartupTest, AHomeWithoutACountryFileGetsTheStarterCopy) {
+  t.node.startup.Form_Load();
+  const fs::path cty = home() / "data/files/cty_wt_mod.dat";
+  EXPECT_EQ(Slurp(cty), Slurp(StarterCountryFile()));
+  EXPECT_NE(echoed.find("Country file cty_wt_mod.dat installed from the starter data\r\n"), std::string::npos)
+      << echoed;
+  EXPECT_GT(t.node.geo.cty.CountryCount(), 330);
+  EXPECT_EQ(Log().find("File missing"), std::string::npos) << Log();
+  EXPECT_EQ(t.node.startup.StepsFailed, 0);
+}
+
+// A country file in place (one the updater brought, or the sysop's own) is never replaced.
+TEST_F(StartupTest, ACountryFileInPlaceIsKept) {
+  const std::string own = "Own Land:  14:  28:  EU:   50.00:    -8.00:    -1.0:  QQ9:\r\n    QQ9;\r\n";
+  test::Put(home() / "data/files/cty_wt_mod.dat", own);
+  t.node.startup.Form_Load();
+  EXPECT_EQ(Slurp(home() / "data/files/cty_wt_mod.dat"), own);
+  EXPECT_EQ(echoed.find("installed from the starter data"), std::string::npos);
+}
+
+// A cluster.cfg of zeros (a crash while it was copied) or of junk would run the node on the
+// defaults, with no call and the default link port; the backup's settings are taken.
+TEST_F(StartupTest, AConfigFileWithoutAnyReadableSettingGivesWayToItsBackup) {
+  WriteCfg(std::string(4096, '\0'));
+  test::Put(home() / "cluster.cfg.bak", "Cluster Call^QZ1BAK\r\nWinsock Port^9100\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.ClusterCall, "QZ1BAK");
+  EXPECT_EQ(t.node.settings.WinsockPort, "9100");
+  EXPECT_EQ(t.node.openLink.RemotePort, 9100);
+  EXPECT_TRUE(t.node.startup.Choice.isBackup);
+  EXPECT_NE(Log().find("cluster.cfg holds no readable setting; cluster.cfg.bak used"), std::string::npos)
+      << Log();
+  EXPECT_EQ(t.node.ui.lblTick[12].Caption, "Config Error");
+}
+
+// A sysop password typed into the list file by hand is stored as a hash at the next start,
+// not at the next save, which may be far off.
+TEST_F(StartupTest, ClearSysopPasswordsAreHashedAtStart) {
+  WriteCfg("Cluster Call^QZ1ABC\r\n");  // a configured node saves nothing at start
+  test::Put(home() / "data/cfg/Sysop.cfg",
+            "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
+            "K1SYS Secret-7 1\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(Slurp(home() / "data/cfg/Sysop.cfg").find("Secret-7"), std::string::npos);
+  ASSERT_GE(t.node.settings.SysopPassword.size(), 2u);
+  EXPECT_TRUE(VerifySysopPassword(t.node.settings.SysopPassword[1], "Secret-7"));
+}
+
+// A process id that names no running process, for temporary files of a save cut short.
+long DeadPid() {
+  for (long pid = 4194000; pid > 100000; --pid) {
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return pid;
+  }
+  return -1;
+}
+
+// Saves cut short leave ".<file>.tmp-<pid>-<n>" beside the file; start-up deletes those of
+// processes that are gone, in the folders the node writes, and nothing else.
+TEST_F(StartupTest, TemporaryFilesOfUnfinishedSavesAreSwept) {
+  const long dead = DeadPid();
+  ASSERT_GT(dead, 0);
+  const std::string d = std::to_string(dead);
+  const std::vector<fs::path> swept = {
+      home() / (".cluster.cfg.tmp-" + d + "-1"),
+      home() / ("data/cfg/.DxNok.cfg.tmp-" + d + "-12"),
+      home() / ("data/user/.K1ABC.dat.tmp-" + d + "-3"),
+      home() / ("data/cfg/.Nodes.cfg.tmp-" + std::to_string(::getpid()) + "-7"),  // this process saves nothing yet
+  };
+  const std::vector<fs::path> kept = {
+      home() / "data/cfg/.DxNok.cfg.tmp-1-4",         // a running process (init) may be saving
+      home() / ("data/cfg/DxNok.cfg.tmp-" + d + "-4"),  // not the writers' form
+      home() / "frontend.connid.tmp",                  // the front end's own
+      home() / ("data/cfg/.DxNok.cfg.tmp-" + d),
+      home() / ("elsewhere/.DxNok.cfg.tmp-" + d + "-4"),  // not a folder the node writes
+  };
+  for (const auto& path : swept) test::Put(path, "half");
+  for (const auto& path : kept) test::Put(path, "half");
+  t.node.startup.Form_Load();
+  for (const auto& path : swept) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_NE(Log().find("RemoveOrphanTempFiles 4 files of unfinished saves deleted"), std::string::npos) << Log();
 }
 
 TEST_F(StartupTest, ASecondNodeOnTheSameFolderSaysSo) {

@@ -248,6 +248,26 @@ TEST_F(ConsoleTest, HelpPagesOpenInTheSysopsBrowserAndOnlyWebPages) {
   EXPECT_EQ(opened, std::vector<std::string>{"https://help.example/page"});
 }
 
+// The start-up's page comes before any console is open: the first console to open gets it,
+// and only that one.
+TEST_F(ConsoleTest, APageAskedForBeforeAnyConsoleOpensWaitsForTheFirst) {
+  Attach();
+  t.node.ui.ShellOpen("https://d.example/nodes?node=QZ1ABC");
+  EXPECT_TRUE(sent.empty());
+  console.Opened(1);
+  auto pages = [&] {
+    std::vector<std::string> urls;
+    for (const json& m : sent) {
+      if (m["type"] == "open") urls.push_back(m["url"]);
+    }
+    return urls;
+  };
+  EXPECT_EQ(pages(), std::vector<std::string>{"https://d.example/nodes?node=QZ1ABC"});
+  console.Closed(1);
+  console.Opened(2);
+  EXPECT_EQ(pages().size(), 1u);
+}
+
 // --- the real server on loopback
 
 namespace asio = boost::asio;

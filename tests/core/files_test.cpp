@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,32 @@ TEST_F(FilesTest, MakeBackUpFileNeverReplacesALongerBackup) {
   EXPECT_EQ(log.entries[0].where, "MakeBackUpFile");
   EXPECT_EQ(log.entries[0].message.rfind((home / "GridNew.dat").string() + " ", 0), 0u);
   EXPECT_FALSE(fs::exists(home / "GridNew.dat.bak"));
+}
+
+// The name of a whole-file writer's temporary file, and the owner read back from it; any
+// other name has none, so the start-up sweep never takes it for one.
+TEST(FilesTempNames, TheWritersFormAndItsOwner) {
+  EXPECT_EQ(TempFileName("DxNok.cfg", 4242, 7), ".DxNok.cfg.tmp-4242-7");
+  struct Case {
+    const char* name;
+    long owner;  // -1: none
+  };
+  const Case cases[] = {
+      {".DxNok.cfg.tmp-4242-7", 4242},
+      {".grid.dat.tmp-1-12", 1},
+      {".a.tmp-5.tmp-77-3", 77},        // the target's own name may hold the mark
+      {".DxNok.cfg.tmp-4242", -1},      // no counter
+      {".DxNok.cfg.tmp--7", -1},        // no process id
+      {"DxNok.cfg.tmp-4242-7", -1},     // not hidden
+      {".tmp-4242-7", -1},              // no target
+      {".DxNok.cfg.tmp-4242-7x", -1},
+      {"frontend.connid.tmp", -1},
+      {".DxNok.cfg.tmp-12345678901-1", -1},  // no process id is that long
+  };
+  for (const Case& c : cases) {
+    const std::optional<long> owner = TempFileOwner(c.name);
+    EXPECT_EQ(owner.value_or(-1), c.owner) << c.name;
+  }
 }
 
 TEST(FilesWildcard, MatchesStarAndQuestionMark) {

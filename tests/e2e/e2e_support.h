@@ -212,7 +212,7 @@ class LinkNode : public Client {
     Send("QZ Cluster");
     if (!Next().starts_with("QRV ")) return false;
     Send(answer);
-    if (Next() != "AA18") return false;
+    if (!Next().starts_with("AA18^")) return false;
     return Send("rxAA18");
   }
   // The next record from the front end (without its character 3); empty on time-out.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 using qz::e2e::Client;
@@ -23,9 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct SpotSite : qz::e2e::Site {
+  // A fresh home: the node puts its starter country file in place itself.
   void Start() {
-    fs::create_directories(home.path() / "data/files");
-    fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
     StartFront();
     ASSERT_TRUE(FrontListens()) << front->Output();
     StartNode();
@@ -71,13 +71,12 @@ bool IsTime(std::string_view t) {
 }
 
 TEST(SpotsE2e, ADxSpotReachesTheOtherUsersAtTheirWidths) {
-  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) {
-    GTEST_SKIP() << "the real country file is absent";
-  }
   SpotSite site;
   site.Start();
   Client poster, wide, filtered;
   ASSERT_TRUE(site.LogIn(poster, "G4ABC")) << poster.Received() << site.Outputs();
+  EXPECT_EQ(qz::test::Slurp(site.home.path() / "data/files/cty_wt_mod.dat"),
+            qz::test::Slurp(qz::test::ShippedCountryFile()));
   ASSERT_TRUE(site.LogIn(wide, "W1AW")) << wide.Received();
   ASSERT_TRUE(site.LogIn(filtered, "VE3XYZ")) << filtered.Received();
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace qz::filters::test {
@@ -49,13 +50,10 @@ class FiltersTest : public ::testing::Test {
   Filters& F() { return t.node.filters; }
   fs::path UserFile(std::string_view base) const { return t.node.home / "data/user" / (std::string(base) + ".dat"); }
 
-  // The real country file and a small state database; false when the country file is
-  // not where the shared data lives.
+  // The real country file and a small state database; false when the repository's copy
+  // of the country file is missing.
   bool LoadGeo() {
-    const fs::path cty = fs::path(QZ_SHARED_DATA) / "cty.dat";
-    if (!fs::exists(cty)) return false;
-    fs::create_directories(t.node.home / "data/files");
-    fs::copy_file(cty, t.node.geo.cty.Path(), fs::copy_options::overwrite_existing);
+    if (!::qz::test::PutShippedCountryFile(t.node.home)) return false;
     t.node.geo.cty.ReadWT_Mod();
     WriteFile(t.node.home / "data/files/usdbsorted.txt",
               "20261210 BC\r\nAA1AA CT\r\nK1ABC MA\r\nKL7AA AK\r\nVE3ABC ON\r\nW1XYZ TX\r\nW6ABC CA\r\n");
@@ -76,7 +74,6 @@ class FiltersTest : public ::testing::Test {
   std::string out;
 };
 
-#define QZ_REQUIRE_GEO() \
-  if (!LoadGeo()) GTEST_SKIP() << "the shared country file is absent"
+#define QZ_REQUIRE_GEO() ASSERT_TRUE(LoadGeo()) << "the shipped country file is missing"
 
 }  // namespace qz::filters::test

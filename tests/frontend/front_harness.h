@@ -168,7 +168,7 @@ class FakeNode : public LoopPeer {
     Write("QZ Cluster");
     if (!Next().starts_with("QRV ")) return false;
     Write(std::string(answer));
-    if (Next() != "AA18") return false;
+    if (!Next().starts_with("AA18^")) return false;
     Write("rxAA18");
     return true;
   }

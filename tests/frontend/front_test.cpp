@@ -107,11 +107,29 @@ TEST_F(FrontTest, HandshakeInOrderThenTheStreamRange) {
   EXPECT_FALSE(front->LinkUp());
   node.Write("73");
   node.Write("66");
-  EXPECT_EQ(node.Next(), "AA18");
+  // The hello carries the front end's start time, in local time, for the node's uptimes.
+  EXPECT_EQ(node.Next(), "AA18^14-Dec-2026 04:40:00");
   EXPECT_FALSE(front->LinkUp());
   node.Write("rxAA18");
   EXPECT_EQ(node.Next(), "AA01^1^100");
   EXPECT_TRUE(front->LinkUp());
+}
+
+// The start time in the hello is the front end's own, in local time, however late the
+// node comes and however often it comes back.
+TEST_F(FrontTest, TheHelloCarriesTheFrontEndsStartTime) {
+  clock.SetUtcOffset(3600);
+  StartFront();
+  clock.Advance(std::chrono::minutes(5));
+  ASSERT_TRUE(node.Handshake(front->LinkPort()));
+  EXPECT_EQ(node.Records()[1], "AA18^14-Dec-2026 05:40:00");
+
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  clock.Advance(std::chrono::hours(2));
+  FakeNode again{loop};
+  ASSERT_TRUE(again.Handshake(front->LinkPort()));
+  EXPECT_EQ(again.Records()[1], "AA18^14-Dec-2026 05:40:00");
 }
 
 // Users who come before the node wait; the node hears of them only after the handshake

@@ -24,7 +24,8 @@ TEST(FrontLinkRecordsTest, RecordsToTheNode) {
   const Row rows[] = {
       {build([](std::string& o) { records::Qrv(o, "qzfront", "4.00", "/srv/qz"); }),
        "QRV qzfront 4.00^/srv/qz\x03"},
-      {build([](std::string& o) { records::Hello(o); }), "AA18\x03"},
+      {build([](std::string& o) { records::Hello(o, "14-Dec-2026 05:40:00"); }),
+       "AA18^14-Dec-2026 05:40:00\x03"},
       {build([](std::string& o) { records::StreamRange(o, true, 1, 100); }), "AA01^1^100\x03"},
       {build([](std::string& o) { records::StreamRange(o, false, 1, 200); }), "AA02^1^200\x03"},
       {build([](std::string& o) { records::StreamReset(o, 7, "10.0.0.9", 7300, 1, 1234); }),
@@ -120,6 +121,13 @@ TEST(FrontLinkRecordsTest, StartTimeIsSeventeenColumns) {
   // 2026-12-14 04:40:59 UTC
   EXPECT_EQ(qz::front::StartTimeText(1797223259), "14-Dec-2026 0440Z");
   EXPECT_EQ(qz::front::StartTimeText(0), "01-Jan-1970 0000Z");
+}
+
+TEST(FrontLinkRecordsTest, ProgramStartIsALocalDateAndTimeToTheSecond) {
+  // Seconds of a local clock: no zone is applied again.
+  EXPECT_EQ(qz::front::ProgramStartText(1797223259), "14-Dec-2026 04:40:59");
+  EXPECT_EQ(qz::front::ProgramStartText(1797223259 + 3600), "14-Dec-2026 05:40:59");
+  EXPECT_EQ(qz::front::ProgramStartText(0), "01-Jan-1970 00:00:00");
 }
 
 }  // namespace

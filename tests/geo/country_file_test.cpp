@@ -65,9 +65,7 @@ TEST_F(CountryFileTest, RealFileLoadsWholeFromItsFirstLine) {
 
 TEST_F(CountryFileTest, ReloadShowsProgressAndHidesTheIndicatorForAFullFile) {
   t.node.settings.MonitorMode = 1;  // the monitor's ALL view: the version line is not a forced one
-  if (!fs::exists(RealCtyPath())) GTEST_SKIP() << "the real country file " << RealCtyPath() << " is absent";
-  fs::create_directories(Files());
-  fs::copy_file(RealCtyPath(), Files() / "cty_wt_mod.dat");
+  ASSERT_TRUE(::qz::test::PutShippedCountryFile(t.node.home)) << RealCtyPath();
   cty.cmdCtyx_Click();
   EXPECT_NE(t.node.ui.Monitor.find("Loading Country File\r\n  7541 prefixes  ... done\r\nVersion 20240323\r\n"),
             std::string::npos)

@@ -19,7 +19,7 @@ namespace qz::geo::test {
 
 namespace fs = std::filesystem;
 
-inline fs::path RealCtyPath() { return fs::path(QZ_SHARED_DATA) / "cty.dat"; }
+inline fs::path RealCtyPath() { return ::qz::test::ShippedCountryFile(); }
 
 using ::qz::test::Slurp;
 
@@ -31,11 +31,10 @@ struct GeoTest : ::testing::Test {
     return t.node.home / "data/debug" / ("error-" + t.node.core.dates.EnglishDate(0) + ".log");
   }
 
-  // Puts the real country file in place and loads it; false when the file is absent.
+  // Puts the real country file in place and loads it; false when the repository's copy
+  // is missing.
   bool LoadRealCty() {
-    if (!fs::exists(RealCtyPath())) return false;
-    fs::create_directories(Files());
-    fs::copy_file(RealCtyPath(), Files() / "cty_wt_mod.dat", fs::copy_options::overwrite_existing);
+    if (!::qz::test::PutShippedCountryFile(t.node.home)) return false;
     cty.ReadWT_Mod();
     return true;
   }
@@ -54,9 +53,7 @@ struct GeoTest : ::testing::Test {
   Lookup lookup{t.node, cty, usdb};
 };
 
-#define QZ_REQUIRE_REAL_CTY()                                                               \
-  if (!LoadRealCty())                                                                       \
-  GTEST_SKIP() << "the real country file " << RealCtyPath()                                 \
-               << " is absent; these tests need it (it is not kept in the repository)"
+#define QZ_REQUIRE_REAL_CTY() \
+  ASSERT_TRUE(LoadRealCty()) << "the shipped country file " << RealCtyPath() << " is missing"
 
 }  // namespace qz::geo::test

@@ -58,6 +58,30 @@ TEST_F(ReaderTest, HandshakeOverLoopbackAnswersInOrderAndHoldsTheRecordsAfterEac
   EXPECT_TRUE(link.FrontEndHello);
 }
 
+// The front end's start time comes with its hello; the welcome, SH/CLUSTER and SH/VERSION
+// reckon its uptime from it.
+TEST_F(ReaderTest, TheHelloTellsTheFrontEndsStartTime) {
+  Streams(1);
+  ConnectLink();
+  commands::Commands& c = t.node.commands;
+  c.RunningTime();  // this minute was reckoned before the start time was known
+  EXPECT_EQ(c.FrontEndUptime, "");
+
+  PeerSends("AA18^14-Dec-2026 04:35:00\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.FrontEndHello; }));
+  t.loop.advance(milliseconds(200));  // the wait after the answer
+  EXPECT_EQ(Received(6), "rxAA18");
+  EXPECT_EQ(c.FrontEndStartTime, "14-Dec-2026 04:35:00");
+  // Known now, it counts at once, not from the next minute on.
+  c.RunningTime();
+  EXPECT_EQ(c.ClusterText(), "Cluster: 0 nodes  0 Locals  0 Total users   Uptime   0 days  0:05\r\n\r\n");
+
+  // A hello without the field (an older front end) leaves the start time alone.
+  PeerSends("AA18\x03");
+  EXPECT_EQ(Received(6), "rxAA18");
+  EXPECT_EQ(c.FrontEndStartTime, "14-Dec-2026 04:35:00");
+}
+
 TEST_F(ReaderTest, RecordsAreCutOnChr3WhateverTheReadsLookLike) {
   struct Case {
     std::vector<std::string> reads;

@@ -7,6 +7,7 @@
 
 #include "link/link.h"
 #include "link_test_support.h"
+#include "support/files.h"
 
 namespace qz::link::test {
 namespace {
@@ -164,10 +165,7 @@ TEST_F(ValidCallTest, SpecialCallsPassWhateverTheirShapeButNeverNameAnotherFolde
 }
 
 TEST_F(ValidCallTest, TwoHalvesOfOneCountryAreRefusedAtLogInOnly) {
-  const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
-  if (!std::filesystem::exists(cty)) GTEST_SKIP() << "the real country file is absent";
-  std::filesystem::create_directories(t.node.home / "data/files");
-  std::filesystem::copy_file(cty, t.node.home / "data/files/cty_wt_mod.dat");
+  ASSERT_TRUE(::qz::test::PutShippedCountryFile(t.node.home));
   t.node.geo.LoadWl_cty();
   // What the reject logs hold, all files together.
   const auto logged = [&] {

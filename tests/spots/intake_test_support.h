@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/link_test_support.h"
+#include "support/files.h"
 
 namespace qz::spots::test {
 
@@ -32,13 +33,8 @@ constexpr std::uint32_t kNewUserFlags = 254;
 struct IntakeHarness : link::test::LinkHarness {
   IntakeHarness() {
     Node& n = t.node;
-    const fs::path cty = fs::path(QZ_SHARED_DATA) / "cty.dat";
-    haveCty = fs::exists(cty);
-    if (haveCty) {
-      fs::create_directories(n.home / "data/files");
-      fs::copy_file(cty, n.home / "data/files/cty_wt_mod.dat", fs::copy_options::overwrite_existing);
-      n.geo.cty.ReadWT_Mod();
-    }
+    haveCty = ::qz::test::PutShippedCountryFile(n.home);
+    if (haveCty) n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "QZ1NODE";
     n.settings.MaxSpots = 50;
     n.utc.CheckTodaysDate();
@@ -84,7 +80,7 @@ struct IntakeHarness : link::test::LinkHarness {
 
 struct IntakeTest : ::testing::Test, IntakeHarness {
   void SetUp() override {
-    if (!haveCty) GTEST_SKIP() << "the real country file is absent";
+    ASSERT_TRUE(haveCty) << "the shipped country file is missing";
     ConnectLink();
   }
 };

@@ -34,8 +34,33 @@ function connect() {
     if (m.type === 'forms') drawForms(m.forms);
     else if (m.type === 'rich') drawRich(m);
     else if (m.type === 'questions') drawQuestions(m.questions);
-    else if (m.type === 'open') window.open(m.url, '_blank', 'noopener,noreferrer');
+    else if (m.type === 'open') openPage(m.url);
   };
+}
+
+// A web page the node opens for the sysop (a help page, the node directory). Right after
+// the sysop's own click the browser lets this page open a tab; a page the node shows by
+// itself (at start) would be blocked, so it becomes a link for the sysop to follow.
+function openPage(url) {
+  const activation = navigator.userActivation;
+  if (!activation || activation.isActive) {
+    window.open(url, '_blank', 'noopener,noreferrer');
+    return;
+  }
+  const bar = document.createElement('div');
+  bar.className = 'pagelink';
+  const link = document.createElement('a');
+  link.href = url;
+  link.target = '_blank';
+  link.rel = 'noopener noreferrer';
+  link.textContent = url;
+  const dismiss = document.createElement('button');
+  dismiss.textContent = '\u00d7';
+  dismiss.title = 'Close';
+  link.addEventListener('click', () => bar.remove());
+  dismiss.addEventListener('click', () => bar.remove());
+  bar.append('Open: ', link, ' ', dismiss);
+  document.body.append(bar);
 }
 
 // ---------------------------------------------------------------------------------------
