@@ -128,8 +128,7 @@ struct HistorySite : qz::e2e::Site {
   }
 
   void Start() {
-    fs::create_directories(home.path() / "data/files");
-    fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
+    // The node installs its starter country file in the fresh home itself.
     WriteHistory();
     StartFront();
     ASSERT_TRUE(FrontListens()) << front->Output();
@@ -160,9 +159,6 @@ std::string Lines(const Dates& d, std::initializer_list<int> spots, bool searchE
 }
 
 TEST(HistoryE2e, ARestartedNodeAnswersFromItsDayFiles) {
-  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) {
-    GTEST_SKIP() << "the real country file is absent";
-  }
   HistorySite site;
   site.Start();
   Client user;
