@@ -33,6 +33,7 @@ MainWindow::MainWindow(Node& node)
   for (const Item& item : kItems) {
     frmCluster.On(item.name).Click = [this, click = item.click](int) { (this->*click)(); };
   }
+  frmCluster.On("cmdConnWinsock").Click = [this](int) { node_.openLink.cmdConnWinsock_Click(); };
 }
 
 std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }
