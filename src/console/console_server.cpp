@@ -126,7 +126,8 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
   void Gone() {
     if (!open_) return;
     open_ = false;
-    queue_.clear();
+    // A write still under way reads its message until it completes.
+    queue_.erase(writing_ ? queue_.begin() + 1 : queue_.begin(), queue_.end());
     hub_->sessions.erase(id_);
     if (hub_->console != nullptr) hub_->console->Closed(id_);
   }
