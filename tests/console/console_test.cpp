@@ -414,9 +414,12 @@ struct PageSocket {
     test::RunUntil(test_.t.loop, [&] { Pump(); return Frame(payload); }, std::chrono::seconds(5));
     return payload;
   }
-  void SendText(const std::string& text) {
+  // The opcode of the last message Next() returned: 1 text, 0xA pong.
+  int Opcode() const { return opcode_; }
+  void SendText(const std::string& text) { SendFrame(0x1, text); }
+  void SendFrame(int opcode, const std::string& text) {
     std::string out;
-    out.push_back(static_cast<char>(0x81));
+    out.push_back(static_cast<char>(0x80 | opcode));
     out.push_back(static_cast<char>(0x80 | text.size()));
     const char mask[4] = {1, 2, 3, 4};
     out.append(mask, 4);
@@ -431,6 +434,7 @@ struct PageSocket {
     while (true) {
       if (in_.size() < 2) return false;
       const bool fin = (static_cast<unsigned char>(in_[0]) & 0x80) != 0;
+      if ((in_[0] & 0x0F) != 0) opcode_ = in_[0] & 0x0F;  // 0: a continuation
       std::size_t length = static_cast<unsigned char>(in_[1]) & 0x7F;
       std::size_t header = 2;
       if (length == 126) {
@@ -458,6 +462,7 @@ struct PageSocket {
   asio::io_context io_;
   Raw raw_;
   std::string in_, message_;
+  int opcode_ = 0;
 };
 
 TEST_F(ConsoleServerTest, OpeningTheWebSocketSendsEachFirstMessageOnceAndInOrder) {
@@ -476,13 +481,29 @@ TEST_F(ConsoleServerTest, OpeningTheWebSocketSendsEachFirstMessageOnceAndInOrder
     types.push_back(m["type"]);
   }
   EXPECT_EQ(types, (std::vector<std::string>{"forms", "rich", "questions"}));
-  // Later changes follow in turn on the same session.
+  // A ping is answered, and nothing else comes with the answer (a second write started
+  // at the opening would be let go here, with a message long since dropped).
+  page.SendFrame(0x9, "p");
+  EXPECT_EQ(page.Next(), "p");
+  EXPECT_EQ(page.Opcode(), 0xA);
+  // Later changes follow in turn on the same session, after the page has spoken too: the
+  // first message after a click is the window it opened, never an old one again.
+  page.SendText(R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.ui.frmSysop.Visible(); }));
+  const json drawn = json::parse(page.Next(), nullptr, false);
+  ASSERT_TRUE(drawn.is_object());
+  EXPECT_EQ(drawn["type"], "forms");
+  EXPECT_NE(drawn.dump().find("frmSysop"), std::string::npos);
   t.node.ui.ForceMonitorLine = true;
   t.node.ui.DisplayText("next line\r\n");
   console.Push();
-  const json more = json::parse(page.Next());
-  EXPECT_EQ(more["type"], "rich");
-  EXPECT_EQ(more["text"], "next line\r\n");
+  std::string line;
+  for (int i = 0; i < 3 && line.empty(); ++i) {
+    const json m = json::parse(page.Next(), nullptr, false);
+    ASSERT_TRUE(m.is_object());
+    if (m["type"] == "rich") line = m["text"];
+  }
+  EXPECT_EQ(line, "next line\r\n");
 }
 
 TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBefore) {
