@@ -85,7 +85,7 @@ constexpr Key kKeys[] = {
     {"Login Timeout", false, &SetWhole<&Config::loginTimeoutSeconds, 1, 86400>},
     {"Connect Timeout", false, &SetWhole<&Config::connectTimeoutSeconds, 1, 3600>},
     {"Streams At Start", false, &SetWhole<&Config::streamsAtStart, 1, 100000>},
-    {"Max Streams", false, &SetWhole<&Config::maxStreams, 1, 100000>},
+    {"Max Streams", false, &SetWhole<&Config::maxStreams, 1, kMaxStreamsLimit>},
     {"Max Line Length", false, &SetWhole<&Config::maxLineLength, 80, 65536>},
     {"Max Output", false, &SetWhole<&Config::maxOutputBytes, 65536, 1LL << 30>},
 };

@@ -15,6 +15,9 @@ namespace qz::front {
 // The four-digit answer the node gives to our "QRV" line. The node has the same default
 // ("QRV Answer" in cluster.cfg); both must be changed together.
 inline constexpr std::string_view kDefaultQrvAnswer = "7366";
+// The highest stream the node sizes its table for: it refuses records about a stream above
+// it, so "Max Streams" is never set higher.
+inline constexpr int kMaxStreamsLimit = 10000;
 
 // How this program names itself in its "QRV" line. The node decides from the version
 // whether the front end takes the broadcast pair "-1"/"-2" (versions above 3.18 do), so
@@ -49,7 +52,7 @@ struct Config {
   // Stream numbers: the range starts with streamsAtStart numbers and doubles when full,
   // up to maxStreams. A connection beyond that is turned away.
   int streamsAtStart = 100;
-  int maxStreams = 10000;
+  int maxStreams = kMaxStreamsLimit;
   // Longest line taken from a connection; the rest of a longer line is dropped.
   std::size_t maxLineLength = 2048;
   // Unsent output a connection may pile up before it is taken for dead and closed.

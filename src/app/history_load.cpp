@@ -110,7 +110,7 @@ void HistoryLoad::StartUP() {
         node_.users.LoadIps();
         node_.mail.Purge("purge/mail " + settings.MailPurge, true);
         node_.geo.usdb.Command3_Click();
-        node_.openLink.cmdConnWinsockEnabled = true;
+        node_.openLink.EnableButton();
       },
       [&](const std::exception& e) { return core::Describe(e) + " " + std::to_string(step); });
 }
@@ -120,7 +120,7 @@ void HistoryLoad::cmdStart_Click() {
   if (node_.ui.cmdStartUsed) return;
   node_.ui.cmdStartUsed = true;
   StartUP();
-  node_.openLink.cmdConnWinsockEnabled = true;
+  node_.openLink.EnableButton();
 }
 
 }  // namespace qz::app

@@ -26,7 +26,65 @@ int StrictPort(const std::string& text) {
 
 }  // namespace
 
-OpenLink::OpenLink(Node& node) : node_(node) {}
+OpenLink::OpenLink(Node& node) : node_(node), reconnect_(node.loop, kReconnectMs, false) {
+  reconnect_.OnTick([this] { ReconnectTick(); });
+}
+
+void OpenLink::EnableButton() {
+  cmdConnWinsockEnabled = true;
+  if (ui::Control* button = node_.ui.frmCluster.Find("cmdConnWinsock")) button->Enabled = true;
+}
+
+void OpenLink::LinkLost() {
+  reconnecting_ = true;
+  reconnect_.Restart();
+}
+
+void OpenLink::LinkUp() {
+  reconnecting_ = false;
+  reconnect_.Enabled(false);
+}
+
+void OpenLink::CloseAndAim() {
+  platform::TcpClient& socket = node_.link.WinsockCluster;
+  while (socket.State() != platform::TcpClient::sckClosed) socket.Close();
+  RemoteHost = node_.settings.WinsockIp;
+  RemotePort = StrictPort(node_.settings.WinsockPort);
+}
+
+void OpenLink::Connect() {
+  if (!node_.link.WinsockCluster.Connect(RemoteHost, RemotePort)) {
+    throw std::runtime_error("Cannot connect to " + RemoteHost + ":" + std::to_string(RemotePort));
+  }
+}
+
+void OpenLink::ReconnectTick() {
+  reconnect_.Enabled(false);
+  if (node_.app.ShuttingDown) return;
+  link::Link& link = node_.link;
+  const int state = link.WinsockCluster.State();
+  if (state == platform::TcpClient::sckConnected || state == platform::TcpClient::sckConnecting) {
+    return;
+  }
+  // Only the link itself, as the button opens it: the monitor, the day logs and the address
+  // lists are left alone, since an attempt may come every few seconds while the front end
+  // is away.
+  link.PreHelloReportCount = 0;
+  link.FrontEndHello2 = false;
+  link.FrontEndHello = false;
+  const auto attempt = [&](auto&& body) {
+    return core::Trap(node_.core.errors, "WinsockCluster reconnect", false,
+                      [&] {
+                        body();
+                        return true;
+                      },
+                      [](const std::exception& e) { return core::Describe(e); });
+  };
+  attempt([&] { CloseAndAim(); });
+  // Without a started attempt no socket event will come to arm the next one.
+  if (!attempt([&] { Connect(); })) reconnect_.Restart();
+  link.ReaderBusy = false;
+}
 
 void OpenLink::cmdConnWinsock_Click() {
   int step = 0;
@@ -39,6 +97,8 @@ void OpenLink::cmdConnWinsock_Click() {
   ui::MainWindow& ui = node_.ui;
   link::Link& link = node_.link;
   platform::TcpClient& socket = link.WinsockCluster;
+  // A press ends any automatic attempt still waiting; a failure of this one arms the next.
+  reconnect_.Enabled(false);
 
   link.PreHelloReportCount = 0;
   link.FrontEndHello2 = false;
@@ -59,16 +119,8 @@ void OpenLink::cmdConnWinsock_Click() {
   step = 130;
   link.FrontEndHello = false;
   step = 140;
-  action([&] {
-    while (socket.State() != platform::TcpClient::sckClosed) socket.Close();
-    RemoteHost = node_.settings.WinsockIp;
-    RemotePort = StrictPort(node_.settings.WinsockPort);
-  });
-  action([&] {
-    if (!socket.Connect(RemoteHost, RemotePort)) {
-      throw std::runtime_error("Cannot connect to " + RemoteHost + ":" + std::to_string(RemotePort));
-    }
-  });
+  action([&] { CloseAndAim(); });
+  action([&] { Connect(); });
   // The process priority stays as it is: raising it needs privileges a node should not
   // run with, and the loop is idle most of the time.
   ui.ForceMonitorLine = true;

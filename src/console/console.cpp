@@ -195,7 +195,7 @@ bool Console::Start() {
       [&] {
         if (sodium_init() < 0) throw std::runtime_error("libsodium did not start");
         ReadOrMakeToken();
-        auto server = std::make_unique<Server>(node_.loop.io(), *this);
+        auto server = std::make_unique<Server>(node_.loop, *this);
         const int setting = node_.settings.ConsolePort;
         if (setting < 0 || setting > 65535) throw std::out_of_range("Console Port " + std::to_string(setting));
         port_ = server->Listen(static_cast<std::uint16_t>(setting));
@@ -216,6 +216,12 @@ void Console::Stop() {
   if (server_) server_->Stop();
   server_.reset();
   sessions_.clear();
+}
+
+std::size_t Console::Connections() const { return server_ ? server_->Connections() : 0; }
+
+void Console::AcceptFailed(const std::string& reason) {
+  node_.core.errors.ErrorHandler("Console accept ", reason);
 }
 
 std::string Console::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }

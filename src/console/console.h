@@ -87,6 +87,10 @@ class Console {
 
   // Sessions open now.
   std::size_t Sessions() const { return sessions_.size(); }
+  // Connections the server holds now, sessions and page loads alike.
+  std::size_t Connections() const;
+  // The server could not accept a connection; it tries again later. Once per spell.
+  void AcceptFailed(const std::string& reason);
 
  private:
   struct PaneMark {

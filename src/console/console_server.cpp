@@ -14,6 +14,8 @@
 
 #include "console/console.h"
 #include "console/server.h"
+#include "platform/event_loop.h"
+#include "platform/timer.h"
 
 namespace qz::console {
 
@@ -46,16 +48,23 @@ struct Server::Hub : std::enable_shared_from_this<Server::Hub> {
   asio::io_context& io;
   tcp::acceptor acceptor;
   Console* console;
+  platform::Timer* acceptRetry = nullptr;
+  std::size_t connections = 0;  // sessions of either kind alive now
+  bool acceptFailing = false;   // the last accept failed; logged once per spell
   int nextSession = 0;
   std::map<int, std::weak_ptr<WsSession>> sessions;
   std::map<HttpSession*, std::weak_ptr<HttpSession>> pending;
 };
 
 // One page connection after its upgrade. Messages to the page wait in a queue and go out
-// one write at a time; the pending read or write keeps the session alive.
+// one write at a time (a WebSocket stream takes no second write while one is under way);
+// the pending read or write keeps the session alive.
 class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(std::shared_ptr<Hub> hub, beast::tcp_stream&& stream) : hub_(std::move(hub)), ws_(std::move(stream)) {}
+  WsSession(std::shared_ptr<Hub> hub, beast::tcp_stream&& stream) : hub_(std::move(hub)), ws_(std::move(stream)) {
+    ++hub_->connections;
+  }
+  ~WsSession() { --hub_->connections; }
 
   template <class Request>
   void Start(Request&& request) {
@@ -67,7 +76,7 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
 
   void Send(std::string message) {
     queue_.push_back(std::move(message));
-    if (queue_.size() == 1 && open_) DoWrite();
+    if (open_ && !writing_) DoWrite();
   }
 
   void Close() {
@@ -81,8 +90,9 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
     id_ = ++hub_->nextSession;
     hub_->sessions[id_] = weak_from_this();
     open_ = true;
+    // Opening pushes the forms, which starts the first write.
     hub_->console->Opened(id_);
-    if (!queue_.empty()) DoWrite();
+    if (open_ && !writing_ && !queue_.empty()) DoWrite();
     DoRead();
   }
 
@@ -100,21 +110,24 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void DoWrite() {
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(queue_.front()),
                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->OnWrite(ec); });
   }
 
   void OnWrite(beast::error_code ec) {
+    writing_ = false;
     if (ec) return Gone();
     queue_.pop_front();
-    if (!queue_.empty()) DoWrite();
+    if (open_ && !queue_.empty()) DoWrite();
   }
 
   void Gone() {
     if (!open_) return;
     open_ = false;
-    queue_.clear();
+    // A write still under way reads its message until it completes.
+    queue_.erase(writing_ ? queue_.begin() + 1 : queue_.begin(), queue_.end());
     hub_->sessions.erase(id_);
     if (hub_->console != nullptr) hub_->console->Closed(id_);
   }
@@ -125,12 +138,15 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
   std::deque<std::string> queue_;
   int id_ = 0;
   bool open_ = false;
+  bool writing_ = false;
 };
 
 // One HTTP connection: requests in turn until it closes or upgrades to a WebSocket.
 class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(std::shared_ptr<Hub> hub, tcp::socket&& socket) : hub_(std::move(hub)), stream_(std::move(socket)) {}
+  HttpSession(std::shared_ptr<Hub> hub, tcp::socket&& socket) : hub_(std::move(hub)), stream_(std::move(socket)) {
+    ++hub_->connections;
+  }
 
   void Start() {
     hub_->pending[this] = weak_from_this();
@@ -138,7 +154,8 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
   }
 
   ~HttpSession() {
-    if (hub_) hub_->pending.erase(this);
+    hub_->pending.erase(this);
+    --hub_->connections;
   }
 
   void Close() {
@@ -221,12 +238,36 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
 void Server::Hub::Accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (self->console == nullptr || !self->acceptor.is_open()) return;
-    if (!ec) std::make_shared<HttpSession>(self, std::move(socket))->Start();
+    if (ec) {
+      // Most often no descriptor is left. The connection waits in the backlog and would
+      // fail again at once, round and round on a full core: try again later instead.
+      if (!self->acceptFailing) {
+        self->acceptFailing = true;
+        self->console->AcceptFailed(ec.message());
+      }
+      if (self->acceptRetry != nullptr) self->acceptRetry->Restart();
+      return;
+    }
+    self->acceptFailing = false;
+    if (self->connections >= kMaxConnections) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<HttpSession>(self, std::move(socket))->Start();
+    }
     self->Accept();
   });
 }
 
-Server::Server(asio::io_context& io, Console& console) : hub_(std::make_shared<Hub>(io, console)) {}
+Server::Server(platform::EventLoop& loop, Console& console)
+    : hub_(std::make_shared<Hub>(loop.io(), console)),
+      acceptRetry_(std::make_unique<platform::Timer>(loop, kAcceptRetryMs, false)) {
+  hub_->acceptRetry = acceptRetry_.get();
+  acceptRetry_->OnTick([this] {
+    acceptRetry_->Enabled(false);
+    if (hub_->console != nullptr && hub_->acceptor.is_open()) hub_->Accept();
+  });
+}
 
 Server::~Server() { Stop(); }
 
@@ -243,6 +284,8 @@ std::uint16_t Server::Listen(std::uint16_t port) {
 void Server::Stop() {
   if (hub_->console == nullptr) return;
   hub_->console = nullptr;
+  hub_->acceptRetry = nullptr;
+  acceptRetry_->Enabled(false);
   beast::error_code ec;
   hub_->acceptor.close(ec);
   for (auto& [id, weak] : hub_->sessions) {
@@ -252,6 +295,8 @@ void Server::Stop() {
     if (auto session = weak.lock()) session->Close();
   }
 }
+
+std::size_t Server::Connections() const { return hub_->connections; }
 
 void Server::Send(int session, std::string message) {
   auto it = hub_->sessions.find(session);

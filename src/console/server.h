@@ -1,13 +1,15 @@
 #pragma once
 // The console's HTTP and WebSocket server on the node's io_context. Its workings (Beast)
 // stay in console_server.cpp, the one file that includes Beast.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-namespace boost::asio {
-class io_context;
-}
+namespace qz::platform {
+class EventLoop;
+class Timer;
+}  // namespace qz::platform
 
 namespace qz::console {
 
@@ -15,7 +17,15 @@ class Console;
 
 class Server {
  public:
-  Server(boost::asio::io_context& io, Console& console);
+  // Connections held at once, page loads and WebSocket sessions together: a sysop's
+  // browser or two need a handful. One more is closed as soon as it is accepted, so idle
+  // connections cannot use up the node's file descriptors.
+  static constexpr std::size_t kMaxConnections = 32;
+  // After a failed accept (no descriptor left, say) the next one waits this long, on the
+  // node's clock, rather than failing again at once in a loop.
+  static constexpr int kAcceptRetryMs = 1000;
+
+  Server(platform::EventLoop& loop, Console& console);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -27,10 +37,15 @@ class Server {
   void Stop();
   // Queues a text message to one WebSocket session.
   void Send(int session, std::string message);
+  // Connections open now, whatever they are doing.
+  std::size_t Connections() const;
 
  private:
   struct Hub;
   std::shared_ptr<Hub> hub_;
+  // On the node's loop, owned here so that it goes before the loop does; the hub reaches it
+  // only while the server runs.
+  std::unique_ptr<platform::Timer> acceptRetry_;
 };
 
 }  // namespace qz::console

@@ -108,6 +108,10 @@ void Link::StreamData(std::string_view record) {
     return;
   }
   const std::string& data = f.at(2);
+  // A user's text with a "^" in it: the text up to the "^" is the line, complete, and the
+  // rest of the record is dropped. Its last piece is no unfinished line waiting for more,
+  // so nothing of it is joined to the next command.
+  const bool cutAtCaret = state <= 16 && f.size() > 3;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = data.find("\r\n", start);
@@ -117,6 +121,11 @@ void Link::StreamData(std::string_view record) {
     CompleteLine(data.substr(start, end - start), dropRecord);
     if (dropRecord) return;
     start = end + 2;
+  }
+  if (cutAtCaret) {
+    bool dropRecord = false;
+    CompleteLine(data.substr(start), dropRecord);
+    return;
   }
   if (data.empty()) return;
   UnfinishedPiece(std::string_view(data).substr(start));

@@ -36,6 +36,15 @@ inline constexpr char kFieldSep = '\x03';   // between the fields of an outgoing
 inline constexpr char kRecordEnd = '\x04';  // after each outgoing record
 inline constexpr char kInRecordEnd = '\x03';
 inline constexpr std::size_t kRxBuffSize = 1000000;
+// The highest stream the node sizes its table for. The front end's "Max Streams" cannot be
+// set above it, so a record naming a higher stream is a fault of the record, refused before
+// anything is allocated: a row costs kilobytes, and a stream number is whatever the other
+// end of a socket wrote.
+inline constexpr int kMaxStreams = 10000;
+// Longer than any record the front end writes: a record carries the lines one read of a
+// connection completed, and a line is cut at 64 KiB at most. A longer record, ended or not,
+// is refused up to its end, so an unended one cannot grow the reader without bound.
+inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
 inline constexpr int kBands = 18;
 
 // Label colours as the window keeps them (0x00BBGGRR).
@@ -161,6 +170,9 @@ class Link {
   void ReannounceStream(const core::StringArray& f);    // AA38
   // For a stream above HighestStreamLabel: shows its label and counts it.
   void LabelStep();
+  // False, with a log line naming the record's code, for a stream above kMaxStreams: the
+  // record that names it is refused before the table or the labels grow.
+  bool StreamWithinLimit(int stream, std::string_view code);
 
   // --- the log-in dialogue (login.cpp)
   // "AA03^Connect Request^...": a new connection on a stream; greets it.
@@ -301,6 +313,8 @@ class Link {
   // Reader internals (reader.cpp).
   void ReadPass();
   void Dispatch(std::string_view record);
+  // Logs a record over kMaxRecordLength, which is then not handled.
+  void RefuseLongRecord(std::string_view record);
   void FrontEndHelloRecord(const core::StringArray& fields);
   void FrontEndIdentity(std::string_view record);
   void HoldReader(int ms);
@@ -327,6 +341,7 @@ class Link {
   bool held_ = false;
   bool qrvAnswerDue_ = false;
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
+  bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end
   int step_ = 0;
   // Users logged out when the front end last announced its stream range, by stream: call
   // and connection id. A front end that kept its connections re-announces them; those

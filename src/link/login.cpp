@@ -82,6 +82,7 @@ void Link::ConnectRequest(const core::StringArray& f) {
   if (f.size() < 4 || f[1] != "Connect Request") return;
   if (core::Val(f[2]) == 0) return;
   const int s = StreamNumber(f[2]);
+  if (!StreamWithinLimit(s, "AA03")) return;
   CurrentStream = s;
   if (s > HighestStreamLabel) LabelStep();
   LoadStreams(FirstStream, s, 3);

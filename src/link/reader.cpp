@@ -115,14 +115,34 @@ void Link::ReadPass() {
   step_ = 7;
   std::size_t start = 0;
   passEnded_ = false;
+  if (discardingRecord_) {
+    // The rest of a refused record goes, up to its end.
+    const std::size_t end = text.find(kInRecordEnd);
+    if (end == std::string::npos) {
+      text.clear();
+    } else {
+      start = end + 1;
+      discardingRecord_ = false;
+    }
+  }
   while (!text.empty()) {
     const std::size_t end = text.find(kInRecordEnd, start);
     if (end == std::string::npos) {
+      if (text.size() - start > kMaxRecordLength) {
+        RefuseLongRecord(std::string_view(text).substr(start));
+        discardingRecord_ = true;
+        break;
+      }
       RxLeftover.assign(text, start);
       break;
     }
     step_ = 8;
-    Dispatch(std::string_view(text).substr(start, end - start));
+    const std::string_view record = std::string_view(text).substr(start, end - start);
+    if (record.size() > kMaxRecordLength) {
+      RefuseLongRecord(record);
+    } else {
+      Dispatch(record);
+    }
     start = end + 1;
     if (passEnded_) {
       // A handshake wait: the rest is handled once it is over, before anything newer.
@@ -137,6 +157,26 @@ void Link::ReadPass() {
     BusyIndicatorShown = false;
     LastBusyEndTsm = node_.utc.Tsm();
   }
+}
+
+void Link::RefuseLongRecord(std::string_view record) {
+  // Only the code of a known record is named: the text is the other end's.
+  const Code code = CodeOf(record);
+  const std::string_view name =
+      code == Code::None ? std::string_view() : record.substr(0, code == Code::QRV ? 3 : 4);
+  node_.core.errors.ErrorHandler("WinsockCluster-DataArrival",
+                                 "Where = " + std::to_string(step_) + " record " +
+                                     std::string(name) + " over " +
+                                     std::to_string(kMaxRecordLength) + " bytes refused");
+}
+
+bool Link::StreamWithinLimit(int stream, std::string_view code) {
+  if (stream <= kMaxStreams) return true;
+  node_.core.errors.ErrorHandler("WinsockCluster-DataArrival",
+                                 std::string(code) + " stream " + std::to_string(stream) +
+                                     " above Max Streams " + std::to_string(kMaxStreams) +
+                                     " refused");
+  return false;
 }
 
 void Link::Dispatch(std::string_view record) {
@@ -274,6 +314,7 @@ void Link::WinsockCluster_Connect() {
   arrived_.clear();
   RxLeftover.clear();
   RxBuff.clear();
+  discardingRecord_ = false;
   hold_.Enabled(false);
   held_ = false;
   qrvAnswerDue_ = false;
@@ -286,6 +327,7 @@ void Link::WinsockCluster_Connect() {
   node_.scheduler.NodeReconnectMinutes = 100;
   node_.scheduler.NodePingMinutes = 100;
   LinkConnectTimer = static_cast<float>(node_.utc.LocalSecondsSinceMidnight());
+  node_.openLink.LinkUp();
 }
 
 void Link::WinsockCluster_Close() {
@@ -296,6 +338,10 @@ void Link::WinsockCluster_Close() {
   }
   node_.scheduler.NodeReconnectMinutes = 0;
   node_.scheduler.NodePingMinutes = 0;
+  // The front end went away (most often a restart of it): the dead socket is let go and
+  // the link opened again on a timer.
+  WinsockCluster.Close();
+  node_.openLink.LinkLost();
 }
 
 void Link::WinsockCluster_Error(int, const std::string& description) {
@@ -304,6 +350,12 @@ void Link::WinsockCluster_Error(int, const std::string& description) {
   WinsockCluster.Close();
   ui.lblTick[4].BackColor = ui::ColorRed;
   ui.lblTick[1].Visible = true;
+  app::OpenLink& reopen = node_.openLink;
+  // While the node tries again on its own, the failure of each attempt says nothing new:
+  // the indicator stays red, and the monitor and the log are spared a box every few seconds.
+  const bool alreadyShown = reopen.Reconnecting();
+  reopen.LinkLost();
+  if (alreadyShown) return;
   const auto show = [&ui](const std::string& line) {
     ui.ForceMonitorLine = true;
     ui.DisplayText(line);

@@ -32,6 +32,7 @@ void Link::ReannounceStream(const core::StringArray& f) {
   }
   if (f.size() < 6) return;
   const int s = StreamNumber(f[2]);
+  if (!StreamWithinLimit(s, "AA38")) return;
   CurrentStream = s;
   if (s > MaxStream()) LoadStreams(FirstStream, s, 38);
   if (s > HighestStreamLabel) LabelStep();

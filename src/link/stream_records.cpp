@@ -24,6 +24,7 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
   // Both fields are read before anything is reset, so a short record changes nothing.
   const int first = StreamNumber(f.at(1));
   const int last = StreamNumber(f.at(2));
+  if (!StreamWithinLimit(last, "AA01")) return;
   const platform::WallTime start = node_.clock.Now();
   node_.ui.DisplayText(core::FastJoin(f, "^", -1) + "\r\n");
   core::ErrorLog& log = node_.core.errors;
@@ -79,6 +80,7 @@ void Link::StreamRangeChanged(const core::StringArray& f) {
   if (f.size() != 3) return;
   const int first = StreamNumber(f[1]);
   const int last = StreamNumber(f[2]);
+  if (!StreamWithinLimit(last, "AA02")) return;
   if (first != FirstStream) FirstStream = first;
   if (last == MaxStream()) return;
   LoadStreams(FirstStream, last, 2);
@@ -103,6 +105,7 @@ void Link::StreamTimedOut(const core::StringArray& f) {
 void Link::StreamReset(const core::StringArray& f) {
   const int s = StreamNumber(f.at(2));
   const std::string& text = f.at(1);
+  if (!StreamWithinLimit(s, "AA06")) return;
   CurrentStream = s;
   if (s > MaxStream()) LoadStreams(FirstStream, s, 6);
   Stream& row = Row(s);
@@ -142,6 +145,9 @@ void Link::StreamClosed(const core::StringArray& f) {
   }
   if (value == 0 || f[1].size() > 25) return;
   const int s = StreamNumber(f[2]);
+  // No front end ever held such a stream: a fault of the record, not a sign that the two
+  // programs sized their ranges differently.
+  if (!StreamWithinLimit(s, "AA17")) return;
   ui::MainWindow& ui = node_.ui;
   ui::Control* box = Text2();
   if (s == ui.MonitoredStream && box != nullptr && box->BackColor != ui::ColorYellow) {

@@ -1,6 +1,7 @@
 // The stream table's growth and the two lists derived from it: the logged-in local users
 // and the connected local skimmers.
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include "app/node.h"
@@ -17,6 +18,7 @@ void Link::LoadStreams(int first, int last, int where) {
       node_.core.errors, "LoadStreams ",
       [&] {
         if (last <= MaxStream()) return;
+        if (last > kMaxStreams) throw std::out_of_range("above Max Streams");
         std::vector<ui::Label>& labels = node_.ui.lblcalls;
         const std::size_t rows = static_cast<std::size_t>(last) + 1;
         if (first != 0) {

@@ -67,7 +67,8 @@ void MainForm::Design() {
   start.Height = 375;
   Control& connect = Add(ControlKind::CommandButton, "cmdConnWinsock");
   connect.Caption = "Conn Winsock";
-  connect.Enabled = false;
+  // The window may be drawn after the history load enabled the button.
+  connect.Enabled = node_.openLink.cmdConnWinsockEnabled;
   connect.Width = 1400;
   connect.Height = 375;
   node_.ui.DesignListButtons(*this);

@@ -33,6 +33,7 @@ MainWindow::MainWindow(Node& node)
   for (const Item& item : kItems) {
     frmCluster.On(item.name).Click = [this, click = item.click](int) { (this->*click)(); };
   }
+  frmCluster.On("cmdConnWinsock").Click = [this](int) { node_.openLink.cmdConnWinsock_Click(); };
   frmCluster.On("cmdBadWords").Click = [this](int) { cmdBadWords_Click(); };
   frmCluster.On("cmdLoadIp").Click = [this](int) { cmdLoadIp_Click(); };
   frmCluster.On("Command14").Click = [this](int index) { Command14_Click(index); };

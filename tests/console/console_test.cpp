@@ -2,8 +2,11 @@
 // the sysop's actions), and the real server on loopback.
 #include "console/console.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -12,10 +15,12 @@
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "console/server.h"
 #include "support/test_node.h"
 
 namespace qz::console {
@@ -398,6 +403,226 @@ TEST_F(ConsoleServerTest, TheWebSocketDeliversTheFormsAndTakesClicks) {
   ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.ui.frmSysop.Visible(); }));
   raw.socket.close();
   ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Sessions() == 0; }));
+}
+
+// A page's WebSocket over a raw socket: the upgrade with the token, then whole messages.
+struct PageSocket {
+  PageSocket(ConsoleServerTest& test) : test_(test), raw_(io_, test.console.Port()) {
+    const std::string host = test.Host();
+    const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                "\r\nCookie: qz_console_token=" + test.console.Token() +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    asio::write(raw_.socket, asio::buffer(upgrade));
+    raw_.socket.non_blocking(true);
+  }
+  void Pump() {
+    char buf[65536];
+    boost::system::error_code ec;
+    const std::size_t n = raw_.socket.read_some(asio::buffer(buf), ec);
+    if (n > 0) in_.append(buf, n);
+  }
+  bool Upgraded() {
+    if (!test::RunUntil(test_.t.loop, [&] { Pump(); return in_.find("\r\n\r\n") != std::string::npos; })) return false;
+    const bool ok = in_.rfind("HTTP/1.1 101", 0) == 0;
+    in_.erase(0, in_.find("\r\n\r\n") + 4);
+    return ok;
+  }
+  // The next whole message from the server (its frames are not masked), or "" after a while.
+  std::string Next() {
+    std::string payload;
+    test::RunUntil(test_.t.loop, [&] { Pump(); return Frame(payload); }, std::chrono::seconds(5));
+    return payload;
+  }
+  // The opcode of the last message Next() returned: 1 text, 0xA pong.
+  int Opcode() const { return opcode_; }
+  void SendText(const std::string& text) { SendFrame(0x1, text); }
+  void SendFrame(int opcode, const std::string& text) {
+    std::string out;
+    out.push_back(static_cast<char>(0x80 | opcode));
+    out.push_back(static_cast<char>(0x80 | text.size()));
+    const char mask[4] = {1, 2, 3, 4};
+    out.append(mask, 4);
+    for (std::size_t i = 0; i < text.size(); ++i) out.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+    raw_.socket.non_blocking(false);
+    asio::write(raw_.socket, asio::buffer(out));
+    raw_.socket.non_blocking(true);
+  }
+
+ private:
+  bool Frame(std::string& payload) {
+    while (true) {
+      if (in_.size() < 2) return false;
+      const bool fin = (static_cast<unsigned char>(in_[0]) & 0x80) != 0;
+      if ((in_[0] & 0x0F) != 0) opcode_ = in_[0] & 0x0F;  // 0: a continuation
+      std::size_t length = static_cast<unsigned char>(in_[1]) & 0x7F;
+      std::size_t header = 2;
+      if (length == 126) {
+        if (in_.size() < 4) return false;
+        length = (static_cast<unsigned char>(in_[2]) << 8) | static_cast<unsigned char>(in_[3]);
+        header = 4;
+      } else if (length == 127) {
+        if (in_.size() < 10) return false;
+        length = 0;
+        for (int i = 2; i < 10; ++i) length = (length << 8) | static_cast<unsigned char>(in_[i]);
+        header = 10;
+      }
+      if (in_.size() < header + length) return false;
+      message_ += in_.substr(header, length);
+      in_.erase(0, header + length);
+      if (fin) {
+        payload.swap(message_);
+        message_.clear();
+        return true;
+      }
+    }
+  }
+
+  ConsoleServerTest& test_;
+  asio::io_context io_;
+  Raw raw_;
+  std::string in_, message_;
+  int opcode_ = 0;
+};
+
+TEST_F(ConsoleServerTest, OpeningTheWebSocketSendsEachFirstMessageOnceAndInOrder) {
+  // Opening the session pushes three messages at once; they leave one write at a time.
+  t.node.ui.frmCluster.Show();
+  t.node.ui.ForceMonitorLine = true;
+  t.node.ui.DisplayText("*** READY ***\r\n");
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  std::vector<std::string> types;
+  for (int i = 0; i < 3; ++i) {
+    const std::string message = page.Next();
+    ASSERT_FALSE(message.empty()) << i;
+    const json m = json::parse(message, nullptr, false);
+    ASSERT_TRUE(m.is_object()) << message.substr(0, 200);
+    types.push_back(m["type"]);
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"forms", "rich", "questions"}));
+  // A ping is answered, and nothing else comes with the answer (a second write started
+  // at the opening would be let go here, with a message long since dropped).
+  page.SendFrame(0x9, "p");
+  EXPECT_EQ(page.Next(), "p");
+  EXPECT_EQ(page.Opcode(), 0xA);
+  // Later changes follow in turn on the same session, after the page has spoken too: the
+  // first message after a click is the window it opened, never an old one again.
+  page.SendText(R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.ui.frmSysop.Visible(); }));
+  const json drawn = json::parse(page.Next(), nullptr, false);
+  ASSERT_TRUE(drawn.is_object());
+  EXPECT_EQ(drawn["type"], "forms");
+  EXPECT_NE(drawn.dump().find("frmSysop"), std::string::npos);
+  t.node.ui.ForceMonitorLine = true;
+  t.node.ui.DisplayText("next line\r\n");
+  console.Push();
+  std::string line;
+  for (int i = 0; i < 3 && line.empty(); ++i) {
+    const json m = json::parse(page.Next(), nullptr, false);
+    ASSERT_TRUE(m.is_object());
+    if (m["type"] == "rich") line = m["text"];
+  }
+  EXPECT_EQ(line, "next line\r\n");
+}
+
+TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBefore) {
+  t.node.ui.frmCluster.Show();
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  ASSERT_EQ(json::parse(page.Next())["type"], "forms");
+  // Idle connections up to the bound are held.
+  asio::io_context io;
+  std::vector<std::unique_ptr<Raw>> idle;
+  while (idle.size() + 1 < Server::kMaxConnections) {
+    idle.push_back(std::make_unique<Raw>(io, console.Port()));
+  }
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() == Server::kMaxConnections; }))
+      << console.Connections();
+  // One more is closed at once.
+  Raw extra(io, console.Port());
+  extra.socket.non_blocking(true);
+  bool ended = false;
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] {
+    char byte;
+    boost::system::error_code ec;
+    extra.socket.read_some(asio::buffer(&byte, 1), ec);
+    ended = ec == asio::error::eof || ec == asio::error::connection_reset;
+    return ended;
+  }));
+  EXPECT_EQ(console.Connections(), Server::kMaxConnections);
+  // The page's session still works both ways.
+  page.SendText(R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.ui.frmSysop.Visible(); }));
+  bool drawn = false;
+  for (int i = 0; i < 5 && !drawn; ++i) {
+    const json m = json::parse(page.Next(), nullptr, false);
+    drawn = m.is_object() && m["type"] == "forms" && m["forms"].dump().find("frmSysop") != std::string::npos;
+  }
+  EXPECT_TRUE(drawn);
+  // A place that comes free is taken by the next page load.
+  idle.pop_back();
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() < Server::kMaxConnections; }));
+  const std::string answer =
+      Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+}
+
+// The descriptors of this process, all but a few, are taken while it lives.
+class FewDescriptors {
+ public:
+  FewDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    const int probe = ::open("/dev/null", O_RDONLY);
+    ::close(probe);
+    // Descriptors are handed out lowest first: with the limit just above the lowest free
+    // one and the gaps below it filled, nothing is left.
+    rlimit low = saved_;
+    low.rlim_cur = static_cast<rlim_t>(probe) + 8;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken_.push_back(fd);
+  }
+  ~FewDescriptors() { Release(); }
+  void Release() {
+    for (const int fd : taken_) ::close(fd);
+    taken_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+
+ private:
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+TEST_F(ConsoleServerTest, AFailedAcceptWaitsOnATimerInsteadOfSpinning) {
+  asio::io_context io;
+  tcp::socket client(io);
+  client.open(tcp::v4());  // its descriptor is had before they run out
+  const std::size_t timers = t.loop.pendingTimers();
+  {
+    FewDescriptors none;
+    client.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), console.Port()));
+    // The server is told of the connection, cannot take it, and arms its retry.
+    ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.loop.pendingTimers() > timers; }));
+  }
+  const std::string request = "GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() +
+                              "\r\nConnection: close\r\n\r\n";
+  asio::write(client, asio::buffer(request));
+  client.non_blocking(true);
+  std::string answer;
+  auto pump = [&] {
+    char buf[65536];
+    boost::system::error_code ec;
+    const std::size_t n = client.read_some(asio::buffer(buf), ec);
+    if (n > 0) answer.append(buf, n);
+    return answer.find("\r\n\r\n") != std::string::npos;
+  };
+  // Descriptors are free again, yet nobody accepts before the retry is due.
+  EXPECT_FALSE(test::RunUntil(t.loop, pump, std::chrono::milliseconds(100)));
+  EXPECT_EQ(console.Connections(), 0u);
+  t.loop.advance(std::chrono::milliseconds(Server::kAcceptRetryMs));
+  ASSERT_TRUE(test::RunUntil(t.loop, pump)) << answer;
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
 }
 
 }  // namespace

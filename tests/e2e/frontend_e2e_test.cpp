@@ -85,6 +85,28 @@ TEST(FrontendE2e, BothProgramsGreetAndLogInAUser) {
   EXPECT_TRUE(site.node->Running());
 }
 
+// qzfront restarts under a running node: the node links again by itself, and a user of
+// the new front end is greeted and logs in.
+TEST(FrontendE2e, AfterQzfrontRestartsTheNodeLinksAgainByItself) {
+  Site site;
+  site.StartFront();
+  Client probe = site.User();
+  probe.Close();
+  site.StartNode();
+  Client before = site.User();
+  ASSERT_TRUE(before.WaitFor("login: ", 20s)) << site.Outputs();
+
+  site.front->Stop();
+  site.StartFront();
+  for (int i = 0; i < 500 && !site.FrontListens(); ++i) poll(nullptr, 0, 10);
+  Client user = site.User();
+  ASSERT_TRUE(user.WaitFor("Running QZ Cluster software version", 20s)) << user.Received() << site.Outputs();
+  ASSERT_TRUE(user.WaitFor("login: "));
+  user.Send("K1ABC\r\n");
+  ASSERT_TRUE(user.WaitFor("K1ABC de QZ1TST", 20s)) << user.Received();
+  EXPECT_TRUE(site.node->Running());
+}
+
 // A thousand users log in at once and half of them vanish: both programs stay up, and
 // the node's list of connections (WHO) holds exactly the users still connected.
 TEST(FrontendE2e, AThousandUsersHalfVanishTheNodeAgrees) {

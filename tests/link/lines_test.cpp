@@ -52,6 +52,43 @@ TEST_F(LinesTest, UserLinesReachTheCommandInterpreterAsTyped) {
   }
 }
 
+TEST_F(LinesTest, AUserLineEndsAtItsFirstCaretAndIsNeverJoinedToTheNext) {
+  struct Case {
+    std::vector<std::string> records;  // texts of successive records for stream 3
+    Handed handed;
+  };
+  const std::vector<Case> cases = {
+      {{"SET/NAME a^b^c\r\n", "sh/dx\r\n"},
+       {{"UsersRequest", "SET/NAME a"}, {"UsersRequest", "sh/dx"}}},
+      {{"dir\r\nset/name a^b\r\nbye\r\n"},  // what follows the caret goes with it
+       {{"UsersRequest", "dir"}, {"UsersRequest", "set/name a"}}},
+      {{"^abc\r\n", "sh/dx\r\n"}, {{"UsersRequest", "sh/dx"}}},  // an empty line: a prompt
+      {{"dir\r\n^x"}, {{"UsersRequest", "dir"}}},
+      {{"talk k1abc 5^9\r\n"}, {{"UsersRequest", "talk k1abc 5"}}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    LinesHarness fresh;
+    for (const std::string& r : cases[i].records) fresh.Data(3, r);
+    EXPECT_EQ(fresh.handed, cases[i].handed);
+    EXPECT_EQ(fresh.Row(3).PendingLine, "");
+    EXPECT_EQ(fresh.Row(3).StreamState, 7);
+  }
+}
+
+TEST_F(LinesTest, ACaretLineGetsItsAnswerAndTheNextCommandItsOwn) {
+  t.node.settings.ClusterCall = "QZ1TST";
+  ConnectLink();
+  Row(3).ConnId = 30;
+  Data(3, "SET/NAME Anne^b^c\r\n");
+  const std::string first = Available();
+  EXPECT_NE(first.find("Anne"), std::string::npos) << first;
+  Data(3, "SET/NAME Bob\r\n");
+  const std::string second = Available();
+  EXPECT_NE(second.find("Bob"), std::string::npos) << second;
+  EXPECT_EQ(second.find("SET"), std::string::npos) << second;
+}
+
 TEST_F(LinesTest, APendingLineIsLoggedOnceWhenItsRestArrives) {
   Data(3, "sh/");
   Data(3, "dx\r\n");

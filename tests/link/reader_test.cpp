@@ -146,6 +146,41 @@ TEST_F(ReaderTest, ABusyBufferThatWouldOverflowIsClearedAndTheRunningPassGoesOn)
             std::string::npos);
 }
 
+TEST_F(ReaderTest, ARecordThatNeverEndsIsRefusedOnceAndTheReaderStaysSmall) {
+  Hello();
+  Streams(5);
+  User(3, "K1ABC");
+  Feed("AA00^3^");
+  const std::string chunk(16 * 1024, 'x');
+  std::size_t largest = 0;
+  for (int i = 0; i < 640; ++i) {  // 10 MB without an end
+    Feed(chunk);
+    largest = std::max({largest, link.RxLeftover.size(), link.RxLeftover.capacity()});
+  }
+  EXPECT_LE(largest, 2 * kMaxRecordLength);
+  EXPECT_TRUE(handed.empty());
+  // Its end, at last, and what follows it: the link carries on.
+  Feed(chunk + "\x03" "AA00^3^kept\r\n\x03");
+  EXPECT_EQ(handed, (Handed{{"UsersRequest", "kept"}}));
+  const std::string log = ErrorLog();
+  EXPECT_EQ(Count(log, "record AA00 over 131072 bytes refused"), 1u) << log;
+  EXPECT_EQ(log.find("xxx"), std::string::npos);
+}
+
+TEST_F(ReaderTest, AnEndedRecordLongerThanTheFrontEndWritesIsRefused) {
+  Hello();
+  Streams(5);
+  User(3, "K1ABC");
+  const std::string longest(kMaxRecordLength - 8, 'a');  // "AA00^3^" and CR LF around it
+  Feed("AA00^3^" + std::string(kMaxRecordLength, 'x') + "\r\n\x03"
+       "AA00^3^" + longest.substr(0, longest.size() - 1) + "\r\n\x03"
+       "AA00^3^kept\r\n\x03");
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[0].second.size(), longest.size() - 1) << "the longest record is handled";
+  EXPECT_EQ(handed[1], (std::pair<std::string, std::string>{"UsersRequest", "kept"}));
+  EXPECT_EQ(Count(ErrorLog(), "over 131072 bytes refused"), 1u);
+}
+
 TEST_F(ReaderTest, BeforeTheHelloNothingIsReadUntilTheLinkIsConnected) {
   Streams(5);
   Feed("AA04^3^a\x03");

@@ -1,5 +1,6 @@
 // The front end's stream records: range, reset, start time, time-out, callsign, close.
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "link_test_support.h"
@@ -142,6 +143,58 @@ TEST_F(StreamRecordsTest, ACloseForAStreamTheNodeNeverSizedRestartsTheNode) {
   EXPECT_EQ(t.node.app.RestartRequests, 1);
   EXPECT_EQ(link.MaxStream(), 9);
   EXPECT_EQ(Row(3).StreamState, 7);
+}
+
+TEST_F(StreamRecordsTest, AStreamBeyondMaxStreamsIsRefusedAndTheLinkGoesOn) {
+  // Every record that could size the table, each naming a stream no front end may use, and
+  // a good record behind it in the same read.
+  const std::string far = std::to_string(kMaxStreams + 1);
+  const std::string huge = "5000000";
+  struct Case {
+    std::string record;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"AA01^1^" + huge, "AA01 stream 5000000 above Max Streams 10000 refused"},
+      {"AA02^1^" + far, "AA02 stream 10001 above Max Streams 10000 refused"},
+      {"AA06^New connection^" + huge + "^1.2.3.4^7300^1^77", "AA06 stream 5000000 above"},
+      {"AA03^Connect Request^" + far + "^7300^1.2.3.4^1^77", "AA03 stream 10001 above"},
+      {"AA38^K1ABC^" + huge + "^2^1.2.3.4^yellow^x^1^77", "AA38 stream 5000000 above"},
+      {"AA17^K1ABC^" + huge + "^77", "AA17 stream 5000000 above"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    LinkHarness fresh;
+    fresh.link.FrontEndHello = true;
+    fresh.Streams(9);
+    fresh.User(3, "K1ABC", 7);
+    const std::size_t labels = fresh.t.node.ui.lblcalls.size();
+    fresh.Feed(c.record + "\x03" "AA04^3^after\x03");
+    EXPECT_EQ(fresh.link.MaxStream(), 9);
+    EXPECT_EQ(fresh.t.node.ui.lblcalls.size(), labels);
+    EXPECT_EQ(fresh.link.HighestStreamLabel, 9);
+    EXPECT_EQ(fresh.Row(3).StreamState, 7) << "the users stay";
+    EXPECT_EQ(fresh.Row(3).StartTime, "after") << "the records behind it are handled";
+    EXPECT_EQ(fresh.t.node.app.RestartRequests, 0);
+    EXPECT_NE(fresh.ErrorLog().find("WinsockCluster-DataArrival " + c.logged), std::string::npos)
+        << fresh.ErrorLog();
+  }
+}
+
+TEST_F(StreamRecordsTest, TheLastStreamWithinMaxStreamsIsSized) {
+  Record("AA02^1^" + std::to_string(kMaxStreams));
+  EXPECT_EQ(link.MaxStream(), kMaxStreams);
+  Record("AA06^New connection^" + std::to_string(kMaxStreams) + "^a^b^c^5");
+  EXPECT_EQ(Row(kMaxStreams).ConnId, 5);
+  EXPECT_EQ(ErrorLog().find("above Max Streams"), std::string::npos);
+}
+
+TEST_F(StreamRecordsTest, TheTableItselfNeverGrowsBeyondMaxStreams) {
+  link.LoadStreams(1, kMaxStreams + 1, 99);
+  EXPECT_EQ(link.MaxStream(), 9);
+  EXPECT_NE(ErrorLog().find("LoadStreams  above Max Streams where = 1 High = 10001 99"),
+            std::string::npos)
+      << ErrorLog();
 }
 
 }  // namespace
