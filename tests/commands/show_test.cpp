@@ -175,3 +175,34 @@ TEST_F(Show, SettingsThroughShow) {
 
 }  // namespace
 }  // namespace qz::test
+
+#include "support/files.h"
+
+namespace qz::test {
+namespace {
+
+// SH/HEADING answers for the call asked about alone: the lookup slot it shares with every
+// other user's SH/HEADING and SH/TIME must not lend it the last call's station or state.
+TEST_F(Show, AHeadingNeverShowsThePreviousLookupsStationOrState) {
+  Put(t.node.home / "data/files/cty_wt_mod.dat",
+      "England:                  14:  27:  EU:   52.77:     1.47:     0.0:  G:\r\n"
+      "    2E,G,M;\r\n"
+      "United States:            05:  08:  NA:   37.53:    91.67:     5.0:  K:\r\n"
+      "    AA,K,N,W,=W1AW(5)[8]<41.7/72.7>;\r\n");
+  t.node.geo.cty.ReadWT_Mod();
+  Put(t.node.home / "data/files/usdbsorted.txt", "20261210 BC\nW1AW CT\nK1XYZ MA\r\n");
+  t.node.geo.usdb.GetStatesAndCall();
+  User().Location = "42 21 N 71 4 W";
+
+  const std::string station = Type("sh/heading w1aw");
+  ASSERT_TRUE(station.starts_with("W1AW  United States - CT ")) << station;
+  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
+  EXPECT_EQ(Type("sh/heading w1aw"), station);
+  EXPECT_EQ(Type("sh/heading g4abc/mm"), "*** Location unknown - G4ABC/MM\r\n<P>");
+  // A call placed by its country still answers with the country.
+  EXPECT_TRUE(Type("sh/heading g4abc").starts_with("G4ABC  England - ")) << out;
+  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
+}
+
+}  // namespace
+}  // namespace qz::test
