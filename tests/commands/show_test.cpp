@@ -137,12 +137,14 @@ TEST_F(Show, ShowDxPromptsItself) {
 
 TEST_F(Show, StationWithoutCallIsAFault) {
   EXPECT_EQ(Type("sh/station"), "<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/STATION Subscript out of range 0"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("UserShow2 SH/STATION of 10 bytes Subscript out of range 0"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Show, CountBeyondThirtyTwoBitsIsAFault) {
   EXPECT_EQ(Type("sh/wwv/99999999999"), "<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/WWV/99999999999 Overflow 0"), std::string::npos);
+  // The line the user typed is named by its size: it could carry the words on which the
+  // error log's watchdog restarts the node.
+  EXPECT_NE(ErrorLog().find("UserShow2 SH of 18 bytes Overflow 0"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Show, ExactIsDroppedFromTheArguments) {

@@ -19,7 +19,7 @@ const std::string kLines[] = {
     "PC41^K1ABC^1^John",
     "PC41^K1ABC^3^42 21 N 71 4 W",
     "SETTINGS^0^254",
-    "FILTER^0^4^0^0^0^JA,0,0",
+    "FILTER^0^4^0^0^0^0^JA,0,0",
     "WIDTH^0^88",
 };
 
@@ -71,7 +71,7 @@ TEST_F(UserFile, EveryLineOutlivesTheNextSet) {
     EXPECT_NE(file.find("PC41^K1ABC^1^John\r\n"), std::string::npos) << c.name << "\n" << file;
     EXPECT_NE(file.find("PC41^K1ABC^3^42 21 N 71 4 W\r\n"), std::string::npos) << c.name << "\n" << file;
     EXPECT_NE(file.find("SETTINGS^0^510\r\n"), std::string::npos) << c.name << "\n" << file;  // 254 | BEEP
-    EXPECT_NE(file.find("FILTER^0^4^0^0^0^JA,0,0\r\n"), std::string::npos) << c.name << "\n" << file;
+    EXPECT_NE(file.find("FILTER^0^4^0^0^0^0^JA,0,0\r\n"), std::string::npos) << c.name << "\n" << file;
     EXPECT_NE(file.find("WIDTH^0^88\r\n"), std::string::npos) << c.name << "\n" << file;
     EXPECT_EQ(file.find("\r\n\r\n"), std::string::npos) << c.name << "\n" << file;
   }
@@ -89,7 +89,7 @@ TEST_F(UserFile, TheReaderTakesWhatTheWriterTakes) {
 }
 
 TEST_F(UserFile, ABadLineIsSkippedAndTheSettingStored) {
-  const std::string bad[] = {"SETTINGS^abc^254", "SETTINGS^0^abc", "FILTER^x^4^0^0^0^JA,0,0", "PC41^K1ABC^x^Bob",
+  const std::string bad[] = {"SETTINGS^abc^254", "SETTINGS^0^abc", "FILTER^x^4^0^0^0^0^JA,0,0", "PC41^K1ABC^x^Bob",
                              "SETTINGS^0"};
   for (const std::string& line : bad) {
     Put(File(), Joined("\r\n", line + "\r\n"));
@@ -126,7 +126,7 @@ TEST_F(UserFile, AFileThatCannotBeWrittenIsNotConfirmedAsSet) {
       {"set/name Fred", "Name set to"},
       {"set/qth Boston", "QTH set to"},
       {"set/location 42 22 N 71 5 W", "Location updated"},
-      {"set/homenode QZ9NODE", "Home node set to"},
+      {"set/homenode GB7ABC", "Home node set to"},
       {"set/beep", nullptr},
       {"set/filter doc/pass dl", nullptr},
   };

@@ -359,7 +359,7 @@ TEST_P(LostSpots, TheNextSpotsOfAUserAndANodeAreFiledAndSent) {
   EXPECT_NE(got.find(Out({"0", "4", "DX de DL1ABC:   14027.00  K3ABC        CQ CQ" + Blanks(31) + "0440Z\r\n", "14"})),
             std::string::npos)
       << got;
-  EXPECT_NE(got.find("PC61^14027.0^K3ABC^"), std::string::npos) << got;
+  EXPECT_NE(got.find("^14027.0^K3ABC^"), std::string::npos) << got;  // the line for QZ2NODE
 
   const std::string filed = SpotFile().substr(filedBefore.size());
   EXPECT_NE(filed.find("QZ11^14026.0^K2ABC^"), std::string::npos) << filed;

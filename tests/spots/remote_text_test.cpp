@@ -80,7 +80,7 @@ const RemoteText kTexts[] = {
     {.name = "UserLocation", .send = UserInfo(), .text = "PC41^DL1ABC^3^%^H5^~"},
     {.name = "UserLocator", .send = UserInfo(), .text = "PC41^DL1ABC^5^%^H5^~"},
     {.name = "UserInfoType", .send = UserInfo(), .text = "PC41^DL1ABC^%^x^H5^~"},
-    {.name = "UserInfoHops", .send = UserInfo(), .text = "PC41^DL1ABC^1^Fred^H%^~", .reported = true},
+    {.name = "UserInfoHops", .send = UserInfo(), .text = "PC41^DL1ABC^1^%^H%^~", .reported = true},
 };
 
 struct RemoteTextInTheLog : IntakeTest, ::testing::WithParamInterface<RemoteText> {
