@@ -62,7 +62,8 @@ class Spots {
   bool OutputSpotToAll(std::string_view origin);
   void UpdateSpotTimingStats();
 
-  // --- the item in hand (cleared on every road out of the intake by SpotInHand)
+  // --- the item in hand. Its marks (SpotFlags, PosterOnly, NodesOnlySpot, ReSendHops,
+  // VerifiedFt8Spot, Pc61AddrLine) end with the spot: SpotInHand clears them.
   std::int32_t SpotFlags = 0;
   std::string SpotFreqText;
   std::string SpotComment;

@@ -133,7 +133,9 @@ TEST_F(UserFile, AFileThatCannotBeWrittenIsNotConfirmedAsSet) {
   for (const Case& c : cases) {
     const std::string reply = Set(c.line);
     EXPECT_NE(reply.find(notStored), std::string::npos) << c.line << "\n" << reply;
-    if (c.confirmation) EXPECT_EQ(reply.find(c.confirmation), std::string::npos) << c.line << "\n" << reply;
+    if (c.confirmation) {
+      EXPECT_EQ(reply.find(c.confirmation), std::string::npos) << c.line << "\n" << reply;
+    }
     EXPECT_EQ(Slurp(File()), before) << c.line;
   }
 

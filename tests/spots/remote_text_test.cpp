@@ -98,7 +98,9 @@ TEST_P(RemoteTextInTheLog, NeverRestartsTheNode) {
     r.send(*this, text);
     Available();
     const std::string log = ErrorLog();
-    if (r.reported) EXPECT_GT(log.size(), before) << words << ": the handler reported nothing";
+    if (r.reported) {
+      EXPECT_GT(log.size(), before) << words << ": the handler reported nothing";
+    }
     EXPECT_EQ(core::UpperAscii(log).find(core::UpperAscii(words)), std::string::npos) << log;
     EXPECT_EQ(t.node.app.RestartRequests, 0) << words << "\n" << log;
   }
