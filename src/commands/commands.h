@@ -22,6 +22,9 @@ class Node;
 namespace qz::link {
 struct Stream;
 }
+namespace qz::nodes {
+enum class Pc41Result;
+}
 
 namespace qz::commands {
 
@@ -168,7 +171,10 @@ class Commands {
   void RunSet(SetContext& c);
   SetEnding RunSetEntry(const SetRow& row, SetContext& c);
   // The settings writer, with the current stream's call.
-  void StoreSetting(std::string_view record, bool quiet);
+  // False, after telling the user, when the setting could not be stored.
+  bool StoreSetting(std::string_view record, bool quiet);
+  // The SHOW command that confirms a stored station value, or the not-stored answer.
+  void ConfirmStored(nodes::Pc41Result result, std::string_view show);
   // set_options.cpp
   SetEnding SetOptionWord(const SetRow& row);
   SetEnding SetResolution(SetContext& c);

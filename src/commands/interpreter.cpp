@@ -180,10 +180,11 @@ void Commands::UsersRequest(std::string_view line) {
         Route route = Classify(line);
         Execute(route);
       },
-      [&](const std::exception&) {
+      [&](const std::exception& e) {
         const int s = node_.link.CurrentStream;
         const bool known = s >= 0 && s <= node_.link.MaxStream();
-        return std::string(line) + " " + (known ? node_.link.Row(s).Callsign : std::string());
+        return "command of " + core::InputSize(line) + " from " + (known ? node_.link.Row(s).Callsign : std::string()) +
+               " " + core::Describe(e);
       });
 }
 

@@ -35,7 +35,8 @@ Commands::SetEnding Commands::SetWidth(SetContext& c) {
       }
     }
     // Stored quietly: the width display below ends with the one prompt, after the reply.
-    StoreSetting("WIDTH^^" + std::to_string(Current().Width), true);
+    // What was not stored is not confirmed as set.
+    if (!StoreSetting("WIDTH^^" + std::to_string(Current().Width), true)) return SetEnding::Prompt;
   }
   UsersRequest("sh/width");
   return SetEnding::Done;

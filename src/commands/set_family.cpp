@@ -99,7 +99,10 @@ void Commands::UserSet(std::string_view line, std::string_view actingCall) {
         }
         RunSet(c);
       },
-      [&](const std::exception&) { return c.line + " where = " + std::to_string(c.step); });
+      [&](const std::exception& e) {
+        return "command of " + core::InputSize(c.line) + " from " + c.baseCall + " where = " + std::to_string(c.step) +
+               " " + core::Describe(e);
+      });
   SuppressNextPrompt = false;
 }
 
@@ -184,10 +187,12 @@ Commands::SetEnding Commands::RunSetEntry(const SetRow& row, SetContext& c) {
   return SetEnding::Done;
 }
 
-void Commands::StoreSetting(std::string_view record, bool quiet) {
+bool Commands::StoreSetting(std::string_view record, bool quiet) {
   const std::string call = Current().Callsign;
   if (OnStoreSetting) OnStoreSetting(call, record, quiet);
-  node_.filters.UpdateUserSettings(call, record, quiet);
+  if (node_.filters.UpdateUserSettings(call, record, quiet)) return true;
+  Reply(std::string(filters::kNotStoredReply));
+  return false;
 }
 
 }  // namespace qz::commands

@@ -33,6 +33,15 @@ using nodes::Pc41;
 
 }  // namespace
 
+// A value the user file did not take is not confirmed as set.
+void Commands::ConfirmStored(nodes::Pc41Result result, std::string_view show) {
+  if (result == nodes::Pc41Result::NotStored) {
+    Reply(std::string(filters::kNotStoredReply));
+  } else {
+    UsersRequest(show);
+  }
+}
+
 Commands::SetEnding Commands::SetName(SetContext& c) {
   if (c.keyWords.size() < 2) {
     Reply(c.line + " error" + std::string(kCrLf));
@@ -43,7 +52,7 @@ Commands::SetEnding Commands::SetName(SetContext& c) {
   const std::string sentence = Pc41(c.baseCall, kNameType, value);
   Current().Name = value;
   const nodes::Pc41Result result = node_.nodes.ProcessPC41(sentence);
-  UsersRequest("sh/name");
+  ConfirmStored(result, "sh/name");
   // What the node's own checks refuse is not spread to the network either.
   if (result != nodes::Pc41Result::Refused) {
     node_.nodes.OutputToMostNodes(sentence + std::string(kCrLf), false, {});
@@ -58,7 +67,7 @@ Commands::SetEnding Commands::SetQth(SetContext& c) {
   const std::string sentence = Pc41(c.baseCall, kQthType, value);
   const nodes::Pc41Result result = node_.nodes.ProcessPC41(sentence);
   Current().Qth = value;
-  UsersRequest("sh/qth");
+  ConfirmStored(result, "sh/qth");
   if (result != nodes::Pc41Result::Refused) {
     node_.nodes.OutputToMostNodes(sentence + std::string(kCrLf), false, {});
   }
@@ -96,10 +105,14 @@ Commands::SetEnding Commands::SetLocation(SetContext& c) {
   }
   c.step = 110;
   const std::string value = AfterFirstBlank(UCase(Element(CmdWords, 1)));
-  node_.nodes.ProcessPC41(Pc41(c.baseCall, kLocationType, value));
+  const nodes::Pc41Result result = node_.nodes.ProcessPC41(Pc41(c.baseCall, kLocationType, value));
   c.step = 115;
   Current().Location = value;
-  Reply("Location updated to " + value + std::string(kCrLf));
+  if (result == nodes::Pc41Result::NotStored) {
+    Reply(std::string(filters::kNotStoredReply));
+  } else {
+    Reply("Location updated to " + value + std::string(kCrLf));
+  }
   return SetEnding::Prompt;
 }
 
@@ -115,8 +128,11 @@ Commands::SetEnding Commands::SetHomeNode(SetContext& c) {
     return SetEnding::Prompt;
   }
   Current().HomeNode = homeNode;
-  node_.nodes.ProcessPC41(Pc41(c.baseCall, kHomeNodeType, homeNode));
-  Reply("Home node set to " + homeNode + std::string(kCrLf));
+  if (node_.nodes.ProcessPC41(Pc41(c.baseCall, kHomeNodeType, homeNode)) == nodes::Pc41Result::NotStored) {
+    Reply(std::string(filters::kNotStoredReply));
+  } else {
+    Reply("Home node set to " + homeNode + std::string(kCrLf));
+  }
   return SetEnding::Prompt;
 }
 

@@ -15,6 +15,7 @@ void Commands::UserShow2(std::string& line) {
   ShowContext c;
   showStep_ = 0;
   bool ended = false;
+  const ShowRow* matched = nullptr;  // names the command in a fault report; the line cannot
   core::TrapVoid(
       node_.core.errors, "UserShow2",
       [&] {
@@ -62,6 +63,7 @@ void Commands::UserShow2(std::string& line) {
         if (c.wordCount > 0) c.lastArgument = Element(c.words, static_cast<std::size_t>(c.wordCount));
 
         const ShowChoice choice = FindShowEntry(c.keyWords[0], SysopLevel());
+        if (choice.outcome == ShowChoice::Matched) matched = choice.row;
         switch (choice.outcome) {
           case ShowChoice::Matched:
             if (choice.row->action == ShowAction::ShowDx) {
@@ -88,7 +90,8 @@ void Commands::UserShow2(std::string& line) {
         SetMonitorDisplay(true);
       },
       [&](const std::exception& e) {
-        return line + " " + core::Describe(e) + " " + std::to_string(showStep_);
+        const std::string command = matched ? "SH/" + std::string(matched->keyword) : std::string("SH");
+        return command + " of " + core::InputSize(line) + " " + core::Describe(e) + " " + std::to_string(showStep_);
       });
   if (!ended) {
     Prompt();

@@ -157,7 +157,7 @@ DayNumber Dates::ConvertDate2Julian(std::string& dateText) {
         ok = true;
         return n;
       },
-      [&](const std::exception&) { return dateText; });
+      [&](const std::exception& e) { return "date of " + InputSize(dateText) + " " + Describe(e); });
   if (!ok) {
     // The day number goes with the marker, so a later text "wrong" cannot hit a cache
     // entry that belongs to an earlier date.

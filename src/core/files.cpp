@@ -267,7 +267,8 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
   content.reserve(text.size() + 2);
   content.append(text).append("\r\n");
   WriteFailure failure;
-  if (ReplaceFileContent(path, content, lock, tempCounter_, failure)) return true;
+  if (WriteFault) failure.error = WriteFault(path);
+  if (!failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure)) return true;
   log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
   return false;
 }

@@ -72,6 +72,10 @@ class Files {
   // folder that holds one is left in place.
   void RemoveDirectory(const std::filesystem::path& path);
 
+  // Asked before each WriteToHd: an error it gives fails the write as the disk would,
+  // leaving the old file in place. Tests stand in a full disk with it; unset in a node.
+  std::function<std::error_code(const std::filesystem::path&)> WriteFault;
+
   // The grid database's entry count, shown after every WriteArrayToFile; not shown while
   // unset.
   std::function<std::size_t()> GridEntryCount;

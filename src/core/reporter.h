@@ -18,6 +18,11 @@ class Reporter {
 // Text of the fault being handled, as the error log shows it.
 inline std::string Describe(const std::exception& e) { return e.what(); }
 
+// How a report names text that came from a user or a peer (a typed line, a sentence, a
+// comment, a field): by its size, never by its bytes. The error log's watchdog restarts the
+// node on words it finds in a line, so remote words there would let anyone restart it.
+inline std::string InputSize(std::string_view text) { return std::to_string(text.size()) + " bytes"; }
+
 // The error boundary of a procedure that traps its own faults: runs body; on any
 // exception reports where and the message that describe(e) builds, then returns fallback.
 // No exception ever leaves it.

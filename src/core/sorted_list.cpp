@@ -134,7 +134,7 @@ int SortedLists::Lookup(StringArray& list, std::string_view key, bool firstWordO
         }
         return 0;
       },
-      [&](const std::exception&) { return std::string(key); });
+      [&](const std::exception& e) { return "key of " + InputSize(key) + " " + Describe(e); });
 }
 
 void SortedLists::AddItemToArray2(StringArray& list, std::string& item, int& count) {
@@ -190,7 +190,7 @@ void SortedLists::AddItemToArray2(StringArray& list, std::string& item, int& cou
         return true;
       },
       [&](const std::exception& e) {
-        return std::to_string(step) + " " + Describe(e) + " " + item;
+        return std::to_string(step) + " " + Describe(e) + " item of " + InputSize(item);
       });
   if (!completed && raised) --count;
 }

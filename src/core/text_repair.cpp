@@ -159,12 +159,7 @@ std::string TextRepair::FixText(std::string_view text) {
         cachedResult_ = work;
         return work;
       },
-      [&](const std::exception&) {
-        std::string message(text);
-        message += '^';
-        message += work;
-        return message;
-      });
+      [&](const std::exception& e) { return "text of " + InputSize(text) + " " + Describe(e); });
 }
 
 }  // namespace qz::core

@@ -123,7 +123,7 @@ bool Filters::SetupUserBandTime(std::string_view record) {
           for (int b = 0; b < kTimeBands; ++b) SetBandTimeWindow(s, b, "");
         }
       },
-      [&](const std::exception& e) { return std::string(record) + " " + core::Describe(e); });
+      [&](const std::exception& e) { return "record of " + core::InputSize(record) + " " + core::Describe(e); });
   return result;
 }
 

@@ -85,7 +85,7 @@ int Filters::IndexIn16Table(std::string_view word) {
 
 void Filters::SetFilter(std::string_view line) {
   const std::string call = Current().Callsign;
-  UpdateUserSettings(call, "FILTER^^" + core::UpperAscii(line), false);
+  if (!UpdateUserSettings(call, "FILTER^^" + core::UpperAscii(line), false)) Reply(std::string(kNotStoredReply));
 }
 
 void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefix) {
@@ -96,7 +96,9 @@ void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefi
       "FILTER^^SET/FILTER DOS/OFF",       "FILTER^^SET/FILTER DXSTATE/OFF",
       "FILTER^^SET/FILTER AOS/OFF",       "FILTER^^SET/FILTER WOS/OFF",
   };
-  for (const std::string& r : records) UpdateUserSettings(call, r, false);
+  bool stored = true;
+  for (const std::string& r : records) stored = UpdateUserSettings(call, r, false) && stored;
+  if (!stored) Reply(std::string(kNotStoredReply));
 }
 
 Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, std::string_view call,

@@ -154,7 +154,7 @@ void Filters::ShowFilter(std::string_view line) {
           return;
         }
       },
-      [&](const std::exception& e) { return std::string(line) + " " + core::Describe(e); });
+      [&](const std::exception& e) { return "command of " + core::InputSize(line) + " " + core::Describe(e); });
 }
 
 void Filters::SendRoutine(std::string_view name, const std::function<void(std::string&)>& build) {

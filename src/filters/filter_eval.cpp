@@ -93,7 +93,9 @@ bool Filters::SpotFilter(std::int32_t spotFlags) {
         if ((flags & kBeacon) && (user & kFlagBeaconsRefused)) return false;
 
         step = 8;
-        if (!(flags & kFeedSpot) && bandPlan.BandEdgeFlag && (user & kFlagBottomOfBand)) return false;
+        // The option bit asks for band-edge spots (SET/BOB sets it, SET/NOBOB clears it, a new
+        // user has it): a user without it gets no band-edge spot of a node or user.
+        if (!(flags & kFeedSpot) && bandPlan.BandEdgeFlag && !(user & kFlagBottomOfBand)) return false;
 
         step = 9;
         if (bandPlan.SpotSegment1 != 0) {
@@ -189,7 +191,7 @@ bool Filters::SpotStAndCtyFilter() {
       },
       [&](const std::exception& e) {
         return std::to_string(step) + " " + std::to_string(node_.link.ItemKind) + " " +
-               core::Describe(e) + " " + node_.spots.QZ11Line;
+               core::Describe(e);
       });
 }
 
@@ -252,7 +254,7 @@ bool Filters::PassesFilter(int kind, std::string_view value, int band) {
       [&](const std::exception& e) {
         const link::Stream* s = node_.link.CurrentStream <= node_.link.MaxStream() ? &Current() : nullptr;
         return std::to_string(step) + " " + std::to_string(node_.link.CurrentStream) + " " +
-               (s ? s->Callsign : std::string()) + " " + node_.geo.lookup.Slot().LastCall + " " +
+               (s ? s->Callsign : std::string()) + " " +
                std::to_string(kind) + " " + core::Describe(e);
       });
 }

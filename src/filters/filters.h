@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "filters/band_plan.h"
 #include "filters/filter_table.h"
@@ -24,6 +25,15 @@ int SettingsSlot(std::string_view call);
 // The base name of a callsign's settings file: the call up to its first "-", every "/"
 // written as "p".
 std::string UserFileBaseName(std::string_view call);
+
+// The lines of a user's data file as its reader and its writer both see them: a line ends
+// at LF, with or without CR before it; blank lines are no lines.
+std::vector<std::string_view> UserDataLines(std::string_view text);
+
+// The answer to a user whose setting could not be stored: the change holds until he
+// logs out, but it is not in his file.
+inline constexpr std::string_view kNotStoredReply =
+    "*** Setting not stored - the node could not write your user file\r\n";
 
 class Filters {
  public:
@@ -75,8 +85,9 @@ class Filters {
 
   // --- storage (user_settings.cpp)
   // The one writer of a user's settings file: merges one record into it. Traps its own
-  // faults.
-  void UpdateUserSettings(std::string_view call, std::string_view record, bool quiet);
+  // faults. False when the file could not be written: it is then as it was, and a user's
+  // command says so with kNotStoredReply.
+  bool UpdateUserSettings(std::string_view call, std::string_view record, bool quiet);
   // data/user/<base>.dat, or data/userRemote/<base>.dat.
   std::filesystem::path UserDataPath(std::string_view call, bool remote) const;
 

@@ -68,24 +68,26 @@ struct HeldLines {
   bool filterChanged = false;  // a line was dropped while reading
 };
 
-void ReadHeld(std::string_view text, HeldLines& h) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 2;
-    if (line.empty()) return;
-    std::vector<std::string> f = SplitCaret(line);
-    const std::string& key = f[0];
+// A line that cannot be placed (a key without its fields, a number field that is no
+// number or out of range) is skipped: it is reported and left out of the rewritten file,
+// and the lines after it are kept as any others.
+struct BadLine : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void ReadHeldLine(std::string_view line, HeldLines& h) {
+  std::vector<std::string> f = SplitCaret(line);
+  const std::string& key = f[0];
+  try {
     if (key == "PC41") {
-      if (f.size() < 3) return;
+      if (f.size() < 3) throw BadLine("too few fields");
       h.pc41[static_cast<std::size_t>(InRange(WholeNumber(f[2]), 0, kPc41Types - 1))] = line;
       h.anyPc41 = true;
     } else if (key == "SETTINGS" || key == "DXBM") {
-      if (f.size() < 2) return;
+      if (f.size() < (key == "SETTINGS" ? 3u : 2u)) throw BadLine("too few fields");
       const auto slot = static_cast<std::size_t>(InRange(WholeNumber(f[1]), 0, kSlots - 1));
       if (key == "SETTINGS") {
+        WholeNumber(f[2]);  // an option word that is no number would be read as none
         h.settings[slot] = line;
         h.anySettings = true;
       } else {
@@ -99,16 +101,34 @@ void ReadHeld(std::string_view text, HeldLines& h) {
     } else if (key == "FILTER") {
       // The older layout had no band: it held filters for All.
       if (f.size() == 7) f.insert(f.begin() + 3, "0");
-      if (f.size() != 8) continue;
+      if (f.size() != 8) return;
       const int slot = InRange(WholeNumber(f[1]), 0, kSlots - 1);
       const int kind = InRange(WholeNumber(f[2]), 0, kDxz);
       const int band = InRange(WholeNumber(f[3]), 0, kTimeBands - 1);
       h.anyFilter = true;
       if ((kind == kAoc || kind == kWoc || kind == kAos || kind == kWos) && band != 0) {
         h.filterChanged = true;
-        continue;
+        return;
       }
       h.filters[{slot, kind, band}] = JoinCaret(f);
+    }
+  } catch (const std::logic_error& e) {  // WholeNumber, InRange
+    throw BadLine(e.what());
+  } catch (const std::overflow_error& e) {
+    throw BadLine(e.what());
+  }
+}
+
+void ReadHeld(std::string_view text, HeldLines& h, std::string_view call, core::Reporter& log) {
+  int number = 0;
+  for (const std::string_view line : UserDataLines(text)) {
+    ++number;
+    try {
+      ReadHeldLine(line, h);
+    } catch (const BadLine& e) {
+      log.ErrorHandler("UpdateUserSettings", std::string(call) + " line " + std::to_string(number) +
+                                                 " of the user file skipped: " + e.what());
+      h.filterChanged = true;  // rewritten without it
     }
   }
 }
@@ -144,13 +164,30 @@ void Filters::OffClearing(int kind) {
   }
 }
 
-void Filters::UpdateUserSettings(std::string_view call, std::string_view record, bool quiet) {
-  core::TrapVoid(
-      node_.core.errors, "UpdateUserSettings",
+std::vector<std::string_view> UserDataLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+bool Filters::UpdateUserSettings(std::string_view call, std::string_view record, bool quiet) {
+  // A faulty record is reported here and answered by its command; only a file that
+  // could not be written makes the answer false.
+  bool stored = true;
+  core::Trap(
+      node_.core.errors, "UpdateUserSettings", false,
       [&] {
-        if (call.empty()) return;
+        if (call.empty()) return true;
         const int slot = SettingsSlot(call);
-        if (record.find('^') == std::string_view::npos) return;
+        if (record.find('^') == std::string_view::npos) return true;
         const std::vector<std::string> fields = SplitCaret(record);
         const std::string& key = fields[0];
         const bool remote = Current().StreamState >= 10;
@@ -176,7 +213,7 @@ void Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           newLine = "SETTINGS^" + std::to_string(slot) + "^" + fields.at(2);
         } else if (key == "FILTER") {
           CommandResult r = FilterCommand(fields.at(2), slot, call, quiet);
-          if (r.end) return;
+          if (r.end) return true;
           newLine = std::move(r.line);
           newIsDxbm = r.dxbm;
           clearKind = r.clearKind;
@@ -196,7 +233,7 @@ void Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           unquoted = true;
         }
         HeldLines h;
-        ReadHeld(text, h);
+        ReadHeld(text, h, call, node_.core.errors);
 
         if (!quiet) Prompt();
 
@@ -245,7 +282,7 @@ void Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           }
         }
 
-        if (h.anyPc41 && !changed && !unquoted) return;
+        if (h.anyPc41 && !changed && !unquoted) return true;
 
         // Every band of a kind switched off goes from the evaluation table as well.
         if (clearKind != 0) OffClearing(clearKind);
@@ -282,7 +319,7 @@ void Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           // Nothing left to keep: a stale file would bring the removed settings back.
           std::error_code ec;
           std::filesystem::remove(path, ec);
-          return;
+          return true;
         }
         std::string out;
         for (const std::string& l : lines) {
@@ -290,13 +327,16 @@ void Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           out += l;
         }
         node_.core.files.AddDirectory(path.parent_path());
-        node_.core.files.WriteToHd(path, out, false);
+        stored = node_.core.files.WriteToHd(path, out, false);
+        return true;
       },
       [&](const std::exception& e) {
         std::string who;
         core::IgnoreFaults([&] { who = Current().Callsign; });
-        return who + " " + std::string(record) + " " + core::Describe(e);
+        return who + " " + std::string(record.substr(0, record.find('^'))) + " record of " + core::InputSize(record) + " " +
+               core::Describe(e);
       });
+  return stored;
 }
 
 }  // namespace qz::filters

@@ -419,7 +419,7 @@ void Geo::GridByComments(std::string_view comment, std::string_view dxCall,
           SpotterGridColor = kGridPlain;
         }
       },
-      [&](const std::exception& e) { return core::Describe(e) + " " + std::string(comment); });
+      [&](const std::exception& e) { return core::Describe(e) + " comment of " + core::InputSize(comment); });
 }
 
 void Geo::ConfirmCandidate(std::string_view station, std::string_view oldGrid,

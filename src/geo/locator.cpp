@@ -445,10 +445,9 @@ bool Geo::GoodGrid(std::string_view grid, std::string& prefix, std::string_view 
         if ((GridCheckSide == 1 || GridCheckSide == 2) && prefix.starts_with("K"))
           result = UsGridCorrection(grid, lookup.Slot());
       },
-      [&](const std::exception&) {
-        std::string slotCall;
-        if (lookup.LookupSlot >= 0 && lookup.LookupSlot <= Lookup::kSlots) slotCall = lookup.Slot().DxCall;
-        return slotCall + " " + std::string(grid);
+      [&](const std::exception& e) {
+        return "slot " + std::to_string(lookup.LookupSlot) + " grid of " + core::InputSize(grid) + " " +
+               core::Describe(e);
       });
   return result;
 }

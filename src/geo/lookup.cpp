@@ -51,7 +51,7 @@ bool Lookup::NewLookUpCallsign(std::string_view call, int side) {
         return true;
       },
       [&](const std::exception& e) {
-        return std::string(call) + " Where = " + std::to_string(where) + " " + core::Describe(e) +
+        return "call of " + core::InputSize(call) + " Where = " + std::to_string(where) + " " + core::Describe(e) +
                " errNr 0";
       });
   if (!completed && LookupSlot >= 0 && LookupSlot <= kSlots) Slot().DxCall.clear();

@@ -91,7 +91,7 @@ bool Loc2LatnLong(std::string_view text, double& latitude, double& longitude,
   core::StringArray w;
   if (!SixWords(text, w)) return false;
   const auto fail = [&] {
-    log.ErrorHandler("Loc2LatnLong)", std::string(text));
+    log.ErrorHandler("Loc2LatnLong)", "no number in a location of " + core::InputSize(text));
     return false;
   };
   const std::optional<double> latDeg = Number(w[0]), latMin = Number(w[1]);
@@ -128,7 +128,7 @@ bool GridSqCalculator(std::string_view text, std::string& locator, core::Reporte
   if (!SixWords(text, w)) return false;
   const std::optional<double> lonMin = Number(w[4]), latMin = Number(w[1]);
   if (!lonMin || !latMin) {
-    log.ErrorHandler("GridSqCalculator ", std::string(text));
+    log.ErrorHandler("GridSqCalculator ", "no number in a location of " + core::InputSize(text));
     return false;
   }
   const float longitude = static_cast<float>(Leading(w[3]) + *lonMin / 60.0);

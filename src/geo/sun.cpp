@@ -165,7 +165,7 @@ bool Geo::CalculateSun(std::string_view position, bool own, std::string_view lab
         reply += line + "\r\n";
         return true;
       },
-      [&](const std::exception&) { return std::string(position); });
+      [&](const std::exception& e) { return "position of " + core::InputSize(position) + " " + core::Describe(e); });
 }
 
 bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& reply) {
@@ -246,7 +246,7 @@ bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& repl
         return result;
       },
       [&](const std::exception& e) {
-        return std::string(argument) + " " + core::Describe(e) + " where = " + std::to_string(step);
+        return "argument of " + core::InputSize(argument) + " " + core::Describe(e) + " where = " + std::to_string(step);
       });
 }
 

@@ -95,7 +95,7 @@ bool Geo::ShowTime(std::string_view argument, std::string& reply) {
                  node_.core.dates.EnglishDate(0) + "\r\n";
         return true;
       },
-      [&](const std::exception& e) { return std::string(argument) + " " + core::Describe(e); });
+      [&](const std::exception& e) { return "argument of " + core::InputSize(argument) + " " + core::Describe(e); });
 }
 
 void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::string& reply) {
@@ -159,13 +159,19 @@ void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::st
         LookupSlotData& slot = lookup.Slot();
         lookup.PrefixIndex = 0;
         lookup.DxCountryIndex = 0;
+        // The slot is shared by every user's SH/HEADING and SH/TIME: what the last lookup
+        // left there (a station's position, a state) belongs to another call. A lookup
+        // that places the call fills these afresh; one that ends without a country (a
+        // maritime mobile) or at a bare country prefix leaves them empty.
         slot.DxComment.clear();
-        if (!lookup.NewLookUpCallsign(arg, 1)) {
+        slot.DxLatLong.clear();
+        slot.DxStateIndex = 0;
+        const int countryIndex = lookup.NewLookUpCallsign(arg, 1) ? lookup.DxCountryIndex : 0;
+        if (countryIndex <= 0 || countryIndex >= static_cast<int>(cty.CountryTable.size()) ||
+            slot.DxLatLong.empty()) {
           reply += "*** Location unknown - " + arg + "\r\n";
           return;
         }
-        const int countryIndex = lookup.DxCountryIndex;
-        if (countryIndex < 0 || countryIndex >= static_cast<int>(cty.CountryTable.size())) return;
         const Country& country = cty.CountryTable[static_cast<std::size_t>(countryIndex)];
         std::optional<LatLong> target;
         const int state = slot.DxStateIndex;
@@ -186,7 +192,7 @@ void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::st
         // Without any position there is nothing to point at.
         if (target) headingLine(target->latitude, target->longitude);
       },
-      [&](const std::exception&) { return std::string(argument); });
+      [&](const std::exception& e) { return "argument of " + core::InputSize(argument) + " " + core::Describe(e); });
 }
 
 }  // namespace qz::geo

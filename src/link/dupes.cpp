@@ -127,7 +127,7 @@ bool Link::ConnectedDupe() {
           const core::StringArray words = SplitFields(entry, ' ');
           if (words.size() != 2) {
             DisconnectQueueAdd(me, 0);
-            node_.core.errors.ErrorHandler("ConnectedDupe 3 ", entry + " " + std::to_string(found));
+            node_.core.errors.ErrorHandler("ConnectedDupe 3 ", "entry of " + core::InputSize(entry) + " " + std::to_string(found));
             tidyList();
             CurrentStream = me;
             return 1;

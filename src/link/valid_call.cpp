@@ -200,17 +200,12 @@ bool Link::ValidClusterCall(std::string_view call, std::string_view context) {
           return true;
         }
         if (base == "RBN" || base == "FT8" || context == "HomeNode") return false;
-        // The base comes from a remote node: bytes that are no printable text are shown
-        // as "?", so that the log line stays one line.
-        std::string shown = base;
-        for (char& c : shown) {
-          if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-        }
+        // The base comes from a remote node: the line names it by its size only.
         const std::string& own =
             CurrentStream >= 0 && CurrentStream <= MaxStream()
                 ? StreamTable[static_cast<std::size_t>(CurrentStream)].Callsign
                 : std::string();
-        node_.core.errors.ErrorHandler("ValidClusterCall", "Bad Callsign = " + shown + " " + own);
+        node_.core.errors.ErrorHandler("ValidClusterCall", "Bad Callsign of " + core::InputSize(base) + " " + own);
         return false;
       },
       [&](const std::exception&) { return " Callsign of " + std::to_string(base.size()) + " bytes"; });

@@ -13,11 +13,11 @@ bool Nodes::HopsOk(std::string& hopField) {
     return false;
   }
   if (hopField.front() != 'H') {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field of " + core::InputSize(hopField));
     return false;
   }
   if (hopField.size() == 1 || hopField.size() > 5) {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field of " + core::InputSize(hopField));
     hopField = "H0";
     LastHopFlag = true;
     return false;
@@ -28,7 +28,7 @@ bool Nodes::HopsOk(std::string& hopField) {
   const char* last = hopField.data() + hopField.size();
   const auto [end, ec] = std::from_chars(first, last, count);
   if (ec != std::errc() || end != last) {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field of " + core::InputSize(hopField));
     return false;
   }
   HopCount = count;

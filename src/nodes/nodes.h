@@ -17,7 +17,8 @@ namespace qz::nodes {
 
 // What ProcessPC41 made of a sentence: refused by a check, already known with that value,
 // or stored in the user's data file.
-enum class Pc41Result { Refused, Unchanged, Stored };
+// NotStored: taken, but the user file could not be written.
+enum class Pc41Result { Refused, Unchanged, Stored, NotStored };
 
 // The PC41 sentence of one item of a user's station data (1 name, 2 QTH, 3 location,
 // 4 home node), without its CRLF.

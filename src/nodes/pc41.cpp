@@ -83,13 +83,13 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         const std::string record = "PC41^^PC41^" + base + "^" + f[2] + "^" + value;
         const bool quiet = node_.commands.SuppressNextPrompt;
         if (OnPc41Stored) OnPc41Stored(fileCall, record, quiet);
-        node_.filters.UpdateUserSettings(fileCall, record, quiet);
+        const bool stored = node_.filters.UpdateUserSettings(fileCall, record, quiet);
         std::string hops = f[4];
         HopsOk(hops);
-        return Pc41Result::Stored;
+        return stored ? Pc41Result::Stored : Pc41Result::NotStored;
       },
       [&](const std::exception& e) {
-        return std::to_string(step) + " " + std::string(line) + " " + core::Describe(e);
+        return std::to_string(step) + " sentence of " + core::InputSize(line) + " " + core::Describe(e);
       });
 }
 

@@ -117,9 +117,7 @@ bool Spots::IsDxDupe(int index, const DupeProbe& probe) {
   const bool dupe = core::Trap(
       node_.core.errors, "IsDxDupe", false, [&] { return IsDxDupeBody(index, probe, matched); },
       [&](const std::exception& e) {
-        const bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
-        const std::string stored = index >= 0 && index <= store.MaxIndex() ? store[index].dxCall : std::string();
-        return stored + ":" + std::string(probe.dx) + " " + core::Describe(e);
+        return "index " + std::to_string(index) + " " + core::Describe(e);
       });
   // A fault after the spot was found to match still leaves it a dupe.
   return dupe || matched;

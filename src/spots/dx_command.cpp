@@ -11,10 +11,6 @@
 
 namespace qz::spots {
 
-namespace {
-
-}  // namespace
-
 void Spots::UserReply(std::string_view text) {
   if (node_.commands.OnReply) node_.commands.OnReply(node_.link.CurrentStream, text);
   node_.link.SendToStream(text);
@@ -26,6 +22,9 @@ void Spots::UserPromptNow() {
 }
 
 void Spots::UserDX(std::string_view line) {
+  // The spot is in hand from the command on: a refusal or a fault before the intake clears
+  // DXTEST's mark as the intake's own end does.
+  const SpotInHand spot(*this);
   core::TrapVoid(
       node_.core.errors, "UserDX",
       [&] {
@@ -53,7 +52,6 @@ void Spots::UserDX(std::string_view line) {
         auto refuse = [&](std::string_view reply) {
           UserReply("Error - " + std::string(reply) + "\r\n");
           UserPromptNow();
-          PosterOnly = false;
         };
         if (count < 3) return refuse(work);
         if (words[1].find(',') != std::string::npos || words[2].find(',') != std::string::npos) {
@@ -99,10 +97,7 @@ void Spots::UserDX(std::string_view line) {
         f[10] = "~";
         ProcessPC11(core::FastJoin(f, "^", -1), true, true);
       },
-      [&](const std::exception& e) {
-        PosterOnly = false;
-        return std::string(line) + " " + core::Describe(e);
-      });
+      [&](const std::exception& e) { return "command of " + core::InputSize(line) + " " + core::Describe(e); });
 }
 
 }  // namespace qz::spots

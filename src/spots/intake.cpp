@@ -71,29 +71,36 @@ constexpr ModeWord kModeWords[] = {{"FT8", 0x20}, {"FT4", 0x40}, {"FT-8", 0x20},
 
 }  // namespace
 
+Spots::SpotInHand::SpotInHand(Spots& spots) : spots_(spots), entryStream_(spots.node_.link.CurrentStream) {}
+
+Spots::SpotInHand::~SpotInHand() {
+  spots_.PosterOnly = false;
+  spots_.NodesOnlySpot = false;
+  spots_.ReSendHops = 0;
+  spots_.SpotFlags = 0;
+  spots_.VerifiedFt8Spot = false;
+  spots_.Pc61AddrLine.clear();
+  // Whoever handed the spot in gets the stream back as it was.
+  spots_.node_.link.CurrentStream = entryStream_;
+}
+
 void Spots::ProcessPC11(std::string_view line, bool isPc61, bool fromLocalUser) {
-  link::Link& link = node_.link;
-  const int entryStream = link.CurrentStream;
+  const SpotInHand spot(*this);
   int step = 0;
   const bool completed = core::Trap(
       node_.core.errors, "Function ProcessPC11", false,
       [&] {
         const Intake verdict = IntakeChecks(line, isPc61, fromLocalUser, step);
-        if (verdict == Intake::Drop || !CompleteIntake(line, isPc61, fromLocalUser, step)) {
-          Pc61AddrLine.clear();
-          link.CurrentStream = entryStream;
-          SpotFlags = 0;
-        }
+        if (verdict != Intake::Drop) CompleteIntake(line, isPc61, fromLocalUser, step);
         return true;
       },
-      [&](const std::exception& e) { return core::Describe(e) + " " + std::string(line) + " where = " + std::to_string(step); });
+      [&](const std::exception& e) {
+        return core::Describe(e) + " sentence of " + core::InputSize(line) + " where = " + std::to_string(step);
+      });
+  // A spot that failed half-way is sent nowhere, also not by its node lines.
   if (!completed) {
-    PosterOnly = false;
-    Pc61AddrLine.clear();
     Pc61Line.clear();
     Pc11Line.clear();
-    link.CurrentStream = entryStream;
-    SpotFlags = 0;
   }
 }
 
@@ -307,7 +314,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   }
   step = 18;
   if (!ValidClusterCall(core::TrimBlanks(SpotPc11Fields[7]))) {
-    node_.core.errors.ErrorHandler("ValidClusterCall", "Bad Callsign = " + SpotPc11Fields[7]);
+    node_.core.errors.ErrorHandler("ValidClusterCall", "Bad origin node call of " + core::InputSize(SpotPc11Fields[7]));
     return Intake::Drop;
   }
   if (Contains(SpotPc11Fields[7], " ")) SpotPc11Fields[7] = Trim(SpotPc11Fields[7]);
@@ -695,8 +702,6 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
           link.SendToStream(own);
         }
       }
-      PosterOnly = false;
-      SpotFlags = 0;
       return true;
     }
 
@@ -728,11 +733,7 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
   BuildNodeLines(isPc61);
 
   step = 80;
-  if (link.MaxStream() < 1) {
-    PosterOnly = false;
-    SpotFlags = 0;
-    return true;
-  }
+  if (link.MaxStream() < 1) return true;
   step = 82;
   link.ItemKind = 2;
 
@@ -749,9 +750,6 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     ui.MonitorTag = 1161;
     node_.bulletins.SpotStore[node_.bulletins.SpotStore.head].record = SpotFileLine;
   }
-  ReSendHops = 0;
-  PosterOnly = false;
-  SpotFlags = 0;
   return true;
 }
 

@@ -47,7 +47,7 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
 
         const std::string& date = fields.at(3);
         if (!IsFileDate(date)) {
-          node_.core.errors.ErrorHandler("AppendToDxLog", "Bad date " + date);
+          node_.core.errors.ErrorHandler("AppendToDxLog", "Bad date of " + core::InputSize(date));
           return false;
         }
         const std::filesystem::path file = DxLogFile(date);
@@ -105,8 +105,7 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
               core::StrEqual(fields.at(5), LastLogComment)) {
             if (DupeFound(fields)) return false;
             if (node_.app.DeveloperMode) {
-              node_.core.errors.ErrorHandler("AppendToDxLog ", " Instr " + core::FastJoin(fields, "^", -1) +
-                                                                   " from " + SourceCall);
+              node_.core.errors.ErrorHandler("AppendToDxLog ", " Instr same spot again from " + SourceCall);
             }
           }
         } else {

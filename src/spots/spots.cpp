@@ -107,7 +107,7 @@ std::string Spots::OldSpot(int index, SpotUser& user) {
       },
       [&](const std::exception& e) {
         return " User = " + user.Callsign + " UserWidth = " + std::to_string(user.Width) +
-               " dxspot= " + *stored + " " + core::Describe(e);
+               " index " + std::to_string(index) + " " + core::Describe(e);
       });
   return result;
 }

@@ -62,7 +62,8 @@ class Spots {
   bool OutputSpotToAll(std::string_view origin);
   void UpdateSpotTimingStats();
 
-  // --- the item in hand
+  // --- the item in hand. Its marks (SpotFlags, PosterOnly, NodesOnlySpot, ReSendHops,
+  // VerifiedFt8Spot, Pc61AddrLine) end with the spot: SpotInHand clears them.
   std::int32_t SpotFlags = 0;
   std::string SpotFreqText;
   std::string SpotComment;
@@ -189,6 +190,23 @@ class Spots {
   std::string OldSpot(int index, SpotUser& user);
 
  private:
+  // The owner of the spot in hand's own state, made when a spot arrives (the DX command,
+  // the intake) and dropped when it leaves: whatever road the spot leaves by, a drop, an
+  // echo to its poster, the fan-out or a fault, the flags it set go with it, so the next
+  // spot starts clean. Nested owners are harmless: the inner one clears, the outer finds
+  // nothing left.
+  class SpotInHand {
+   public:
+    explicit SpotInHand(Spots& spots);
+    SpotInHand(const SpotInHand&) = delete;
+    SpotInHand& operator=(const SpotInHand&) = delete;
+    ~SpotInHand();
+
+   private:
+    Spots& spots_;
+    int entryStream_;
+  };
+
   // Dimensions the spot store from the settings when start-up has not done it yet.
   void EnsureSpotStore();
   // The intake's two halves; false: the spot was dropped.

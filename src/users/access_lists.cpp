@@ -511,7 +511,7 @@ void AccessLists::AddIpNotOk(int days, std::string_view reason, std::string_view
         node_.core.files.AddDirectory(path.parent_path());
         node_.core.files.WriteToHd(path, JoinLines(IpNotOk), false);
       },
-      [&](const std::exception& e) { return std::string(address) + " " + core::Describe(e); });
+      [&](const std::exception& e) { return "address of " + core::InputSize(address) + " " + core::Describe(e); });
 }
 
 std::string AccessLists::IpToKey(std::string_view address) {
@@ -625,7 +625,10 @@ bool AccessLists::Isbadskimdx() {
         }
         return false;
       },
-      [&](const std::exception& e) { return (slot ? slot->DxCall : std::string()) + " " + core::Describe(e); });
+      [&](const std::exception& e) {
+        return "dx call of " + core::InputSize(slot ? std::string_view(slot->DxCall) : std::string_view()) + " " +
+               core::Describe(e);
+      });
 }
 
 }  // namespace qz::users

@@ -85,16 +85,25 @@ void Users::GetUserData(std::string_view call) {
         }
         // Files of an older layout have every line in double quotes.
         std::erase(text, '"');
-        core::StringArray lines;
-        core::SplitToArray(text, lines, "\r\n");
 
         bool dxbmSeen = false;
         core::StringArray f;
-        for (const std::string& line : lines) {
+        int number = 0;
+        for (const std::string_view lineView : filters::UserDataLines(text)) {
+          ++number;
+          const std::string line(lineView);
           core::SplitToArray(line, f, "^");
           const std::size_t n = f.size();
           if (n < 2) continue;
           const std::string& key = f[0];
+          // A slot or an option word that is no number would be read as 0: the line is
+          // skipped, as the settings writer skips it.
+          const bool slotted = key == "WIDTH" || key == "SETTINGS" || key == "DXBM" || key == "FILTER";
+          if (n > 2 && slotted && (!core::IsReallyNumeric(f[1]) || (key == "SETTINGS" && !core::IsReallyNumeric(f[2])))) {
+            node_.core.errors.ErrorHandler("GetUserData", std::string(base) + " line " + std::to_string(number) +
+                                                              " of the user file skipped: no number");
+            continue;
+          }
           if (n == 2) {
             if (key == "MAILNUMBER") s.MailNumber = static_cast<int>(Number(f[1]));
             continue;

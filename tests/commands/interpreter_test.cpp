@@ -270,10 +270,11 @@ TEST_F(Interpreter, RestartIsNotForUsers) {
   EXPECT_EQ(t.node.app.RestartRequests, before);
 }
 
-TEST_F(Interpreter, FaultIsLoggedWithTheLineAndCall) {
+TEST_F(Interpreter, FaultIsLoggedWithTheLinesSizeAndTheCall) {
   t.node.link.CurrentStream = 99;  // no such stream
   EXPECT_EQ(Type("sh/dx"), "");
-  EXPECT_NE(ErrorLog().find("UsersRequest  sh/dx "), std::string::npos);
+  EXPECT_NE(ErrorLog().find("UsersRequest  command of 5 bytes from "), std::string::npos) << ErrorLog();
+  EXPECT_EQ(ErrorLog().find("sh/dx"), std::string::npos) << ErrorLog();
 }
 
 }  // namespace

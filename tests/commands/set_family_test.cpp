@@ -245,7 +245,8 @@ TEST_F(SetTest, AFaultEndsSilentlyAndIsLogged) {
   EXPECT_EQ(Set("set/node QZ1NODE"), "");
   EXPECT_TRUE(stored.empty());
   EXPECT_NE(ErrorLog().find("UserSet"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("set/node QZ1NODE where = 0"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("UserSet command of 16 bytes from K1ABC where = 0 Subscript out of range"), std::string::npos)
+      << ErrorLog();
   EXPECT_FALSE(t.node.commands.SuppressNextPrompt);
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
 }

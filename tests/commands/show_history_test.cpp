@@ -138,7 +138,8 @@ TEST_F(History, MyWxSetsTheSendersOrigin) {
 TEST_F(History, ShortAnnouncementRecordIsAFault) {
   Fill(t.node.bulletins.AnnStore, {"a^b^c"});
   EXPECT_EQ(Type("sh/ann"), " Date  Time  To      From       Announcement\r\n<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/ANN Subscript out of range"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("UserShow2 SH/ANNOUNCEMENTS of 6 bytes Subscript out of range"), std::string::npos)
+      << ErrorLog();
 }
 
 TEST_F(History, CountFromTheArgument) {

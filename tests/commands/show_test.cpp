@@ -137,12 +137,14 @@ TEST_F(Show, ShowDxPromptsItself) {
 
 TEST_F(Show, StationWithoutCallIsAFault) {
   EXPECT_EQ(Type("sh/station"), "<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/STATION Subscript out of range 0"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("UserShow2 SH/STATION of 10 bytes Subscript out of range 0"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Show, CountBeyondThirtyTwoBitsIsAFault) {
   EXPECT_EQ(Type("sh/wwv/99999999999"), "<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/WWV/99999999999 Overflow 0"), std::string::npos);
+  // The line the user typed is named by its size: it could carry the words on which the
+  // error log's watchdog restarts the node.
+  EXPECT_NE(ErrorLog().find("UserShow2 SH of 18 bytes Overflow 0"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Show, ExactIsDroppedFromTheArguments) {
@@ -171,6 +173,37 @@ TEST_F(Show, SettingsThroughShow) {
   EXPECT_TRUE(report.ends_with("   Type of User: U \r\n<P>"));
   EXPECT_EQ(Type("sh/statu"), report);
   EXPECT_EQ(Type("sh/statususer"), report);
+}
+
+}  // namespace
+}  // namespace qz::test
+
+#include "support/files.h"
+
+namespace qz::test {
+namespace {
+
+// SH/HEADING answers for the call asked about alone: the lookup slot it shares with every
+// other user's SH/HEADING and SH/TIME must not lend it the last call's station or state.
+TEST_F(Show, AHeadingNeverShowsThePreviousLookupsStationOrState) {
+  Put(t.node.home / "data/files/cty_wt_mod.dat",
+      "England:                  14:  27:  EU:   52.77:     1.47:     0.0:  G:\r\n"
+      "    2E,G,M;\r\n"
+      "United States:            05:  08:  NA:   37.53:    91.67:     5.0:  K:\r\n"
+      "    AA,K,N,W,=W1AW(5)[8]<41.7/72.7>;\r\n");
+  t.node.geo.cty.ReadWT_Mod();
+  Put(t.node.home / "data/files/usdbsorted.txt", "20261210 BC\nW1AW CT\nK1XYZ MA\r\n");
+  t.node.geo.usdb.GetStatesAndCall();
+  User().Location = "42 21 N 71 4 W";
+
+  const std::string station = Type("sh/heading w1aw");
+  ASSERT_TRUE(station.starts_with("W1AW  United States - CT ")) << station;
+  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
+  EXPECT_EQ(Type("sh/heading w1aw"), station);
+  EXPECT_EQ(Type("sh/heading g4abc/mm"), "*** Location unknown - G4ABC/MM\r\n<P>");
+  // A call placed by its country still answers with the country.
+  EXPECT_TRUE(Type("sh/heading g4abc").starts_with("G4ABC  England - ")) << out;
+  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ TEST_F(DatesTest, FaultIsLoggedAndLeavesWrongMarkerWithDayZero) {
     EXPECT_EQ(dates.LastDateText, "wrong");
     ASSERT_FALSE(log.entries.empty());
     EXPECT_EQ(log.entries.back().where, "ConvertDate2Julian");
-    EXPECT_EQ(log.entries.back().message, bad);
+    // The text may come from a peer: the report names its size only.
+    EXPECT_EQ(log.entries.back().message, "date of " + std::to_string(text.size()) + " bytes not a date");
   }
   EXPECT_EQ(log.entries.size(), 4u);
   // The marker must not hand out the day number of the last good date.

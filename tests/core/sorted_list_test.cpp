@@ -189,7 +189,7 @@ TEST(SortedListLookup, ReadsBeyondTheArrayAreLoggedFaults) {
     EXPECT_FALSE(lists.Found);
     EXPECT_EQ(count, c.countAfter);
     EXPECT_EQ(list, c.list);
-    EXPECT_EQ(log.entries, (std::vector<Entry>{{"FindMatch", c.key}}));
+    EXPECT_EQ(log.entries, (std::vector<Entry>{{"FindMatch", "key of 2 bytes Subscript out of range"}}));
   }
 }
 
@@ -335,9 +335,9 @@ TEST(SortedListEdit, AddItemToArray2FaultsAreLoggedAndCountRestored) {
     std::string message;
   };
   const Case cases[] = {
-      {"ListWithoutBounds", {}, 0, 1, "0 Subscript out of range K1"},
-      {"PositionBeyondCount", {" Array", "AA", "BB"}, 2, 9, "30 Subscript out of range K1"},
-      {"NegativePosition", {" Array", "AA", "BB"}, 2, -1, "30 Subscript out of range K1"},
+      {"ListWithoutBounds", {}, 0, 1, "0 Subscript out of range item of 2 bytes"},
+      {"PositionBeyondCount", {" Array", "AA", "BB"}, 2, 9, "30 Subscript out of range item of 2 bytes"},
+      {"NegativePosition", {" Array", "AA", "BB"}, 2, -1, "30 Subscript out of range item of 2 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

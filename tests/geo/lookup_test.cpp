@@ -476,7 +476,8 @@ TEST_F(LookupTest, AnEmptyCallIsLoggedAndRefused) {
   lookup.Slot().DxCall = "DL1ABC";
   EXPECT_FALSE(lookup.NewLookUpCallsign("", 1));
   EXPECT_EQ(lookup.Slot().DxCall, "");
-  EXPECT_NE(Slurp(ErrorLogFile()).find("Function NewLookUpCallsign  Where = 1 "), std::string::npos);
+  EXPECT_NE(Slurp(ErrorLogFile()).find("Function NewLookUpCallsign call of 0 bytes Where = 1 "), std::string::npos)
+      << Slurp(ErrorLogFile());
 }
 
 }  // namespace

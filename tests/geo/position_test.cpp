@@ -88,7 +88,7 @@ TEST(Loc2LatnLong, LogsAWordThatIsNotANumberAfterWritingWhatItRead) {
   EXPECT_DOUBLE_EQ(lat, 52.5);
   EXPECT_EQ(lon, 8);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "Loc2LatnLong)|52 30 N x 15 W");
+  EXPECT_EQ(log.lines[0], "Loc2LatnLong)|no number in a location of 14 bytes");
 }
 
 // ---- IsValidLocation
@@ -146,7 +146,7 @@ TEST(GridSqCalculator, LogsAMinutesWordThatIsNotANumber) {
   EXPECT_FALSE(GridSqCalculator("52 x N 1 15 W", locator, log));
   EXPECT_EQ(locator, "KEPT");
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "GridSqCalculator |52 x N 1 15 W");
+  EXPECT_EQ(log.lines[0], "GridSqCalculator |no number in a location of 13 bytes");
 }
 
 // ---- Bearing, against an independent great-circle computation

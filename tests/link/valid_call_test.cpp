@@ -217,8 +217,11 @@ TEST_F(ValidCallTest, OnlyPlainNodeCallRefusalsAreLogged) {
   EXPECT_FALSE(link.ValidClusterCall("bad1", "HomeNode"));
   EXPECT_FALSE(link.ValidClusterCall("x1\r\nOUT", ""));
   const std::string log = ErrorLog();
-  EXPECT_NE(log.find("ValidClusterCall Bad Callsign = ab1cd GB7AAA"), std::string::npos) << log;
-  EXPECT_NE(log.find("Bad Callsign = x1??OUT GB7AAA"), std::string::npos) << log;
+  // The refused call came from a peer: the line names it by its size alone.
+  EXPECT_NE(log.find("ValidClusterCall Bad Callsign of 5 bytes GB7AAA"), std::string::npos) << log;
+  EXPECT_NE(log.find("Bad Callsign of 7 bytes GB7AAA"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ab1cd"), std::string::npos) << log;
+  EXPECT_EQ(log.find("OUT"), std::string::npos) << log;
   EXPECT_EQ(log.find("RBN"), std::string::npos);
   EXPECT_EQ(log.find("bad1"), std::string::npos);
   EXPECT_EQ(log.find("AB1CD-05"), std::string::npos);

@@ -289,3 +289,114 @@ TEST_F(IntakeTest, AUserWhoseBandMaskRejectsTheSpotGetsNothing) {
 
 }  // namespace
 }  // namespace qz::spots::test
+
+namespace qz::spots::test {
+namespace {
+
+// ------------------------------------------------------------- a spot's own state
+
+// A spot that is to go back to its poster alone (a DXTEST, a local spotter on the refused
+// list) and is then dropped must take that mark with it: the spots after it, of any user
+// or node, are filed and sent as ever.
+struct PosterOnlyDrop {
+  std::string name;
+  std::function<void(IntakeHarness&)> setUp = [](IntakeHarness&) {};
+  std::string line;  // typed by G4ABC on stream 3
+};
+
+void PrintTo(const PosterOnlyDrop& d, std::ostream* os) { *os << d.name; }
+
+void RefusedSpotter(IntakeHarness& h) { h.t.node.settings.SpotterNok.Append("G4ABC"); }
+
+const PosterOnlyDrop kPosterOnlyDrops[] = {
+    {.name = "DxTestOfAOneLetterCall", .line = "DXTEST 14025 K"},
+    {.name = "DxTestOfAnInvalidCall", .line = "DXTEST 14025 K1ABC#"},
+    {.name = "DxTestAskingForAQsl", .line = "DXTEST 14025 K1ABC pse qsl"},
+    {.name = "DxTestOutsideTheBandPlan", .line = "DXTEST 2600 K1ABC"},
+    {.name = "DxTestOfACallWithoutCountry", .line = "DXTEST 14025 1B1AB"},
+    {.name = "DxTestRefusedByTheDxList",
+     .setUp = [](IntakeHarness& h) { h.t.node.settings.DxNok.Append("K1ABC"); },
+     .line = "DXTEST 14025 K1ABC"},
+    {.name = "RefusedLocalSpotterWithABadWord",
+     .setUp = [](IntakeHarness& h) { RefusedSpotter(h), BadWords(h); },
+     .line = "DX 14025 K1ABC pirate"},
+    {.name = "RefusedLocalSpotterOfACallWithoutCountry", .setUp = RefusedSpotter, .line = "DX 14025 1B1AB"},
+    {.name = "RefusedLocalSpotterRepeatingANodesSpot",
+     .setUp =
+         [](IntakeHarness& h) {
+           h.FromNode(1, Pc11("14025.0", "K1ABC", "CQ CQ", "G4ABC"));
+           RefusedSpotter(h);
+         },
+     .line = "DX 14025 K1ABC CQ CQ"},
+};
+
+struct LostSpots : IntakeTest, ::testing::WithParamInterface<PosterOnlyDrop> {};
+
+TEST_P(LostSpots, TheNextSpotsOfAUserAndANodeAreFiledAndSent) {
+  const PosterOnlyDrop& d = GetParam();
+  d.setUp(*this);
+  Available();
+  Dx(3, d.line);
+  Available();
+  EXPECT_FALSE(t.node.spots.PosterOnly);
+  EXPECT_EQ(t.node.spots.SpotFlags, 0);
+  EXPECT_EQ(link.CurrentStream, 3);
+  const std::string filedBefore = SpotFile();
+
+  Dx(4, "DX 14026 K2ABC good one");
+  std::string got = Available();
+  EXPECT_NE(got.find(Out({"0", "1", "PC61^14026.0^K2ABC^14-Dec-2026^0440Z^good one^W1AW^QZ1NODE^198.51.100.4^H99^~\r\n",
+                          "11"})),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find(Out({"0", "3", "DX de W1AW:      14026.0  K2ABC        good one" + Blanks(23) + "0440Z\r\n",
+                          "13"})),
+            std::string::npos)
+      << got;
+
+  FromNode(2, Pc11("14027.0", "K3ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ3NODE"));
+  got = Available();
+  EXPECT_NE(got.find(Out({"0", "4", "DX de DL1ABC:   14027.00  K3ABC        CQ CQ" + Blanks(31) + "0440Z\r\n", "14"})),
+            std::string::npos)
+      << got;
+  EXPECT_NE(got.find("^14027.0^K3ABC^"), std::string::npos) << got;  // the line for QZ2NODE
+
+  const std::string filed = SpotFile().substr(filedBefore.size());
+  EXPECT_NE(filed.find("QZ11^14026.0^K2ABC^"), std::string::npos) << filed;
+  EXPECT_NE(filed.find("QZ11^14027.0^K3ABC^"), std::string::npos) << filed;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterADrop, LostSpots, ::testing::ValuesIn(kPosterOnlyDrops),
+                         [](const ::testing::TestParamInfo<PosterOnlyDrop>& i) { return i.param.name; });
+
+// ------------------------------------------------------------- band-edge spots
+
+TEST_F(IntakeTest, BandEdgeSpotsGoToUsersWhoAskForThem) {
+  // A new user asks for them: both users get a node's spot on the band edge.
+  FromNode(1, Pc11("14000.0", "K1ABC"));
+  std::string got = Available();
+  EXPECT_NE(got.find("\x03" "3\x03" "DX de DL1ABC:    14000.0  K1ABC"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x03" "4\x03" "DX de DL1ABC:   14000.00  K1ABC"), std::string::npos) << got;
+
+  Dx(3, "SET/NOBOB");
+  EXPECT_NE(Available().find("DX Bottom of Band spots/announcements disabled"), std::string::npos);
+  EXPECT_EQ(Row(3).UserFlags & 0x4u, 0u);
+  FromNode(1, Pc11("14000.0", "K2ABC"));
+  got = Available();
+  EXPECT_EQ(got.find("\x03" "3\x03" "DX de"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x03" "4\x03" "DX de DL1ABC:   14000.00  K2ABC"), std::string::npos) << got;
+  // Off the edge, SET/NOBOB changes nothing.
+  FromNode(1, Pc11("14030.0", "K2ABC"));
+  EXPECT_NE(Available().find("\x03" "3\x03" "DX de DL1ABC:    14030.0  K2ABC"), std::string::npos);
+
+  Dx(3, "SET/BOB");
+  Available();
+  // The user's own band-edge spot comes back to him as to the others.
+  Dx(3, "DX 14000.0 K3ABC");
+  got = Available();
+  EXPECT_NE(got.find("\x03" "3\x03" "DX de G4ABC:     14000.0  K3ABC"), std::string::npos) << got;
+  EXPECT_NE(got.find("\x03" "4\x03" "DX de G4ABC:    14000.00  K3ABC"), std::string::npos) << got;
+}
+
+}  // namespace
+}  // namespace qz::spots::test
