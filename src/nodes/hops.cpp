@@ -1,10 +1,21 @@
-// The hop field of a relayed sentence: "H" and the number of links it may still cross.
+// The hop field of a relayed sentence: "H" and the number of links it may still cross. A
+// bad field is logged by its length only: it is the peer's text.
 #include <charconv>
 
 #include "app/node.h"
 #include "nodes/nodes.h"
 
 namespace qz::nodes {
+
+namespace {
+
+std::string BadField(std::string_view field) {
+  return "bad hop field of " + std::to_string(field.size()) + " characters";
+}
+
+constexpr int kLowestHopShown = 82;  // relayed counts below this are ordinary
+
+}  // namespace
 
 bool Nodes::HopsOk(std::string& hopField) {
   if (hopField.empty()) {
@@ -13,11 +24,11 @@ bool Nodes::HopsOk(std::string& hopField) {
     return false;
   }
   if (hopField.front() != 'H') {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", BadField(hopField));
     return false;
   }
   if (hopField.size() == 1 || hopField.size() > 5) {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", BadField(hopField));
     hopField = "H0";
     LastHopFlag = true;
     return false;
@@ -28,7 +39,7 @@ bool Nodes::HopsOk(std::string& hopField) {
   const char* last = hopField.data() + hopField.size();
   const auto [end, ec] = std::from_chars(first, last, count);
   if (ec != std::errc() || end != last) {
-    node_.core.errors.ErrorHandler("HopsOk", "Bad hop field " + hopField);
+    node_.core.errors.ErrorHandler("HopsOk", BadField(hopField));
     return false;
   }
   HopCount = count;
@@ -38,6 +49,10 @@ bool Nodes::HopsOk(std::string& hopField) {
     return false;
   }
   if (count < 1 || count > 100) return false;
+  if (count >= kLowestHopShown && count < LowestHopSeen) {
+    LowestHopSeen = count;
+    node_.ui.lblSpotData[55].Caption = std::to_string(count);
+  }
   if (count == 100) HopCount = 99;
   hopField = "H" + std::to_string(count - 1);
   LastHopFlag = false;

@@ -280,6 +280,12 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}}) {
     nodes.NodeCall.push_back(call);
     nodes.NodeType.push_back(type);
+    // Its link is taken from the address the sysop gave the call.
+    app::OutgoingEntry entry;
+    entry.Call = call;
+    entry.Address = "10.0.0.1";
+    t.node.settings.OutgoingConnection.push_back(entry);
+    ++t.node.settings.OutgoingCount;
   }
   Connect(5, 101);
   Queued();
@@ -303,7 +309,7 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
                           Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}));
 }
 
-TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
+TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {
   std::vector<std::string> seen;
   link.InitNode = [&](bool flag, std::string_view text) {
     EXPECT_FALSE(flag);
@@ -312,8 +318,8 @@ TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
   Connect(5, 101);
   Queued();
   Type(5, "k1abc\r\n\r\nsh/dx\r\n");
-  // An empty line and a command leave the last line taken in.
-  EXPECT_EQ(seen, (std::vector<std::string>{"K1ABC", "K1ABC", "K1ABC", "K1ABC"}));
+  // Once per record, the record as the front end sent it.
+  EXPECT_EQ(seen, (std::vector<std::string>{"AA03^5^k1abc\r\n\r\nsh/dx\r\n"}));
 }
 
 TEST_F(LoginTest, LoginTimeoutDropsAStreamLeftRefusedOnItsFifthSweep) {
