@@ -292,9 +292,13 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   Type(5, "gb7aaa\r\n");
   EXPECT_EQ(Row(5).StreamState, 17);
   EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
+  // The handshake's answer to the log-in record: the K record, and to a node of this
+  // system's kind a ping.
   EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
-                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}));
-  EXPECT_EQ(Row(5).NodeInitFlags, 1);
+                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
+                          Out({"0", "5", "PC92^GB7NODE^16800^K^5GB7NODE:3397^0^0^H20^\r\n", "101"}) +
+                          Out({"0", "5", "PC51^GB7AAA^GB7NODE^1^\r\n", "101"}));
+  EXPECT_EQ(Row(5).NodeInitFlags, 3);
   EXPECT_EQ(Row(5).LinkKind, 1);
   EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
   EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7AAA GB7AAA 5"}));
@@ -306,7 +310,8 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(Row(6).StreamState, 80);
   EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
   EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
-                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}));
+                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}) +
+                          Out({"3", "6", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H20^\r\n", "102"}));
 }
 
 TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {
