@@ -3,12 +3,14 @@
 // checks, the spot intake (checks, dupe test, lookups, spot file) and the fan-out to a
 // second linked node and 1, 100 or 1000 users, through to the bytes handed to the front-end
 // link's writer. A fake front end on loopback drains the output outside the timing.
+// Each spot has its own DX call and spotter, so none is refused as a dupe or for its rate.
 //
 //   node_relay_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 // Band centres (kHz) the spots are spread over, so the dupe test sees distinct spots.
+constexpr int kSpotsPerMinute = 50;
 constexpr int kBands[] = {1820, 3520, 7010, 10110, 14020, 18075, 21020, 24895, 28020, 50100};
 
 struct RelayRig {
@@ -38,6 +41,7 @@ struct RelayRig {
     n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "GB7AAA";
     n.settings.MaxSpots = 200000;
+    n.bulletins.DimSpotAndAnnStores(n.settings.MaxSpots, 1000);
     n.utc.CheckTodaysDate();
 
     link::Link& link = n.link;
@@ -75,12 +79,20 @@ struct RelayRig {
   // The n-th distinct spot as the front end would hand it over: a PC61 or, every other one,
   // the PC11 of an old-style path.
   std::string Record(std::int64_t i) {
+    // Fifty spots a minute, as a busy network carries: the clock moves on a minute every
+    // fifty spots and each spot carries the minute it was sent in.
+    if (i % kSpotsPerMinute == 0 && i > 0) t.clock.Advance(std::chrono::seconds(60));
+    const int minute = 4 * 60 + 40 + static_cast<int>(i / kSpotsPerMinute);
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d%02dZ", minute / 60 % 24, minute % 60);
     const char letters[] = {static_cast<char>('A' + i % 26), static_cast<char>('A' + (i / 26) % 26),
                             static_cast<char>('A' + (i / 676) % 26)};
     const std::string dx = "K" + std::to_string((i / 17576) % 10) + std::string(letters, 3);
     const int band = kBands[i % 10];
     const std::string freq = std::to_string(band + static_cast<int>((i / 10) % 40)) + "." + std::to_string(i % 10);
-    std::string line = (i % 2 == 0 ? "PC61^" : "PC11^") + freq + "^" + dx + "^14-Dec-2026^0440Z^cq test^DL1ABC^GB7SRC^";
+    // A spotter is taken for a few spots at a time only: each spot has its own.
+    const std::string spotter = "DL" + std::to_string((i / 17576) % 10) + std::string(letters, 3);
+    std::string line = (i % 2 == 0 ? "PC61^" : "PC11^") + freq + "^" + dx + "^14-Dec-2026^" + std::string(hhmm) + "^cq test^" + spotter + "^GB7SRC^";
     line += i % 2 == 0 ? "192.0.2.7^H20^~" : "H20^~";
     return "AA00^1^" + line + "\r\n\x03";
   }
@@ -127,7 +139,8 @@ void BM_SpotRelay(benchmark::State& state) {
   state.counters["bytes/spot"] = static_cast<double>(rig.received) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SpotRelay)->Arg(1)->Arg(100)->Arg(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// 6000 spots: two hours of a busy network; the 14-minute dupe window holds about 700.
+BENCHMARK(BM_SpotRelay)->Arg(1)->Arg(100)->Arg(1000)->Iterations(6000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
