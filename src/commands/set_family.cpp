@@ -58,7 +58,7 @@ class ActingUser {
     }
     saved_ = table_[0];
     link::Stream& row = table_[0];
-    row.ClearUserFields();
+    node_.users.UserClearAll();
     row.Callsign = std::string(call);
     row.BaseCall = std::string(core::RemoveSsid(call));
     row.UserFlags = link::kNewUserFlags;

@@ -3,6 +3,7 @@
 // FT8/PSK-reporter feed.
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/timer.h"
 
@@ -17,6 +18,8 @@ class Feeds {
   explicit Feeds(Node& node);
 
   void ConnectRBN() {}
+  // One line of a skimmer, RBN or RBN FT8 stream; not handled yet.
+  void ProcessSkimmerFeedLine(std::string_view line) { (void)line; }
   void MakeFirstSpot() {}
   // Re-dimensions the reporter-lookup caches to the node table.
   void SkimmerDim() {}

@@ -264,7 +264,7 @@ void Link::LoginTimeout() {
     core::IgnoreFaults([&] {
       Stream& row = StreamTable[static_cast<std::size_t>(s)];
       if (row.StreamState != 9) return;
-      if (++row.LoginTimeoutCount <= kSweepsBeforeDrop) return;
+      if (++row.StreamIdleCount <= kSweepsBeforeDrop) return;
       DisconnectQueueAdd(s, 0);
       row.StreamState = 0;
       if (static_cast<std::size_t>(s) < node_.ui.lblcalls.size()) {

@@ -189,7 +189,7 @@ void Link::UserLine(std::string text) {
     const bool caret = text.find('^') != std::string::npos;
     // A user is taken for a node only when the sysop has listed its call as one; anyone
     // else typing such a line is running a command like any other.
-    if (!caret || InNodeTable(row.Callsign)) {
+    if (!caret || (InNodeTable(row.Callsign) && node_.nodes.NodeLoginAllowed(row.Callsign))) {
       if (caret && row.StreamState < 17) {
         row.StreamState = 17;
         if (static_cast<std::size_t>(s) < node_.ui.lblcalls.size()) {
@@ -287,12 +287,6 @@ void Link::HandOver(std::string_view consumer, std::string_view line) {
   }
 }
 
-bool Link::InNodeTable(std::string_view call) const {
-  const std::vector<std::string>& calls = node_.settings.NodeTable.NodeCall;
-  for (std::size_t i = 1; i < calls.size(); ++i) {
-    if (calls[i] == call) return true;
-  }
-  return false;
-}
+bool Link::InNodeTable(std::string_view call) const { return node_.nodes.NodeTableRow(call) != 0; }
 
 }  // namespace qz::link

@@ -45,14 +45,6 @@ Stream& Link::Row(int stream) {
   return StreamTable[static_cast<std::size_t>(stream)];
 }
 
-void Stream::ClearUserFields() {
-  Stream fresh;
-  fresh.ConnId = ConnId;
-  fresh.StreamState = StreamState;
-  fresh.FilterDoz = FilterDoz;
-  *this = std::move(fresh);
-}
-
 StreamGuard::StreamGuard(Node& node) : link_(node.link), saved_(node.link.CurrentStream) {}
 StreamGuard::~StreamGuard() { link_.CurrentStream = saved_; }
 

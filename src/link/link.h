@@ -96,15 +96,13 @@ struct Stream {
   filters::CompiledFilters ParsedFilters;
   int LinkKind = 0;
   bool DependentNode = false;
-  int LoginTimeoutCount = 0;
+  // Pings without answer on a node link, quiet minutes on a feed, log-in sweeps on a stream
+  // that is logging in.
+  int StreamIdleCount = 0;
   int NodeInitFlags = 0;
-  int FeedLink = 0;
+  int FeedMark = 0;  // 2: a feed or "SUM" link, left out of the fan-out
   bool OldArClient = false;
   std::string CustomPrompt;
-
-  // Back to the values of a stream taken by a new connection. ConnId, StreamState and
-  // FilterDoz are kept.
-  void ClearUserFields();
 };
 
 class Link {
@@ -294,8 +292,6 @@ class Link {
   // Log-in internals (login.cpp).
   void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
   void LaterLine(std::string_view line, bool& dropRecord);
-  // A call of the node table takes its node or feed state.
-  void TypeNodeCall(std::string_view call);
   // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed.
   void CompleteLogin(std::string_view rawLine);
   void NameConfirmed();

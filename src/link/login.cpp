@@ -73,10 +73,7 @@ void Link::SetLoginPrefix() {
   }
 }
 
-void Link::ClearStreamUser() {
-  node_.users.UserClearAll();
-  Row(CurrentStream).ClearUserFields();
-}
+void Link::ClearStreamUser() { node_.users.UserClearAll(); }
 
 void Link::ConnectRequest(const core::StringArray& f) {
   if (f.size() < 4 || f[1] != "Connect Request") return;
@@ -137,6 +134,15 @@ void Link::LoginInput(const core::StringArray& f) {
   const std::string& text = f[2];
   std::string txt;
   std::size_t start = 0;
+  // The record as the node-link handshake sees it: up to the line that made the stream a
+  // link, when one did; the lines after it are the peer's first sentences.
+  bool offered = false;
+  const auto offerToHandshake = [&](std::size_t upTo) {
+    offered = true;
+    CurrentStream = s;
+    if (InitNode) InitNode(false, "AA03^" + f[1] + "^" + text.substr(0, upTo));
+    CurrentStream = s;
+  };
   for (;;) {
     const std::size_t end = text.find(kCrLf, start);
     const std::string_view line =
@@ -146,7 +152,9 @@ void Link::LoginInput(const core::StringArray& f) {
     if (row.StreamState == 9) return;
     bool dropRecord = false;
     if (!line.empty()) {
-      if (row.StreamState == 7) {
+      if (offered) {
+        HandOver("ProcessNodeData", line);
+      } else if (row.StreamState == 7) {
         HandOver("UsersRequest", line);
       } else {
         txt = std::string(line);
@@ -165,10 +173,11 @@ void Link::LoginInput(const core::StringArray& f) {
     }
     if (dropRecord) return;
     CurrentStream = s;
-    if (InitNode) InitNode(false, txt);
-    if (end == std::string::npos) return;
+    if (end == std::string::npos) break;
     start = end + kCrLf.size();
+    if (!offered && Row(s).StreamState > 16) offerToHandshake(start);
   }
+  if (!offered) offerToHandshake(text.size());
 }
 
 void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) {
@@ -217,9 +226,17 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     return;
   }
 
-  TypeNodeCall(txt);
   node_.users.GetUserData(txt);
   CurrentStream = s;
+  if (Row(s).StreamState == 9) {
+    // A node's call from an address the sysop has not tied to it: no link, and no user.
+    PaintLabel(ui::ColorRed);
+    SendToWinsockQuiet(Record({"7", std::to_string(s),
+                               " \r\n" + txt + " is a node call; links are not taken from this address" +
+                                   std::string(kCrLf)}));
+    dropRecord = true;
+    return;
+  }
   if (Row(s).Name.empty()) Row(s).Name = "Unknown Name";
   if (IsInPasswordList(Row(s).Callsign)) {
     SendToWinsockQuiet(Record({"3", std::to_string(s), "\r\npassword: \r\n"}));
@@ -230,32 +247,6 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     return;
   }
   CompleteLogin(raw);
-}
-
-void Link::TypeNodeCall(std::string_view call) {
-  // The node table's types and the states they give a stream; SKM, RBN and FT8 are feeds.
-  struct NodeKind {
-    std::string_view type;
-    int state;
-  };
-  static constexpr NodeKind kKinds[] = {{"QZC", 17}, {"DXS", 18}, {"ARC", 19}, {"SUM", 99},
-                                        {"SKM", 80}, {"RBN", 81}, {"FT8", 82}};
-  const app::NodeTableLists& table = node_.settings.NodeTable;
-  const std::size_t rows = std::min(table.NodeCall.size(), table.NodeType.size());
-  for (std::size_t r = 1; r < rows; ++r) {
-    if (table.NodeCall[r] != call) continue;
-    for (const NodeKind& kind : kKinds) {
-      if (table.NodeType[r] != kind.type) continue;
-      Stream& row = Row(CurrentStream);
-      row.StreamState = kind.state;
-      if (kind.state == 80) {
-        row.NodeInitFlags = 0;
-        row.LinkKind = 0;
-      }
-      PaintLabel(IsFeedState(kind.state) ? kOrange : kCyan);
-    }
-    return;
-  }
 }
 
 void Link::LaterLine(std::string_view line, bool& dropRecord) {

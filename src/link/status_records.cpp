@@ -116,7 +116,16 @@ void Link::ReannounceStream(const core::StringArray& f) {
   } else if (reported == 2) {
     Row(s).StreamState = 7;
     if (f.size() >= 7) Row(s).StartTime = f[6];
+    // The port index says whether this node dialled the connection: the node-type step
+    // reads it.
+    if (f.size() >= 8 && !f[7].empty()) {
+      Row(s).PortIndex = static_cast<int>(core::BankersRound(core::Val(f[7])));
+    }
     node_.users.GetUserData(call);
+    if (Row(s).StreamState == 9) {
+      DisconnectQueueAdd(s, Row(s).ConnId);
+      return;
+    }
     if (Row(s).Name.empty()) Row(s).Name = "Unknown Name";
     const int state = Row(s).StreamState;
     if (state > 16) {
@@ -136,6 +145,13 @@ void Link::ReannounceStream(const core::StringArray& f) {
         if (NodeAdd()) {
           const std::string& own = node_.settings.ClusterCall;
           SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");
+          if (!IsFeed(state) && state != 99) {
+            // The peer still holds the link as it was; a ping settles it on this side again
+            // (its answer marks the link established) without a new handshake.
+            Row(s).NodeInitFlags = 1;
+            Row(s).LinkKind = 1;
+            SendAdd(node_.nodes.PingSentence(call));
+          }
         }
       }
     } else {

@@ -15,6 +15,8 @@ class Mail {
   // The forwarding state machine; "timeout" ends a step that got no answer.
   void RunMailQueue(std::string_view event) { (void)event; }
   void MailForwardQue() {}
+  // A received PC28, PC29, PC32 or PC42 (incoming node mail); not handled yet.
+  void NodeSendMailMsg() {}
   // Rebuilds the message index from data/msg/.
   void NodeMail() {}
   // "purge/mail <days>"; internal skips the sysop check.

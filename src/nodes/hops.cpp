@@ -1,10 +1,17 @@
-// The hop field of a relayed sentence: "H" and the number of links it may still cross.
+// The hop field of a relayed sentence: "H" and the number of links it may still cross. A
+// bad field is logged by its length only: it is the peer's text.
 #include <charconv>
 
 #include "app/node.h"
 #include "nodes/nodes.h"
 
 namespace qz::nodes {
+
+namespace {
+
+constexpr int kLowestHopShown = 82;  // relayed counts below this are ordinary
+
+}  // namespace
 
 bool Nodes::HopsOk(std::string& hopField) {
   if (hopField.empty()) {
@@ -38,6 +45,10 @@ bool Nodes::HopsOk(std::string& hopField) {
     return false;
   }
   if (count < 1 || count > 100) return false;
+  if (count >= kLowestHopShown && count < LowestHopSeen) {
+    LowestHopSeen = count;
+    node_.ui.lblSpotData[55].Caption = std::to_string(count);
+  }
   if (count == 100) HopCount = 99;
   hopField = "H" + std::to_string(count - 1);
   LastHopFlag = false;

@@ -4,7 +4,11 @@
 
 namespace qz::nodes {
 
-Nodes::Nodes(Node& node) : node_(node) {}
+Nodes::Nodes(Node& node) : node_(node) {
+  InitPcTypeFlags();
+  // The link offers each log-in record of a node stream to the handshake.
+  node.link.InitNode = [this](bool skipParse, std::string_view line) { InitNode(skipParse, line); };
+}
 
 void Nodes::ConnectNode(int i) {
   const app::OutgoingEntry& conn = node_.settings.OutgoingConnection.at(i);

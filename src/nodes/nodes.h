@@ -2,6 +2,7 @@
 // The node protocol and the node links: the node and user lists, the PC92 senders, the
 // outgoing connections.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,25 +25,87 @@ enum class Pc41Result { Refused, Unchanged, Stored, NotStored };
 // 4 home node), without its CRLF.
 std::string Pc41(std::string_view baseCall, int type, std::string_view value);
 
+// What the sentence checks made of a line: handed on, held for the rest of a cut sentence,
+// or dropped.
+enum class CheckResult { Accepted, Held, Dropped };
+
+// A held piece of a cut sentence grows no longer than this; longer, it is dropped.
+inline constexpr std::size_t kPendingLineCap = 4096;
+
 class Nodes {
  public:
   explicit Nodes(Node& node);
 
   void UpdateTab1() {}
+  // No timed PC92 records: the K record goes out at link set-up and on the first ping.
   void PC92PeriodicSend() {}
   void SendPC92Keepalive() {}
   void LoadRemoteNodeType() {}
   // Asks the front end to open outgoing connection i (1..OutgoingCount).
   void ConnectNode(int i);
-  void NodePing() {}
   void NodeTimeOut() {}
   void SendUserConnDiscInfo() {}
-  std::string TxTSM() { return {}; }
   // Reads a hop field ("H" and a count) into HopCount and lowers it by one in place.
   // True for a count of 2 to 100; "H1" becomes "H0" with LastHopFlag set.
   bool HopsOk(std::string& hopField);
-  // One line received on the node or feed stream CurrentStream; may change CurrentStream.
-  void ProcessNodeData(std::string_view line) { (void)line; }
+
+  // --- intake and dispatch of one line of a node or feed stream (dispatch.cpp)
+  // One line received on the node or feed stream CurrentStream; may change CurrentStream
+  // while a handler runs and sets it back.
+  void ProcessNodeData(std::string_view line);
+
+  // --- the sentence checks (sentence_checks.cpp)
+  void InitPcTypeFlags();
+  // Whether the sentence in RxSplit is complete and well formed for its type. line may be
+  // completed in place (a PC11 without its final "~"). A refusal is held (a possible cut
+  // sentence, in PendingLine) or dropped with a log line.
+  CheckResult HopCheckEtc(int pcNumber, std::string& line);
+
+  // --- link set-up (handshake.cpp)
+  // The handshake events of the current stream: a front-end "AA03" record, a PC18, or
+  // (skipParse) a PC20 or PC22 of the peer.
+  void InitNode(bool skipParse, std::string_view line);
+  void ProcessPC20(std::string_view line);
+  void ProcessPC22(std::string_view line);
+  // Makes an established link of the current stream a PC92/PC93 link.
+  void MarkStreamPinged();
+  // True when this PC19 or PC21 closes a loop (the same two lines back within seconds).
+  bool LoopingPC19PC21(std::string_view line);
+  void ProcessPC19();
+  // The current stream's node state from the node table (a link identified by its PC19).
+  void SetNodeTypeFromList();
+  // The row of the node table that names the call (first match, SSID included); 0: none.
+  int NodeTableRow(std::string_view call) const;
+  // Whether the current stream, logging in as the node-table call, may become a link.
+  bool NodeLoginAllowed(std::string_view call);
+
+  // --- pings (pings.cpp)
+  bool ProcessPC51(std::string_view line);
+  // The periodic pass over the links: pings, feed keep-alives, the silent-RBN drop.
+  void NodePing();
+  // "PC51^<peer>^<own call>^1^" with CRLF.
+  std::string PingSentence(std::string_view peer) const;
+
+  // --- PC92 records (pc92.cpp)
+  // The own PC92 record of a type ("K", "A", "D") with its CRLF.
+  std::string makePC92(std::string_view type, std::string_view entry, std::string_view extra);
+  // The time stamp of the next PC92/PC93 sentence: seconds of the UTC day, strictly rising.
+  std::string TxTSM();
+  void OutputToMostNodesY(std::string_view line) { OutputToMostNodes(line, true, "Y"); }
+  // The own PC18 sentence; withPc9x: " pc9x" in the software text.
+  static std::string OwnPc18(bool withPc9x);
+  // The own K record with the counts as they stand.
+  std::string OwnKRecord();
+
+  // --- handlers of later steps: accepted, nothing is done yet
+  bool ProcessPC16() { return false; }
+  bool ProcessPC17() { return false; }
+  bool ProcessPC24() { return false; }
+  bool ProcessPC34() { return false; }
+  bool ProcessPC35() { return false; }
+  bool ProcessPC38() { return false; }
+  bool ProcessPC39() { return false; }
+  void ProcessPC9x(int pcNumber, std::string_view line) { (void)pcNumber, (void)line; }
   void NodeDisconnect(bool flag, std::string_view text) { (void)flag, (void)text; }
   // Enters "<call><blank and stream>" in LocalUserList, replacing an entry of the call;
   // true when the call was not listed. (user_lists.cpp)
@@ -77,7 +140,6 @@ class Nodes {
   // Fills the link's local skimmer list with the directly linked nodes.
   void MakeNodeList() {}
   void LoadNodeTsmList() {}
-  void InitPcTypeFlags() {}
 
   // The lists written into data/pc9x when the node closes; element 0 is each list's name
   // line. PC92List and FullUserList keep spare slots above their counts.
@@ -89,8 +151,32 @@ class Nodes {
   core::StringArray RoutingList;
   core::StringArray PC9xDupe;  // the PC9x repeat list
   core::StringArray RxSplit;  // the fields of the sentence being processed
+  int PCnr = 0;               // its PC number, once the checks have accepted it
+  bool AnnFromNode = false;   // a PC12 of a node link is being handled
   int HopCount = 0;          // the count HopsOk last read
   bool LastHopFlag = false;  // the item in hand used its last hop: no node lines
+  int LowestHopSeen = 100;   // the lowest relayed hop count of 82 and more seen
+
+  // Bit 1: a hop field second to last; bit 2: a final "~". Index: PC number - 10.
+  std::array<int, 90> PcTypeFlags{};
+
+  // The PC19/PC21 loop detector: the last line of each, when it came (seconds of the UTC
+  // day) and whether it was a repeat; loops found since start.
+  struct LoopMemory {
+    std::string line;
+    double time = -100;
+    bool repeat = false;
+  };
+  LoopMemory LastPc19, LastPc21;
+  int PC1921LoopCount = 0;
+
+  // The last PC92/PC93 time stamp handed out, in seconds of the UTC day.
+  double LastTxTsm = 0;
+  // Streams above 25 plus the node itself, and logged-in users, as last counted.
+  int LocalNodeCount = 0;
+  int LocalUserCount = 0;
+  // Sentences dropped by the checks and held pieces given up since start.
+  int DroppedSentences = 0;
   // The local users ("<call> <stream>") and the network user tables the link resets and fills.
   core::StringArray LocalUserList{std::string(" LocalUserList")};
   bool LocalUserListChanged = false;
@@ -115,7 +201,14 @@ class Nodes {
   std::vector<std::string> RemoteNodeType{std::string()};
 
  private:
+  // Splits, checks and dispatches one line; mayHold: a possible cut sentence may wait in
+  // PendingLine. marker: how far the handling got, for the fault report. (dispatch.cpp)
+  CheckResult Intake(std::string& line, bool mayHold, int& marker);
+
   Node& node_;
 };
+
+// Whether the dispatch table names a handler for the PC number. (dispatch.cpp)
+bool HasDispatchHandler(int pc);
 
 }  // namespace qz::nodes

@@ -71,6 +71,12 @@ std::int64_t UserSkimmerDupes::UserLastSpotKey(int mode, int stream) const {
   return static_cast<std::size_t>(stream) < rows.size() ? rows[static_cast<std::size_t>(stream)].lastKey : 0;
 }
 
+void UserSkimmerDupes::ClearStream(int stream) {
+  for (std::vector<PerStream>& rows : rows_) {
+    if (static_cast<std::size_t>(stream) < rows.size()) rows[static_cast<std::size_t>(stream)].lastKey = 0;
+  }
+}
+
 bool UserSkimmerDupes::IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now,
                                         std::int64_t cutoff) {
   PerStream& row = Row(mode, stream);
@@ -171,7 +177,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           int feedLinks = 0;
           for (int s = 1; s <= highest; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-            if (row.FeedLink == 2) continue;
+            if (row.FeedMark == 2) continue;
             if (row.LinkKind != 3) continue;
             if (row.StreamState >= 80 && row.StreamState <= 82) {
               ++feedLinks;

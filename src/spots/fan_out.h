@@ -56,6 +56,8 @@ class UserSkimmerDupes {
   // as sent now. A number of the scan is left in lastScan for the fault report.
   bool IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now, std::int64_t cutoff);
   std::int64_t UserLastSpotKey(int mode, int stream) const;
+  // A new connection on the stream: nothing sent to the previous one counts.
+  void ClearStream(int stream);
   int lastScan = 0;
 
  private:

@@ -113,4 +113,16 @@ void MainWindow::TriggerUserListUpdate() { node_.scheduler.Timer1[2].Restart(); 
 
 void MainWindow::TriggerUserLabelsArrange() { node_.scheduler.Timer1[23].Restart(); }
 
+void MainWindow::DisplayNrLocalConnections() {
+  const std::vector<link::Stream>& table = node_.link.StreamTable;
+  int users = 0;
+  int nodes = 1;
+  for (std::size_t s = 1; s < table.size(); ++s) {
+    if (table[s].StreamState == 7) ++users;
+    if (table[s].StreamState > 25) ++nodes;
+  }
+  node_.nodes.LocalUserCount = users;
+  node_.nodes.LocalNodeCount = nodes;
+}
+
 }  // namespace qz::ui

@@ -147,7 +147,8 @@ class MainWindow {
 
   // Restarts the user-list refresh (Timer1(2)); a burst of changes refreshes once.
   void TriggerUserListUpdate();
-  void DisplayNrLocalConnections() {}
+  // Counts the logged-in users and the node links (plus the node itself) for the K record.
+  void DisplayNrLocalConnections();
   void RefreshAllStatLabels() {}
   void RefreshAnnStatLabels() {}
   void ShowOldestSpotDate() {}

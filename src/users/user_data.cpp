@@ -58,13 +58,64 @@ std::string OrderedList(const std::string& value, core::Reporter& log) {
   return out + items[values] + "," + items[values + 1];
 }
 
+// The node table's types and what each makes of a stream: its state, whether it is a feed
+// (left out of the fan-out), and whether the stream starts its handshake afresh.
+struct NodeKind {
+  std::string_view type;
+  int state;
+  bool feed;       // FeedMark 2
+  bool rowWidth;   // the width field holds the table row (the feed caches' index)
+  bool orange;     // the stream's label: orange for the spot feeds, cyan for the rest
+};
+constexpr NodeKind kNodeKinds[] = {
+    {"QZC", 17, false, false, false}, {"DXS", 18, false, false, false}, {"ARC", 19, false, false, false},
+    {"SUM", 99, true, false, false},  {"SKM", 80, true, true, true},    {"RBN", 81, true, true, true},
+    {"FT8", 82, true, true, true},
+};
+
 }  // namespace
+
+void Users::NodeTypeStep(std::string_view call) {
+  link::Link& link = node_.link;
+  const int stream = link.CurrentStream;
+  if (stream == 0) return;  // the console is never a link
+  const int r = node_.nodes.NodeTableRow(call);
+  if (r == 0) return;
+  link::Stream& s = link.Row(stream);
+  if (!node_.nodes.NodeLoginAllowed(call)) {
+    s.StreamState = 9;
+    return;
+  }
+  const std::string& type = node_.settings.NodeTable.NodeType[static_cast<std::size_t>(r)];
+  bool orange = false;
+  for (const NodeKind& kind : kNodeKinds) {
+    if (kind.type != type) continue;
+    s.StreamState = kind.state;
+    if (kind.feed) s.FeedMark = 2;
+    if (kind.rowWidth) s.Width = r;
+    if (kind.state == 80) {
+      s.NodeInitFlags = 0;
+      s.LinkKind = 0;
+    }
+    orange = kind.orange;
+    break;
+  }
+  std::vector<ui::Label>& labels = node_.ui.lblcalls;
+  if (static_cast<std::size_t>(stream) < labels.size()) {
+    labels[static_cast<std::size_t>(stream)].BackColor = orange ? link::kOrange : link::kCyan;
+  }
+}
 
 void Users::GetUserData(std::string_view call) {
   core::TrapVoid(
       node_.core.errors, "GetUserData",
       [&] {
         link::Stream& s = node_.link.Row(node_.link.CurrentStream);
+        if (node_.link.CurrentStream == node_.link.HighestStreamLabel) {
+          node_.ui.lblSpotData[65].ToolTipText = std::string(call);
+        }
+        NodeTypeStep(call);
+        if (s.StreamState == 9) return;
         const std::string base = filters::UserFileBaseName(call);
         int slot = 0;
         if (const std::size_t dash = call.find('-'); dash != std::string_view::npos) {

@@ -41,11 +41,17 @@ class Users {
  public:
   explicit Users(Node& node);
 
-  void UserClearAll() {}
+  // Every per-user field of the current stream back to its starting value, so nothing of
+  // the previous connection reaches the next; the connection counters refresh 500 ms after
+  // the last reset. (user_state.cpp)
+  void UserClearAll();
   // Loads the settings file of a callsign logging in on the current stream (user_data.cpp):
   // option word, width, band-mode masks, mail number, station information and filters.
   // Node and feed streams (state above 16) only have their filters emptied.
   void GetUserData(std::string_view call);
+  // A call of the node table gives the current stream its node or feed state; a call that
+  // logs in from an address not tied to it is refused (state 9). (user_data.cpp)
+  void NodeTypeStep(std::string_view call);
   void LoadSpecialCalls() { lists.LoadSpecialCalls(false); }
   void LoadBadWords() { lists.LoadBadWords(); }
   void LoadIps() { lists.LoadIps(); }

@@ -321,11 +321,17 @@ TEST_F(SchedulerTest, ReconnectAndPingPassesRunAtTheFirstTickAfterTheLinkComesUp
   sched.NodePingMinutes = 100;
   Advance(milliseconds(61000));
   EXPECT_TRUE(Receives("9\x03GB7AAA\x03" "10.0.0.1\x03" "7300\r\n\x04"));
+  // The ping pass of the same tick pings the node that is up, through the send queue.
+  const std::string ping = "0\x03" "5\x03PC51^GB7BBB^Node Call^1^\r\n\x03" "1\x04";
+  Advance(milliseconds(50));
+  EXPECT_TRUE(Receives(ping));
   EXPECT_TRUE(NothingMoreReceived());
   EXPECT_EQ(sched.NodeReconnectMinutes, 0);
   EXPECT_EQ(sched.NodePingMinutes, 0);
 
+  // Five more ticks: no reconnect pass, one ping pass (the third tick).
   Advance(milliseconds(61000 * 5));
+  EXPECT_TRUE(Receives(ping));
   EXPECT_TRUE(NothingMoreReceived());
   Advance(milliseconds(61000));  // the sixth connected tick
   EXPECT_TRUE(Receives("9\x03GB7AAA\x03" "10.0.0.1\x03" "7300\r\n\x04"));

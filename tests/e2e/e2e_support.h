@@ -248,6 +248,7 @@ struct Site {
   int consolePort = FreePort();
   std::unique_ptr<Program> front;
   std::unique_ptr<Program> node;
+  std::string extraConfig;  // further cluster.cfg lines ("Key^Value" and CRLF each)
 
   void StartFront() {
     front = std::make_unique<Program>(
@@ -267,7 +268,7 @@ struct Site {
   void StartNode() {
     std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
         << "Cluster Call^" << kCall << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
-        << "\r\nConsole Port^" << consolePort << "\r\n";
+        << "\r\nConsole Port^" << consolePort << "\r\n" << extraConfig;
     node = std::make_unique<Program>(BinDir() / "qzcluster",
                                      std::vector<std::string>{"--home", home.path().string()}, home.path());
   }

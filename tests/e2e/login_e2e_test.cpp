@@ -48,6 +48,10 @@ class LoginE2e : public ::testing::Test {
     std::ofstream(home / "data/cfg/LockOuts.cfg", std::ios::binary)
         << "LockOuts\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
         << "K1BAD\r\n";
+    // The node link's call is tied to the address it comes from.
+    site_.extraConfig =
+        "Outgoing Cluster^GB7AAA\r\nRemoteNodeIs^QZC\r\nIP Address^127.0.0.1\r\nIP Port^7300\r\n"
+        "Cluster Active^False\r\n";
     site_.StartFront();
     ASSERT_TRUE(site_.FrontListens()) << site_.front->Output();
     site_.StartNode();

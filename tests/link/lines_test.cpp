@@ -128,6 +128,9 @@ TEST_F(LinesTest, NodeLinesKeepTheirCaretsAndGoToTheNodeReader) {
   Data(6, "PC51^GB7AAA^K1ABC^1^\r\nPC11^14025.0^K9X^");
   EXPECT_EQ(handed, (Handed{{"ProcessNodeData", "PC51^GB7AAA^K1ABC^1^"},
                             {"ProcessNodeData", "PC11^14025.0^K9X^"}}));
+  // The node reader holds that piece as the start of a cut sentence.
+  EXPECT_EQ(Row(6).PendingLine, "PC11^14025.0^K9X^");
+  Row(6).PendingLine.clear();
   // Once the peer's PC18 is in, an unfinished line waits for its rest.
   handed.clear();
   Row(6).LinkKind = 3;

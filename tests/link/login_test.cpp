@@ -283,15 +283,25 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}}) {
     nodes.NodeCall.push_back(call);
     nodes.NodeType.push_back(type);
+    // Its link is taken from the address the sysop gave the call.
+    app::OutgoingEntry entry;
+    entry.Call = call;
+    entry.Address = "10.0.0.1";
+    t.node.settings.OutgoingConnection.push_back(entry);
+    ++t.node.settings.OutgoingCount;
   }
   Connect(5, 101);
   Queued();
   Type(5, "gb7aaa\r\n");
   EXPECT_EQ(Row(5).StreamState, 17);
   EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
+  // The handshake's answer to the log-in record: the K record, and to a node of this
+  // system's kind a ping.
   EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
-                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}));
-  EXPECT_EQ(Row(5).NodeInitFlags, 1);
+                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
+                          Out({"0", "5", "PC92^GB7NODE^16800^K^5GB7NODE:3397^0^0^H20^\r\n", "101"}) +
+                          Out({"0", "5", "PC51^GB7AAA^GB7NODE^1^\r\n", "101"}));
+  EXPECT_EQ(Row(5).NodeInitFlags, 3);
   EXPECT_EQ(Row(5).LinkKind, 1);
   EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
   EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7AAA GB7AAA 5"}));
@@ -303,10 +313,11 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(Row(6).StreamState, 80);
   EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
   EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
-                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}));
+                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}) +
+                          Out({"3", "6", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H20^\r\n", "102"}));
 }
 
-TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
+TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {
   std::vector<std::string> seen;
   link.InitNode = [&](bool flag, std::string_view text) {
     EXPECT_FALSE(flag);
@@ -315,8 +326,8 @@ TEST_F(LoginTest, EachLineIsOfferedToTheNodeHandshake) {
   Connect(5, 101);
   Queued();
   Type(5, "k1abc\r\n\r\nsh/dx\r\n");
-  // An empty line and a command leave the last line taken in.
-  EXPECT_EQ(seen, (std::vector<std::string>{"K1ABC", "K1ABC", "K1ABC", "K1ABC"}));
+  // Once per record, the record as the front end sent it.
+  EXPECT_EQ(seen, (std::vector<std::string>{"AA03^5^k1abc\r\n\r\nsh/dx\r\n"}));
 }
 
 TEST_F(LoginTest, LoginTimeoutDropsAStreamLeftRefusedOnItsFifthSweep) {

@@ -37,7 +37,9 @@ TEST_F(StreamTableTest, LoadStreamsGrowsKeepingRowsOrRecreatesThemFromLowestZero
 }
 
 TEST_F(StreamTableTest, ClearingARowKeepsOnlyTheConnectionsOwnFields) {
-  Stream row;
+  Streams(3);
+  link.CurrentStream = 3;
+  Stream& row = Row(3);
   row.Callsign = "K1ABC";
   row.ConnId = 5;
   row.StreamState = 7;
@@ -46,7 +48,7 @@ TEST_F(StreamTableTest, ClearingARowKeepsOnlyTheConnectionsOwnFields) {
   row.UserFlags = 254;
   row.FilterDoc[4] = "K";
   row.PendingLine = "sh/";
-  row.ClearUserFields();
+  t.node.users.UserClearAll();
   EXPECT_EQ(row.Callsign, "");
   EXPECT_EQ(row.ConnId, 5);
   EXPECT_EQ(row.StreamState, 7);

@@ -118,7 +118,7 @@ TEST_F(FanOutTest, EachLinkStateGetsItsNodeLine) {
   const std::pair<int, int> states[] = {{3, 35}, {4, 117}, {5, 118}, {6, 119}, {7, 29}};
   for (const auto& [stream, state] : states) NodeLink(stream, "QZ" + std::to_string(stream) + "X", state, 20 + stream);
   NodeLink(8, "QZ8X", 27, 28);
-  Row(8).FeedLink = 2;  // a feed connection never takes node lines
+  Row(8).FeedMark = 2;  // a feed connection never takes node lines
   core::SplitToArray("PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^192.0.2.5^H5^~", t.node.nodes.RxSplit,
                      "^");
   link.CurrentStream = 2;  // arrives from QZ3NODE (state 28)

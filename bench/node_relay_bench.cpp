@@ -1,0 +1,147 @@
+// Spot relay between node links: distinct PC61 and PC11 sentences arrive from one linked node
+// as "AA00" records of the front-end link and go through the link reader, the sentence
+// checks, the spot intake (checks, dupe test, lookups, spot file) and the fan-out to a
+// second linked node and 1, 100 or 1000 users, through to the bytes handed to the front-end
+// link's writer. A fake front end on loopback drains the output outside the timing.
+// Each spot has its own DX call and spotter, so none is refused as a dupe or for its rate.
+//
+//   node_relay_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+#include "app/node.h"
+#include "support/test_node.h"
+
+namespace {
+
+using namespace qz;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// Band centres (kHz) the spots are spread over, so the dupe test sees distinct spots.
+constexpr int kSpotsPerMinute = 50;
+constexpr int kBands[] = {1820, 3520, 7010, 10110, 14020, 18075, 21020, 24895, 28020, 50100};
+
+struct RelayRig {
+  explicit RelayRig(int users) {
+    Node& n = t.node;
+    const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
+    std::filesystem::create_directories(n.home / "data/files");
+    std::filesystem::copy_file(cty, n.home / "data/files/cty_wt_mod.dat",
+                               std::filesystem::copy_options::overwrite_existing);
+    n.geo.cty.ReadWT_Mod();
+    n.settings.ClusterCall = "GB7AAA";
+    n.settings.MaxSpots = 200000;
+    n.bulletins.DimSpotAndAnnStores(n.settings.MaxSpots, 1000);
+    n.utc.CheckTodaysDate();
+
+    link::Link& link = n.link;
+    link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port());
+    qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; });
+    acceptor.accept(peer);
+    link.FrontEndHello = true;
+
+    const int last = users + 2;
+    link.FirstStream = 1;
+    link.LoadStreams(1, last, 0);
+    link.HighestStreamLabel = last;
+    auto nodeLink = [&](int s, const char* call, int state) {
+      link::Stream& row = link.Row(s);
+      row.Callsign = call;
+      row.StreamState = state;
+      row.LinkKind = 3;
+      row.ConnId = s;
+    };
+    nodeLink(1, "GB7SRC", 118);  // where the spots come from
+    nodeLink(2, "GB7DST", 117);  // a second link they are relayed to
+    for (int i = 0; i < users; ++i) {
+      link::Stream& row = link.Row(i + 3);
+      row.Callsign = "G" + std::to_string(i % 10) + "U" + std::to_string(i) + "A";
+      row.BaseCall = row.Callsign;
+      row.StreamState = 7;
+      row.ConnId = i + 3;
+      row.Width = i % 4 == 0 ? 80 : 75;
+      row.UserFlags = 0x2;
+      row.DxbmMask = {0u, 0u};
+    }
+    Drain();
+  }
+
+  // The n-th distinct spot as the front end would hand it over: a PC61 or, every other one,
+  // the PC11 of an old-style path.
+  std::string Record(std::int64_t i) {
+    // Fifty spots a minute, as a busy network carries: the clock moves on a minute every
+    // fifty spots and each spot carries the minute it was sent in.
+    if (i % kSpotsPerMinute == 0 && i > 0) t.clock.Advance(std::chrono::seconds(60));
+    const int minute = 4 * 60 + 40 + static_cast<int>(i / kSpotsPerMinute);
+    char hhmm[8];
+    std::snprintf(hhmm, sizeof hhmm, "%02d%02dZ", minute / 60 % 24, minute % 60);
+    const char letters[] = {static_cast<char>('A' + i % 26), static_cast<char>('A' + (i / 26) % 26),
+                            static_cast<char>('A' + (i / 676) % 26)};
+    const std::string dx = "K" + std::to_string((i / 17576) % 10) + std::string(letters, 3);
+    const int band = kBands[i % 10];
+    const std::string freq = std::to_string(band + static_cast<int>((i / 10) % 40)) + "." + std::to_string(i % 10);
+    // A spotter is taken for a few spots at a time only: each spot has its own.
+    const std::string spotter = "DL" + std::to_string((i / 17576) % 10) + std::string(letters, 3);
+    std::string line = (i % 2 == 0 ? "PC61^" : "PC11^") + freq + "^" + dx + "^14-Dec-2026^" + std::string(hhmm) + "^cq test^" + spotter + "^GB7SRC^";
+    line += i % 2 == 0 ? "192.0.2.7^H20^~" : "H20^~";
+    return "AA00^1^" + line + "\r\n\x03";
+  }
+
+  void Drain() {
+    for (int i = 0; i < 50; ++i) {
+      t.loop.poll();
+      t.loop.io().run_one_for(std::chrono::milliseconds(1));
+      const std::size_t available = peer.available();
+      if (available == 0 && i > 3) break;
+      if (available == 0) continue;
+      buffer.resize(available);
+      asio::read(peer, asio::buffer(buffer));
+      received += available;
+    }
+  }
+
+  qz::test::TestNode t;
+  asio::io_context peerIo;
+  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  tcp::socket peer{peerIo};
+  std::string buffer;
+  std::size_t received = 0;
+};
+
+void BM_SpotRelay(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  RelayRig rig(users);
+  Node& n = rig.t.node;
+  const int acceptedBefore = n.spots.SpotsAccepted;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const std::string record = rig.Record(i++);
+    const auto start = std::chrono::steady_clock::now();
+    n.link.WinsockCluster.OnDataArrival(record);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (i % 16 == 0 || users >= 100) rig.Drain();
+  }
+  rig.Drain();
+  state.counters["users"] = users;
+  state.counters["accepted"] = static_cast<double>(n.spots.SpotsAccepted - acceptedBefore) /
+                               static_cast<double>(state.iterations());
+  state.counters["bytes/spot"] = static_cast<double>(rig.received) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+// 6000 spots: two hours of a busy network; the 14-minute dupe window holds about 700.
+BENCHMARK(BM_SpotRelay)->Arg(1)->Arg(100)->Arg(1000)->Iterations(6000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

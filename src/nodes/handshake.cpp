@@ -1,0 +1,249 @@
+// Link set-up: the reactions of one stream to the handshake events (the front end's "AA03"
+// record of a node's log-in, the peer's PC18, PC20 and PC22), the PC9x marking of an
+// established link, and the PC19/PC21 handling with its loop detector. The progress of a
+// link is kept in its NodeInitFlags bits; each sentence goes out once however often the
+// peer repeats itself.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/node.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr int kOwnPc18Sent = 0x01;
+constexpr int kOwnKSent = 0x02;
+constexpr int kFirstPingHandled = 0x10;
+constexpr int kPc20Sent = 0x20;
+constexpr int kPc18ByInitNode = 0x40;
+constexpr int kPc20Answered = 0x80;
+constexpr int kPc22Received = 0x100;
+constexpr int kPc9xLink = 0x200;
+
+constexpr double kLoopWindowSeconds = 10;
+
+// A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
+// so a ping is what settles the link.
+bool IsOwnKind(int state) { return state == 17 || state == 25 || state == 119; }
+
+core::StringArray Split(std::string_view line) {
+  core::StringArray f;
+  core::SplitToArray(line, f, "^");
+  return f;
+}
+
+}  // namespace
+
+std::string Nodes::OwnPc18(bool withPc9x) {
+  return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber +
+         (withPc9x ? " Build: 0.001 pc9x^" : " Build: 0.001^") + app::VersionNumber + "^\r\n";
+}
+
+std::string Nodes::PingSentence(std::string_view peer) const {
+  return "PC51^" + std::string(peer) + "^" + node_.settings.ClusterCall + "^1^\r\n";
+}
+
+void Nodes::MarkStreamPinged() {
+  link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+  if ((row.NodeInitFlags & kPc9xLink) || row.LinkKind != 3 || !node_.ui.Pc9xEnabled) return;
+  row.NodeInitFlags |= kPc9xLink;
+  switch (row.StreamState) {
+    case 17:
+    case 27:
+    case 35: row.StreamState = 117; break;
+    case 18:
+    case 28: row.StreamState = 118; break;
+    default: break;
+  }
+}
+
+void Nodes::InitNode(bool skipParse, std::string_view line) {
+  link::Link& link = node_.link;
+  core::TrapVoid(
+      node_.core.errors, "InitNode",
+      [&] {
+        link::Stream& row = link.Row(link.CurrentStream);
+        if (row.StreamState < 10) return;
+        MarkStreamPinged();
+        const bool pc18 = line.find("PC18") != std::string_view::npos;
+        if (pc18 && !(row.NodeInitFlags & kPc18ByInitNode)) {
+          link.SendAdd(OwnPc18(true));
+          row.NodeInitFlags |= kPc18ByInitNode | kOwnPc18Sent;
+        } else if (!pc18 && line != "PC20^" && line != "PC22^") {
+          node_.ui.DisplayText(std::string(line) + "\r\n");
+        }
+
+        if (skipParse) {
+          if (line == "PC20^") {
+            link.SendAdd(PingSentence(row.Callsign));
+            if (!(row.NodeInitFlags & kPc20Answered)) {
+              if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
+              row.NodeInitFlags |= kPc20Answered;
+            }
+          } else if (line == "PC22^") {
+            row.NodeInitFlags |= kPc22Received;
+            if (!(row.NodeInitFlags & kPc20Sent)) {
+              link.SendAdd("PC22^\r\n");
+              link.SendAdd(PingSentence(row.Callsign));
+              row.NodeInitFlags |= kPc20Sent;
+            }
+          }
+          return;
+        }
+
+        const core::StringArray f = Split(line);
+        const std::string& first = f.empty() ? std::string() : f[0];
+        if (first == "PC18") {
+          if (row.StreamState == 27 && !(row.NodeInitFlags & kPc20Sent)) {
+            link.SendAdd("PC20^\r\n");
+            row.NodeInitFlags |= kPc20Sent;
+          }
+          return;
+        }
+        if (first == "AA03") {
+          if (!(row.NodeInitFlags & (kOwnPc18Sent | kPc18ByInitNode))) {
+            row.NodeInitFlags |= kOwnPc18Sent | kPc18ByInitNode;
+            row.LinkKind = 1;
+            link.SendAdd(OwnPc18(true));
+          }
+        } else {
+          const std::string upper = core::UpperAscii(line);
+          if (upper.find("LOGIN:") != std::string::npos || upper.find("CALL:") != std::string::npos) {
+            if ((row.NodeInitFlags & kFirstPingHandled) && (row.NodeInitFlags & kPc20Sent)) {
+              link.SendAdd("PC20^\r\n");
+            }
+            return;
+          }
+          if (line.find("*** Connected ") == std::string_view::npos) return;
+        }
+
+        // The announcement: the greeting names the peer's software, then the own K record.
+        if (row.NodeInitFlags & kFirstPingHandled) return;
+        if (line.find("QZ Cluster") != std::string_view::npos) {
+          row.StreamState = 119;
+        } else if (line.find("DXSpider") != std::string_view::npos && row.StreamState < 100) {
+          if (row.StreamState == 25) {
+            ui::Label& tick = node_.ui.lblTick[10];
+            tick.Visible = true;
+            tick.Caption = row.Callsign + " DXS";
+            tick.ToolTipText = "Wrong entry in \"Nodes\"";
+          }
+          row.StreamState = 118;
+        }
+        if (!(row.NodeInitFlags & kOwnKSent)) {
+          link.SendAdd(OwnKRecord());
+          row.NodeInitFlags |= kOwnKSent;
+          if (IsOwnKind(row.StreamState)) link.SendAdd(PingSentence(row.Callsign));
+        }
+        node_.scheduler.Timer1[11].Restart();
+      },
+      [&](const std::exception& e) {
+        return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);
+      });
+}
+
+void Nodes::ProcessPC20(std::string_view line) {
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC20", [&] { InitNode(true, line); },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::ProcessPC22(std::string_view line) {
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC22",
+      [&] {
+        link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+        if (row.StreamState < 27) row.StreamState += 10;
+        InitNode(true, line);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool Nodes::LoopingPC19PC21(std::string_view line) {
+  return core::Trap(
+      node_.core.errors, "LoopingPC19PC21", false,
+      [&] {
+        if (RxSplit.size() < 5) return false;
+        const bool pc19 = RxSplit[0] == "PC19";
+        LoopMemory& mine = pc19 ? LastPc19 : LastPc21;
+        const LoopMemory& other = pc19 ? LastPc21 : LastPc19;
+        const double now = node_.utc.Tsm();
+        bool loop = false;
+        if (now - mine.time < kLoopWindowSeconds && core::StrEqual(line, mine.line)) {
+          mine.repeat = true;
+          loop = other.repeat;
+        } else {
+          mine.repeat = false;
+        }
+        mine.line = std::string(line);
+        mine.time = now;
+        if (!loop) return false;
+        ++PC1921LoopCount;
+        ui::MainWindow& ui = node_.ui;
+        if (ui::Control* box = ui.frmCluster.Find("txtPC1921Loops")) {
+          box->SetText(std::to_string(PC1921LoopCount));
+          if (box->BackColor != 255) box->BackColor = 255;
+        }
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::ProcessPC19() {
+  link::Link& link = node_.link;
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC19",
+      [&] {
+        link::Stream& row = link.Row(link.CurrentStream);
+        if (row.LinkKind == 3) return;
+        if (RxSplit.size() > 2 && core::StrEqual(RxSplit[2], row.Callsign)) {
+          row.LinkKind |= 2;
+          if (row.StreamState <= 16) SetNodeTypeFromList();
+        } else {
+          node_.ui.OkToUpdateMainDisplay();
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+int Nodes::NodeTableRow(std::string_view call) const {
+  const app::NodeTableLists& table = node_.settings.NodeTable;
+  const std::size_t rows = std::min(table.NodeCall.size(), table.NodeType.size());
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (table.NodeCall[r] == call) return static_cast<int>(r);
+  }
+  return 0;
+}
+
+void Nodes::SetNodeTypeFromList() {
+  link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+  const int r = NodeTableRow(row.Callsign);
+  if (r == 0) return;
+  const std::string& type = node_.settings.NodeTable.NodeType[static_cast<std::size_t>(r)];
+  row.StreamState = type == "QZC" ? 25 : type == "DXS" ? 18 : 19;
+}
+
+bool Nodes::NodeLoginAllowed(std::string_view call) {
+  link::Link& link = node_.link;
+  const link::Stream& row = link.Row(link.CurrentStream);
+  // Port index 0: a connection the front end dialled for this node, to the address the
+  // sysop gave it.
+  if (row.PortIndex == 0) return true;
+  const app::Settings& settings = node_.settings;
+  for (int i = 1; i <= settings.OutgoingCount && i < static_cast<int>(settings.OutgoingConnection.size()); ++i) {
+    const app::OutgoingEntry& entry = settings.OutgoingConnection[static_cast<std::size_t>(i)];
+    if (entry.Call == call && !entry.Address.empty() && entry.Address == row.Address) return true;
+  }
+  node_.core.errors.ErrorHandler("NodeLogin", std::string(call) + " on stream " +
+                                                  std::to_string(link.CurrentStream) +
+                                                  " refused: not from the address listed for it");
+  return false;
+}
+
+}  // namespace qz::nodes

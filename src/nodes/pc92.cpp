@@ -1,0 +1,69 @@
+// The PC92 records this node originates, and the time stamp that PC92 and PC93 lines carry:
+// seconds of the UTC day, strictly rising from one sentence to the next (s, s.01, s.02 …
+// within one second) and never 86400 or more, so the stamps of the day's last second roll
+// into the new day instead of out of it.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "app/node.h"
+#include "core/reporter.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr std::int64_t kDay = 86400 * 100;         // hundredths of a second
+constexpr std::int64_t kDayTurned = 80000 * 100;  // a jump this large is the day turning
+
+std::string StampText(std::int64_t hundredths) {
+  std::string text = std::to_string(hundredths / 100);
+  const int fraction = static_cast<int>(hundredths % 100);
+  if (fraction == 0) return text;
+  text.push_back('.');
+  text.push_back(static_cast<char>('0' + fraction / 10));
+  if (fraction % 10 != 0) text.push_back(static_cast<char>('0' + fraction % 10));
+  return text;
+}
+
+}  // namespace
+
+std::string Nodes::TxTSM() {
+  return core::Trap(
+      node_.core.errors, "TxTsm", std::string(),
+      [&] {
+        const std::int64_t now = static_cast<std::int64_t>(node_.utc.Tsm()) * 100;
+        std::int64_t last = std::llround(LastTxTsm * 100);
+        if (last >= kDay) last = now;
+        std::int64_t ahead = now - last;
+        if (ahead < -kDayTurned) {
+          ahead += kDay;  // the clock has passed midnight
+        } else if (ahead > kDayTurned) {
+          ahead -= kDay;  // the stamps have passed midnight before the clock
+        }
+        const std::int64_t stamp = ahead > 0 ? now : (last + 1) % kDay;
+        LastTxTsm = static_cast<double>(stamp) / 100;
+        return StampText(stamp);
+      },
+      [&](const std::exception& e) { return std::to_string(node_.utc.Tsm()) + " " + core::Describe(e); });
+}
+
+std::string Nodes::makePC92(std::string_view type, std::string_view entry, std::string_view extra) {
+  std::string line = "PC92^";
+  line.append(node_.settings.ClusterCall).append("^").append(TxTSM()).append("^");
+  line.append(type).append("^");
+  if (type == "K") line.append("5").append(entry);
+  line.append("^").append(extra).append("^H20^\r\n");
+  return line;
+}
+
+std::string Nodes::OwnKRecord() {
+  const std::string& own = node_.settings.ClusterCall;
+  return makePC92("K", own + ":" + app::VersionNumber,
+                  std::to_string(LocalNodeCount) + "^" + std::to_string(LocalUserCount));
+}
+
+}  // namespace qz::nodes

@@ -1,0 +1,118 @@
+// PC51, the ping of the node protocol: a peer's ping is answered at once, its answer keeps
+// the link's idle count down, and the first pings of a new link finish its set-up (the own
+// PC18, K record and PC22 where the handshake has not sent them) and make it a PC92/PC93
+// link. The periodic pass pings every link, keeps the feeds awake and drops a silent RBN
+// feed; node links are never dropped for missed pings.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr int kOwnPc18Sent = 0x01;
+constexpr int kOwnKSent = 0x02;
+constexpr int kFirstPingSeen = 0x08;
+constexpr int kFirstPingHandled = 0x10;
+constexpr int kPc22Sent = 0x80;
+
+}  // namespace
+
+bool Nodes::ProcessPC51(std::string_view line) {
+  link::Link& link = node_.link;
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC51",
+      [&] {
+        core::StringArray f;
+        core::SplitToArray(core::UpperAscii(line), f, "^");
+        node_.ui.Pc9xEnabled = true;
+        if (f.size() != 5) return;
+        link::Stream& row = link.Row(link.CurrentStream);
+        const std::string& own = node_.settings.ClusterCall;
+        const bool fromThisLink = f[1] == own && f[2] == row.Callsign;
+        if (fromThisLink) {
+          if (!(row.NodeInitFlags & kOwnPc18Sent)) {
+            // Once: a peer that pings on and on gets one PC18, not one per ping.
+            link.SendAdd(OwnPc18(true));
+            row.NodeInitFlags |= kOwnPc18Sent;
+          }
+          if ((row.NodeInitFlags & kFirstPingHandled) && !(row.NodeInitFlags & kPc22Sent)) {
+            link.SendAdd("PC22^\r\n");
+            row.NodeInitFlags |= kPc22Sent;
+          }
+          if (!(row.NodeInitFlags & kFirstPingHandled)) {
+            link.SendAdd(OwnKRecord());
+            row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
+          }
+          if (row.LinkKind != 3) {
+            row.LinkKind |= 3;
+            MarkStreamPinged();
+          }
+        }
+        double kind = 0;
+        core::IgnoreFaults([&] { kind = core::Val(f[3]); });
+        if (kind == 0) {
+          row.StreamIdleCount = 0;
+          return;
+        }
+        if (f[1] != own) return;
+        link.SendToStream("PC51^" + f[2] + "^" + f[1] + "^0^\r\n");
+        MarkStreamPinged();
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  return false;
+}
+
+void Nodes::NodePing() {
+  link::Link& link = node_.link;
+  if (link.FirstStream == 0) return;
+  const int saved = link.CurrentStream;
+  feeds::Feeds& feeds = node_.feeds;
+  feeds.RbnUp = false;
+  core::TrapVoid(
+      node_.core.errors, "NodePing",
+      [&] {
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          link.CurrentStream = s;
+          link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          const int state = row.StreamState;
+          if (state <= 10) continue;
+          int limit = 3;
+          if (state == 80 || state == 81 || state == 82) {
+            limit = 1;
+            if (state == 81) feeds.RbnUp = true;
+          } else {
+            ++row.StreamIdleCount;
+            if (state == 29) limit = 10;
+          }
+          if (row.StreamIdleCount > limit) {
+            row.StreamIdleCount = 0;
+            if (state == 81 || state == 82) {
+              NodeDisconnect(false, "");
+              link.DisconnectQueueAdd(s, 0);
+              link.Row(s).StreamState = 0;
+            }
+            continue;
+          }
+          if (state == 80 || state == 81 || state == 82) {
+            link.SendToStream(" \r\n");
+          } else {
+            link.SendAdd(PingSentence(row.Callsign));
+          }
+        }
+      },
+      [&](const std::exception&) {
+        node_.ui.MonitorVisible = true;
+        return std::to_string(link.CurrentStream);
+      });
+  link.CurrentStream = saved;
+}
+
+}  // namespace qz::nodes

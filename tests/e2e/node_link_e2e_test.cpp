@@ -1,0 +1,125 @@
+// Two nodes end to end: two qzfront + qzcluster pairs on loopback, GB7AAA dialling GB7BBB
+// on its reconnect pass (about a minute after start). Once the link is up, a telnet user's
+// DX spot on either node reaches a user of the other as the exact "DX de" line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/test_node.h"
+
+using qz::e2e::Client;
+using qz::e2e::FreePort;
+using qz::e2e::Program;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct NodeSite {
+  explicit NodeSite(std::string call) : call(std::move(call)) {}
+
+  std::string call;
+  qz::test::TempDir home;
+  int linkPort = FreePort();
+  int telnetPort = FreePort();
+  int consolePort = FreePort();
+  std::unique_ptr<Program> front;
+  std::unique_ptr<Program> node;
+  std::string extraConfig;  // node-table and outgoing-connection lines
+
+  void Start() {
+    fs::create_directories(home.path() / "data/files");
+    fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
+    front = std::make_unique<Program>(
+        qz::e2e::BinDir() / "qzfront",
+        std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
+                                 "--telnet", std::to_string(telnetPort), "--call", call},
+        home.path());
+    Client probe;
+    ASSERT_TRUE(probe.Connect(telnetPort)) << front->Output();
+    probe.Close();
+    std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
+        << "Cluster Call^" << call << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
+        << "\r\nConsole Port^" << consolePort << "\r\n"
+        << extraConfig;
+    node = std::make_unique<Program>(qz::e2e::BinDir() / "qzcluster",
+                                     std::vector<std::string>{"--home", home.path().string()}, home.path());
+  }
+  bool LogIn(Client& user, const std::string& userCall) {
+    if (!user.Connect(telnetPort)) return false;
+    if (!user.WaitFor("login: ", 20s)) return false;
+    user.Send(userCall + "\r\n");
+    return user.WaitFor(userCall + " de " + call, 20s);
+  }
+  std::string Outputs() const {
+    return "--- " + call + " front ---\n" + (front ? front->Output() : "") + "\n--- node ---\n" +
+           (node ? node->Output() : "");
+  }
+};
+
+std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
+  return text;
+}
+
+// The "DX de" line that follows the marker, without its CRLF.
+std::string LineFrom(const Client& user, std::string_view marker) {
+  const std::string& r = user.Received();
+  const std::size_t at = r.find(marker);
+  if (at == std::string::npos) return {};
+  return r.substr(at, r.find("\r\n", at) - at);
+}
+
+TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
+  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) GTEST_SKIP() << "the real country file is absent";
+  NodeSite a("GB7AAA"), b("GB7BBB");
+  // B is dialled: it knows A's call as a node of this kind, and from which address it comes.
+  b.extraConfig = Cfg({{"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},
+                       {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+                       {"Cluster Active", "False"}});
+  b.Start();
+  a.extraConfig = Cfg({{"Node Call", "GB7BBB"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7BBB"},
+                       {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"},
+                       {"IP Port", std::to_string(b.telnetPort)}, {"Cluster Active", "True"}});
+  a.Start();
+
+  Client userA, userB;
+  ASSERT_TRUE(a.LogIn(userA, "G4ABC")) << userA.Received() << a.Outputs();
+  ASSERT_TRUE(b.LogIn(userB, "DL1XYZ")) << userB.Received() << b.Outputs();
+
+  // A dials B on its first reconnect pass, a minute after its link to qzfront came up; the
+  // link is set up with a ping each way. Until then a spot stays on its own node.
+  std::this_thread::sleep_for(60s);
+  bool crossed = false;
+  std::string freq;
+  for (int i = 0; i < 4 && !crossed; ++i) {
+    freq = std::to_string(14003 + 7 * i) + ".0";
+    userA.Send("dx " + freq + " K1ABQ testing the link\r\n");
+    crossed = userB.WaitFor("DX de G4ABC:", 15s);
+  }
+  ASSERT_TRUE(crossed) << userB.Received() << a.Outputs() << b.Outputs();
+  // The 75-column line: spotter, frequency, DX call, comment, and the time last.
+  const auto spotLine = [](const std::string& head, const std::string& line) {
+    return line.size() == 75 && line.starts_with(head) && line.ends_with("Z") &&
+           line.find_first_not_of(' ', head.size()) == 70;
+  };
+  const std::string lineAtB = LineFrom(userB, "DX de G4ABC:");
+  EXPECT_TRUE(spotLine("DX de G4ABC:     " + freq + "  K1ABQ        testing the link", lineAtB)) << lineAtB;
+
+  // And the other way.
+  const std::size_t before = userA.Received().size();
+  userB.Send("dx 7010.5 VK2ABC via the link\r\n");
+  ASSERT_TRUE(userA.WaitFor("DX de DL1XYZ:", 10s, before)) << userA.Received() << a.Outputs() << b.Outputs();
+  const std::string lineAtA = LineFrom(userA, "DX de DL1XYZ:");
+  EXPECT_TRUE(spotLine("DX de DL1XYZ:     7010.5  VK2ABC       via the link", lineAtA)) << lineAtA;
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#pragma once
+// Nodes on one manual clock, each with a fake front end on loopback that records what the
+// node writes. A test hands a node the records a front end would send; two nodes can be
+// joined by one stream each, the front ends carrying each node's lines to the other as
+// "AA00" records, as two front ends and a TCP link between them would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+#include "app/node.h"
+#include "support/files.h"
+#include "support/test_node.h"
+
+namespace qz::nodes::test {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using std::chrono::milliseconds;
+
+// One record the node wrote: its fields (split at Chr(3)).
+using Fields = std::vector<std::string>;
+
+struct FakeFrontEnd {
+  FakeFrontEnd(platform::EventLoop& loop, platform::ManualClock& clock, const std::filesystem::path& home)
+      : node(std::make_unique<Node>(loop, clock, home)) {}
+
+  std::unique_ptr<Node> node;
+  asio::io_context io;
+  tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  tcp::socket peer{io};
+  std::string partial;            // bytes after the last Chr(4)
+  std::vector<Fields> records;    // every record written, in order
+
+  // A record as the front end sends it.
+  void Send(const std::string& record) { node->link.WinsockCluster.OnDataArrival(record + "\x03"); }
+  // Lines of a node stream, each ended by CRLF here.
+  void Lines(int stream, std::string_view text) { Send("AA00^" + std::to_string(stream) + "^" + std::string(text)); }
+
+  // Takes what arrived into records; returns the new ones.
+  std::vector<Fields> Take() {
+    std::vector<Fields> fresh;
+    std::size_t n = peer.available();
+    if (n == 0) return fresh;
+    std::string bytes(n, '\0');
+    asio::read(peer, asio::buffer(bytes));
+    partial += bytes;
+    std::size_t start = 0;
+    for (std::size_t end = partial.find('\x04'); end != std::string::npos; end = partial.find('\x04', start)) {
+      const std::string_view record(partial.data() + start, end - start);
+      start = end + 1;
+      if (record.empty()) continue;
+      Fields f;
+      std::size_t from = 0;
+      for (std::size_t at = record.find('\x03'); at != std::string_view::npos; at = record.find('\x03', from)) {
+        f.emplace_back(record.substr(from, at - from));
+        from = at + 1;
+      }
+      f.emplace_back(record.substr(from));
+      fresh.push_back(f);
+      records.push_back(f);
+    }
+    partial.erase(0, start);
+    return fresh;
+  }
+};
+
+struct NodeLinkRig {
+  explicit NodeLinkRig(int nodes, std::string_view start = "2026-12-14T04:40:00Z") : clock(start), loop(clock) {
+    for (int i = 0; i < nodes; ++i) {
+      homes.push_back(std::make_unique<qz::test::TempDir>());
+      fronts.push_back(std::make_unique<FakeFrontEnd>(loop, clock, homes.back()->path()));
+    }
+    for (auto& f : fronts) {
+      link::Link& link = f->node->link;
+      EXPECT_TRUE(link.WinsockCluster.Connect("127.0.0.1", f->acceptor.local_endpoint().port()));
+      EXPECT_TRUE(qz::test::RunUntil(loop, [&] { return link.WinsockCluster.State() != 6; }));
+      f->acceptor.accept(f->peer);
+      link.FrontEndHello = true;
+      link.FrontEndHello2 = true;
+    }
+    Settle();
+    for (auto& f : fronts) {
+      f->Take();
+      f->partial.clear();  // the greeting "QZ Cluster" has no record end
+      f->records.clear();
+    }
+  }
+  ~NodeLinkRig() {
+    for (auto& f : fronts) f->node.reset();
+  }
+
+  Node& node(int i) { return *fronts.at(static_cast<std::size_t>(i))->node; }
+  FakeFrontEnd& front(int i) { return *fronts.at(static_cast<std::size_t>(i)); }
+
+  // Lets the sockets carry what the nodes wrote this turn.
+  // Quiet means no new bytes for a while: a loaded machine may take a few milliseconds to
+  // carry a write across loopback.
+  void Settle() {
+    std::size_t last = 0;
+    int quiet = 0;
+    for (int i = 0; i < 400 && quiet < 15; ++i) {
+      loop.poll();
+      loop.io().run_one_for(std::chrono::milliseconds(1));
+      loop.poll();
+      std::size_t now = 0;
+      for (auto& f : fronts) now += f->peer.available();
+      quiet = now == last ? quiet + 1 : 0;
+      last = now;
+    }
+  }
+
+  // The front end's stream range and a stream logged in as the call (port index 0: this
+  // node dialled it; otherwise it came in from the address).
+  void Streams(int i, int last) {
+    front(i).Send("AA01^1^" + std::to_string(last));
+  }
+  void Connect(int i, int stream, int connId, int portIndex, const std::string& address = "127.0.0.1") {
+    front(i).Send("AA03^Connect Request^" + std::to_string(stream) + "^7300^" + address + "^" +
+                  std::to_string(portIndex) + "^" + std::to_string(connId));
+  }
+  void LogIn(int i, int stream, const std::string& call) {
+    front(i).Send("AA03^" + std::to_string(stream) + "^" + call + "\r\n");
+  }
+
+  // A node-to-node link: node a's stream sa carries node b's stream sb. What either node
+  // writes to its stream goes to the other as its lines.
+  struct Join {
+    int a, sa, b, sb;
+  };
+  std::vector<Join> joins;
+  // Every sentence each node sent on a joined stream, in order, without CRLF.
+  std::vector<std::vector<std::string>> sent{4};
+
+  // Moves written text across the joins until nothing more is written.
+  void Relay() {
+    for (int round = 0; round < 20; ++round) {
+      Settle();
+      bool moved = false;
+      for (std::size_t i = 0; i < fronts.size(); ++i) {
+        for (const Fields& f : fronts[i]->Take()) {
+          if (f.size() < 3 || (f[0] != "0" && f[0] != "3")) continue;
+          for (const Join& j : joins) {
+            int to = -1, toStream = 0;
+            if (j.a == static_cast<int>(i) && f[1] == std::to_string(j.sa)) {
+              to = j.b;
+              toStream = j.sb;
+            } else if (j.b == static_cast<int>(i) && f[1] == std::to_string(j.sb)) {
+              to = j.a;
+              toStream = j.sa;
+            }
+            if (to < 0) continue;
+            std::string text = f[2];
+            if (text.empty()) continue;
+            for (std::size_t at = text.find("\r\n"), from = 0; at != std::string::npos;
+                 from = at + 2, at = text.find("\r\n", from)) {
+              sent[i].push_back(text.substr(from, at - from));
+            }
+            if (!text.ends_with("\r\n")) text += "\r\n";
+            front(to).Lines(toStream, text);
+            moved = true;
+          }
+        }
+      }
+      if (!moved) return;
+    }
+  }
+
+  // Virtual time passes in 50 ms steps, the links carrying what each step sends.
+  void Run(milliseconds total) {
+    for (milliseconds done{0}; done < total; done += milliseconds(50)) {
+      loop.advance(milliseconds(50));
+      Relay();
+    }
+  }
+
+  platform::ManualClock clock;
+  platform::EventLoop loop;
+  std::vector<std::unique_ptr<qz::test::TempDir>> homes;
+  std::vector<std::unique_ptr<FakeFrontEnd>> fronts;
+};
+
+// The node-table entry that makes a call a node of the given type.
+inline void NodeTableEntry(Node& node, const std::string& call, const std::string& type) {
+  node.settings.NodeTable.NodeCall.push_back(call);
+  node.settings.NodeTable.NodeType.push_back(type);
+}
+
+// An outgoing connection entry that ties the call to its address (inactive: never dialled).
+inline void OutgoingEntry(Node& node, const std::string& call, const std::string& address) {
+  app::OutgoingEntry e;
+  e.Call = call;
+  e.Address = address;
+  e.Port = "7300";
+  node.settings.OutgoingConnection.push_back(e);
+  node.settings.OutgoingCount = static_cast<int>(node.settings.OutgoingConnection.size()) - 1;
+}
+
+}  // namespace qz::nodes::test
