@@ -224,26 +224,33 @@ bool Bulletins::AnnDupeFound(const AnnProbe& probe) {
         step = 1;
         const int start = ring.head;
         int passes = 0;
+        // The time of a slot's record; an empty slot reads as 0, a broken record is
+        // emptied.
+        const auto timeOf = [&](int slot) -> std::int64_t {
+          std::string& record = ring.records.at(static_cast<std::size_t>(slot));
+          if (record.empty()) return 0;
+          const std::vector<std::string_view> fields = core::SplitViews(record, '^');
+          if (fields.size() >= static_cast<std::size_t>(AnnRecord::kFields)) {
+            return static_cast<std::int64_t>(core::Val(fields[12]));
+          }
+          node_.core.errors.ErrorHandler("AnnDupeFound ", "short record at " + std::to_string(slot));
+          record.clear();
+          return 0;
+        };
+        const auto inWindow = [&](int slot) { return probe.minute - timeOf(slot) <= kDupeWindow; };
         bool fresh = false;  // the tail holds a record of the window
         for (;;) {
           ++passes;
-          std::string& record = ring.records.at(static_cast<std::size_t>(ring.tail));
-          std::int64_t time = 0;
-          if (!record.empty()) {
-            const std::vector<std::string_view> fields = core::SplitViews(record, '^');
-            if (fields.size() >= static_cast<std::size_t>(AnnRecord::kFields)) {
-              time = static_cast<std::int64_t>(core::Val(fields[12]));
-            } else {
-              node_.core.errors.ErrorHandler("AnnDupeFound ", "short record at " + std::to_string(ring.tail));
-              record.clear();
-            }
-          }
-          if (probe.minute - time <= kDupeWindow) {
+          if (inWindow(ring.tail)) {
             fresh = true;
             break;
           }
           ring.tail = ring.Next(ring.tail);
-          if (ring.tail == ring.head) break;
+          if (ring.tail == ring.head) {
+            // Everything older is out of the window; so may be the newest record.
+            fresh = inWindow(ring.head);
+            break;
+          }
           if (passes > maxAnn + 2) {
             ring.tail = 0;
             return false;
