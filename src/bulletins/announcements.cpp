@@ -50,6 +50,12 @@ std::string Bulletins::MinuteText() const {
 bool Bulletins::ProcessPC12(bool fromPC93) {
   int step = 0;
   std::string announcer;
+  // Error-log lines name the link or user the item came from, never a field of it.
+  const auto source = [this] {
+    const link::Link& link = node_.link;
+    const int s = link.CurrentStream;
+    return s >= 0 && s <= link.MaxStream() ? link.StreamTable[static_cast<std::size_t>(s)].Callsign : std::string();
+  };
   return core::Trap(
       node_.core.errors, "ProcessPC12", false,
       [&]() -> bool {
@@ -58,7 +64,7 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         users::AccessLists& lists = node_.users.lists;
         const std::string sentence = core::FastJoin(rx, "^", -1);
         const auto fault = [&](int where) {
-          node_.core.errors.ErrorHandler("ProcessPC12 ", "refused from " + announcer + " where = " + std::to_string(where));
+          node_.core.errors.ErrorHandler("ProcessPC12 ", "refused from " + source() + " where = " + std::to_string(where));
           return false;
         };
 
@@ -201,7 +207,7 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         node_.scheduler.RestartTimer18();
         return true;
       },
-      [&](const std::exception& e) { return core::Describe(e) + " " + announcer + " where = " + std::to_string(step); });
+      [&](const std::exception& e) { return core::Describe(e) + " " + source() + " where = " + std::to_string(step); });
 }
 
 bool Bulletins::AnnDupecheck(int slot, const AnnProbe& probe) const {

@@ -126,7 +126,9 @@ TEST_P(AnnIntake, UsersLinksAndLogs) {
     EXPECT_NE(errors.find("ProcessPC12"), std::string::npos) << errors;
     EXPECT_NE(errors.find(c.error), std::string::npos) << errors;
   }
-  EXPECT_EQ(errors.find("hello"), std::string::npos) << "remote text in the error log: " << errors;
+  for (const char* remote : {"hello", "QQ1ABC", "G4XYZ"}) {
+    EXPECT_EQ(errors.find(remote), std::string::npos) << "remote text in the error log: " << errors;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AnnIntake, ::testing::ValuesIn(kCases),
