@@ -102,6 +102,8 @@ class Bulletins {
   // field (dd-Mmm-yyyy, or its stored form with a blank for a leading zero).
   std::filesystem::path WwvLogFile(std::string_view dateField) const;
   std::filesystem::path WcyLogFile(std::string_view dateField) const;
+  // "Mmm-yyyy" of a date field, or empty when the field is no dd-Mmm-yyyy date.
+  static std::string MonthOfDate(std::string_view dateField);
   // An accepted announcement whose slot the dupe test has made head: appended to today's
   // file, shown in the monitor and written to the ring, the slot after it emptied.
   void StoreAnnouncement(std::string_view record);
@@ -127,9 +129,41 @@ class Bulletins {
   std::array<LoadMark, 4> LoadMarks{};  // by HistoryKind
   std::string LoadDateStamp;           // the UTC date of the load
 
-  // --- the user commands of this subsystem; each replies and prompts itself
-  void UserAnn(std::string_view line, int kind) { (void)line, (void)kind; }
-  void UserTalk(std::string_view line) { (void)line; }
+  // --- announcements (announcements.cpp)
+  // The one intake of announcements and WX announcements: a PC12 from a node link (only
+  // while spots.Pc12FromNode is set), or with fromPC93 a PC93 addressed to "*", "WX" or
+  // "LOCAL" (the PC93 handler and UserAnn). Reads nodes.RxSplit. True when the item was
+  // shown (so a PC93 may be relayed), and for a sysop announcement or an unknown WX flag.
+  bool ProcessPC12(bool fromPC93);
+  // The new announcement as the dupe test compares it.
+  struct AnnProbe {
+    std::string sender;            // the announcer without SSID
+    std::string text;              // trimmed and repaired
+    std::size_t receivedSize = 0;  // the trimmed text's length before the repair
+    std::int64_t minute = 0;       // EpochMinutes of receipt
+  };
+  // True when the announcement repeats one stored in the last 6000 minutes; moves tail
+  // past older records and, when not a dupe, advances head to the slot to write.
+  bool AnnDupeFound(const AnnProbe& probe);
+  bool AnnDupecheck(int slot, const AnnProbe& probe) const;
+  int AnnDupeCount = 0;
+
+  // ANNOUNCE (kind 0) and WX (kind 1) of the user on the current stream.
+  void UserAnn(std::string_view line, int kind);
+
+  // --- talk (talk.cpp)
+  void UserTalk(std::string_view line);
+  // Talk from a node: a PC10 line, or with fromPC93 the PC93 fields in nodes.RxSplit.
+  // True when delivered here or passed on toward the target.
+  bool ProcessPC10(std::string_view line, bool fromPC93);
+  std::string LastPc10Key;  // "hh:mm" and the line of the last PC10 from a node
+
+  // --- WWV and WCY bulletins (wwv_wcy.cpp)
+  // A PC23 whose fields stand in nodes.RxSplit; true when accepted and sent on.
+  bool ProcessPC23();
+  bool ProcessPC73(std::string_view line);
+  // "HHnnZ" of the current UTC minute.
+  std::string MinuteText() const;
   // SH/DX and its variants (show_dx.cpp); line is the upper-cased command line, mode the
   // variant 0..15.
   void ShowDx(std::string& line, int mode);

@@ -17,11 +17,6 @@ std::string FixedWidth(std::string_view text, std::size_t width) {
   return out;
 }
 
-// The month part "Mmm-yyyy" of a date field: from its fourth character on.
-std::string_view MonthPart(std::string_view dateField) {
-  return dateField.size() > 3 ? dateField.substr(3) : std::string_view();
-}
-
 void SizeRing(std::vector<std::string>& records, int capacity) {
   records.assign(static_cast<std::size_t>(std::max(capacity, 1)) + 1, std::string());
 }
@@ -81,12 +76,34 @@ std::filesystem::path Bulletins::AnnLogFile(std::string_view date) const {
   return node_.home / "data/ann" / ("ann-" + std::string(date) + ".txt");
 }
 
+std::string Bulletins::MonthOfDate(std::string_view dateField) {
+  // dd-Mmm-yyyy, the day possibly with a blank for its leading zero. The month file's
+  // name comes from this text, so nothing but a real date may pass.
+  static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (dateField.size() != 11 || dateField[2] != '-' || dateField[6] != '-') return {};
+  if (!(digit(dateField[0]) || dateField[0] == ' ') || !digit(dateField[1])) return {};
+  const int day = (dateField[0] == ' ' ? 0 : dateField[0] - '0') * 10 + (dateField[1] - '0');
+  if (day < 1 || day > 31) return {};
+  const std::string_view month = dateField.substr(3, 3);
+  const std::size_t at = kMonths.find(month);
+  if (at == std::string_view::npos || at % 3 != 0) return {};
+  for (std::size_t i = 7; i < 11; ++i) {
+    if (!digit(dateField[i])) return {};
+  }
+  return std::string(dateField.substr(3));
+}
+
 std::filesystem::path Bulletins::WwvLogFile(std::string_view dateField) const {
-  return node_.home / "data/wwv" / ("wwv-" + std::string(MonthPart(dateField)) + ".txt");
+  const std::string month = MonthOfDate(dateField);
+  if (month.empty()) return {};
+  return node_.home / "data/wwv" / ("wwv-" + month + ".txt");
 }
 
 std::filesystem::path Bulletins::WcyLogFile(std::string_view dateField) const {
-  return node_.home / "data/wcy" / ("wcy-" + std::string(MonthPart(dateField)) + ".txt");
+  const std::string month = MonthOfDate(dateField);
+  if (month.empty()) return {};
+  return node_.home / "data/wcy" / ("wcy-" + month + ".txt");
 }
 
 void Bulletins::StoreAnnouncement(std::string_view record) {
@@ -94,7 +111,14 @@ void Bulletins::StoreAnnouncement(std::string_view record) {
   node_.ui.DisplayText("       log <-    " + std::string(record) + "\r\n");
   AnnRing& ring = AnnStore;
   ring.records.at(static_cast<std::size_t>(ring.head)) = record;
-  ring.records.at(static_cast<std::size_t>(ring.Next(ring.head))).clear();
+  // The slot keeps no sender or text of its previous occupant: until the intake writes
+  // this record's own, no later announcement may be taken for a dupe of the old one.
+  ring.senders.at(static_cast<std::size_t>(ring.head)).clear();
+  ring.texts.at(static_cast<std::size_t>(ring.head)).clear();
+  const auto next = static_cast<std::size_t>(ring.Next(ring.head));
+  ring.records.at(next).clear();
+  ring.senders.at(next).clear();
+  ring.texts.at(next).clear();
 }
 
 void Bulletins::StoreAnnouncementSender(std::string_view sender, std::string_view text) {
@@ -124,12 +148,12 @@ void Bulletins::StoreWwv(std::string_view received) {
   std::string record(received);
   const std::size_t date = record.find('^');
   if (date != std::string::npos && date + 1 < record.size() && record[date + 1] == '0') record[date + 1] = ' ';
-  node_.core.files.AppendToHd(WwvLogFile(DateField(record)), record);
+  if (const auto file = WwvLogFile(DateField(record)); !file.empty()) node_.core.files.AppendToHd(file, record);
   AppendBulletin(WwvStore, record);
 }
 
 void Bulletins::StoreWcy(std::string_view record) {
-  node_.core.files.AppendToHd(WcyLogFile(DateField(record)), record);
+  if (const auto file = WcyLogFile(DateField(record)); !file.empty()) node_.core.files.AppendToHd(file, record);
   AppendBulletin(WcyStore, record);
 }
 

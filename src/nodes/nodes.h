@@ -187,6 +187,12 @@ class Nodes {
   bool UserByNodeChanged = false;
   bool FullUserListChanged = false;
   core::StringArray DepUserList{std::string()};
+  // The nodes PC92 or PC93 sentences have come from (their field 1), sorted; their
+  // announcements arrive as PC93, so a PC12 of theirs is ignored.
+  core::StringArray Pc9xNodeList{std::string(" Pc9xNodeList")};
+  // "<call> <node> <stream>" of the users and nodes reachable over the node links, sorted
+  // by call.
+  core::StringArray RemoteCallList{std::string()};
   core::StringArray DepNodeList{std::string()};
 
   // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):

@@ -1,0 +1,232 @@
+// Talk: one line from one station to another, delivered here, sent as PC10 toward the
+// link behind which the target is known, or as PC93 to the PC9x links when nobody here
+// knows the target.
+#include <algorithm>
+
+#include "app/node.h"
+#include "bulletins/bulletins.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+
+namespace qz::bulletins {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::uint32_t kFlagTalk = 0x80;
+
+// The line split at single blanks into at most three parts.
+std::vector<std::string> ThreeParts(std::string_view line) {
+  std::vector<std::string> parts;
+  while (parts.size() < 2) {
+    const std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) break;
+    parts.emplace_back(line.substr(0, blank));
+    line.remove_prefix(blank + 1);
+  }
+  parts.emplace_back(line);
+  return parts;
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The call as compared: whole when the target carries an SSID, else up to its first "-".
+std::string_view Compared(std::string_view call, bool whole) {
+  return whole ? call : call.substr(0, call.find('-'));
+}
+
+// True when a relaying node's mark " > <call>" stands in the sender field.
+bool PassedThrough(std::string_view sender, std::string_view call) {
+  for (std::size_t at = sender.find(" > "); at != std::string_view::npos; at = sender.find(" > ", at + 3)) {
+    std::string_view rest = sender.substr(at + 3);
+    rest = rest.substr(0, rest.find(' '));
+    if (rest == call) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Bulletins::UserTalk(std::string_view typed) {
+  core::TrapVoid(
+      node_.core.errors, "UserTalk",
+      [&] {
+        link::Link& link = node_.link;
+        link::StreamGuard guard(node_);
+        const int sender = link.CurrentStream;
+        const std::string from = link.Row(sender).Callsign;
+        std::string line(typed);
+        std::vector<std::string> parts;
+        std::string target;
+        // Each pass joins "CALL >NODE", "CALL > NODE" and "CALL> NODE" a step further
+        // into "CALL>NODE"; every rewrite shortens the line.
+        for (int pass = 0;; ++pass) {
+          parts = ThreeParts(line);
+          if (parts.size() == 1) return;
+          if (parts.size() == 2) {
+            Reply("\"Talk Through\" mode not implemented." + std::string(kCrLf));
+            return;
+          }
+          target = parts[1];
+          if (target.empty()) {
+            Reply("Error - to callsign is empty." + std::string(kCrLf));
+            Prompt();
+            return;
+          }
+          if (pass < 8 && parts[2].starts_with('>')) {
+            ReplaceAll(line, " >", ">");
+            continue;
+          }
+          const std::size_t arrows = std::count(target.begin(), target.end(), '>');
+          if (arrows > 1) {
+            Reply("Error - " + line + std::string(kCrLf));
+            Prompt();
+            return;
+          }
+          if (pass < 8 && arrows == 1 && target.back() == '>') {
+            ReplaceAll(line, "> ", ">");
+            continue;
+          }
+          break;
+        }
+        // The text becomes one field of a node sentence: nothing in it may end a field.
+        const std::string text = core::WithoutFieldBreakers(parts[2]);
+        const std::string& clusterCall = node_.settings.ClusterCall;
+
+        if (const std::size_t arrow = target.find('>'); arrow != std::string::npos) {
+          const std::string call = core::UpperAscii(std::string_view(target).substr(0, arrow));
+          const std::string via = core::UpperAscii(std::string_view(target).substr(arrow + 1));
+          for (int s = 1; s <= link.MaxStream(); ++s) {
+            const link::Stream& row = link.Row(s);
+            if (row.StreamState <= 20 || row.Callsign != via) continue;
+            link.CurrentStream = s;
+            link.SendToStream("PC10^" + from + "^" + via + "^" + text + "^*^" + call + "^" + clusterCall + "^~" +
+                              std::string(kCrLf));
+            break;
+          }
+          link.CurrentStream = sender;
+          Prompt();
+          return;
+        }
+
+        const std::string upper = core::UpperAscii(target);
+        const bool whole = upper.find('-') != std::string::npos;
+        bool matched = false;
+        for (int s = 1; s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.Row(s);
+          if (row.StreamState != 7 || Compared(row.Callsign, whole) != upper) continue;
+          matched = true;
+          if ((row.UserFlags & kFlagTalk) == 0) {
+            link.CurrentStream = sender;
+            Reply("Talk Aborted.  " + row.Callsign + " has talk disabled." + std::string(kCrLf));
+            Prompt();
+          } else {
+            link.CurrentStream = s;
+            Reply(upper + " de " + from + ": " + text + std::string(kCrLf));
+          }
+        }
+        link.CurrentStream = sender;
+        if (matched) {
+          Prompt();
+          return;
+        }
+
+        const core::StringArray& remote = node_.nodes.RemoteCallList;
+        bool anyRemote = false;
+        for (std::size_t i = 1; i < remote.size(); ++i) {
+          const std::vector<std::string_view> words = core::SplitViews(remote[i], ' ');
+          if (words.empty() || words[0].empty()) continue;
+          anyRemote = true;
+          if (Compared(words[0], whole) != upper) continue;
+          const int s = words.size() > 2 ? static_cast<int>(core::Val(words[2])) : 0;
+          if (s >= 1 && s <= link.MaxStream()) {
+            link.CurrentStream = s;
+            link.SendToStream("PC10^" + from + "^" + target + "^" + text + "^*^ ^" + clusterCall + "^~" +
+                              std::string(kCrLf));
+            link.CurrentStream = sender;
+          }
+          Prompt();
+          return;
+        }
+        if (!anyRemote) {
+          Prompt();
+          return;
+        }
+
+        node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + upper + "^" + from +
+                                          "^*^" + text + "^H99^" + std::string(kCrLf),
+                                      true, "");
+        Prompt();
+      },
+      [&](const std::exception& e) { return core::Describe(e); });
+}
+
+bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
+  int step = 0;
+  return core::Trap(
+      node_.core.errors, "ProcessPC10", false,
+      [&]() -> bool {
+        link::Link& link = node_.link;
+        link::StreamGuard guard(node_);
+        core::StringArray f;
+        step = 1;
+        if (fromPC93) {
+          const core::StringArray& rx = node_.nodes.RxSplit;
+          if (rx.size() < 8) return false;
+          f = {"PC10", rx[4], rx[3], rx[6], "", "", rx[1], rx.back()};
+          if (rx[5] != "*") f[2] = rx[5], f[5] = rx[3];
+        } else {
+          while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+          std::string key = MinuteText().substr(0, 4) + std::string(line);
+          if (key == LastPc10Key) return false;
+          LastPc10Key = std::move(key);
+          core::SplitToArray(line, f, "^");
+        }
+
+        step = 2;
+        if (f.size() != 8) return false;
+
+        step = 3;
+        const std::string& clusterCall = node_.settings.ClusterCall;
+        std::string target;
+        if (core::TrimBlanks(f[5]).empty() || f[5] == "2") {
+          target = f[2];
+        } else if (f[2] == clusterCall) {
+          target = f[5];
+        } else {
+          return false;
+        }
+
+        step = 4;
+        core::StringArray& users = node_.nodes.UsersSortedByUser;
+        int count = node_.nodes.UsersSortedByUserCount;
+        if (count <= 0 || count >= static_cast<int>(users.size())) count = -1;
+        const int at = node_.core.lists.Findmatch(users, target, true, false, false, count);
+        if (!node_.core.lists.Found) return false;
+        const std::vector<std::string_view> words = core::SplitViews(users.at(static_cast<std::size_t>(at)), ' ');
+        if (words.size() != 3) return false;
+        const int s = static_cast<int>(core::Val(words[2]));
+        if (s < 1 || s > link.MaxStream()) return false;
+
+        step = 5;
+        link.CurrentStream = s;
+        if (link.Row(s).Callsign == target) {
+          link.SendToStream(target + " de " + f[1] + ": " + f[3] + std::string(kCrLf));
+          return true;
+        }
+
+        step = 6;
+        // Two nodes whose user tables disagree would hand the talk back and forth for ever.
+        if (PassedThrough(f[1], clusterCall)) return false;
+        link.SendToStream("PC10^" + f[1] + " > " + clusterCall + "^" + target + "^" + f[3] + "^*^ ^" + f[6] + "^~" +
+                          std::string(kCrLf));
+        return true;
+      },
+      [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
+}
+
+}  // namespace qz::bulletins

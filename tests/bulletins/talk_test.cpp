@@ -1,0 +1,143 @@
+// TALK between users of this node and over the node links, and talk arriving from links.
+#include "bulletins/traffic_test_support.h"
+
+namespace qz::bulletins::test {
+namespace {
+
+std::string From(int stream, std::string_view text) {
+  return Out({"0", std::to_string(stream), text, std::to_string(10 + stream)});
+}
+
+struct TalkTest : TrafficTest {
+  void SetUp() override {
+    TrafficTest::SetUp();
+    if (IsSkipped()) return;
+    t.node.nodes.RemoteCallList = {"", "DL1ABC QZ2NODE 1", "K1ABC QZ3NODE 2"};
+  }
+  std::string Talk(std::string_view command) {
+    Dx(3, command);
+    return Available();
+  }
+};
+
+TEST_F(TalkTest, ToALocalUser) {
+  const std::string got = Talk("TALK w1aw hello there");
+  EXPECT_NE(got.find(From(4, "W1AW de G4ABC: hello there\r\n")), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 1);
+  EXPECT_EQ(got.find("PC"), std::string::npos) << got;
+}
+
+TEST_F(TalkTest, ToALocalUserWithTalkOff) {
+  Row(4).UserFlags &= ~0x80u;
+  const std::string got = Talk("TALK W1AW hello there");
+  EXPECT_NE(got.find(From(3, "Talk Aborted.  W1AW has talk disabled.\r\n")), std::string::npos) << got;
+  EXPECT_EQ(got.find("hello there"), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 2);
+}
+
+TEST_F(TalkTest, ABaseCallReachesEveryStreamOfItAndAnSsidOnlyItsOwn) {
+  User(5, "W1AW-2", 7, 15);
+  std::string got = Talk("TALK W1AW hi");
+  EXPECT_NE(got.find(From(4, "W1AW de G4ABC: hi\r\n")), std::string::npos) << got;
+  EXPECT_NE(got.find(From(5, "W1AW de G4ABC: hi\r\n")), std::string::npos) << got;
+  got = Talk("TALK W1AW-2 hi");
+  EXPECT_EQ(got.find(std::string("0\x03" "4\x03")), std::string::npos) << got;
+  EXPECT_NE(got.find(From(5, "W1AW-2 de G4ABC: hi\r\n")), std::string::npos) << got;
+}
+
+TEST_F(TalkTest, ToAUserKnownBehindALink) {
+  const std::string got = Talk("TALK DL1ABC hi there^all");
+  EXPECT_NE(got.find(From(1, "PC10^G4ABC^DL1ABC^hi thereall^*^ ^QZ1NODE^~\r\n")), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 1);
+}
+
+TEST_F(TalkTest, ThroughANamedNodeInEveryForm) {
+  for (const char* command : {"TALK dl9zzz>qz3node hi there", "TALK DL9ZZZ > QZ3NODE hi there",
+                              "TALK DL9ZZZ >QZ3NODE hi there", "TALK DL9ZZZ> QZ3NODE hi there"}) {
+    prompts.clear();
+    const std::string got = Talk(command);
+    EXPECT_EQ(got, From(2, "PC10^G4ABC^QZ3NODE^hi there^*^DL9ZZZ^QZ1NODE^~\r\n") +
+                       got.substr(got.find('\x04') + 1))
+        << command;
+    EXPECT_EQ(prompts[3], 1) << command;
+  }
+}
+
+TEST_F(TalkTest, AnUnknownTargetGoesOutAsPc93) {
+  const std::string got = Talk("TALK dl9zzz hi there");
+  const std::size_t pc93 = got.find("PC93^QZ1NODE^");
+  ASSERT_NE(pc93, std::string::npos) << got;
+  EXPECT_EQ(got.substr(pc93 - 4, 4), std::string("0\x03" "2\x03")) << "only the PC9x link";
+  EXPECT_NE(got.find("^DL9ZZZ^G4ABC^*^hi there^H99^\r\n\x03" "12\x04", pc93), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 1);
+}
+
+TEST_F(TalkTest, ErrorsAndShortForms) {
+  std::string got = Talk("TALK A>B>C hi");
+  EXPECT_NE(got.find(From(3, "Error - TALK A>B>C hi\r\n")), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 1);
+  got = Talk("TALK W1AW");
+  EXPECT_NE(got.find(From(3, "\"Talk Through\" mode not implemented.\r\n")), std::string::npos) << got;
+  EXPECT_EQ(prompts[3], 1) << "no prompt after the talk-through text";
+  got = Talk("TALK  W1AW hi");
+  EXPECT_NE(got.find(From(3, "Error - to callsign is empty.\r\n")), std::string::npos) << got;
+}
+
+// ------------------------------------------------------------- talk from the links
+
+struct Pc10Test : TalkTest {
+  void SetUp() override {
+    TalkTest::SetUp();
+    if (IsSkipped()) return;
+    t.node.nodes.UsersSortedByUser = {"  UsersSortedByUser", "K1ABC QZ3NODE 2", "W1AW QZ1NODE 4"};
+    t.node.nodes.UsersSortedByUserCount = 2;
+  }
+  bool Pc10(int stream, std::string_view line) {
+    link.CurrentStream = stream;
+    return b.ProcessPC10(line, false);
+  }
+};
+
+TEST_F(Pc10Test, ToALocalUserOnceAMinute) {
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(4, "W1AW de DL1ABC: hi there\r\n"));
+  EXPECT_EQ(link.CurrentStream, 1);
+  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE^~"));
+  Minutes(1);
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE^~"));
+}
+
+TEST_F(Pc10Test, AddressedToThisNodeForALocalUser) {
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^QZ1NODE^hi there^*^W1AW^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(4, "W1AW de DL1ABC: hi there\r\n"));
+  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^QZ9NODE^hi there^*^W1AW^QZ2NODE^~")) << "another node's";
+}
+
+TEST_F(Pc10Test, PassedOnTowardTheTargetOnlyOnce) {
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^K1ABC^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(2, "PC10^DL1ABC > QZ1NODE^K1ABC^hi there^*^ ^QZ2NODE^~\r\n"));
+  // Back again from a node that thinks K1ABC is here.
+  EXPECT_FALSE(Pc10(2, "PC10^DL1ABC > QZ1NODE > QZ3NODE^K1ABC^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), "");
+}
+
+TEST_F(Pc10Test, UnknownTargetsAndBrokenSentences) {
+  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^DL9ZZZ^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE"));
+  t.node.nodes.UsersSortedByUser = {"  UsersSortedByUser", "W1AW QZ1NODE"};
+  t.node.nodes.UsersSortedByUserCount = 1;
+  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there again^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), "");
+}
+
+TEST_F(Pc10Test, FromAPc93) {
+  core::SplitToArray("PC93^QZ3NODE^1234.00^W1AW^DL1ABC^*^hi there^H98^\r\n", t.node.nodes.RxSplit, "^");
+  link.CurrentStream = 2;
+  EXPECT_TRUE(b.ProcessPC10("", true));
+  EXPECT_EQ(Available(), From(4, "W1AW de DL1ABC: hi there\r\n"));
+  core::SplitToArray("PC93^QZ3NODE^1234.00^DL9ZZZ^DL1ABC^*^hi there^H98^\r\n", t.node.nodes.RxSplit, "^");
+  EXPECT_FALSE(b.ProcessPC10("", true)) << "the PC93 handler relays it";
+}
+
+}  // namespace
+}  // namespace qz::bulletins::test
