@@ -82,11 +82,6 @@ class Bulletins {
 
   explicit Bulletins(Node& node);
 
-  // The announcement, talk and bulletin sentences of node links; not handled yet.
-  bool ProcessPC10(std::string_view line, bool isPc93) { (void)line, (void)isPc93; return false; }
-  bool ProcessPC12(bool isPc93) { (void)isPc93; return false; }
-  void ProcessPC23() {}
-  void ProcessPC73(std::string_view line) { (void)line; }
   // Reloads the web WWV page; its reader hands the page on as a PC23 bulletin.
   void Command7_Click() {}
   // The rings are rebuilt from the day files at the next start; nothing is saved.

@@ -3,7 +3,7 @@
 // everything else is split, checked and handed to the handler of its PC number. Nothing is
 // ever answered to the peer from here: a bad line is held, dropped or logged.
 //
-// The sentence in hand (RxSplit, PCnr, AnnFromNode) belongs to this call alone: a guard
+// The sentence in hand (RxSplit, PCnr, Pc12FromNode) belongs to this call alone: a guard
 // clears the number and the announcement mark on every way out, so a dropped or failed
 // sentence leaves nothing behind for the next one.
 #include <string>
@@ -24,16 +24,16 @@ constexpr std::size_t kFastRoadLength = 60;  // longer PC92 lines take the short
 // Clears the per-sentence values however the handling ends.
 class SentenceScope {
  public:
-  explicit SentenceScope(Nodes& nodes) : nodes_(nodes) {}
+  explicit SentenceScope(Node& node) : node_(node) {}
   ~SentenceScope() {
-    nodes_.PCnr = 0;
-    nodes_.AnnFromNode = false;
+    node_.nodes.PCnr = 0;
+    node_.spots.Pc12FromNode = false;
   }
   SentenceScope(const SentenceScope&) = delete;
   SentenceScope& operator=(const SentenceScope&) = delete;
 
  private:
-  Nodes& nodes_;
+  Node& node_;
 };
 
 void StripLineEnds(std::string& line) {
@@ -80,9 +80,9 @@ constexpr DispatchRow kDispatch[] = {
     {11, [](Node& n, std::string& line) { n.spots.ProcessPC11(line, false, false); }},
     {12,
      [](Node& n, std::string&) {
-       n.nodes.AnnFromNode = true;
+       n.spots.Pc12FromNode = true;
        n.bulletins.ProcessPC12(false);
-       n.nodes.AnnFromNode = false;
+       n.spots.Pc12FromNode = false;
      }},
     {13, [](Node&, std::string&) {}},
     {14, [](Node&, std::string&) {}},
@@ -183,7 +183,7 @@ CheckResult Nodes::Intake(std::string& line, bool mayHold, int& marker) {
   link::Link& link = node_.link;
   const int stream = link.CurrentStream;
   link::Stream& row = link.Row(stream);
-  SentenceScope scope(*this);
+  SentenceScope scope(node_);
   core::ErrorLog& log = node_.core.errors;
 
   // A possible first piece of a cut sentence waits for the next line, once and bounded.

@@ -152,7 +152,6 @@ class Nodes {
   core::StringArray PC9xDupe;  // the PC9x repeat list
   core::StringArray RxSplit;  // the fields of the sentence being processed
   int PCnr = 0;               // its PC number, once the checks have accepted it
-  bool AnnFromNode = false;   // a PC12 of a node link is being handled
   int HopCount = 0;          // the count HopsOk last read
   bool LastHopFlag = false;  // the item in hand used its last hop: no node lines
   int LowestHopSeen = 100;   // the lowest relayed hop count of 82 and more seen
