@@ -86,13 +86,13 @@ std::string Spots::SpotPositionText() {
 
 std::string Spots::OldSpot(int index, SpotUser& user) {
   std::string result;
-  const std::string* stored = &emptyLine_;
+  std::string stored;
   core::TrapVoid(
       node_.core.errors, "OldSpot",
       [&] {
         EnsureSpotStore();
-        stored = &node_.bulletins.SpotStore[index].record;
-        const std::string& record = *stored;
+        stored = node_.bulletins.SpotStore.Record(index);
+        const std::string& record = stored;
         if (user.SpotFormat != 0) {
           result = record;
           return;
@@ -107,7 +107,7 @@ std::string Spots::OldSpot(int index, SpotUser& user) {
       },
       [&](const std::exception& e) {
         return " User = " + user.Callsign + " UserWidth = " + std::to_string(user.Width) +
-               " dxspot= " + *stored + " " + core::Describe(e);
+               " dxspot= " + std::to_string(stored.size()) + " bytes " + core::Describe(e);
       });
   return result;
 }
