@@ -15,6 +15,7 @@
 
 #include "app/node.h"
 #include "bulletins/spot_store.h"
+#include "platform/memory.h"
 #include "support/test_node.h"
 
 namespace {
@@ -139,6 +140,42 @@ void BM_DupeFoundBusyCall(benchmark::State& state) {
   benchmark::DoNotOptimize(dupes);
 }
 BENCHMARK(BM_DupeFoundBusyCall)->Arg(10)->Arg(100)->Arg(1000);
+
+// The memory of a full store: 200,000 spots of a day's mix (many calls, comments, spotters
+// and nodes), added as the history load adds them. Reports the bytes per spot the ring
+// holds and the growth of the process's resident set.
+void BM_StoreOfTwoHundredThousandSpots(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::int64_t before = platform::ResidentSetBytes().value_or(0);
+    bulletins::SpotStoreRing store;
+    store.Dimension(200000);
+    static constexpr const char* kComments[] = {"CQ", "up 2", "FT8 -12dB", "", "tnx QSO", "CW 23 dB 25 WPM CQ",
+                                                "599 JA", "QSX 14027", "NCDXF B", "big signal"};
+    static constexpr const char* kNodes[] = {"QZ1NODE", "QZ2NODE", "GB7ABC", "DB0XYZ-3", "K1TTT"};
+    for (int i = 0; i < 200000; ++i) {
+      bulletins::StoredSpot s;
+      s.dxCall = CallOf(i % 30000, "KWNAG"[i % 5]);
+      s.spotter = CallOf((i * 7) % 5000, "DGOSF"[i % 5]);
+      s.comment = kComments[i % 10];
+      const std::string freq = std::to_string(1800 + (i * 37) % 50000) + "." + std::to_string(i % 10);
+      const std::string node = kNodes[i % 5];
+      s.record = "QZ11^" + freq + "^" + s.dxCall + "^14-Dec-2026^" + std::to_string(1000 + i % 1400) + "Z^" +
+                 s.comment + "^" + s.spotter + "^" + std::to_string(i % 12) + "^" + node + "^" + node + "^" +
+                 std::to_string(1 + i % 75) + "^" + std::to_string(1 + i % 40) + "^28^14^^^K^DL^FN" +
+                 std::to_string(10 + i % 80) + "^JO62^^" + std::to_string(i % 3) + "^42/-71^^" +
+                 std::to_string(29500000 + i / 100);
+      s.frequency = core::Freq::Parse(freq);
+      s.epochMinutes = 29500000 + i / 100;
+      s.dxPrefix = "K";
+      s.spotterPrefix = "DL";
+      store.Append(std::move(s));
+    }
+    const std::int64_t after = platform::ResidentSetBytes().value_or(0);
+    state.counters["ring bytes/spot"] = static_cast<double>(store.BytesHeld()) / 200000.0;
+    state.counters["RSS growth MB"] = static_cast<double>(after - before) / 1e6;
+  }
+}
+BENCHMARK(BM_StoreOfTwoHundredThousandSpots)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

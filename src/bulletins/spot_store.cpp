@@ -216,7 +216,7 @@ StoredSpotView SpotStoreRing::View(int i) const {
   return v;
 }
 
-StoredSpot SpotStoreRing::operator[](int i) const {
+const StoredSpot SpotStoreRing::operator[](int i) const {
   StoredSpot s;
   Unpack(Slot(i), s);
   return s;

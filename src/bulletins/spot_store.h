@@ -64,8 +64,9 @@ class SpotStoreRing {
   int Prev(int i) const { return i <= 0 ? MaxIndex() : i - 1; }
 
   // --- reading (an index outside the ring throws std::out_of_range)
-  // The whole slot, unpacked.
-  StoredSpot operator[](int i) const;
+  // The whole slot, unpacked: a copy, const so that a write to it cannot compile (the
+  // writers below keep the index).
+  const StoredSpot operator[](int i) const;
   std::string Record(int i) const;
   bool HasRecord(int i) const;
   // The compared fields without unpacking the slot.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/node.h"
+#include "core/numbers.h"
 #include "core/reporter.h"
 #include "link/link.h"
 
@@ -111,7 +112,10 @@ void Link::WriteTextRecord(int streamNumber, int connIdNumber, std::string_view 
 
 void Link::SendToStreamBatched(std::string_view text) {
   if (text.empty()) return;
-  if (!UserBroadcast || CurrentStream < 1 || CurrentStream > MaxStream() || node_.ui.MonitorMayShow()) {
+  // A front end of version 3.18 or older does not know the pair.
+  const bool oldFrontEnd = !FrontEndVersion.empty() && core::Val(FrontEndVersion) <= 3.18;
+  if (!UserBroadcast || oldFrontEnd || CurrentStream < 1 || CurrentStream > MaxStream() ||
+      node_.ui.MonitorMayShow()) {
     SendToStream(text);
     return;
   }

@@ -47,7 +47,7 @@ TEST_F(OutputTest, UsersWithTheSameTextShareOneBroadcastPair) {
   EXPECT_EQ(Available(), "");
 }
 
-TEST_F(OutputTest, ABatchedLineGoesAtOnceWhileTheMonitorShowsItOrWithoutTheBroadcast) {
+TEST_F(OutputTest, ABatchedLineGoesAtOnceWhileTheMonitorShowsItOrToAnOldFrontEnd) {
   ConnectLink();
   User(3, "G4ABC", 7, 13);
   User(4, "W1AW", 7, 14);
@@ -61,13 +61,18 @@ TEST_F(OutputTest, ABatchedLineGoesAtOnceWhileTheMonitorShowsItOrWithoutTheBroad
   EXPECT_TRUE(Gets(Out({"0", "3", "Hello\r\n", "13"}) + Out({"0", "4", "Hello\r\n", "14"})));
 
   t.node.settings.MonitorMode = 0;
-  link.UserBroadcast = false;
-  for (int s : {3, 4}) {
-    link.CurrentStream = s;
-    link.SendToStreamBatched("Hello\r\n");
+  // A front end of version 3.18 or older does not know the pair; nor is it used while
+  // switched off.
+  for (const bool oldFrontEnd : {true, false}) {
+    link.FrontEndVersion = oldFrontEnd ? "3.18" : "4.00";
+    link.UserBroadcast = oldFrontEnd;
+    for (int s : {3, 4}) {
+      link.CurrentStream = s;
+      link.SendToStreamBatched("Hello\r\n");
+    }
+    link.FlushUserBatch();
+    EXPECT_TRUE(Gets(Out({"0", "3", "Hello\r\n", "13"}) + Out({"0", "4", "Hello\r\n", "14"})));
   }
-  link.FlushUserBatch();
-  EXPECT_TRUE(Gets(Out({"0", "3", "Hello\r\n", "13"}) + Out({"0", "4", "Hello\r\n", "14"})));
 }
 
 TEST_F(OutputTest, AConnectedSkimmerTakesOnlyItsTwoCharacterKeepAlive) {
