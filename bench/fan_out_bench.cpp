@@ -5,6 +5,8 @@
 // The users have a mix of line widths, frequency resolutions, add-ons, QZ11 clients and
 // band-mode masks, so a spot needs a few dozen distinct lines. The time per spot should
 // grow linearly with the users; "ns/user" is the time per spot divided by the users.
+// Users who see the same line share one broadcast pair on the link; "pair:0" measures the
+// same fan-out with one record per user.
 //
 //   fan_out_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -101,6 +103,8 @@ void BM_FanOutOneSpot(benchmark::State& state) {
   const int users = static_cast<int>(state.range(0));
   FanOutRig rig(users);
   Node& n = rig.t.node;
+  n.link.UserBroadcast = state.range(1) != 0;
+  const std::size_t bytesBefore = rig.received;
   for (auto _ : state) {
     n.link.ItemKind = 2;
     n.link.CurrentStream = 1;
@@ -117,9 +121,20 @@ void BM_FanOutOneSpot(benchmark::State& state) {
   state.counters["ns/user"] = benchmark::Counter(static_cast<double>(users),
                                                  benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
+  state.counters["link bytes/spot"] = static_cast<double>(rig.received - bytesBefore) / spots;
   state.SetItemsProcessed(state.iterations() * users);
 }
-BENCHMARK(BM_FanOutOneSpot)->Arg(1)->Arg(100)->Arg(1000)->Arg(5000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// The second argument: 1 with the broadcast pair for users who see the same line, 0 with
+// one record per user.
+BENCHMARK(BM_FanOutOneSpot)
+    ->ArgNames({"users", "pair"})
+    ->Args({1, 1})
+    ->Args({100, 1})
+    ->Args({1000, 1})
+    ->Args({5000, 1})
+    ->Args({5000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

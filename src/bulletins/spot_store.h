@@ -3,14 +3,30 @@
 // fields the dupe test and SH/DX read without splitting it again. The slot after the
 // head is always kept empty, so a reader walking back from the head, newest first, meets
 // the spots in age order and stops at the first empty record.
+//
+// The ring holds up to a few hundred thousand spots, so a slot is small: its numbers, and
+// one packed block of its texts (the record field by field, the texts that repeat from
+// spot to spot — dates, node calls, zones, prefixes — as numbers into a shared table, and
+// the other fields as references into the record where they equal one of its fields). A
+// never-used slot holds no block at all.
+//
+// Beside the slots the ring keeps an index from each DX call to the slots that hold it,
+// so the dupe test visits only the spots of the call in hand, whatever the window holds.
+// Every write of a slot passes through the ring, so the index always matches the slots.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/numbers.h"
 
 namespace qz::bulletins {
 
+// One stored spot as its readers and writers see it.
 struct StoredSpot {
   std::string record;  // the QZ11Record joined by "^"; empty: never used, or emptied
   core::Freq frequency;
@@ -27,6 +43,14 @@ struct StoredSpot {
   std::string spotterPrefix;
 };
 
+// The fields the dupe test compares, read in place; valid until the slot is written again.
+struct StoredSpotView {
+  core::Freq frequency;
+  std::string_view dxCall, spotter, comment;
+  std::uint8_t hops = 0;
+  std::int32_t epochMinutes = 0;
+};
+
 class SpotStoreRing {
  public:
   // Sizes the ring to maxSpots + 1 empty slots (at least two, so that the head and the
@@ -39,9 +63,18 @@ class SpotStoreRing {
   int Next(int i) const { return i >= MaxIndex() ? 0 : i + 1; }
   int Prev(int i) const { return i <= 0 ? MaxIndex() : i - 1; }
 
-  StoredSpot& operator[](int i) { return slots_.at(static_cast<std::size_t>(i)); }
-  const StoredSpot& operator[](int i) const { return slots_.at(static_cast<std::size_t>(i)); }
+  // --- reading (an index outside the ring throws std::out_of_range)
+  // The whole slot, unpacked: a copy, const so that a write to it cannot compile (the
+  // writers below keep the index).
+  const StoredSpot operator[](int i) const;
+  std::string Record(int i) const;
+  bool HasRecord(int i) const;
+  // The compared fields without unpacking the slot.
+  StoredSpotView View(int i) const;
+  std::int32_t EpochMinutes(int i) const { return Slot(i).epochMinutes; }
+  std::uint8_t Hops(int i) const { return Slot(i).hops; }
 
+  // --- writing
   // The slot for a new spot: the head itself while its record is empty (an empty ring, or
   // a spot that was dropped after claiming it), else the slot after it, which becomes the
   // head. Returns the head.
@@ -51,12 +84,88 @@ class SpotStoreRing {
   // A whole spot at once, as the loaders and the missed-spots reader add them: claims the
   // head, writes every field there and empties the slot after it.
   void Append(StoredSpot spot);
+  // Replaces every field of one slot.
+  void Put(int i, const StoredSpot& spot);
+  // The fields the dupe test compares, written when a new spot claims its slot; the
+  // slot's other fields stay as they are until the intake writes them.
+  void SetComparison(int i, std::string_view dxCall, core::Freq frequency, std::string_view spotter,
+                     std::string_view comment, std::uint8_t hops, std::int32_t minute, std::int32_t flags);
+  void SetHops(int i, std::uint8_t hops) { Slot(i).hops = hops; }
+  void Stamp(int i, std::int32_t epochMinutes) { Slot(i).epochMinutes = epochMinutes; }
+  void SetLookup(int i, std::int32_t flags, std::string_view dxState, std::string_view spotterState,
+                 std::string_view dxPrefix, std::string_view spotterPrefix);
+  void SetRecord(int i, std::string_view record);
+
+  // --- the DX call index
+  // Calls visit(i) for every slot whose DX call is dx, in the order a walk back from
+  // `from` with Prev meets them, down to but not including `stop` (nothing when stop is
+  // from); ends early when visit returns true, and then returns true. An empty call is
+  // not indexed: the walk then visits every slot of the range.
+  template <class Visit>
+  bool ForEachOfCall(std::string_view dx, int from, int stop, Visit&& visit) const;
+
+  // Bytes the ring holds in its slots, packed blocks, shared texts and index (about).
+  std::size_t BytesHeld() const;
 
   int head = 0;             // the newest spot
   int SpotWindowStart = 0;  // the oldest slot the dupe test still visits
 
  private:
-  std::vector<StoredSpot> slots_;
+  struct Packed {
+    std::unique_ptr<char[]> block;  // null: every text empty and the frequency 0
+    std::uint32_t size = 0;
+    std::int32_t flags = 0;
+    std::int32_t epochMinutes = 0;
+    std::int16_t minute = 0;
+    std::uint8_t hops = 0;
+  };
+  struct CallHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  using CallIndex = std::unordered_map<std::string, std::vector<int>, CallHash, std::equal_to<>>;
+
+  Packed& Slot(int i) { return slots_.at(static_cast<std::size_t>(i)); }
+  const Packed& Slot(int i) const { return slots_.at(static_cast<std::size_t>(i)); }
+  void Unpack(const Packed& p, StoredSpot& out) const;
+  void Pack(const StoredSpot& s, Packed& p);
+  std::string DxCallOf(const Packed& p) const;
+  void Index(int i, std::string_view oldDx, std::string_view newDx);
+  std::uint32_t Shared(std::string_view text);  // the text's number in the shared table
+
+  std::vector<Packed> slots_;
+  CallIndex byCall_;
+  // Texts that repeat from spot to spot, kept once; a deque so that views stay valid.
+  std::deque<std::string> shared_;
+  std::unordered_map<std::string_view, std::uint32_t> sharedIds_;
 };
+
+template <class Visit>
+bool SpotStoreRing::ForEachOfCall(std::string_view dx, int from, int stop, Visit&& visit) const {
+  if (dx.empty()) {
+    for (int i = from; i != stop; i = Prev(i)) {
+      if (visit(i)) return true;
+    }
+    return false;
+  }
+  if (from == stop) return false;
+  const auto found = byCall_.find(dx);
+  if (found == byCall_.end()) return false;
+  const std::vector<int>& at = found->second;  // ascending slot numbers
+  // Back from `from` to slot 0, then from the last slot down; the walk ends at `stop`.
+  auto it = std::upper_bound(at.begin(), at.end(), from);
+  while (it != at.begin()) {
+    const int i = *--it;
+    if (stop <= from && i <= stop) return false;
+    if (visit(i)) return true;
+  }
+  if (stop <= from) return false;
+  for (auto r = at.end(); r != at.begin();) {
+    const int i = *--r;
+    if (i <= stop || i <= from) return false;
+    if (visit(i)) return true;
+  }
+  return false;
+}
 
 }  // namespace qz::bulletins

@@ -9,11 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,7 @@ namespace qz::link {
 
 inline constexpr char kFieldSep = '\x03';   // between the fields of an outgoing record
 inline constexpr char kRecordEnd = '\x04';  // after each outgoing record
+inline constexpr char kTargetSep = '\x05';  // after each stream and id of a "-2" target list
 inline constexpr char kInRecordEnd = '\x03';
 inline constexpr std::size_t kRxBuffSize = 1000000;
 // The highest stream the node sizes its table for. The front end's "Max Streams" cannot be
@@ -127,6 +130,14 @@ class Link {
   void SendToWinsock(std::string_view record);
   // Text for CurrentStream as a record "0"; stream 0's text goes to the console panes.
   void SendToStream(std::string_view text);
+  // The fan-out's road to one user (CurrentStream): the text is gathered with the same
+  // text for other users and written by FlushUserBatch as one broadcast pair ("-1" with
+  // the text, "-2" with the streams and their connection ids); a text that only one user
+  // gets goes as its own "0" record. While the monitor may echo the line, or with
+  // UserBroadcast off, it goes through SendToStream at once. The user sees the same bytes.
+  void SendToStreamBatched(std::string_view text);
+  void FlushUserBatch();
+  bool UserBroadcast = true;  // off only to measure the front end without the pair
   // Logs the current user out, sends "10" with the reason and marks the stream closing.
   void DisconnectStream(std::string_view reason);
   // Queues an "8" for the stream; connId 0 takes the stream's own. Returns the id queued
@@ -289,6 +300,17 @@ class Link {
   core::StringArray LocalSkimmerList{std::string()};
 
  private:
+  struct BatchGroup {
+    std::string text;
+    std::string targets;  // stream, Chr(5), connection id, Chr(5); for each user
+    int count = 0;
+    int stream = 0;  // the first user's stream and id, for a text of one user
+    int connId = 0;
+  };
+  std::deque<BatchGroup> batch_;  // a deque: the index below views the texts in place
+  std::size_t batchUsed_ = 0;
+  std::unordered_map<std::string_view, std::size_t> batchIndex_;
+  void WriteTextRecord(int stream, int connId, std::string_view text);
   // Log-in internals (login.cpp).
   void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
   void LaterLine(std::string_view line, bool& dropRecord);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/node.h"
+#include "core/numbers.h"
 #include "core/reporter.h"
 #include "link/link.h"
 
@@ -62,29 +63,15 @@ void Link::SendToStream(std::string_view text) {
         } else {
           step = 10;
         }
-        // The numbers are written from the stack: this runs per user for every spot.
-        char streamText[12];
-        char connIdText[12];
-        const std::string_view stream(
-            streamText, std::to_chars(streamText, std::end(streamText), CurrentStream).ptr - streamText);
-        const std::string_view connId(
-            connIdText, std::to_chars(connIdText, std::end(connIdText), row.ConnId).ptr - connIdText);
         const int state = row.StreamState;
         step = 30;
         if (!WinsockClusterConnected()) return;
         step = 31;
-        const std::string_view sep(&kFieldSep, 1);
-        WinsockCluster.SendData("0");
-        WinsockCluster.SendData(sep);
-        WinsockCluster.SendData(stream);
-        WinsockCluster.SendData(sep);
-        WinsockCluster.SendData(text);
-        WinsockCluster.SendData(sep);
-        WinsockCluster.SendData(connId);
-        WinsockCluster.SendData(std::string_view(&kRecordEnd, 1));
+        WriteTextRecord(CurrentStream, row.ConnId, text);
         step = 32;
         ui::MainWindow& ui = node_.ui;
-        if (ui.DisplayFrozen) return;
+        // Most of the time no view takes the line: then it is not even built.
+        if (!ui.MonitorMayShow()) return;
         step = 33;
         if (ShownTab("SSTab1", 0) != 0) return;
         step = 34;
@@ -102,6 +89,99 @@ void Link::SendToStream(std::string_view text) {
         return "0 Where = " + std::to_string(step) + " error description = " + core::Describe(e) +
                " " + std::to_string(text.size()) + " bytes";
       });
+}
+
+void Link::WriteTextRecord(int streamNumber, int connIdNumber, std::string_view text) {
+  // The numbers are written from the stack: this runs per user for every spot.
+  char streamText[12];
+  char connIdText[12];
+  const std::string_view stream(streamText,
+                                std::to_chars(streamText, std::end(streamText), streamNumber).ptr - streamText);
+  const std::string_view connId(connIdText,
+                                std::to_chars(connIdText, std::end(connIdText), connIdNumber).ptr - connIdText);
+  const std::string_view sep(&kFieldSep, 1);
+  WinsockCluster.SendData("0");
+  WinsockCluster.SendData(sep);
+  WinsockCluster.SendData(stream);
+  WinsockCluster.SendData(sep);
+  WinsockCluster.SendData(text);
+  WinsockCluster.SendData(sep);
+  WinsockCluster.SendData(connId);
+  WinsockCluster.SendData(std::string_view(&kRecordEnd, 1));
+}
+
+void Link::SendToStreamBatched(std::string_view text) {
+  if (text.empty()) return;
+  // A front end of version 3.18 or older does not know the pair.
+  const bool oldFrontEnd = !FrontEndVersion.empty() && core::Val(FrontEndVersion) <= 3.18;
+  if (!UserBroadcast || oldFrontEnd || CurrentStream < 1 || CurrentStream > MaxStream() ||
+      node_.ui.MonitorMayShow()) {
+    SendToStream(text);
+    return;
+  }
+  const Stream& row = Row(CurrentStream);
+  // Only logged-in users: the other states have rules of their own in SendToStream.
+  if (row.StreamState != 7) {
+    SendToStream(text);
+    return;
+  }
+  std::size_t at = 0;
+  if (const auto found = batchIndex_.find(text); found != batchIndex_.end()) {
+    at = found->second;
+  } else {
+    at = batchUsed_++;
+    if (at == batch_.size()) batch_.emplace_back();
+    BatchGroup& g = batch_[at];
+    g.text.assign(text);
+    g.targets.clear();
+    g.count = 0;
+    batchIndex_.emplace(g.text, at);
+  }
+  BatchGroup& g = batch_[at];
+  if (g.count == 0) {
+    g.stream = CurrentStream;
+    g.connId = row.ConnId;
+  }
+  ++g.count;
+  char number[12];
+  g.targets.append(number, std::to_chars(number, std::end(number), CurrentStream).ptr);
+  g.targets.push_back(kTargetSep);
+  g.targets.append(number, std::to_chars(number, std::end(number), row.ConnId).ptr);
+  g.targets.push_back(kTargetSep);
+}
+
+void Link::FlushUserBatch() {
+  const std::size_t used = batchUsed_;
+  batchUsed_ = 0;
+  batchIndex_.clear();
+  if (used == 0) return;
+  core::TrapVoid(
+      node_.core.errors, "FlushUserBatch",
+      [&] {
+        if (!WinsockClusterConnected()) return;
+        const std::string_view sep(&kFieldSep, 1);
+        const std::string_view end(&kRecordEnd, 1);
+        for (std::size_t i = 0; i < used; ++i) {
+          const BatchGroup& g = batch_[i];
+          if (g.count == 1) {
+            WriteTextRecord(g.stream, g.connId, g.text);
+            continue;
+          }
+          WinsockCluster.SendData("-1\x03" "1");
+          WinsockCluster.SendData(sep);
+          WinsockCluster.SendData(g.text);
+          WinsockCluster.SendData(sep);
+          WinsockCluster.SendData("1");
+          WinsockCluster.SendData(end);
+          WinsockCluster.SendData("-2\x03" "1");
+          WinsockCluster.SendData(sep);
+          WinsockCluster.SendData(g.targets);
+          WinsockCluster.SendData(sep);
+          WinsockCluster.SendData("1");
+          WinsockCluster.SendData(end);
+        }
+      },
+      [&](const std::exception& e) { return core::Describe(e) + " " + std::to_string(used) + " texts"; });
 }
 
 void Link::ConsoleOutput(std::string_view text) {

@@ -35,7 +35,7 @@ bool Spots::DupeFound(core::StringArray& fields) {
         int entries = 0;
         for (;;) {
           ++steps;
-          if (std::llabs(now - store[store.SpotWindowStart].epochMinutes) > kDupeWindowMinutes) {
+          if (std::llabs(now - store.EpochMinutes(store.SpotWindowStart)) > kDupeWindowMinutes) {
             aged = true;
             store.SpotWindowStart = store.Next(store.SpotWindowStart);
             entries = store.head - store.SpotWindowStart;
@@ -58,13 +58,13 @@ bool Spots::DupeFound(core::StringArray& fields) {
           }
         }
 
-        // Phase 2: newest first, down to (not including) the window start.
+        // Phase 2: newest first, down to (not including) the window start. Only spots of
+        // the same DX call can match, so the call's index gives the entries to compare,
+        // in the order the walk would meet them.
         const DupeProbe probe = ProbeOf(fields);
-        for (int i = store.head; i != store.SpotWindowStart; i = store.Prev(i)) {
-          if (IsDxDupe(i, probe)) {
-            dupe = true;
-            return;
-          }
+        if (ScanWindow(probe)) {
+          dupe = true;
+          return;
         }
 
         // Phase 3: a new spot claims the next slot, unless it goes back to its poster only.
@@ -76,15 +76,9 @@ bool Spots::DupeFound(core::StringArray& fields) {
         const int head = store.ClaimHead();
         ui.SpotDataText[20] = std::to_string(head);
         ui.SpotDataText[19] = std::to_string(store.SpotWindowStart);
-        bulletins::StoredSpot& slot = store[head];
-        slot.dxCall = fields.at(2);
-        slot.frequency = core::Freq::Parse(fields.at(1));
-        slot.spotter = core::RemoveSsid(fields.at(6));
-        slot.comment = fields.at(5);
         if (fields.size() >= 2) node_.nodes.HopsOk(fields[fields.size() - 2]);
-        slot.hops = HopByte(node_.nodes.HopCount);
-        slot.minute = SpotMinuteOfDay;
-        slot.flags = SpotFlags;
+        store.SetComparison(head, fields.at(2), core::Freq::Parse(fields.at(1)), core::RemoveSsid(fields.at(6)),
+                            fields.at(5), HopByte(node_.nodes.HopCount), SpotMinuteOfDay, SpotFlags);
       },
       [&](const std::exception& e) {
         if (store.Dimensioned() && store.SpotWindowStart > store.MaxIndex()) {
@@ -116,15 +110,48 @@ bool Spots::IsDxDupe(int index, const DupeProbe& probe) {
   bool matched = false;
   const bool dupe = core::Trap(
       node_.core.errors, "IsDxDupe", false, [&] { return IsDxDupeBody(index, probe, matched); },
-      [&](const std::exception& e) {
-        return "index " + std::to_string(index) + " " + core::Describe(e);
-      });
+      [&](const std::exception& e) { return DupeFault(index, probe, e); });
   // A fault after the spot was found to match still leaves it a dupe.
   return dupe || matched;
 }
 
+std::string Spots::DupeFault(int index, const DupeProbe& probe, const std::exception& e) const {
+  // The calls came from users and peers: the slot is named by its index only.
+  (void)probe;
+  return "index " + std::to_string(index) + " " + core::Describe(e);
+}
+
+bool Spots::ScanWindow(const DupeProbe& probe) {
+  const bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
+  // One error boundary for the whole scan: a fault in one comparison is reported as that
+  // comparison's, and the scan carries on with the next entry.
+  int resumeAfter = -1;
+  for (;;) {
+    int current = -1;
+    bool matched = false;
+    try {
+      bool skipping = resumeAfter >= 0;
+      return store.ForEachOfCall(probe.dx, store.head, store.SpotWindowStart, [&](int i) {
+        if (skipping) {
+          skipping = i != resumeAfter;
+          return false;
+        }
+        current = i;
+        matched = false;
+        return IsDxDupeBody(i, probe, matched);
+      });
+    } catch (const std::exception& e) {
+      core::IgnoreFaults([&] { node_.core.errors.ErrorHandler("IsDxDupe", DupeFault(current, probe, e)); });
+      if (matched) return true;
+      if (current < 0) return false;
+      resumeAfter = current;
+    }
+  }
+}
+
 bool Spots::IsDxDupeBody(int index, const DupeProbe& probe, bool& matched) {
-  bulletins::StoredSpot& s = node_.bulletins.SpotStore[index];
+  bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
+  const bulletins::StoredSpotView s = store.View(index);
 
   if (std::llabs((s.frequency - probe.freq).units) > kDupeToleranceUnits) return false;
   if (s.dxCall != probe.dx) return false;
@@ -143,7 +170,7 @@ bool Spots::IsDxDupeBody(int index, const DupeProbe& probe, bool& matched) {
   const int hopCount = node_.nodes.HopCount;
   if (s.hops < 15 && std::llabs(std::int64_t{s.epochMinutes} - SpotMinutes) < 15 && hopCount > s.hops + 1) {
     ReSendHops = hopCount;
-    s.hops = HopByte(hopCount);
+    store.SetHops(index, HopByte(hopCount));
   }
   return true;
 }

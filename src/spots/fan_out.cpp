@@ -122,6 +122,12 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
   int originStream = link.CurrentStream;
   int step = 0;
   const std::string origin(originCall);
+  // Every line of one item is shown with the same time: the clock is read once.
+  struct HeldClock {
+    ui::MainWindow& ui;
+    explicit HeldClock(ui::MainWindow& w) : ui(w) { ui.HoldMonitorClock(true); }
+    ~HeldClock() { ui.HoldMonitorClock(false); }
+  } heldClock(ui);
 
   const bool ran = core::Trap(
       node_.core.errors, "OutputSpotToAll", false,
@@ -279,7 +285,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             link.CurrentStream = s;
             if (!node_.filters.SpotFilter(SpotFlags)) continue;
             if (kind != 2) {
-              link.SendToStream(*userLine);
+              link.SendToStreamBatched(*userLine);
               ++stats.ItemLinesSent;
               continue;
             }
@@ -290,16 +296,17 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             step = 25;
             ++stats.SpotLinesSent;
             if (row.SpotFormat != 0) {
-              link.SendToStream(QZ11Line);
+              link.SendToStreamBatched(QZ11Line);
             } else {
               int width = row.Width;
               const std::string& line = customLines.BuildCustomSpot2(
                   (flags & kFlagTwoDecimals) ? DxDeLine2 : DxDeLine1, true, width, flags);
               row.Width = width;
-              link.SendToStream(line);
+              link.SendToStreamBatched(line);
             }
             ++stats.ItemLinesSent;
           }
+          link.FlushUserBatch();
         }
 
         // --- the end
@@ -325,6 +332,8 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
         return true;
       },
       [&](const std::exception& e) {
+        // The users served before the fault still get their lines.
+        core::IgnoreFaults([&] { link.FlushUserBatch(); });
         Pc61AddrLine.clear();
         ui.MonitorVisible = true;
         std::string call;

@@ -459,7 +459,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   const std::int64_t epoch = node_.utc.EpochMinutes;
   bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
   // A spot for its poster alone claimed no slot of the store.
-  if (!PosterOnly) store[store.head].epochMinutes = static_cast<std::int32_t>(epoch);
+  if (!PosterOnly) store.Stamp(store.head, static_cast<std::int32_t>(epoch));
   QZ11Record[24] = std::to_string(epoch);
   if (SpotFreqText.ends_with(".00")) SpotFreqText.pop_back();
   QZ11Record[0] = "QZ11";
@@ -706,12 +706,7 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     }
 
     bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
-    bulletins::StoredSpot& head = store[store.head];
-    head.flags = SpotFlags;
-    head.spotterState = QZ11Record[15];
-    head.dxPrefix = slot.DxPrefix;
-    head.spotterPrefix = slot.OriginPrefix;
-    head.dxState = QZ11Record[14];
+    store.SetLookup(store.head, SpotFlags, QZ11Record[14], QZ11Record[15], slot.DxPrefix, slot.OriginPrefix);
     store.EmptyAfterHead();
 
     if (SpotFlags & 0x20) {
@@ -748,7 +743,7 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
   step = 90;
   if (!SpotFileLine.empty() && ReSendHops != -1 && !NodesOnlySpot) {
     ui.MonitorTag = 1161;
-    node_.bulletins.SpotStore[node_.bulletins.SpotStore.head].record = SpotFileLine;
+    node_.bulletins.SpotStore.SetRecord(node_.bulletins.SpotStore.head, SpotFileLine);
   }
   return true;
 }

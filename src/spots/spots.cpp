@@ -86,13 +86,13 @@ std::string Spots::SpotPositionText() {
 
 std::string Spots::OldSpot(int index, SpotUser& user) {
   std::string result;
-  const std::string* stored = &emptyLine_;
+  std::string stored;
   core::TrapVoid(
       node_.core.errors, "OldSpot",
       [&] {
         EnsureSpotStore();
-        stored = &node_.bulletins.SpotStore[index].record;
-        const std::string& record = *stored;
+        stored = node_.bulletins.SpotStore.Record(index);
+        const std::string& record = stored;
         if (user.SpotFormat != 0) {
           result = record;
           return;

@@ -6,6 +6,7 @@
 // each is overwritten by the next spot.
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -234,6 +235,9 @@ class Spots {
   static DupeProbe ProbeOf(const core::StringArray& fields);
   bool IsDxDupe(int index, const DupeProbe& probe);
   bool IsDxDupeBody(int index, const DupeProbe& probe, bool& matched);
+  // Phase 2 of DupeFound: true when a spot of the window repeats the probe.
+  bool ScanWindow(const DupeProbe& probe);
+  std::string DupeFault(int index, const DupeProbe& probe, const std::exception& e) const;
 
   Node& node_;
   std::string cachedDate_;

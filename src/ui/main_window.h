@@ -74,6 +74,15 @@ class MainWindow {
   void DisplayText(std::string_view text, bool highlight = false);
   // Whether the traffic in hand belongs to the selected monitor view.
   bool OkToUpdateMainDisplay();
+  // False when the selected view takes no line now, whatever the line: the caller may then
+  // skip building the line at all. True when DisplayText has to look (a forced line too).
+  bool MonitorMayShow() const;
+  // While held, the monitor reads the clock once and uses that time for every line: a
+  // fan-out writes one line per user in the same instant.
+  void HoldMonitorClock(bool hold) {
+    monitorClockHeld_ = hold;
+    monitorSeconds_ = -1;
+  }
 
   // The rich-text panes: 0 the monitor, 4 to 8 the PC9x panes.
   std::array<RichText, 9> Rtb{};
@@ -214,6 +223,8 @@ class MainWindow {
 
   Node& node_;
   std::vector<Question> questions_;
+  bool monitorClockHeld_ = false;
+  int monitorSeconds_ = -1;  // the held time, -1 until read
   int nextQuestionId_ = 0;
 };
 

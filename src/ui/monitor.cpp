@@ -78,6 +78,28 @@ bool MainWindow::OkToUpdateMainDisplay() {
       [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
 }
 
+bool MainWindow::MonitorMayShow() const {
+  if (DisplayFrozen) return false;
+  if (ForceMonitorLine) return true;
+  switch (node_.settings.MonitorMode) {
+    case kAll:
+    case kIndex:
+    case kCall:
+    case kLast:
+    case kDx:
+    case kPc41:
+    case kSkimmer:
+    case kFt8: return true;
+    case kBusted: return MonitorBusted;
+    case kUniques: return MonitorUnique;
+    case kNotVerified: return MonitorNotVerified;
+    case kRtty: return MonitorRttyLine;
+    case kPsk: return MonitorPskLine;
+    case kFt4: return MonitorFt4Line;
+    default: return false;  // OFF, "Bust Not Sk" and "Own" show forced lines only
+  }
+}
+
 void MainWindow::DisplayText(std::string_view text, bool highlight) {
   app::Scheduler& scheduler = node_.scheduler;
   const int view = node_.settings.MonitorMode;
@@ -105,9 +127,16 @@ void MainWindow::DisplayText(std::string_view text, bool highlight) {
     default: break;
   }
 
+  // A view that takes nothing now costs no clock reading.
+  if (!MonitorMayShow()) return;
+
   // Rounded as the stamps are (a heartbeat truncates, the end of start-up rounds): so now is
   // never a second behind the stamp, which would read as a whole day without a heartbeat.
-  const int now = static_cast<int>(std::lround(node_.utc.LocalSecondsSinceMidnight()) % 86400);
+  int now = monitorSeconds_;
+  if (!monitorClockHeld_ || now < 0) {
+    now = static_cast<int>(std::lround(node_.utc.LocalSecondsSinceMidnight()) % 86400);
+    if (monitorClockHeld_) monitorSeconds_ = now;
+  }
   int age = now - scheduler.HeartbeatTime;
   if (age < 0) age += 86400;
   scheduler.CpuBusySeconds = age;

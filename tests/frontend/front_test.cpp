@@ -448,6 +448,38 @@ TEST_F(FrontTest, ClientsThatStopReadingOrVanishAreDropped) {
   EXPECT_TRUE(RunUntil(loop, [&] { return front->StreamsInUse() == 1; }));
 }
 
+// The node's broadcast pairs reach a user who never reads as they reach everyone: his
+// output stops at the cap and he is dropped with a log line, while the reader beside him
+// keeps receiving every line.
+TEST_F(FrontTest, AUserWhoNeverReadsIsDroppedAtTheCapOfABroadcast) {
+  Config cfg = BaseConfig();
+  cfg.maxOutputBytes = 128 * 1024;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer stuck(loop), fine(loop);
+  stuck.Connect(TelnetPort(), /*read=*/false);
+  const auto s = SplitCaret(node.NextStartingWith("AA06^"));
+  const auto f = Connect(fine);
+  const std::string targets = s[2] + "\x05" + s[6] + "\x05" + f.stream + "\x05" + f.id + "\x05";
+  // 16 MB for each: more than the kernel's socket buffers can take for the one who never
+  // reads.
+  const std::string line = std::string(4000, 'x') + "\r\n";
+  constexpr int kLines = 4000;
+  for (int i = 0; i < kLines; ++i) {
+    node.Send({"-1", "1", line, "1"});
+    node.Send({"-2", "1", targets, "1"});
+  }
+  bool stuckClosed = false;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    for (const auto& r : node.Records()) stuckClosed |= r == "AA17^^" + s[2] + "^" + s[6];
+    return stuckClosed && fine.Received().size() >= kLines * line.size();
+  }, 30s)) << stuckClosed << " " << fine.Received().size();
+  EXPECT_EQ(fine.Count(line), kLines);
+  EXPECT_TRUE(log.Has("output overflow"));
+  EXPECT_FALSE(fine.Ended());
+  EXPECT_EQ(front->StreamsInUse(), 1);
+}
+
 // A link the node asks for: we dial, log in with the node's call when the peer asks,
 // and keep the node's log-in banner and its echo of the call line away from the peer.
 TEST_F(FrontTest, DialsANodeAndLogsIn) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,41 @@ using ::qz::test::Slurp;
 
 // Fields joined by Chr(3) and ended by Chr(4), as the node writes a record.
 inline std::string Out(std::initializer_list<std::string_view> fields) { return ::qz::test::NodeRecord(fields); }
+
+// What each stream receives from the node's bytes: the text of its own "0" records and of
+// every broadcast pair ("-1" text, "-2" targets) that names it, in order.
+inline std::map<int, std::string> TextPerStream(std::string_view bytes) {
+  std::map<int, std::string> per;
+  std::string held;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\x04');
+    const std::string_view record = bytes.substr(0, end);
+    bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+    std::vector<std::string_view> f;
+    for (std::string_view rest = record;;) {
+      const std::size_t sep = rest.find('\x03');
+      f.push_back(rest.substr(0, sep));
+      if (sep == std::string_view::npos) break;
+      rest.remove_prefix(sep + 1);
+    }
+    if (f.size() < 3) continue;
+    if (f[0] == "0") {
+      per[std::stoi(std::string(f[1]))] += f[2];
+    } else if (f[0] == "-1") {
+      held = f[2];
+    } else if (f[0] == "-2") {
+      std::string_view targets = f[2];
+      while (!targets.empty()) {
+        const std::size_t a = targets.find('\x05');
+        const std::size_t b = targets.find('\x05', a + 1);
+        if (a == std::string_view::npos || b == std::string_view::npos) break;
+        per[std::stoi(std::string(targets.substr(0, a)))] += held;
+        targets.remove_prefix(b + 1);
+      }
+    }
+  }
+  return per;
+}
 
 struct LinkHarness {
   qz::test::TestNode t;  // 2026-12-14T04:40:00Z

@@ -22,6 +22,59 @@ TEST_F(OutputTest, SendToStreamWritesRecordZeroAtOnce) {
   EXPECT_TRUE(Gets(Out({"0", "5", "Hello\r\n", "123"})));
 }
 
+// A fan-out's lines: one broadcast pair per text that several users get, a record of its
+// own for a text of one user; every user receives exactly the bytes it would have.
+TEST_F(OutputTest, UsersWithTheSameTextShareOneBroadcastPair) {
+  ConnectLink();
+  User(3, "G4ABC", 7, 13);
+  User(4, "W1AW", 7, 14);
+  User(5, "VE3XYZ", 7, 15);
+  User(6, "K1ABC", 7, 16);
+  const std::string line = "DX de DL1ABC:     14025.0  K1ABC        CQ\r\n";
+  for (int s : {3, 5, 6}) {
+    link.CurrentStream = s;
+    link.SendToStreamBatched(line);
+  }
+  link.CurrentStream = 4;
+  link.SendToStreamBatched("DX de DL1ABC:    14025.00  K1ABC        CQ\r\n");
+  link.SendToStreamBatched("");
+  EXPECT_EQ(Available(), "") << "nothing leaves before the flush";
+  link.FlushUserBatch();
+  EXPECT_TRUE(Gets(Out({"-1", "1", line, "1"}) + Out({"-2", "1", "3\x05" "13\x05" "5\x05" "15\x05" "6\x05" "16\x05", "1"}) +
+                   Out({"0", "4", "DX de DL1ABC:    14025.00  K1ABC        CQ\r\n", "14"})));
+  // The batch starts empty again.
+  link.FlushUserBatch();
+  EXPECT_EQ(Available(), "");
+}
+
+TEST_F(OutputTest, ABatchedLineGoesAtOnceWhileTheMonitorShowsItOrToAnOldFrontEnd) {
+  ConnectLink();
+  User(3, "G4ABC", 7, 13);
+  User(4, "W1AW", 7, 14);
+  t.node.settings.MonitorMode = 1;
+  for (int s : {3, 4}) {
+    link.CurrentStream = s;
+    link.SendToStreamBatched("Hello\r\n");
+  }
+  EXPECT_NE(t.node.ui.Monitor.find("        W1AW <-  4 Hello\r\n"), std::string::npos) << t.node.ui.Monitor;
+  link.FlushUserBatch();
+  EXPECT_TRUE(Gets(Out({"0", "3", "Hello\r\n", "13"}) + Out({"0", "4", "Hello\r\n", "14"})));
+
+  t.node.settings.MonitorMode = 0;
+  // A front end of version 3.18 or older does not know the pair; nor is it used while
+  // switched off.
+  for (const bool oldFrontEnd : {true, false}) {
+    link.FrontEndVersion = oldFrontEnd ? "3.18" : "4.00";
+    link.UserBroadcast = oldFrontEnd;
+    for (int s : {3, 4}) {
+      link.CurrentStream = s;
+      link.SendToStreamBatched("Hello\r\n");
+    }
+    link.FlushUserBatch();
+    EXPECT_TRUE(Gets(Out({"0", "3", "Hello\r\n", "13"}) + Out({"0", "4", "Hello\r\n", "14"})));
+  }
+}
+
 TEST_F(OutputTest, AConnectedSkimmerTakesOnlyItsTwoCharacterKeepAlive) {
   ConnectLink();
   User(4, "SK1M", 80, 9);

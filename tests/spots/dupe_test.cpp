@@ -146,12 +146,12 @@ TEST(DupeTest, WindowStartJumpsToAHeadThatWrappedToASmallIndex) {
   ASSERT_FALSE(b.Dupe(Offer{.dx = "FILLER"}));
   // Slots 5..20 and 0..2 hold old spots; the head has wrapped to 2, the window start is 5.
   for (int i : {5, 10, 15, 20, 0, 1, 2}) {
-    store[i].record = "old";
-    store[i].epochMinutes = 1;
-    store[i].dxCall = "K1ABC";
-    store[i].frequency = core::Freq::FromKHz(14025);
-    store[i].spotter = "DL1ABC";
-    store[i].comment = "CQ";
+    store.Put(i, {.record = "old",
+                  .frequency = core::Freq::FromKHz(14025),
+                  .dxCall = "K1ABC",
+                  .spotter = "DL1ABC",
+                  .comment = "CQ",
+                  .epochMinutes = 1});
   }
   store.head = 2;
   store.SpotWindowStart = 5;

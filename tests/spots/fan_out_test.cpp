@@ -70,12 +70,15 @@ TEST_F(FanOutTest, ARepeatedSkimmerSpotWaitsForItsWindow) {
   Seconds(100);
   FeedSpot(7);  // the same spot again: only W1AW, who takes dupes, sees it
   std::string got = Available();
-  EXPECT_EQ(got.find(Out({"0", "3", FeedLine(), "13"})), std::string::npos) << got;
-  EXPECT_NE(got.find("\x03" "4\x03"), std::string::npos);
+  EXPECT_EQ(link::test::TextPerStream(got), (std::map<int, std::string>{{4, FeedLine80()}})) << got;
   Seconds(83);  // 183 seconds after the first report
   FeedSpot(7);
   got = Available();
-  EXPECT_NE(got.find(Out({"0", "3", FeedLine(), "13"})), std::string::npos) << got;
+  // G4ABC and VE3XYZ see the same line: one broadcast pair carries it to both.
+  EXPECT_EQ(link::test::TextPerStream(got),
+            (std::map<int, std::string>{{3, FeedLine()}, {4, FeedLine80()}, {5, FeedLine()}}))
+      << got;
+  EXPECT_NE(got.find(Out({"-2", "1", "3\x05" "13\x05" "5\x05" "15\x05", "1"})), std::string::npos) << got;
   // "Skimmer Dupes Not Allowed" overrides the user's wish: W1AW gets it once more (his
   // ring starts now), and then no more.
   t.node.settings.SkimmerDupesNotAllowed = true;
@@ -136,16 +139,17 @@ TEST_F(FanOutTest, AnnouncementsReachLinksOnlyWhenTheyCameFromOne) {
   link.ItemKind = 8;
   link.CurrentStream = 3;
   s.OutputSpotToAll("QZ1NODE");
-  EXPECT_TRUE(Gets(Out({"0", "3", s.AnnUserLine, "13"}) + Out({"0", "4", s.AnnUserLine, "14"}) +
-                   Out({"0", "5", s.AnnUserLine, "15"})));
+  // Every user sees the same line: one broadcast pair for all of them.
+  const std::string toUsers =
+      Out({"-1", "1", s.AnnUserLine, "1"}) + Out({"-2", "1", "3\x05" "13\x05" "4\x05" "14\x05" "5\x05" "15\x05", "1"});
+  EXPECT_TRUE(Gets(toUsers));
   EXPECT_EQ(link.CurrentStream, 3);
   EXPECT_EQ(link.ItemKind, 8);  // the kind stays for announcements
 
   s.Pc12FromNode = true;
   link.CurrentStream = 1;
   s.OutputSpotToAll("QZ9NODE");
-  EXPECT_TRUE(Gets(Out({"0", "2", s.AnnNodeLine, "12"}) + Out({"0", "3", s.AnnUserLine, "13"}) +
-                   Out({"0", "4", s.AnnUserLine, "14"}) + Out({"0", "5", s.AnnUserLine, "15"})));
+  EXPECT_TRUE(Gets(Out({"0", "2", s.AnnNodeLine, "12"}) + toUsers));
 }
 
 TEST_F(FanOutTest, ANodesOnlyResendTouchesNoUserAndNoCounter) {

@@ -107,7 +107,7 @@ TEST(OldSpotTest, CompanionClientGetsTheRecord) {
   auto& store = b.t.node.bulletins.SpotStore;
   b.t.node.spots.HistoryDxDeLayout = false;
   store.Dimension(5);
-  store[3].record = kRecord;
+  store.SetRecord(3, kRecord);
   SpotUser client{.Stream = 4, .Callsign = "G4ABC", .SpotFormat = -1, .Width = 20};
   EXPECT_EQ(b.t.node.spots.OldSpot(3, client), kRecord);
   EXPECT_EQ(client.Width, 20);

@@ -55,8 +55,8 @@ class SpotBench {
     const bool dupe = t.node.spots.DupeFound(f);
     if (!dupe && !o.posterOnly) {
       bulletins::SpotStoreRing& store = t.node.bulletins.SpotStore;
-      store[store.head].epochMinutes = static_cast<std::int32_t>(t.node.utc.EpochMinutes);
-      store[store.head].record = "QZ11^" + o.freq + "^" + o.dx;
+      store.Stamp(store.head, static_cast<std::int32_t>(t.node.utc.EpochMinutes));
+      store.SetRecord(store.head, "QZ11^" + o.freq + "^" + o.dx);
       store.EmptyAfterHead();
     }
     return dupe;
