@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 
+#include "app/starter_data.h"
 #include "app/node.h"
 #include "support/test_node.h"
 
@@ -34,7 +35,7 @@ constexpr int kBands[] = {1820, 3520, 7010, 10110, 14020, 18075, 21020, 24895, 2
 struct RelayRig {
   explicit RelayRig(int users) {
     Node& n = t.node;
-    const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
+    const std::filesystem::path cty = qz::app::StarterCountryFile();
     std::filesystem::create_directories(n.home / "data/files");
     std::filesystem::copy_file(cty, n.home / "data/files/cty_wt_mod.dat",
                                std::filesystem::copy_options::overwrite_existing);

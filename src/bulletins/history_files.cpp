@@ -99,7 +99,7 @@ bool Bulletins::StoreLoadedLine(HistoryKind kind, const std::vector<std::string_
   const auto at = static_cast<std::size_t>(slot);
   switch (kind) {
     case HistoryKind::DxSpots: {
-      StoredSpot& s = SpotStore[slot];
+      StoredSpot s;
       s.record = line;
       s.frequency = FrequencyOf(f[1]);
       s.dxCall = f[2];
@@ -113,6 +113,7 @@ bool Bulletins::StoreLoadedLine(HistoryKind kind, const std::vector<std::string_
       s.spotterState = f[15];
       s.dxPrefix = f[16];
       s.spotterPrefix = f[17];
+      SpotStore.Put(slot, s);
       return true;
     }
     case HistoryKind::Ann: {

@@ -73,8 +73,11 @@ struct TrafficHarness : spots::test::IntakeHarness {
 
 struct TrafficTest : ::testing::Test, TrafficHarness {
   void SetUp() override {
-    if (!haveCty) GTEST_SKIP() << "the real country file is absent";
+    ASSERT_TRUE(haveCty) << "the shipped country file is missing";
     ConnectLink();
+    // These tests read each user's own "0" record; a front end that predates the broadcast
+    // pair gets one per user (the pair has its own tests with the fan-out).
+    t.node.link.FrontEndVersion = "3.18";
   }
 };
 

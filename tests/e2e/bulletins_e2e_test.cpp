@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/starter_data.h"
 #include "e2e/e2e_support.h"
 #include "support/test_node.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 struct BulletinSite : qz::e2e::Site {
   void Start() {
     fs::create_directories(home.path() / "data/files");
-    fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
+    fs::copy_file(qz::app::StarterCountryFile(), home.path() / "data/files/cty_wt_mod.dat");
     StartFront();
     ASSERT_TRUE(FrontListens()) << front->Output();
     StartNode();
@@ -32,7 +33,6 @@ struct BulletinSite : qz::e2e::Site {
 };
 
 TEST(BulletinsE2e, ALocalAnnouncementAndTalkReachTheOtherUser) {
-  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) GTEST_SKIP() << "the real country file is absent";
   BulletinSite site;
   site.Start();
   Client sender, other;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/starter_data.h"
 #include "e2e/e2e_support.h"
 #include "support/test_node.h"
 
@@ -36,7 +37,7 @@ struct NodeSite {
 
   void Start() {
     fs::create_directories(home.path() / "data/files");
-    fs::copy_file(fs::path(QZ_SHARED_DATA) / "cty.dat", home.path() / "data/files/cty_wt_mod.dat");
+    fs::copy_file(qz::app::StarterCountryFile(), home.path() / "data/files/cty_wt_mod.dat");
     front = std::make_unique<Program>(
         qz::e2e::BinDir() / "qzfront",
         std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
@@ -79,7 +80,6 @@ std::string LineFrom(const Client& user, std::string_view marker) {
 }
 
 TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
-  if (!fs::exists(fs::path(QZ_SHARED_DATA) / "cty.dat")) GTEST_SKIP() << "the real country file is absent";
   NodeSite a("GB7AAA"), b("GB7BBB");
   // B is dialled: it knows A's call as a node of this kind, and from which address it comes.
   b.extraConfig = Cfg({{"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/starter_data.h"
 #include "node_link_harness.h"
 
 namespace qz::nodes::test {
@@ -71,7 +72,9 @@ struct Replay : ::testing::Test {
     node.settings.ClusterCall = ownCall;
     NodeTableEntry(node, "TE1ST-2", "DXS");
     rig.Streams(0, 10);
-    const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
+    // The history rings, dimensioned as start-up does: the peer's announcement is stored.
+    node.bulletins.DimSpotAndAnnStores(node.settings.MaxSpots, node.settings.MaxAnn);
+    const std::filesystem::path cty = qz::app::StarterCountryFile();
     if (std::filesystem::exists(cty)) {
       std::filesystem::create_directories(node.home / "data/files");
       std::filesystem::copy_file(cty, node.home / "data/files/cty_wt_mod.dat");

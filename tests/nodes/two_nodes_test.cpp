@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/starter_data.h"
 #include "node_link_harness.h"
 
 namespace qz::nodes::test {
@@ -174,8 +175,7 @@ TEST(NodePingCycle, StateTwentyNinePingsTenTimesInElevenAndRbnGoesWhenSilent) {
 }
 
 TEST_F(TwoNodes, ASpotPostedAtOneNodeReachesAUserOfTheOther) {
-  const std::filesystem::path cty = std::filesystem::path(QZ_SHARED_DATA) / "cty.dat";
-  if (!std::filesystem::exists(cty)) GTEST_SKIP() << "no country file at " << cty;
+  const std::filesystem::path cty = qz::app::StarterCountryFile();
   for (int n = 0; n < 2; ++n) {
     Node& node = rig.node(n);
     std::filesystem::create_directories(node.home / "data/files");

@@ -59,6 +59,13 @@ TEST_F(FanOutTest, AFeedSpotGoesToUsersOnlyAndLeavesStreamZeroCurrent) {
   EXPECT_EQ(s.stats.SkimmerUserCount, 3);
 }
 
+// What the user streams (3 and up) received; the node links on 1 and 2 are left out.
+std::map<int, std::string> UserText(std::string_view bytes) {
+  std::map<int, std::string> text = link::test::TextPerStream(bytes);
+  std::erase_if(text, [](const auto& entry) { return entry.first < 3; });
+  return text;
+}
+
 TEST_F(FanOutTest, ARepeatedSkimmerSpotWaitsForItsWindow) {
   t.node.settings.SkimmerDupesNotAllowed = false;
   UserRow(5, "VE3XYZ", 75, 0, kNewUserFlags | kSkimmerSpots, 15);
@@ -70,12 +77,12 @@ TEST_F(FanOutTest, ARepeatedSkimmerSpotWaitsForItsWindow) {
   Seconds(100);
   FeedSpot(7);  // the same spot again: only W1AW, who takes dupes, sees it
   std::string got = Available();
-  EXPECT_EQ(link::test::TextPerStream(got), (std::map<int, std::string>{{4, FeedLine80()}})) << got;
-  Seconds(83);  // 183 seconds after the first report
+  EXPECT_EQ(UserText(got), (std::map<int, std::string>{{4, FeedLine80()}})) << got;
+  Seconds(83);  // 183 seconds after the first report; the node links are pinged meanwhile
   FeedSpot(7);
   got = Available();
   // G4ABC and VE3XYZ see the same line: one broadcast pair carries it to both.
-  EXPECT_EQ(link::test::TextPerStream(got),
+  EXPECT_EQ(UserText(got),
             (std::map<int, std::string>{{3, FeedLine()}, {4, FeedLine80()}, {5, FeedLine()}}))
       << got;
   EXPECT_NE(got.find(Out({"-2", "1", "3\x05" "13\x05" "5\x05" "15\x05", "1"})), std::string::npos) << got;
