@@ -11,20 +11,12 @@
 #include "app/node.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
 
 namespace qz::nodes {
 
 namespace {
-
-constexpr int kOwnPc18Sent = 0x01;
-constexpr int kOwnKSent = 0x02;
-constexpr int kFirstPingHandled = 0x10;
-constexpr int kPc20Sent = 0x20;
-constexpr int kPc18ByInitNode = 0x40;
-constexpr int kPc20Answered = 0x80;
-constexpr int kPc22Received = 0x100;
-constexpr int kPc9xLink = 0x200;
 
 constexpr double kLoopWindowSeconds = 10;
 
@@ -82,9 +74,9 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         if (skipParse) {
           if (line == "PC20^") {
             link.SendAdd(PingSentence(row.Callsign));
-            if (!(row.NodeInitFlags & kPc20Answered)) {
+            if (!(row.NodeInitFlags & kPc22Sent)) {
               if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
-              row.NodeInitFlags |= kPc20Answered;
+              row.NodeInitFlags |= kPc22Sent;
             }
           } else if (line == "PC22^") {
             row.NodeInitFlags |= kPc22Received;

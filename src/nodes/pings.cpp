@@ -11,19 +11,10 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
 
 namespace qz::nodes {
-
-namespace {
-
-constexpr int kOwnPc18Sent = 0x01;
-constexpr int kOwnKSent = 0x02;
-constexpr int kFirstPingSeen = 0x08;
-constexpr int kFirstPingHandled = 0x10;
-constexpr int kPc22Sent = 0x80;
-
-}  // namespace
 
 bool Nodes::ProcessPC51(std::string_view line) {
   link::Link& link = node_.link;

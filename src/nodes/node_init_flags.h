@@ -1,0 +1,17 @@
+#pragma once
+// The bits of a node link's NodeInitFlags: how far its set-up has come. The handshake and
+// the ping handling both read and set them, so they are named once here.
+namespace qz::nodes {
+
+constexpr int kOwnPc18Sent = 0x01;
+constexpr int kOwnKSent = 0x02;
+constexpr int kFirstPingSeen = 0x08;
+constexpr int kFirstPingHandled = 0x10;
+constexpr int kPc20Sent = 0x20;
+constexpr int kPc18ByInitNode = 0x40;
+// Our PC22 has gone out: sent when the peer's PC20 is answered, or by the first ping.
+constexpr int kPc22Sent = 0x80;
+constexpr int kPc22Received = 0x100;
+constexpr int kPc9xLink = 0x200;
+
+}  // namespace qz::nodes
