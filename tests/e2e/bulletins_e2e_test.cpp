@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/starter_data.h"
 #include "e2e/e2e_support.h"
 #include "support/test_node.h"
 
@@ -14,26 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct BulletinSite : qz::e2e::Site {
-  void Start() {
-    fs::create_directories(home.path() / "data/files");
-    fs::copy_file(qz::app::StarterCountryFile(), home.path() / "data/files/cty_wt_mod.dat");
-    StartFront();
-    ASSERT_TRUE(FrontListens()) << front->Output();
-    StartNode();
-  }
-  bool LogIn(Client& user, const std::string& call) {
-    if (!user.Connect(telnetPort)) return false;
-    if (!user.WaitFor("login: ", 20s)) return false;
-    user.Send(call + "\r\n");
-    return user.WaitFor(call + " de " + kCall, 20s);
-  }
-};
-
 TEST(BulletinsE2e, ALocalAnnouncementAndTalkReachTheOtherUser) {
-  BulletinSite site;
+  qz::e2e::Site site;
   site.Start();
   Client sender, other;
   ASSERT_TRUE(site.LogIn(sender, "G4ABC")) << sender.Received() << site.Outputs();

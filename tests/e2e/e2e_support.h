@@ -238,10 +238,12 @@ class LinkNode : public Client {
 
 using test::SplitCaret;
 
-// Both programs on one temporary home, each on free ports; the node's call is QZ1TST.
+// Both programs on one temporary home, each on free ports; the node's call is QZ1TST unless
+// the test names another.
 struct Site {
   static constexpr const char* kCall = "QZ1TST";
 
+  std::string call = kCall;
   test::TempDir home;
   int linkPort = FreePort();
   int telnetPort = FreePort();
@@ -254,7 +256,7 @@ struct Site {
     front = std::make_unique<Program>(
         BinDir() / "qzfront",
         std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
-                                 "--telnet", std::to_string(telnetPort), "--call", kCall},
+                                 "--telnet", std::to_string(telnetPort), "--call", call},
         home.path());
   }
   // True once qzfront takes telnet connections.
@@ -267,10 +269,24 @@ struct Site {
   // The node finds the link's port and its console's in cluster.cfg.
   void StartNode() {
     std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
-        << "Cluster Call^" << kCall << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
+        << "Cluster Call^" << call << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
         << "\r\nConsole Port^" << consolePort << "\r\n" << extraConfig;
     node = std::make_unique<Program>(BinDir() / "qzcluster",
                                      std::vector<std::string>{"--home", home.path().string()}, home.path());
+  }
+  // The front end, then, once it listens, the node (which puts its starter country file in
+  // a fresh home itself).
+  void Start() {
+    StartFront();
+    ASSERT_TRUE(FrontListens()) << front->Output();
+    StartNode();
+  }
+  // A user logged in with his call; false when the log-in did not complete.
+  bool LogIn(Client& user, const std::string& userCall) {
+    if (!user.Connect(telnetPort)) return false;
+    if (!user.WaitFor("login: ", std::chrono::seconds(20))) return false;
+    user.Send(userCall + "\r\n");
+    return user.WaitFor(userCall + " de " + call, std::chrono::seconds(20));
   }
   // A telnet user, connected once qzfront listens.
   Client User() {

@@ -128,19 +128,10 @@ struct HistorySite : qz::e2e::Site {
   }
 
   void Start() {
-    // The node installs its starter country file in the fresh home itself.
     WriteHistory();
-    StartFront();
-    ASSERT_TRUE(FrontListens()) << front->Output();
-    StartNode();
+    Site::Start();
   }
 
-  bool LogIn(Client& user, const std::string& call) {
-    if (!user.Connect(telnetPort)) return false;
-    if (!user.WaitFor("login: ", 20s)) return false;
-    user.Send(call + "\r\n");
-    return user.WaitFor(call + " de " + kCall, 20s);
-  }
 };
 
 // What the user got for one command, up to the prompt that ends it.

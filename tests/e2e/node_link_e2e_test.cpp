@@ -23,42 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct NodeSite {
-  explicit NodeSite(std::string call) : call(std::move(call)) {}
+struct NodeSite : qz::e2e::Site {
+  explicit NodeSite(std::string nodeCall) { call = std::move(nodeCall); }
 
-  std::string call;
-  qz::test::TempDir home;
-  int linkPort = FreePort();
-  int telnetPort = FreePort();
-  int consolePort = FreePort();
-  std::unique_ptr<Program> front;
-  std::unique_ptr<Program> node;
-  std::string extraConfig;  // node-table and outgoing-connection lines
-
-  void Start() {
-    fs::create_directories(home.path() / "data/files");
-    fs::copy_file(qz::app::StarterCountryFile(), home.path() / "data/files/cty_wt_mod.dat");
-    front = std::make_unique<Program>(
-        qz::e2e::BinDir() / "qzfront",
-        std::vector<std::string>{"--home", home.path().string(), "--link-port", std::to_string(linkPort),
-                                 "--telnet", std::to_string(telnetPort), "--call", call},
-        home.path());
-    Client probe;
-    ASSERT_TRUE(probe.Connect(telnetPort)) << front->Output();
-    probe.Close();
-    std::ofstream(home.path() / "cluster.cfg", std::ios::binary)
-        << "Cluster Call^" << call << "\r\nWinsock IP^127.0.0.1\r\nWinsock Port^" << linkPort
-        << "\r\nConsole Port^" << consolePort << "\r\n"
-        << extraConfig;
-    node = std::make_unique<Program>(qz::e2e::BinDir() / "qzcluster",
-                                     std::vector<std::string>{"--home", home.path().string()}, home.path());
-  }
-  bool LogIn(Client& user, const std::string& userCall) {
-    if (!user.Connect(telnetPort)) return false;
-    if (!user.WaitFor("login: ", 20s)) return false;
-    user.Send(userCall + "\r\n");
-    return user.WaitFor(userCall + " de " + call, 20s);
-  }
   std::string Outputs() const {
     return "--- " + call + " front ---\n" + (front ? front->Output() : "") + "\n--- node ---\n" +
            (node ? node->Output() : "");

@@ -23,23 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct SpotSite : qz::e2e::Site {
-  // A fresh home: the node puts its starter country file in place itself.
-  void Start() {
-    StartFront();
-    ASSERT_TRUE(FrontListens()) << front->Output();
-    StartNode();
-  }
-
-  // A user logged in with his call; false when the log-in did not complete.
-  bool LogIn(Client& user, const std::string& call) {
-    if (!user.Connect(telnetPort)) return false;
-    if (!user.WaitFor("login: ", 20s)) return false;
-    user.Send(call + "\r\n");
-    return user.WaitFor(call + " de " + kCall, 20s);
-  }
-};
-
 // The line that follows the marker in what the user received, without its CRLF.
 std::string LineFrom(const Client& user, std::string_view marker) {
   const std::string& r = user.Received();
@@ -71,7 +54,7 @@ bool IsTime(std::string_view t) {
 }
 
 TEST(SpotsE2e, ADxSpotReachesTheOtherUsersAtTheirWidths) {
-  SpotSite site;
+  qz::e2e::Site site;
   site.Start();
   Client poster, wide, filtered;
   ASSERT_TRUE(site.LogIn(poster, "G4ABC")) << poster.Received() << site.Outputs();
