@@ -1,7 +1,12 @@
 // The last gate before a spot goes out: three per-minute flood limits, a repeat test and
 // the append to the day's spot file. The spot minute is the spot's own time field, not
 // the clock: a spot starts a new minute whenever its time differs from the last written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/node.h"
@@ -25,7 +30,66 @@ std::size_t FieldCount(std::string_view line) {
   return static_cast<std::size_t>(std::count(line.begin(), line.end(), '^')) + 1;
 }
 
+std::error_code LastError() { return {errno, std::generic_category()}; }
+
 }  // namespace
+
+void DxLogFileHandle::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  date_.clear();
+}
+
+bool DxLogFileHandle::StillTheSameFile() const {
+  struct stat st {};
+  if (::stat(file_.c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_dev) == device_ && static_cast<std::uint64_t>(st.st_ino) == inode_;
+}
+
+core::AppendOutcome DxLogFileHandle::Append(std::string_view date, const std::filesystem::path& file,
+                                            std::string_view line) {
+  core::AppendOutcome outcome;
+  auto fail = [&](int step, std::error_code error) {
+    Close();
+    outcome.ok = false;
+    outcome.step = step;
+    outcome.error = error;
+    return outcome;
+  };
+
+  if (fd_ >= 0 && (date != date_ || !StillTheSameFile())) Close();
+  if (fd_ < 0) {
+    // The folder is made before the first line rather than after a failed one, so that
+    // no line is lost to a missing folder.
+    const std::filesystem::path folder = file.parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) return fail(2, ec);
+    }
+    fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return fail(2, LastError());
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return fail(2, LastError());
+    device_ = static_cast<std::uint64_t>(st.st_dev);
+    inode_ = static_cast<std::uint64_t>(st.st_ino);
+    date_.assign(date);
+    file_ = file;
+  }
+
+  // One write per line, so that readers never see half of one.
+  buffer_.assign(line).append("\r\n");
+  std::string_view rest = buffer_;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(10, LastError());
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return outcome;
+}
 
 std::filesystem::path Spots::DxLogFile(std::string_view date) const {
   return node_.home / "data" / "dx" / ("dx-" + std::string(date) + ".txt");
@@ -50,7 +114,6 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
           node_.core.errors.ErrorHandler("AppendToDxLog", "Bad date of " + core::InputSize(date));
           return false;
         }
-        const std::filesystem::path file = DxLogFile(date);
 
         // A blocked spotter is held for the rest of the clock minute in which it went over
         // its limit; after that it is counted afresh like anyone else.
@@ -121,10 +184,14 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
         LastLogMinute = minute;
         LastLogSpotter = SpotterBase;
 
-        const core::AppendOutcome written = core::AppendLine(file, recordLine);
+        // The file's path is only built when the handle has to open it.
+        const bool reopen = date != dxLog_.OpenDate();
+        const std::filesystem::path file = reopen ? DxLogFile(date) : std::filesystem::path();
+        const core::AppendOutcome written = dxLog_.Append(date, reopen ? file : dxLog_.File(), recordLine);
         if (!written.ok) {
-          node_.core.errors.ErrorHandler("AppendToDxLog", file.string() + " where = " + std::to_string(written.step) +
-                                                              " " + written.error.message());
+          node_.core.errors.ErrorHandler("AppendToDxLog", DxLogFile(date).string() + " where = " +
+                                                              std::to_string(written.step) + " " +
+                                                              written.error.message());
           return false;
         }
         LastLogLine.assign(recordLine);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "spots/custom_line.h"
@@ -41,6 +42,38 @@ struct SpotUser {
 inline constexpr std::int64_t kDupeToleranceUnits = 1100;
 // The dupe window: the intake's time allowance of 4 minutes plus 10.
 inline constexpr std::int64_t kDupeWindowMinutes = 14;
+
+// The day's spot file, held open between spots so that a spot costs one write rather
+// than an open and a close. Each line goes to the file in one write as it comes, so
+// readers of the file (the history re-read) always see every line written. The file is
+// opened again when the spot's date moves on, when the name no longer leads to the file
+// held (housekeeping deleted or renamed it) and after a failed write.
+class DxLogFileHandle {
+ public:
+  DxLogFileHandle() = default;
+  DxLogFileHandle(const DxLogFileHandle&) = delete;
+  DxLogFileHandle& operator=(const DxLogFileHandle&) = delete;
+  ~DxLogFileHandle() { Close(); }
+
+  // Appends line + CRLF to file, which date names. Creates a missing folder first. On
+  // failure, the step that failed: 2 opening, 10 writing.
+  core::AppendOutcome Append(std::string_view date, const std::filesystem::path& file, std::string_view line);
+  // The date whose file is open; empty when none is.
+  const std::string& OpenDate() const { return date_; }
+  // The path of the file last opened.
+  const std::filesystem::path& File() const { return file_; }
+  void Close();
+
+ private:
+  bool StillTheSameFile() const;
+
+  int fd_ = -1;
+  std::string date_;
+  std::filesystem::path file_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+  std::string buffer_;
+};
 
 class Spots {
  public:
@@ -181,6 +214,8 @@ class Spots {
   core::Freq LastLogFreq;
   std::string LastLogComment;
   std::string LastLogLine;
+  // Closes the day's spot file; the next spot opens it again.
+  void CloseDxLog() { dxLog_.Close(); }
 
   // --- the stored spot line of the history commands
   bool HistoryDxDeLayout = false;   // "DX de" layout rather than SH/DX columns
@@ -240,6 +275,7 @@ class Spots {
   std::string DupeFault(int index, const DupeProbe& probe, const std::exception& e) const;
 
   Node& node_;
+  DxLogFileHandle dxLog_;
   std::string cachedDate_;
   int cachedMinute_ = -1;
   std::int64_t cachedDayMinutes_ = 0;

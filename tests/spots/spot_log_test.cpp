@@ -1,6 +1,7 @@
 // The spot rate limits and the daily spot file, over scripted sequences of spots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -165,6 +166,41 @@ TEST_F(SpotLogTest, MissingFolderIsMadeAgain) {
   std::filesystem::remove_all(b.t.home.path() / "data" / "dx");
   EXPECT_TRUE(Log(Offer{.dx = "G3XYZ"}));
   EXPECT_TRUE(DayFile().starts_with("QZ11^14025.0^G3XYZ^"));
+}
+
+TEST_F(SpotLogTest, DayFileHeldOpenFollowsDateAndHousekeeping) {
+  ASSERT_TRUE(Log(Offer{.dx = "A1A"}));
+  // A new date moves to its own file; the old one keeps its line.
+  ASSERT_TRUE(Log(Offer{.dx = "B1B", .date = "15-Dec-2026"}));
+  EXPECT_TRUE(DayFile().starts_with("QZ11^14025.0^A1A^"));
+  EXPECT_EQ(DayFile().find("B1B"), std::string::npos);
+  EXPECT_TRUE(DayFile("15-Dec-2026").starts_with("QZ11^14025.0^B1B^"));
+  // Every line is on disk as soon as it is written.
+  ASSERT_TRUE(Log(Offer{.dx = "C1C", .date = "15-Dec-2026"}));
+  EXPECT_NE(DayFile("15-Dec-2026").find("C1C"), std::string::npos);
+
+  // Housekeeping deletes the day file: the next spot makes it again.
+  std::filesystem::remove(spots.DxLogFile("15-Dec-2026"));
+  ASSERT_TRUE(Log(Offer{.dx = "D1D", .date = "15-Dec-2026"}));
+  EXPECT_TRUE(DayFile("15-Dec-2026").starts_with("QZ11^14025.0^D1D^"));
+
+  // Renamed away: the renamed file keeps what it had, the name gets a new file.
+  const std::filesystem::path moved = b.t.home.path() / "moved.txt";
+  std::filesystem::rename(spots.DxLogFile("15-Dec-2026"), moved);
+  ASSERT_TRUE(Log(Offer{.dx = "E1E", .date = "15-Dec-2026"}));
+  EXPECT_EQ(ReadFile(moved).find("E1E"), std::string::npos);
+  EXPECT_TRUE(DayFile("15-Dec-2026").starts_with("QZ11^14025.0^E1E^"));
+
+  // Back to an earlier date: appended after its old line.
+  ASSERT_TRUE(Log(Offer{.dx = "F1F"}));
+  const std::string first = DayFile();
+  EXPECT_LT(first.find("A1A"), first.find("F1F"));
+  EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 2);
+
+  // Closed (as at shutdown), the next spot opens the file again.
+  spots.CloseDxLog();
+  ASSERT_TRUE(Log(Offer{.dx = "G1G"}));
+  EXPECT_NE(DayFile().find("G1G"), std::string::npos);
 }
 
 TEST_F(SpotLogTest, FrequencyResync) {
