@@ -25,8 +25,8 @@ struct AnnCase {
   std::string name;
   std::string line;                                        // a PC12 from QZ2NODE on stream 1
   bool result = true;
-  std::string user;                                        // what G4ABC gets; empty: nothing
-  std::string node;                                        // what QZ3NODE gets; empty: nothing
+  std::string user = "";                                      // what G4ABC gets; empty: nothing
+  std::string node = "";                                      // what QZ3NODE gets; empty: nothing
   std::size_t stored = 1;                                  // records in the ring afterwards
   std::function<void(TrafficHarness&)> before = [](TrafficHarness&) {};  // earlier traffic
   std::string reject = "";                                 // the day's reject log holds it
@@ -114,7 +114,9 @@ TEST_P(AnnIntake, UsersLinksAndLogs) {
     EXPECT_EQ(got.find(Out({"0", "1", c.node, "11"})), std::string::npos) << "sent back to its link";
   }
   EXPECT_EQ(AnnRecords().size(), c.stored);
-  if (c.name.starts_with("Dupe") || c.name.starts_with("CutCopyOfA131")) EXPECT_EQ(b.AnnDupeCount, dupesBefore + 1);
+  if (c.name.starts_with("Dupe") || c.name.starts_with("CutCopyOfA131")) {
+    EXPECT_EQ(b.AnnDupeCount, dupesBefore + 1);
+  }
   const std::string rejects = Log("badspots/14-Dec-2026.log");
   if (c.reject.empty()) {
     EXPECT_EQ(rejects, "");
@@ -242,7 +244,9 @@ TEST_P(AnnCommand, LocalUsersAndPc9xLinks) {
     EXPECT_EQ(got.substr(pc93 - 4, 4), std::string("0\x03" "2\x03"));
     EXPECT_NE(got.find(c.pc93 + "\x03" "12\x04", pc93), std::string::npos) << got;
   }
-  if (!c.name.starts_with("Wx")) EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+  if (!c.name.starts_with("Wx")) {
+    EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+  }
   if (!c.reply.empty()) {
     EXPECT_NE(got.find(Out({"0", "3", c.reply, "13"})), std::string::npos) << got;
     EXPECT_EQ(prompts[3], 1);
