@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/starter_data.h"
 #include "app/node.h"
 #include "bulletins/spot_store.h"
 #include "platform/memory.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
@@ -38,10 +38,7 @@ std::string CallOf(int n, char prefix) {
 struct IntakeRig {
   explicit IntakeRig(int windowSpots) {
     Node& n = t.node;
-    const std::filesystem::path cty = qz::app::StarterCountryFile();
-    std::filesystem::create_directories(n.home / "data/files");
-    std::filesystem::copy_file(cty, n.home / "data/files/cty_wt_mod.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    qz::test::PutShippedCountryFile(n.home);
     n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "QZ1NODE";
     n.settings.MaxSpots = 200000;

@@ -18,8 +18,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 
-#include "app/starter_data.h"
 #include "app/node.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
@@ -35,10 +35,7 @@ constexpr int kBands[] = {1820, 3520, 7010, 10110, 14020, 18075, 21020, 24895, 2
 struct RelayRig {
   explicit RelayRig(int users) {
     Node& n = t.node;
-    const std::filesystem::path cty = qz::app::StarterCountryFile();
-    std::filesystem::create_directories(n.home / "data/files");
-    std::filesystem::copy_file(cty, n.home / "data/files/cty_wt_mod.dat",
-                               std::filesystem::copy_options::overwrite_existing);
+    qz::test::PutShippedCountryFile(n.home);
     n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "GB7AAA";
     n.settings.MaxSpots = 200000;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/starter_data.h"
+#include "support/files.h"
 #include "node_link_harness.h"
 
 namespace qz::nodes::test {
@@ -74,10 +74,7 @@ struct Replay : ::testing::Test {
     rig.Streams(0, 10);
     // The history rings, dimensioned as start-up does: the peer's announcement is stored.
     node.bulletins.DimSpotAndAnnStores(node.settings.MaxSpots, node.settings.MaxAnn);
-    const std::filesystem::path cty = qz::app::StarterCountryFile();
-    if (std::filesystem::exists(cty)) {
-      std::filesystem::create_directories(node.home / "data/files");
-      std::filesystem::copy_file(cty, node.home / "data/files/cty_wt_mod.dat");
+    if (qz::test::PutShippedCountryFile(node.home)) {
       node.geo.cty.ReadWT_Mod();
       node.utc.CheckTodaysDate();
     }

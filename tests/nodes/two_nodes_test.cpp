@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/starter_data.h"
+#include "support/files.h"
 #include "node_link_harness.h"
 
 namespace qz::nodes::test {
@@ -175,11 +175,9 @@ TEST(NodePingCycle, StateTwentyNinePingsTenTimesInElevenAndRbnGoesWhenSilent) {
 }
 
 TEST_F(TwoNodes, ASpotPostedAtOneNodeReachesAUserOfTheOther) {
-  const std::filesystem::path cty = qz::app::StarterCountryFile();
   for (int n = 0; n < 2; ++n) {
     Node& node = rig.node(n);
-    std::filesystem::create_directories(node.home / "data/files");
-    std::filesystem::copy_file(cty, node.home / "data/files/cty_wt_mod.dat");
+    ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
     node.geo.cty.ReadWT_Mod();
     node.utc.CheckTodaysDate();
   }
