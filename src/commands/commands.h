@@ -209,8 +209,9 @@ class Commands {
   void ShowRunawayCounts() {}
   void ShowNodeUptimeLabel() {}
   int LocalUserCount() const;
-  int KnownNodeCount() const { return 0; }
-  int RemoteUserCount() const { return 0; }
+  // The network's live nodes and the users they announced, from the node time table.
+  int KnownNodeCount() const;
+  int RemoteUserCount() const;
 
   Node& node_;
   int showStep_ = 0;  // how far a listing got, for the fault line

@@ -248,8 +248,10 @@ bool Link::NodeAdd() {
           ConnectedNodeList[0] = entry;
         } else {
           ConnectedNodeList.push_back(entry);
-          ConnectedNodeListSorted = false;
         }
+        // The linked-node table by node no longer matches, whichever slot took the entry.
+        ConnectedNodeListSorted = false;
+        node_.nodes.RefreshRemoteCallList();
         return true;
       },
       [&](const std::exception& e) { return core::Describe(e) + " " + call; });

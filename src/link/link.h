@@ -278,6 +278,8 @@ class Link {
   int PromptRunaways = 0;
 
   // Node links accepted by NodeAdd: "<call> <call> <stream>"; element 0 holds data too.
+  // This is the network's DepUserList; the node keeps it swapped by node as DepNodeList,
+  // and the flag below says whether that copy matches.
   core::StringArray ConnectedNodeList{std::string()};
   bool ConnectedNodeListSorted = false;
 

@@ -52,8 +52,10 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
   nodes::Nodes& nodes = node_.nodes;
   const std::string own = node_.settings.ClusterCall;
   const std::string ownEntry = own + " " + own + " 0";
-  nodes.DepUserList.assign(1, std::string());
+  ConnectedNodeList.assign(1, std::string());
+  ConnectedNodeListSorted = false;
   nodes.DepNodeList.assign(1, std::string());
+  nodes.RefreshRemoteCallList();
   nodes.UsersSortedByUser.assign(3001, std::string());
   nodes.UsersSortedByUser[0] = "  UsersSortedByUser";
   nodes.UsersSortedByUser[1] = ownEntry;

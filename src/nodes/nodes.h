@@ -43,8 +43,6 @@ class Nodes {
   void LoadRemoteNodeType() {}
   // Asks the front end to open outgoing connection i (1..OutgoingCount).
   void ConnectNode(int i);
-  void NodeTimeOut() {}
-  void SendUserConnDiscInfo() {}
   // Reads a hop field ("H" and a count) into HopCount and lowers it by one in place.
   // True for a count of 2 to 100; "H1" becomes "H0" with LastHopFlag set.
   bool HopsOk(std::string& hopField);
@@ -97,49 +95,85 @@ class Nodes {
   // The own K record with the counts as they stand.
   std::string OwnKRecord();
 
-  // --- handlers of later steps: accepted, nothing is done yet
-  bool ProcessPC16() { return false; }
+  // --- minor node-management sentences and link loss (link_loss.cpp)
+  bool ProcessPC16();
   bool ProcessPC17() { return false; }
-  bool ProcessPC24() { return false; }
-  bool ProcessPC34() { return false; }
-  bool ProcessPC35() { return false; }
+  bool ProcessPC24();
+  bool ProcessPC34(std::string_view line);
+  bool ProcessPC35(std::string_view line);
   bool ProcessPC38() { return false; }
-  bool ProcessPC39() { return false; }
-  void ProcessPC9x(int pcNumber, std::string_view line) { (void)pcNumber, (void)line; }
-  void NodeDisconnect(bool flag, std::string_view text) { (void)flag, (void)text; }
+  bool ProcessPC39(std::string_view line);
+  // Tidies the network tables after the node link (or local skimmer) of the current
+  // stream has ended and tells the PC9x links with a PC92 D record. Closes nothing.
+  bool NodeDisconnect(bool flag, std::string_view text);
+
+  // --- PC92 K and PC93 reception (pc9x_reception.cpp)
+  // True when the time table took the sentence in as new.
+  bool ProcessPC9x(int pcNumber, std::string_view line);
+  bool ProcessPC93();
+
+  // --- the node time table (node_times.cpp)
+  // Whether a PC92 K or PC93 is new; records its node's stamp when it is. Splits the line
+  // into RxSplit.
+  bool ProcessPC9xTimes(std::string_view line);
+  // Marks the nodes silent for more than about three hours.
+  void NodeTimeOut();
+  void LoadNodeTsmList();
+  // The network totals from the time table.
+  void ShowNodeUserTotals();
+
+  // --- the local user lists and the PC92 A/D batches (user_lists.cpp)
   // Enters "<call><blank and stream>" in LocalUserList, replacing an entry of the call;
-  // true when the call was not listed. (user_lists.cpp)
+  // true when the call was not listed.
   bool UserAdd(std::string_view call, std::string_view streamSuffix);
   // Removes the entry of the call on the current stream; true when it was there.
   bool UserDelete(std::string_view call);
-  void AddToUserByUser(std::string_view user, std::string_view node, int stream) {
-    (void)user, (void)node, (void)stream;
-  }
-  void RemoveFromUserByUser(std::string_view user, std::string_view node, int stream) {
-    (void)user, (void)node, (void)stream;
-  }
-  void AddSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord) {
-    (void)list, (void)entry, (void)keyFirstWord;
-  }
-  void RemoveSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord) {
-    (void)list, (void)entry, (void)keyFirstWord;
-  }
+  // Sends the pending log-outs and log-ins as one PC92 D and one PC92 A record to every
+  // PC9x link, and empties the two lists.
+  void SendUserConnDiscInfo();
+
+  // --- the network tables (tables.cpp)
+  void AddToUserByUser(std::string_view user, std::string_view node, int stream);
+  void RemoveFromUserByUser(std::string_view user, std::string_view node, int stream);
+  // Inserts an entry in order, or (keyFirstWord) replaces the entry of the same first word.
+  void AddSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord);
+  // Removes the entry found by the key (the first word, or the whole entry); the array
+  // shrinks by one.
+  void RemoveSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord);
+  // The same for a table that keeps its count beside it.
   void RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
-                           int& count) {
-    (void)list, (void)entry, (void)keyFirstWord, (void)count;
-  }
+                           int& count);
+  void RemoveFromRoutingList(std::string_view nodeA, std::string_view nodeB);
+  // Removes the run of entries whose first word is the node.
+  void UpdateArrayOld(core::StringArray& list, std::string_view nodeCall, bool removeOnly, int& count);
+  // DepNodeList from DepUserList (the link's ConnectedNodeList), and back.
+  void ReSortUsersByNode();
+  void ReSortUsersByUser();
+  // The linked nodes that talk looks for remote addressees in, from DepUserList.
+  void RefreshRemoteCallList();
+  // LocalNodeCount (links above state 25 and the node itself) and LocalUserCount (streams
+  // in state 7), counted from the stream table.
+  void CountLocalConnections();
+
   // Checks one PC41 user-information sentence ("PC41^call^type^value^H..^~") and stores a
   // new or changed item in the user's data file; relays nothing. The settings writer is
   // quiet while the SET family holds the prompt back. (pc41.cpp)
   Pc41Result ProcessPC41(std::string_view line);
-  // Sends a node-protocol line (with its CRLF) to every linked node stream that speaks
-  // PC92/PC93, except the current stream, one record per stream. (pc41.cpp)
+  // --- the PC9x fan-out (fan_out.cpp)
+  // Sends a node sentence (with its CRLF) to the node links: with pc9xFlag to the PC92/PC93
+  // links, as broadcast records or one record per stream; tag "Y" marks the node's own PC92
+  // records. The origin stream and the link of the sentence's own node get nothing.
   void OutputToMostNodes(std::string_view line, bool pc9xFlag = false, std::string_view tag = {});
+  // False when the sentence (its origin node and stamp) repeats the one sent just before.
+  bool IsNotDupe(std::string_view originNode, std::string_view stamp);
 
-  void MakeNoSsidList() {}
+  // --- listings (tables.cpp)
+  // LocalUserList as base calls and streams, index for index.
+  void MakeNoSsidList();
   // Fills the link's local skimmer list with the directly linked nodes.
-  void MakeNodeList() {}
-  void LoadNodeTsmList() {}
+  void MakeNodeList();
+  // Empties the PC41 lists and their counters.
+  void ResetPc41Lists();
 
   // The lists written into data/pc9x when the node closes; element 0 is each list's name
   // line. PC92List and FullUserList keep spare slots above their counts.
@@ -148,7 +182,15 @@ class Nodes {
   int PC92ListCount = 0;
   core::StringArray FullUserList;
   int FullUserListCount = 0;
-  core::StringArray RoutingList;
+  core::StringArray RoutingList{std::string()};
+  int RoutingListCount = 0;
+  bool RoutingListChanged = false;
+  core::StringArray NodeVersionList{std::string()};
+  bool NodeVersionListChanged = false;
+  bool PC9xDupeChanged = false;
+  bool PC92ListChanged = false;
+  // Set by AddSingleItem when a keyed entry already held the new text; callers clear it.
+  bool ItemUnchanged = false;
   core::StringArray PC9xDupe;  // the PC9x repeat list
   core::StringArray RxSplit;  // the fields of the sentence being processed
   int PCnr = 0;               // its PC number, once the checks have accepted it
@@ -185,14 +227,45 @@ class Nodes {
   core::StringArray UserByNode{std::string()};
   bool UserByNodeChanged = false;
   bool FullUserListChanged = false;
-  core::StringArray DepUserList{std::string()};
   // The nodes PC92 or PC93 sentences have come from (their field 1), sorted; their
   // announcements arrive as PC93, so a PC12 of theirs is ignored.
   core::StringArray Pc9xNodeList{std::string(" Pc9xNodeList")};
   // "<call> <node> <stream>" of the users and nodes reachable over the node links, sorted
   // by call.
   core::StringArray RemoteCallList{std::string()};
+  // The linked-node records "<node> <user> <stream>" (DepUserList, the link's
+  // ConnectedNodeList, with the first two words swapped), element 0 included.
   core::StringArray DepNodeList{std::string()};
+  // The users whose log-in (log-out) the PC9x links have not been told of yet.
+  core::StringArray AddUserList{std::string(" AddUserList")};
+  bool AddUserListChanged = false;
+  core::StringArray DeleteUserList{std::string(" DeleteUserList")};
+  bool DeleteUserListChanged = false;
+  // Parallel to LocalUserList: the call without its SSID and the stream.
+  core::StringArray NoSsidCalls;
+  std::vector<int> NoSsidStreams;
+
+  // The node time table's totals: live nodes and the users they announced.
+  int NetworkNodeCount = 0;
+  int NetworkUserCount = 0;
+  bool ConnCountsChanged = false;
+  // The summary line of the totals, as last shown.
+  std::string NodeUserTotalsText;
+  // The node and stamp of the last K record taken in with a whole-second stamp.
+  std::string LastKNode;
+  std::string LastKStamp;
+  // PC93 and K records taken in since start, by kind.
+  int Pc93AnnCount = 0;
+  int Pc93TalkCount = 0;
+  int Pc93WxCount = 0;
+  int Pc93ChatCount = 0;
+  // How the PC9x fan-out writes: 0 not decided yet, 1 broadcast records, 2 per stream.
+  int FrontEndSendMode = 0;
+  std::string Pc9xSender;  // field 1 of the sentence being fanned out
+  // The repeat memory of IsNotDupe: field 1, field 2 and the stream's call of the last
+  // sentence sent, and the repeats found.
+  std::string DupeField1, DupeField2, DupeCall;
+  int DupeRepeatCount = 0;
 
   // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):
   // sorted "<base call> <value>", one entry per call.
@@ -209,8 +282,16 @@ class Nodes {
   // Splits, checks and dispatches one line; mayHold: a possible cut sentence may wait in
   // PendingLine. marker: how far the handling got, for the fault report. (dispatch.cpp)
   CheckResult Intake(std::string& line, bool mayHold, int& marker);
+  // The broadcast road of the PC9x fan-out. (fan_out.cpp)
+  void OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::string& tag);
+  // Whether the batch of pending log-ins and log-outs is to go out at once.
+  void CheckBatchSize();
 
   Node& node_;
+  // The time table's last node and the index of its record, so that a run of sentences
+  // from one node skips the search.
+  std::string lastTsmNode_;
+  std::size_t lastTsmIndex_ = 0;
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)

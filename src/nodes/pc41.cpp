@@ -1,5 +1,5 @@
-// PC41 user information: the check and store of one item, and the per-stream send of a
-// sentence to the PC92/PC93 node links.
+// PC41 user information: the check and store of one item, whatever its source (a node
+// link, a user's log-in name, a SET command). Nothing is relayed from here.
 #include <algorithm>
 
 #include "app/node.h"
@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kLastPc41Type = 5;
 constexpr int kHomeNodeType = 4;
-constexpr int kFirstPc9xState = 101;  // stream states above 100 are PC92/PC93 node links
 
 core::StringArray SplitAt(std::string_view text, std::string_view delimiter) {
   core::StringArray out;
@@ -39,6 +38,11 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         const core::StringArray f = SplitAt(line, "^");
         if (f.size() != 6) return Pc41Result::Refused;
         if (f[5].empty() || f[5].front() != '~') return Pc41Result::Refused;
+        step = 3;
+        if (node_.users.lists.BadWordCheck(f[3], "PC41")) {
+          node_.users.lists.LogRejected("Bad Word PC41 = " + f[3] + "^", line, 0, "");
+          return Pc41Result::Refused;
+        }
         step = 4;
         std::string call = f[1];
         if (!node_.link.ValidCall(call, false)) return Pc41Result::Refused;
@@ -91,23 +95,6 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
       [&](const std::exception& e) {
         return std::to_string(step) + " sentence of " + core::InputSize(line) + " " + core::Describe(e);
       });
-}
-
-void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_view tag) {
-  (void)pc9xFlag, (void)tag;  // the broadcast records of the PC9x fan-out are not built yet
-  link::Link& link = node_.link;
-  link::StreamGuard guard(node_);
-  const int origin = link.CurrentStream;
-  core::TrapVoid(
-      node_.core.errors, "OutputToMostNodes",
-      [&] {
-        for (int s = 1; s <= link.MaxStream(); ++s) {
-          if (s == origin || link.Row(s).StreamState < kFirstPc9xState) continue;
-          link.CurrentStream = s;
-          link.SendToStream(line);
-        }
-      },
-      [&](const std::exception& e) { return core::Describe(e); });
 }
 
 }  // namespace qz::nodes

@@ -56,7 +56,9 @@ std::string Nodes::makePC92(std::string_view type, std::string_view entry, std::
   line.append(node_.settings.ClusterCall).append("^").append(TxTSM()).append("^");
   line.append(type).append("^");
   if (type == "K") line.append("5").append(entry);
-  line.append("^").append(extra).append("^H20^\r\n");
+  // "H99", as the peers start theirs: the time tables of nodes of this kind take in only
+  // counts of 90 and more, so a record starting lower would never be taken in.
+  line.append("^").append(extra).append("^H99^\r\n");
   return line;
 }
 

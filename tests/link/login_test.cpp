@@ -299,7 +299,7 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   // system's kind a ping.
   EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
                           Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
-                          Out({"0", "5", "PC92^GB7NODE^16800^K^5GB7NODE:3397^0^0^H20^\r\n", "101"}) +
+                          Out({"0", "5", "PC92^GB7NODE^16800^K^5GB7NODE:3397^0^0^H99^\r\n", "101"}) +
                           Out({"0", "5", "PC51^GB7AAA^GB7NODE^1^\r\n", "101"}));
   EXPECT_EQ(Row(5).NodeInitFlags, 3);
   EXPECT_EQ(Row(5).LinkKind, 1);
@@ -314,7 +314,7 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
   EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
                           Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}) +
-                          Out({"3", "6", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H20^\r\n", "102"}));
+                          Out({"3", "6", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H99^\r\n", "102"}));
 }
 
 TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {

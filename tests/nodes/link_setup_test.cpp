@@ -95,7 +95,7 @@ TEST_F(LinkSetupTest, TheFrontEndsRecordOfALogInBringsTheKRecordOnce) {
   node.link.CurrentStream = 1;
   nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
   nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC92^GB7AAA^<t>^K^5GB7AAA:3397^2^5^H20^\r\n"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC92^GB7AAA^<t>^K^5GB7AAA:3397^2^5^H99^\r\n"}));
   EXPECT_EQ(Row().NodeInitFlags, 0x03);
   // A user's stream is no link.
   Peer(7, 0);
@@ -119,7 +119,7 @@ TEST_F(LinkSetupTest, TheFirstPingsFinishTheSetUp) {
     int flagsAfter;
     int state;
   };
-  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H20^\r\n";
+  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H99^\r\n";
   const std::string answer = "PC51^GB7BBB^GB7AAA^0^\r\n";
   const std::vector<Case> cases = {
       {0x00, "PC51^GB7AAA^GB7BBB^1^", {answer, kOwnPc18, k}, 0x21B, 117},
@@ -220,9 +220,9 @@ TEST(MakePc92, TheRecordsOfEachType) {
   qz::test::TestNode t("2026-12-14T12:34:56Z");
   Nodes& nodes = t.node.nodes;
   t.node.settings.ClusterCall = "GB7AAA";
-  EXPECT_EQ(nodes.makePC92("K", "GB7AAA:3397", "3^12"), "PC92^GB7AAA^45296^K^5GB7AAA:3397^3^12^H20^\r\n");
-  EXPECT_EQ(nodes.makePC92("A", "ignored", "1G0USR"), "PC92^GB7AAA^45296.01^A^^1G0USR^H20^\r\n");
-  EXPECT_EQ(nodes.makePC92("D", "", "5GB7BBB"), "PC92^GB7AAA^45296.02^D^^5GB7BBB^H20^\r\n");
+  EXPECT_EQ(nodes.makePC92("K", "GB7AAA:3397", "3^12"), "PC92^GB7AAA^45296^K^5GB7AAA:3397^3^12^H99^\r\n");
+  EXPECT_EQ(nodes.makePC92("A", "ignored", "1G0USR"), "PC92^GB7AAA^45296.01^A^^1G0USR^H99^\r\n");
+  EXPECT_EQ(nodes.makePC92("D", "", "5GB7BBB"), "PC92^GB7AAA^45296.02^D^^5GB7BBB^H99^\r\n");
 }
 
 TEST(HopsOk, TheCountGoesDownByOne) {

@@ -38,6 +38,7 @@ struct FakeFrontEnd {
   tcp::socket peer{io};
   std::string partial;            // bytes after the last Chr(4)
   std::vector<Fields> records;    // every record written, in order
+  std::string broadcast;          // the text of the last "-1" record, for its "-2"
 
   // A record as the front end sends it.
   void Send(const std::string& record) { node->link.WinsockCluster.OnDataArrival(record + "\x03"); }
@@ -137,7 +138,7 @@ struct NodeLinkRig {
   };
   std::vector<Join> joins;
   // Every sentence each node sent on a joined stream, in order, without CRLF.
-  std::vector<std::vector<std::string>> sent{4};
+  std::vector<std::vector<std::string>> sent{4};  // by node
 
   // Moves written text across the joins until nothing more is written.
   void Relay() {
@@ -145,20 +146,18 @@ struct NodeLinkRig {
       Settle();
       bool moved = false;
       for (std::size_t i = 0; i < fronts.size(); ++i) {
-        for (const Fields& f : fronts[i]->Take()) {
-          if (f.size() < 3 || (f[0] != "0" && f[0] != "3")) continue;
+        // Carries a text the node wrote for one of its streams across that stream's join.
+        const auto carry = [&](const std::string& stream, std::string text) {
           for (const Join& j : joins) {
             int to = -1, toStream = 0;
-            if (j.a == static_cast<int>(i) && f[1] == std::to_string(j.sa)) {
+            if (j.a == static_cast<int>(i) && stream == std::to_string(j.sa)) {
               to = j.b;
               toStream = j.sb;
-            } else if (j.b == static_cast<int>(i) && f[1] == std::to_string(j.sb)) {
+            } else if (j.b == static_cast<int>(i) && stream == std::to_string(j.sb)) {
               to = j.a;
               toStream = j.sa;
             }
-            if (to < 0) continue;
-            std::string text = f[2];
-            if (text.empty()) continue;
+            if (to < 0 || text.empty()) continue;
             for (std::size_t at = text.find("\r\n"), from = 0; at != std::string::npos;
                  from = at + 2, at = text.find("\r\n", from)) {
               sent[i].push_back(text.substr(from, at - from));
@@ -166,6 +165,23 @@ struct NodeLinkRig {
             if (!text.ends_with("\r\n")) text += "\r\n";
             front(to).Lines(toStream, text);
             moved = true;
+          }
+        };
+        for (const Fields& f : fronts[i]->Take()) {
+          if (f.size() >= 3 && f[0] == "-1") {
+            fronts[i]->broadcast = f[2];
+          } else if (f.size() >= 3 && f[0] == "-2") {
+            // "<stream>^E<id>^E" per target.
+            const std::string& list = f[2];
+            for (std::size_t from = 0; from < list.size();) {
+              const std::size_t a = list.find('\x05', from);
+              if (a == std::string::npos) break;
+              const std::size_t b = list.find('\x05', a + 1);
+              carry(list.substr(from, a - from), fronts[i]->broadcast);
+              from = b == std::string::npos ? list.size() : b + 1;
+            }
+          } else if (f.size() >= 3 && (f[0] == "0" || f[0] == "3")) {
+            carry(f[1], f[2]);
           }
         }
       }

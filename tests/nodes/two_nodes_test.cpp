@@ -69,11 +69,11 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
   const std::vector<std::string> expected0 = {
       "GB7BBB",
       "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^",
-      "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H20^",
+      "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^",
       "PC51^GB7BBB^GB7AAA^1^",
       "PC51^GB7BBB^GB7AAA^0^",
       "PC18^QZ Cluster Version: 3397 Build: 0.001 pc9x^3397^",
-      "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H20^",
+      "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^",
       // The peer's answer is its second PC51: PC22; the peer's PC22 is answered with one
       // and a ping.
       "PC22^",
@@ -85,11 +85,11 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
   EXPECT_EQ(NoStamps(rig.sent[1]), (std::vector<std::string>{
                                        "GB7AAA",
                                        "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^",
-                                       "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H20^",
+                                       "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H99^",
                                        "PC51^GB7AAA^GB7BBB^1^",
                                        "PC51^GB7AAA^GB7BBB^0^",
                                        "PC18^QZ Cluster Version: 3397 Build: 0.001 pc9x^3397^",
-                                       "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H20^",
+                                       "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H99^",
                                        "PC22^",
                                        "PC22^",
                                        "PC51^GB7AAA^GB7BBB^1^",

@@ -1,0 +1,145 @@
+// The PC9x fan-out: one node sentence to the node links that speak PC92/PC93. A front end
+// that knows the broadcast pair gets the sentence once with the list of its targets ("-1"
+// and "-2"); an older one gets one text record per link. The stream the sentence came from
+// and the link of the node that made it never get it back, and the broadcast road sends a
+// sentence just sent (same node, same stamp) no second time.
+//
+// The sender and the repeat test are read from the line being sent, never from the
+// sentence last split: the node's own records (a lost link's D, a batch of log-ins) are
+// sent while RxSplit still holds whatever sentence came before them.
+#include <charconv>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/node_init_flags.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr int kBroadcast = 1;
+constexpr int kPerStream = 2;
+constexpr double kLastPerStreamVersion = 3.18;
+
+// Field i of a "^"-separated sentence, or empty.
+std::string_view Field(std::string_view line, int i) {
+  std::size_t from = 0;
+  for (int k = 0; k < i; ++k) {
+    from = line.find('^', from);
+    if (from == std::string_view::npos) return {};
+    ++from;
+  }
+  const std::size_t to = line.find('^', from);
+  std::string_view f = line.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from);
+  if (to == std::string_view::npos) {
+    while (!f.empty() && (f.back() == '\n' || f.back() == '\r')) f.remove_suffix(1);
+  }
+  return f;
+}
+
+// Bytes that would end a front-end record (or a C string) early.
+bool HasFramingByte(std::string_view line) {
+  return line.find_first_of(std::string_view("\0\x03\x04", 3)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_view tag) {
+  (void)tag;  // the node's own records go where every other PC9x sentence goes
+  link::Link& link = node_.link;
+  if (link.MaxStream() < 1) return;
+  link::StreamGuard guard(node_);
+  const int origin = link.CurrentStream;
+  core::TrapVoid(
+      node_.core.errors, "OutputToMostNodes",
+      [&] {
+        if (HasFramingByte(line)) {
+          node_.core.errors.ErrorHandler("OutputToMostNodes", "sentence of " + core::InputSize(line) +
+                                                                  " with a record byte not sent");
+          return;
+        }
+        if (pc9xFlag) {
+          if (FrontEndSendMode == kBroadcast) {
+            std::string workerTag;
+            OutputToMostNodesWorker(line, true, workerTag);
+            return;
+          }
+          if (FrontEndSendMode == 0) {
+            const std::string& version = link.FrontEndVersion;
+            FrontEndSendMode = !version.empty() && core::Val(version) > kLastPerStreamVersion ? kBroadcast : kPerStream;
+          }
+          Pc9xSender.assign(Field(line, 1));
+        }
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (row.StreamState <= 100 || s == origin) continue;
+          if (pc9xFlag && row.Callsign == Pc9xSender) continue;
+          link.CurrentStream = s;
+          link.SendToStream(line);
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::string& tag) {
+  link::Link& link = node_.link;
+  if (!link.WinsockClusterConnected()) return;
+  tag = node_.settings.ClusterCall;
+  if (link.MaxStream() < 1) return;
+  link::StreamGuard guard(node_);
+  const int origin = link.CurrentStream;
+  Pc9xSender.assign(Field(line, 1));
+  if (!IsNotDupe(Pc9xSender, Field(line, 2))) return;
+
+  std::string targets;
+  char number[12];
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if ((row.NodeInitFlags & kPc9xLink) == 0 || s == origin) continue;
+    if (pc9xFlag && row.Callsign == Pc9xSender) continue;
+    targets.append(number, std::to_chars(number, std::end(number), s).ptr);
+    targets.push_back(link::kTargetSep);
+    targets.append(number, std::to_chars(number, std::end(number), row.ConnId).ptr);
+    targets.push_back(link::kTargetSep);
+  }
+  const char sep = link::kFieldSep;
+  if (!targets.empty()) {
+    std::string text = "-1";
+    text.append(1, sep).append("1").append(1, sep).append(line).append(1, sep).append("1");
+    link.SendToWinsockQuiet(text);
+    std::string list = "-2";
+    list.append(1, sep).append("1").append(1, sep).append(targets).append(1, sep).append("1");
+    link.SendToWinsockQuiet(list);
+  }
+  std::string shown = "     ALL PC9x < -  ";
+  shown.append(line);
+  if (!shown.ends_with("\r\n")) shown.append("\r\n");
+  node_.ui.DisplayText(shown);
+}
+
+bool Nodes::IsNotDupe(std::string_view originNode, std::string_view stamp) {
+  if (originNode == DupeField1 && core::Val(stamp) == core::Val(DupeField2)) {
+    ++DupeRepeatCount;
+    const link::Link& link = node_.link;
+    const int s = link.CurrentStream;
+    const std::string call = s >= 0 && s <= link.MaxStream() ? link.StreamTable[static_cast<std::size_t>(s)].Callsign
+                                                             : std::string();
+    node_.core.errors.ErrorHandler("IsNotDupe ", std::to_string(DupeRepeatCount) + " " + DupeCall + " " + call +
+                                                     " repeat of " + DupeField1 + " " + DupeField2);
+    return false;
+  }
+  DupeField1.assign(originNode);
+  DupeField2.assign(stamp);
+  const link::Link& link = node_.link;
+  const int s = link.CurrentStream;
+  DupeCall = s >= 0 && s <= link.MaxStream() ? link.StreamTable[static_cast<std::size_t>(s)].Callsign : std::string();
+  return true;
+}
+
+}  // namespace qz::nodes

@@ -1,0 +1,154 @@
+// The small node-management sentences (PC16, PC24, PC34, PC35, PC39) and link loss. A lost
+// node link leaves the network tables and the PC9x links hear of it once by a PC92 D
+// record; a feed, a "SUM" link or a link that never finished its set-up is tidied away
+// without one, since to the network it never was a node.
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "commands/tables.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr std::uint32_t kCyanBox = 0xFFFF00;
+
+// An established link to another node, as opposed to a feed, a "SUM" link or a link still
+// in its set-up.
+bool IsEstablishedNodeLink(const link::Stream& row) {
+  const int s = row.StreamState;
+  const bool nodeState = s >= 17 && s != 80 && s != 81 && s != 82 && s != 99;
+  return nodeState && row.LinkKind == 3 && row.FeedMark != 2;
+}
+
+}  // namespace
+
+bool Nodes::ProcessPC16() {
+  const link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+  if (RxSplit.size() > 1 && core::StrEqual(RxSplit[1], row.Callsign)) return false;
+  node_.ui.OkToUpdateMainDisplay();
+  return false;
+}
+
+bool Nodes::ProcessPC24() { return false; }
+
+bool Nodes::ProcessPC34(std::string_view line) {
+  (void)line;
+  return core::Trap(
+      node_.core.errors, "ProcessPC34", false,
+      [&] {
+        const link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+        if (RxSplit.size() != 5) {
+          node_.core.errors.ErrorHandler("ProcessPC34", "from " + row.Callsign + " " +
+                                                            std::to_string(RxSplit.size()) + " fields");
+          return false;
+        }
+        const std::string& command = RxSplit[3];
+        const std::size_t slash = command.find('/');
+        const std::string_view word = std::string_view(command).substr(0, slash);
+        const std::string_view rest =
+            slash == std::string::npos ? std::string_view() : std::string_view(command).substr(slash + 1);
+        if (!commands::CmdMatch("FORWARD", 2, word)) return false;
+        core::StringArray words;
+        core::SplitToArray(rest, words, " ");
+        if (words.empty() || !commands::CmdMatch("OPERNAM", 4, words[0])) return false;
+        node_.users.ForwardOpernam(words.size() > 1 ? words[1] : std::string());
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool Nodes::ProcessPC35(std::string_view line) {
+  (void)line;
+  return core::Trap(
+      node_.core.errors, "ProcessPC35", false,
+      [&] {
+        if (RxSplit.size() != 5) {
+          node_.core.errors.ErrorHandler("ProcessPC35", "from " + node_.link.Row(node_.link.CurrentStream).Callsign +
+                                                            " " + std::to_string(RxSplit.size()) + " fields");
+          return false;
+        }
+        node_.ui.ForceMonitorLine = true;
+        node_.ui.DisplayText(RxSplit[3] + "\r\n");
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool Nodes::ProcessPC39(std::string_view line) {
+  (void)line;
+  return core::Trap(
+      node_.core.errors, "ProcessPC39", false, [&] { return NodeDisconnect(false, ""); },
+      [&](const std::exception& e) {
+        return "from " + node_.link.Row(node_.link.CurrentStream).Callsign + " " + core::Describe(e);
+      });
+}
+
+bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
+  (void)flag, (void)text;  // every caller means the current stream
+  int step = 0;
+  return core::Trap(
+      node_.core.errors, "NodeDisconnect", false,
+      [&] {
+        link::Link& link = node_.link;
+        const int s = link.CurrentStream;
+        const link::Stream& row = link.Row(s);
+        ui::MainWindow& ui = node_.ui;
+        if (s == ui.MonitoredStream) {
+          ui.MonitoredStream = 1;
+          if (ui::Control* box = ui.frmCluster.Find("Text2"); box != nullptr && box->BackColor == kCyanBox) {
+            box->BackColor = ui::ColorYellow;
+          }
+        }
+        const std::string c = row.Callsign;
+        if (c.empty()) return false;
+        step = 3;
+        if (c.back() == '#') {
+          core::StringArray& skimmers = link.LocalSkimmerList;
+          if (skimmers.empty()) skimmers.emplace_back();
+          skimmers[0] = " Local Skimmer List";
+          RemoveSingleItem(skimmers, c, false);
+          return true;
+        }
+
+        step = 41;
+        if (!link.ConnectedNodeListSorted) ReSortUsersByNode();
+        if (DepNodeList.empty() || DepNodeList[0].empty()) return true;
+        step = 43;
+        int count = -1;
+        UpdateArrayOld(UserByNode, c, true, count);
+        UserByNodeChanged = true;
+        UpdateTab1();
+        step = 44;
+        bool listed = false;
+        for (std::string& record : DepNodeList) {
+          core::StringArray w;
+          core::SplitToArray(record, w, " ");
+          if (w.size() > 2 && static_cast<int>(core::Val(w[2])) == s) {
+            record.clear();
+            listed = true;
+          }
+        }
+        step = 45;
+        // Only a node the network knew of is reported gone, and only once: a PC39 and the
+        // close that follows it find the link listed the first time only.
+        if (listed && IsEstablishedNodeLink(row)) {
+          OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
+        }
+        step = 46;
+        RemoveFromRoutingList(node_.settings.ClusterCall, c);
+        step = 47;
+        RemoveSingleItem(NodeVersionList, c, true);
+        step = 48;
+        ReSortUsersByUser();
+        return true;
+      },
+      [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
+}
+
+}  // namespace qz::nodes

@@ -1,0 +1,226 @@
+// The node time table NodeTsmList: per originating node its newest PC92 K or PC93 stamp
+// (seconds of the UTC day) and, from its K records, its user count and kind. A sentence is
+// new only when its stamp is newer than the stored one, so one that arrives over two links
+// or comes back round a loop is taken in once. A stamp far older than the stored one is the
+// next UTC day's. The table lives across restarts in data/pc9x/NodeTsmList.txt.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/sorted_list.h"
+#include "core/sorting.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr double kDaySeconds = 86400;
+constexpr double kLateCopySeconds = 900;   // an older stamp within this is a late copy
+constexpr double kKRecordGapSeconds = 60;  // a node's K records come at least this far apart
+constexpr int kLowestTakenHop = 90;        // at most nine hops from an origin at "H99"
+constexpr double kSilentSeconds = 11300;
+constexpr int kTimeOutInterval = 60000;
+constexpr const char* kCaption = " NodeTsmList";
+
+std::string_view FirstWordOf(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
+
+core::StringArray Words(std::string_view entry) {
+  core::StringArray w;
+  core::SplitToArray(entry, w, " ");
+  return w;
+}
+
+// A decimal number and nothing else ("." as the point, an optional minus); false otherwise.
+bool Number(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [at, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  return ec == std::errc() && at == end;
+}
+
+// "S" for a node whose K entry ("5<call>:<version>") carries a further ":" field, else "C".
+std::string_view Kind(std::string_view entry) {
+  return std::count(entry.begin(), entry.end(), ':') >= 2 ? "S" : "C";
+}
+
+// "H" and two digits of at least 90.
+bool FreshHopField(std::string_view h) {
+  if (h.size() != 3 || h[0] != 'H' || h[1] < '0' || h[1] > '9' || h[2] < '0' || h[2] > '9') return false;
+  return (h[1] - '0') * 10 + (h[2] - '0') >= kLowestTakenHop;
+}
+
+std::string Join(const core::StringArray& words) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out.append(words[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Nodes::ProcessPC9xTimes(std::string_view line) {
+  bool result = false;
+  core::IgnoreFaults([&] {
+    if (line.find("PC61") != std::string_view::npos || line.find("PC11") != std::string_view::npos) return;
+    core::SplitToArray(line, RxSplit, "^");
+    const core::StringArray& f = RxSplit;
+    if (f.size() < 4) return;
+    const std::string& nodeCall = f[1];
+    const bool k = f[3] == "K";
+    if (nodeCall.empty() || nodeCall == node_.settings.ClusterCall) return;
+    if (!FreshHopField(f[f.size() - 2])) return;
+    double t = 0;
+    if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
+    if (k && f.size() < 7) return;
+
+    core::StringArray& table = NodeTsmList;
+    if (table.empty()) table.emplace_back(kCaption);
+    // The search is skipped for a run of sentences from one node while its record stands
+    // where it was.
+    std::size_t at = 0;
+    bool found = false;
+    if (nodeCall == lastTsmNode_ && lastTsmIndex_ > 0 && lastTsmIndex_ < table.size() &&
+        FirstWordOf(table[lastTsmIndex_]) == nodeCall) {
+      at = lastTsmIndex_;
+      found = true;
+    } else {
+      const auto pos = std::lower_bound(table.begin() + 1, table.end(), nodeCall,
+                                        [](const std::string& e, const std::string& key) { return FirstWordOf(e) < key; });
+      at = static_cast<std::size_t>(pos - table.begin());
+      found = pos != table.end() && FirstWordOf(*pos) == nodeCall;
+    }
+
+    if (!found) {
+      std::string call = nodeCall;
+      if (!node_.link.ValidCall(call, false)) return;
+      std::string record = nodeCall + " " + f[2];
+      if (k) record.append(" ").append(f[6]).append(" ").append(Kind(f[4]));
+      table.insert(table.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
+      lastTsmNode_ = nodeCall;
+      lastTsmIndex_ = at;
+      ConnCountsChanged = true;
+      if (k) ShowNodeUserTotals();
+      result = true;
+      return;
+    }
+    lastTsmNode_ = nodeCall;
+    lastTsmIndex_ = at;
+
+    core::StringArray words = Words(table[at]);
+    double stored = 0;
+    if (words.size() < 2 || !Number(words[1], stored)) return;
+    if (t <= stored && stored - t <= kLateCopySeconds) return;
+    if (k) {
+      // Only a K record repeating the last one taken in is refused here; a node's next K
+      // record passes, also in a network where no other node sends any.
+      if (nodeCall == LastKNode && f[2] == LastKStamp) return;
+      if (f[2].find('.') != std::string::npos) {
+        if (f[2].find(".01") == std::string::npos) return;
+      } else {
+        LastKNode = nodeCall;
+        LastKStamp = f[2];
+      }
+      if (stored + kKRecordGapSeconds > t) return;
+      table[at] = nodeCall + " " + f[2] + " " + f[6] + " " + std::string(Kind(f[4]));
+      ConnCountsChanged = true;
+      ShowNodeUserTotals();
+      result = true;
+      return;
+    }
+    if (words.size() == 3) {
+      result = true;
+      return;
+    }
+    words[1] = f[2];
+    table[at] = Join(words);
+    result = true;
+  });
+  return result;
+}
+
+void Nodes::ShowNodeUserTotals() {
+  core::IgnoreFaults([&] {
+    int sNodes = 0, cNodes = 0, sUsers = 0, cUsers = 0;
+    for (std::size_t i = 1; i < NodeTsmList.size(); ++i) {
+      const core::StringArray w = Words(NodeTsmList[i]);
+      if (w.size() < 4) continue;
+      if (core::Val(w[1]) <= -1) continue;
+      const int users = static_cast<int>(core::Val(w[2]));
+      if (w[3] == "S") {
+        ++sNodes;
+        sUsers += users;
+      } else if (w[3] == "C") {
+        ++cNodes;
+        cUsers += users;
+      }
+    }
+    NetworkUserCount = sUsers + cUsers;
+    NetworkNodeCount = sNodes + cNodes;
+    ConnCountsChanged = true;
+    NodeUserTotalsText = "Users Local  " + std::to_string(LocalUserCount) + "  Total  " +
+                         std::to_string(NetworkUserCount) + "  Nodes " + std::to_string(NetworkNodeCount);
+  });
+}
+
+void Nodes::NodeTimeOut() {
+  std::size_t fields = 0;
+  core::TrapVoid(
+      node_.core.errors, "NodeTimeOut",
+      [&] {
+        const double now = node_.utc.Tsm();
+        bool marked = false;
+        for (std::size_t i = 1; i < NodeTsmList.size(); ++i) {
+          core::StringArray w = Words(NodeTsmList[i]);
+          fields = w.size() - 1;
+          if (w.size() < 2) continue;
+          const double s = std::nearbyint(core::Val(w[1]));
+          if (s == -1) continue;
+          // A stamp far ahead of the clock is from the day before.
+          const double ref = s > now + kLateCopySeconds ? now + kDaySeconds + 100 : now;
+          if (s < ref - kSilentSeconds || s > kDaySeconds) {
+            w[1] = "-1";
+            NodeTsmList[i] = Join(w);
+            marked = true;
+          }
+        }
+        platform::Timer& timer = node_.scheduler.Timer1[12];
+        if (!marked && timer.Interval() != kTimeOutInterval) {
+          timer.Interval(kTimeOutInterval);
+          timer.Restart();
+        }
+        ShowNodeUserTotals();
+      },
+      [&](const std::exception& e) { return std::to_string(fields) + " " + core::Describe(e); });
+}
+
+void Nodes::LoadNodeTsmList() {
+  core::IgnoreFaults([&] {
+    const std::string text = node_.core.files.LoadFile(node_.home / "data/pc9x/NodeTsmList.txt");
+    core::StringArray lines;
+    core::SplitUpData(text, lines);
+    core::StringArray kept{kCaption};
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      const core::StringArray w = Words(lines[i]);
+      double stamp = 0;
+      if (w.size() < 2 || !Number(w[1], stamp) || stamp == -1) continue;
+      kept.push_back(lines[i]);
+    }
+    int count = static_cast<int>(kept.size()) - 1;
+    if (core::NeedsSort(kept, count)) core::QuickSortStrings(kept, true, -1);
+    kept[0] = kCaption;
+    NodeTsmList = std::move(kept);
+    lastTsmNode_.clear();
+    lastTsmIndex_ = 0;
+  });
+}
+
+}  // namespace qz::nodes

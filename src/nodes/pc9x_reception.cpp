@@ -1,0 +1,83 @@
+// PC92 K and PC93 reception. Of the PC92 records only the K keep-alive is taken in. A
+// sentence the time table finds new is delivered here (announcements, WX and talk through
+// the bulletins' handlers), counted and relayed once to the other PC9x links with its hop
+// count lowered; one it finds old goes nowhere.
+//
+// The relay sends the fields as they were received: the delivery handlers read RxSplit
+// and may use it for work of their own, so the sentence is copied before it is handed on.
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr std::size_t kPc93Fields = 9;
+constexpr std::size_t kHopIndex = 7;
+
+}  // namespace
+
+bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
+  bool result = false;
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC9x",
+      [&] {
+        if (RxSplit.size() < 4) return;
+        if (pcNumber == 92 && RxSplit[3] != "K") return;
+        result = ProcessPC9xTimes(line);
+        if (result) ProcessPC93();
+      },
+      [&](const std::exception& e) {
+        return "PC" + std::to_string(pcNumber) + " from " + node_.link.Row(node_.link.CurrentStream).Callsign + " " +
+               core::Describe(e);
+      });
+  return result;
+}
+
+bool Nodes::ProcessPC93() {
+  bool result = false;
+  core::TrapVoid(
+      node_.core.errors, "ProcessPC93",
+      [&] {
+        if (RxSplit.size() != kPc93Fields) return;
+        core::StringArray fields = RxSplit;  // the sentence as received, for the relay
+        const int h = static_cast<int>(core::Val(std::string_view(fields[kHopIndex]).substr(1)));
+        if (h < LowestHopSeen) LowestHopSeen = h;
+
+        const std::string& to = fields[3];
+        if (to == "*" || to == "WX") {
+          if (!node_.bulletins.ProcessPC12(true)) return;
+          ++(to == "*" ? Pc93AnnCount : Pc93WxCount);
+          result = true;
+        } else if (std::string call = to; to != "K" && node_.link.ValidCall(call, false)) {
+          for (std::size_t i = 1; i <= 6; ++i) {
+            if (!node_.users.lists.BadWordCheck(fields[i], "PC93")) continue;
+            node_.users.lists.LogRejected("Bad Word PC93 ", core::FastJoin(fields, "^", -1), 0, "");
+            return;
+          }
+          ++Pc93TalkCount;
+          // Handed to a user of this node, the talk has arrived and goes no further.
+          if (node_.bulletins.ProcessPC10(core::FastJoin(fields, "^", -1), true)) return;
+          result = true;
+        } else {
+          // A chat channel, and the K records, which are relayed the same way.
+          ++Pc93ChatCount;
+        }
+
+        if (!HopsOk(fields[kHopIndex])) return;
+        std::string relay = core::FastJoin(fields, "^", -1);
+        relay.append("\r\n");
+        OutputToMostNodes(relay, true, "");
+        node_.ui.TriggerUserListUpdate();
+      },
+      [&](const std::exception& e) { return core::Describe(e); });
+  return result;
+}
+
+}  // namespace qz::nodes

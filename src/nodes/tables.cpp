@@ -1,0 +1,279 @@
+// The network tables: sorted lists of "<word> <word> ..." entries in byte order, element 0
+// a caption that sorts first (or, in the two linked-node tables, an ordinary record). The
+// generic insert and delete keep a table in order in one step; the per-table helpers name
+// what the log-in routine, the link reader and link loss do to them.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "core/sorted_list.h"
+#include "core/sorting.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+std::string_view FirstWordOf(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
+
+// The words of a record, split at single blanks.
+core::StringArray Words(std::string_view entry) {
+  core::StringArray w;
+  core::SplitToArray(entry, w, " ");
+  return w;
+}
+
+// A record with its first two words swapped; other records unchanged.
+std::string SwapFirstTwo(std::string_view entry) {
+  const core::StringArray w = Words(entry);
+  if (w.size() < 2) return std::string(entry);
+  std::string out = w[1] + " " + w[0];
+  for (std::size_t i = 2; i < w.size(); ++i) out.append(" ").append(w[i]);
+  return out;
+}
+
+}  // namespace
+
+void Nodes::AddSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord) {
+  core::TrapVoid(
+      node_.core.errors, "AddSingleItem",
+      [&] {
+        core::SortedLists& lists = node_.core.lists;
+        const std::string_view key = keyFirstWord ? FirstWordOf(entry) : entry;
+        int count = -1;
+        const int at = lists.Findmatch(list, key, keyFirstWord, false, false, count);
+        if (lists.Found) {
+          if (!keyFirstWord) return;
+          std::string& held = list[static_cast<std::size_t>(at)];
+          if (held == entry) {
+            ItemUnchanged = true;
+          } else {
+            held.assign(entry);
+          }
+          return;
+        }
+        std::string item(entry);
+        count = -1;
+        lists.AddItemToArray2(list, item, count);
+      },
+      [&](const std::exception& e) { return core::InputSize(entry) + " " + core::Describe(e); });
+}
+
+void Nodes::RemoveSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord) {
+  core::TrapVoid(
+      node_.core.errors, "RemoveSingleItem",
+      [&] {
+        core::SortedLists& lists = node_.core.lists;
+        int count = -1;
+        const int at = lists.Findmatch(list, entry, keyFirstWord, false, false, count);
+        if (!lists.Found) return;
+        core::ArrayDeleteItems(list, at, 1, count);
+        if (list.size() > 1) list.pop_back();
+      },
+      [&](const std::exception& e) { return core::InputSize(entry) + " " + core::Describe(e); });
+}
+
+void Nodes::RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord, int& count) {
+  core::TrapVoid(
+      node_.core.errors, "RemoveSingleItemNew",
+      [&] {
+        core::SortedLists& lists = node_.core.lists;
+        const int at = lists.Findmatch(list, entry, keyFirstWord, false, false, count);
+        if (!lists.Found) return;
+        core::ArrayDeleteItems(list, at, 1, count);
+        const std::size_t marker = static_cast<std::size_t>(count) + 1;
+        if (marker < list.size()) list[marker] = " * * * * ";
+        if (list.size() > 1) list.pop_back();
+        if (count > static_cast<int>(list.size()) - 1) count = static_cast<int>(list.size()) - 1;
+      },
+      [&](const std::exception& e) { return core::InputSize(entry) + " " + core::Describe(e); });
+}
+
+void Nodes::AddToUserByUser(std::string_view user, std::string_view nodeCall, int stream) {
+  const std::string entry = std::string(user) + " " + std::string(nodeCall) + " " + std::to_string(stream);
+  core::TrapVoid(
+      node_.core.errors, "AddToUserByUser " + std::string(user),
+      [&] {
+        core::SortedLists& lists = node_.core.lists;
+        const int at = lists.Findmatch(UsersSortedByUser, entry, false, false, false, UsersSortedByUserCount);
+        if (lists.Found) {
+          UsersSortedByUser[static_cast<std::size_t>(at)] = entry;
+          return;
+        }
+        core::ArrayInsertItem(UsersSortedByUser, entry, lists.Position, UsersSortedByUserCount);
+        UsersSortedByUserChanged = true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::RemoveFromUserByUser(std::string_view user, std::string_view nodeCall, int stream) {
+  const std::string entry = std::string(user) + " " + std::string(nodeCall) + " " + std::to_string(stream);
+  core::TrapVoid(
+      node_.core.errors, "RemoveFromUserByUser ",
+      [&] {
+        core::SortedLists& lists = node_.core.lists;
+        const int at = lists.Findmatch(UsersSortedByUser, entry, false, false, false, UsersSortedByUserCount);
+        if (lists.Found) core::ArrayDeleteItems(UsersSortedByUser, at, 1, UsersSortedByUserCount);
+        UsersSortedByUserChanged = true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::RemoveFromRoutingList(std::string_view nodeA, std::string_view nodeB) {
+  core::TrapVoid(
+      node_.core.errors, "RemoveFromRoutingList ",
+      [&] {
+        if (nodeB.empty()) return;
+        core::SortedLists& lists = node_.core.lists;
+        for (const std::string& entry : {std::string(nodeA) + " " + std::string(nodeB),
+                                         std::string(nodeB) + " " + std::string(nodeA)}) {
+          const int at = lists.Findmatch(RoutingList, entry, false, false, false, RoutingListCount);
+          if (!lists.Found) continue;
+          core::ArrayDeleteItems(RoutingList, at, 1, RoutingListCount);
+          RoutingListChanged = true;
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::UpdateArrayOld(core::StringArray& list, std::string_view nodeCall, bool removeOnly, int& count) {
+  (void)removeOnly;  // every caller only removes
+  core::TrapVoid(
+      node_.core.errors, "UpdateArrayOld",
+      [&] {
+        if (nodeCall.empty() || list.empty()) return;
+        const bool wholeArray = count == -1;
+        int n = wholeArray ? static_cast<int>(list.size()) - 1 : count;
+        n = std::min(n, static_cast<int>(list.size()) - 1);
+        // The run of the node's entries is contiguous in a sorted table.
+        int first = -1;
+        int last = -1;
+        for (int i = 0; i <= n; ++i) {
+          if (FirstWordOf(list[static_cast<std::size_t>(i)]) != nodeCall) continue;
+          if (first < 0) first = i;
+          last = i;
+        }
+        if (first < 0) return;
+        const int run = last - first + 1;
+        list.erase(list.begin() + first, list.begin() + last + 1);
+        if (!wholeArray) {
+          // A table with a count keeps its slots: the freed ones go back at the end, empty.
+          list.insert(list.begin() + (n - run + 1), static_cast<std::size_t>(run), std::string());
+          if (static_cast<std::size_t>(n - run + 1) < list.size()) {
+            list[static_cast<std::size_t>(n - run + 1)] = " **   ** ";
+          }
+        }
+        count = wholeArray ? static_cast<int>(list.size()) - 1 : count - run;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::ReSortUsersByNode() {
+  core::TrapVoid(
+      node_.core.errors, "ReSortUsersByNode",
+      [&] {
+        const core::StringArray& users = node_.link.ConnectedNodeList;
+        core::StringArray byNode;
+        byNode.reserve(users.size());
+        for (const std::string& record : users) {
+          if (!core::TrimBlanks(record).empty()) byNode.push_back(SwapFirstTwo(record));
+        }
+        // Nothing written: the table keeps its size, every slot empty.
+        if (byNode.empty()) byNode.assign(std::max<std::size_t>(users.size(), 1), std::string());
+        core::ShellSort4(byNode, node_.core.errors);
+        DepNodeList = std::move(byNode);
+        node_.link.ConnectedNodeListSorted = true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::ReSortUsersByUser() {
+  core::TrapVoid(
+      node_.core.errors, "ReSortUsersByUser",
+      [&] {
+        link::Link& link = node_.link;
+        if (!link.ConnectedNodeListSorted) ReSortUsersByNode();
+        core::StringArray byUser;
+        bool skipped = false;
+        const std::string* previous = nullptr;
+        for (const std::string& record : DepNodeList) {
+          if (core::TrimBlanks(record).empty() || (previous != nullptr && *previous == record)) {
+            skipped = true;
+          } else {
+            byUser.push_back(SwapFirstTwo(record));
+          }
+          previous = &record;
+        }
+        if (skipped) link.ConnectedNodeListSorted = false;
+        if (byUser.empty()) byUser.assign(std::max<std::size_t>(DepNodeList.size(), 1), std::string());
+        if (byUser.size() > 1) core::ShellSort4(byUser, node_.core.errors);
+        link.ConnectedNodeList = std::move(byUser);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  RefreshRemoteCallList();
+}
+
+void Nodes::RefreshRemoteCallList() {
+  core::StringArray remote{std::string()};
+  for (const std::string& record : node_.link.ConnectedNodeList) {
+    if (!core::TrimBlanks(record).empty()) remote.push_back(record);
+  }
+  std::sort(remote.begin() + 1, remote.end());
+  RemoteCallList = std::move(remote);
+}
+
+void Nodes::CountLocalConnections() {
+  const std::vector<link::Stream>& table = node_.link.StreamTable;
+  int users = 0;
+  int links = 1;  // the node itself
+  for (std::size_t s = 1; s < table.size(); ++s) {
+    if (table[s].StreamState == 7) ++users;
+    if (table[s].StreamState > 25) ++links;
+  }
+  LocalUserCount = users;
+  LocalNodeCount = links;
+}
+
+void Nodes::MakeNodeList() {
+  core::TrapVoid(
+      node_.core.errors, "MakeNodeList ",
+      [&] {
+        link::Link& link = node_.link;
+        core::StringArray list{" Local Skimmer List"};
+        const int top = std::min(link.HighestStreamLabel, link.MaxStream());
+        for (int s = std::max(link.FirstStream, 1); s <= top; ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (row.StreamState > 16 && row.StreamState != 80 && row.LinkKind == 3) list.push_back(row.Callsign);
+        }
+        if (list.size() > 1) core::ShellSort4(list, node_.core.errors);
+        link.LocalSkimmerList = std::move(list);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::MakeNoSsidList() {
+  core::TrapVoid(
+      node_.core.errors, "MakeNoSsidList ",
+      [&] {
+        const std::size_t n = LocalUserList.size();
+        NoSsidCalls.assign(n, std::string());
+        NoSsidStreams.assign(n, 0);
+        for (std::size_t i = 1; i < n; ++i) {
+          const core::StringArray w = Words(LocalUserList[i]);
+          if (w.size() != 2) continue;
+          NoSsidStreams[i] = static_cast<int>(core::Val(w[1]));
+          NoSsidCalls[i] = w[0].substr(0, w[0].find('-'));
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::ResetPc41Lists() {
+  for (core::StringArray& list : Pc41Lists) list.assign(1, std::string());
+}
+
+}  // namespace qz::nodes
