@@ -42,6 +42,9 @@ void Nodes::AddSingleItem(core::StringArray& list, std::string_view entry, bool 
   core::TrapVoid(
       node_.core.errors, "AddSingleItem",
       [&] {
+        // Trimmed before the lookup too, so that it is looked for where it will be put.
+        entry = core::TrimBlanks(entry);
+        if (entry.empty()) return;
         core::SortedLists& lists = node_.core.lists;
         const std::string_view key = keyFirstWord ? FirstWordOf(entry) : entry;
         int count = -1;

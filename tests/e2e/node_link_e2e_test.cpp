@@ -1,8 +1,12 @@
 // Two nodes end to end: two qzfront + qzcluster pairs on loopback, GB7AAA dialling GB7BBB
 // on its reconnect pass (about a minute after start). Once the link is up, a telnet user's
-// DX spot on either node reaches a user of the other as the exact "DX de" line.
+// DX spot on either node reaches a user of the other as the exact "DX de" line, and an
+// announcement and a talk typed at A reach B's user; B lists A among its linked nodes and
+// counts A's user among its total. When A's front end goes, B forgets the link, and A's
+// next reconnect pass brings it back. One test: the minute until the first pass is paid once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -87,6 +91,54 @@ TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
   ASSERT_TRUE(userA.WaitFor("DX de DL1XYZ:", 10s, before)) << userA.Received() << a.Outputs() << b.Outputs();
   const std::string lineAtA = LineFrom(userA, "DX de DL1XYZ:");
   EXPECT_TRUE(spotLine("DX de DL1XYZ:     7010.5  VK2ABC       via the link", lineAtA)) << lineAtA;
+
+  // An announcement and a talk typed at A reach B's user over the link as PC93.
+  std::size_t from = userB.Received().size();
+  userA.Send("announce full hello from the other node\r\n");
+  ASSERT_TRUE(userB.WaitFor("hello from the other node", 10s, from)) << userB.Received() << a.Outputs() << b.Outputs();
+  EXPECT_NE(userB.Received().find("G4ABC", from), std::string::npos);
+  from = userB.Received().size();
+  userA.Send("talk DL1XYZ are you there\r\n");
+  ASSERT_TRUE(userB.WaitFor("are you there", 10s, from)) << userB.Received() << a.Outputs() << b.Outputs();
+  EXPECT_NE(userB.Received().find("G4ABC", from), std::string::npos);
+
+  // B lists A among its linked nodes.
+  const auto nodesAtB = [&](Client& user) {
+    const std::size_t at = user.Received().size();
+    user.Send("sh/c/nodes\r\n");
+    if (!user.WaitFor("Connected Nodes", 10s, at) || !user.WaitFor(" de GB7BBB", 10s, at)) return std::string();
+    return user.Received().substr(at);
+  };
+  EXPECT_NE(nodesAtB(userB).find("GB7AAA"), std::string::npos) << userB.Received();
+
+  // A user who logs in at B now is told a total that counts A's user.
+  Client late;
+  ASSERT_TRUE(b.LogIn(late, "EA1ABC")) << late.Received() << b.Outputs();
+  const std::string cluster = LineFrom(late, "Cluster: ");
+  int nodes = 0, locals = 0, total = 0;
+  ASSERT_EQ(std::sscanf(cluster.c_str(), "Cluster: %d nodes  %d Locals  %d Total users", &nodes, &locals, &total), 3)
+      << cluster;
+  EXPECT_EQ(locals, 2) << cluster;
+  EXPECT_EQ(total, locals + 1) << cluster;
+  EXPECT_GE(nodes, 1) << cluster;
+
+  // A's front end goes: B forgets the link; A's next reconnect pass brings it back.
+  a.front->Stop();
+  bool forgotten = false;
+  for (int i = 0; i < 20 && !forgotten; ++i) {
+    std::this_thread::sleep_for(500ms);
+    const std::string listed = nodesAtB(userB);
+    forgotten = !listed.empty() && listed.find("GB7AAA") == std::string::npos;
+  }
+  EXPECT_TRUE(forgotten) << userB.Received() << b.Outputs();
+  a.StartFront();
+  ASSERT_TRUE(a.FrontListens()) << a.Outputs();
+  bool back = false;
+  for (int i = 0; i < 50 && !back; ++i) {
+    std::this_thread::sleep_for(2s);
+    back = nodesAtB(userB).find("GB7AAA") != std::string::npos;
+  }
+  EXPECT_TRUE(back) << a.Outputs() << b.Outputs();
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+// The node time table: which PC92 K and PC93 sentences are new, what the table keeps of
+// them, the silent-node pass and the file that carries the table across restarts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/test_node.h"
+
+namespace qz::nodes {
+namespace {
+
+std::string K(const std::string& node, const std::string& stamp, const std::string& hop = "H99",
+              const std::string& version = "3397", const std::string& users = "7") {
+  return "PC92^" + node + "^" + stamp + "^K^5" + node + ":" + version + "^2^" + users + "^" + hop + "^";
+}
+
+std::string Pc93(const std::string& node, const std::string& stamp, const std::string& hop = "H99",
+                 const std::string& text = "hello all") {
+  return "PC93^" + node + "^" + stamp + "^*^G4ABC^*^" + text + "^" + hop + "^";
+}
+
+struct NodeTimesTest : ::testing::Test {
+  qz::test::TestNode t;
+  Nodes& nodes = t.node.nodes;
+  NodeTimesTest() {
+    t.node.settings.ClusterCall = "GB7AAA";
+    nodes.NodeTsmList = {" NodeTsmList"};
+  }
+};
+
+TEST_F(NodeTimesTest, OnlyNewSentencesPass) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> table;  // the records before
+    std::string lastKNode;
+    std::string line;
+    bool taken;
+    std::vector<std::string> after;  // the records after
+  };
+  const std::vector<std::string> b1000{"GB7BBB 1000"};
+  const std::vector<Case> cases = {
+      {"a first PC93", {}, "", Pc93("GB7BBB", "1000"), true, {"GB7BBB 1000"}},
+      {"the same stamp", b1000, "", Pc93("GB7BBB", "1000"), false, b1000},
+      {"0.01 s newer", b1000, "", Pc93("GB7BBB", "1000.01"), true, {"GB7BBB 1000.01"}},
+      {"850 s older: a late copy", b1000, "", Pc93("GB7BBB", "150"), false, b1000},
+      {"950 s older: the new day", b1000, "", Pc93("GB7BBB", "50"), true, {"GB7BBB 50"}},
+      {"far older is the new day", {"GB7BBB 50000"}, "", Pc93("GB7BBB", "40000"), true, {"GB7BBB 40000"}},
+      {"K just after midnight", {"GB7BBB 86100 3 C"}, "", K("GB7BBB", "600"), false, {"GB7BBB 86100 3 C"}},
+      {"PC93 just after midnight", {"GB7BBB 86100 3 C"}, "", Pc93("GB7BBB", "600"), true, {"GB7BBB 600 3 C"}},
+      {"K under 60 s newer", {"GB7BBB 1000 3 C"}, "", K("GB7BBB", "1059"), false, {"GB7BBB 1000 3 C"}},
+      {"K 60 s newer", {"GB7BBB 1000 3 C"}, "", K("GB7BBB", "1060"), true, {"GB7BBB 1060 7 C"}},
+      // Each K of a node passes in turn, also when no other node's K came in between.
+      {"the same node's next K", {"GB7BBB 1000 3 C"}, "GB7BBB", K("GB7BBB", "1900"), true, {"GB7BBB 1900 7 C"}},
+      {"K with .01", {"GB7BBB 1000 3 C"}, "", K("GB7BBB", "1900.01"), true, {"GB7BBB 1900.01 7 C"}},
+      {"K with .5", {"GB7BBB 1000 3 C"}, "", K("GB7BBB", "1900.5"), false, {"GB7BBB 1000 3 C"}},
+      {"a first K, two colons", {}, "", K("GB7BBB", "1000", "H99", "5457:441"), true, {"GB7BBB 1000 7 S"}},
+      {"hop 89", {}, "", Pc93("GB7BBB", "1000", "H89"), false, {}},
+      {"hop 90", {}, "", Pc93("GB7BBB", "1000", "H90"), true, {"GB7BBB 1000"}},
+      {"hop of one digit", {}, "", Pc93("GB7BBB", "1000", "H9"), false, {}},
+      {"hop H100", {}, "", Pc93("GB7BBB", "1000", "H100"), false, {}},
+      {"stamp 86400", {}, "", Pc93("GB7BBB", "86400"), false, {}},
+      {"negative stamp", {}, "", Pc93("GB7BBB", "-5"), false, {}},
+      {"a stamp that is no number", {}, "", Pc93("GB7BBB", "12x"), false, {}},
+      {"PC11 in the text", {}, "", Pc93("GB7BBB", "1000", "H99", "see PC11 here"), false, {}},
+      {"its own sentence back", {}, "", Pc93("GB7AAA", "1000"), false, {}},
+      {"an invalid node call", {}, "", Pc93("QZ9XXX", "1000"), false, {}},
+      {"sorted in", {"GB7AAB 5", "GB7CCC 7"}, "", Pc93("GB7BBB", "1000"), true, {"GB7AAB 5", "GB7BBB 1000", "GB7CCC 7"}},
+      {"a silent node wakes", {"GB7BBB -1 3 C"}, "", K("GB7BBB", "500"), true, {"GB7BBB 500 7 C"}},
+  };
+  for (const Case& c : cases) {
+    nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.NodeTsmList.insert(nodes.NodeTsmList.end(), c.table.begin(), c.table.end());
+    nodes.LastKNode = c.lastKNode;
+    EXPECT_EQ(nodes.ProcessPC9xTimes(c.line), c.taken) << c.what;
+    std::vector<std::string> after(nodes.NodeTsmList.begin() + 1, nodes.NodeTsmList.end());
+    EXPECT_EQ(after, c.after) << c.what;
+  }
+}
+
+TEST_F(NodeTimesTest, ARunFromOneNodeGivesTheSameAnswersAsTheSearch) {
+  // The shortcut for a run of one node's sentences must not outlive an insertion before it.
+  EXPECT_TRUE(nodes.ProcessPC9xTimes(Pc93("GB7MMM", "100")));
+  EXPECT_TRUE(nodes.ProcessPC9xTimes(Pc93("GB7MMM", "101")));
+  EXPECT_TRUE(nodes.ProcessPC9xTimes(Pc93("GB7AAB", "100")));
+  EXPECT_FALSE(nodes.ProcessPC9xTimes(Pc93("GB7MMM", "101")));
+  EXPECT_TRUE(nodes.ProcessPC9xTimes(Pc93("GB7MMM", "102")));
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7AAB 100", "GB7MMM 102"}));
+}
+
+TEST_F(NodeTimesTest, TotalsCountLiveNodesOfKnownKinds) {
+  nodes.NodeTsmList = {" NodeTsmList", "GB7BBB 100 3 C", "GB7CCC 100 5 S", "GB7DDD -1 9 C", "GB7EEE 100 4 X",
+                       "GB7FFF 100"};
+  nodes.ShowNodeUserTotals();
+  EXPECT_EQ(nodes.NetworkNodeCount, 2);
+  EXPECT_EQ(nodes.NetworkUserCount, 8);
+  EXPECT_EQ(nodes.NodeUserTotalsText, "Users Local  0  Total  8  Nodes 2");
+}
+
+TEST_F(NodeTimesTest, TheTimeOutPassMarksSilentNodes) {
+  struct Case {
+    const char* start;  // the clock
+    std::string record;
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {"2026-12-14T11:06:40Z", "GB7BBB 28000 3 C", true},   // 40000: 12000 s old
+      {"2026-12-14T11:06:40Z", "GB7BBB 29000 3 C", false},  // 11000 s old
+      {"2026-12-14T00:16:40Z", "GB7BBB 80000 3 C", false},  // 1000: from the day before
+      {"2026-12-14T00:16:40Z", "GB7BBB 1950 3 C", true},    // ahead of the clock: a day old
+      {"2026-12-14T11:06:40Z", "GB7BBB 90000", true},       // no stamp of any day
+  };
+  for (const Case& c : cases) {
+    qz::test::TestNode node(c.start);
+    Nodes& n = node.node.nodes;
+    n.NodeTsmList = {" NodeTsmList", c.record};
+    n.NodeTimeOut();
+    const bool marked = n.NodeTsmList[1].find(" -1") != std::string::npos;
+    EXPECT_EQ(marked, c.marked) << c.start << " " << c.record;
+  }
+}
+
+TEST_F(NodeTimesTest, TheTableRoundTripsThroughItsFileWithoutSilentNodes) {
+  // As the close of the main window writes it (the whole list, CRLF after each line).
+  const std::filesystem::path file = t.node.home / "data/pc9x/NodeTsmList.txt";
+  qz::test::Put(file, " NodeTsmList\r\nGB7BBB 1000 3 C\r\nGB7CCC -1 5 S\r\nGB7DDD 1200.01\r\n");
+  nodes.NodeTsmList.clear();
+  nodes.LoadNodeTsmList();
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7BBB 1000 3 C", "GB7DDD 1200.01"}));
+
+  // Out of order, a single field, a missing file.
+  qz::test::Put(file, " NodeTsmList\r\nGB7ZZZ 5\r\nGB7AAB\r\nGB7BBB 7 1 C\r\n");
+  nodes.LoadNodeTsmList();
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7BBB 7 1 C", "GB7ZZZ 5"}));
+  std::filesystem::remove(file);
+  nodes.LoadNodeTsmList();
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList"}));
+}
+
+}  // namespace
+}  // namespace qz::nodes

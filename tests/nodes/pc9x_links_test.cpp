@@ -1,0 +1,322 @@
+// One node with two PC9x links (GB7BBB on stream 1, GB7CCC on stream 2) and a fake front end:
+// the fan-out's two send modes and its repeat test, what bad input from a peer comes to, the
+// log-in batches and link loss.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "node_link_harness.h"
+#include "nodes/node_init_flags.h"
+#include "support/files.h"
+
+namespace qz::nodes::test {
+namespace {
+
+struct Pc9xLinks : ::testing::Test {
+  NodeLinkRig rig{1};
+  Node& node = rig.node(0);
+  Nodes& nodes = node.nodes;
+
+  Pc9xLinks() {
+    node.settings.ClusterCall = "GB7AAA";
+    rig.Streams(0, 10);
+    Link(1, "GB7BBB");
+    Link(2, "GB7CCC");
+    rig.Settle();
+    rig.front(0).Take();
+    rig.front(0).records.clear();
+  }
+
+  void Link(int s, const std::string& call) {
+    link::Stream& row = node.link.Row(s);
+    row.Callsign = call;
+    row.StreamState = 117;
+    row.LinkKind = 3;
+    row.NodeInitFlags = 0x3FB;
+    row.ConnId = 100 + s;
+  }
+
+  // The records written since the last call.
+  std::vector<Fields> Written() {
+    rig.Settle();
+    std::vector<Fields> fresh = rig.front(0).Take();
+    rig.front(0).records.clear();
+    return fresh;
+  }
+
+  // The sentences each stream got, as "<stream>:<text without CRLF>", broadcast pairs
+  // resolved.
+  std::vector<std::string> Delivered() {
+    std::vector<std::string> out;
+    std::string text;
+    for (const Fields& f : Written()) {
+      auto strip = [](std::string s) {
+        while (s.ends_with("\r\n")) s.resize(s.size() - 2);
+        return s;
+      };
+      if (f[0] == "0") out.push_back(f[1] + ":" + strip(f[2]));
+      if (f[0] == "-1") text = f[2];
+      if (f[0] == "-2") {
+        for (std::size_t from = 0; from < f[2].size();) {
+          const std::size_t a = f[2].find('\x05', from);
+          const std::size_t b = f[2].find('\x05', a + 1);
+          out.push_back(f[2].substr(from, a - from) + ":" + strip(text));
+          from = b + 1;
+        }
+      }
+    }
+    return out;
+  }
+
+  std::string ErrorLog() { return qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log"); }
+
+  void Line(int stream, const std::string& text) { rig.front(0).Lines(stream, text + "\r\n"); }
+};
+
+TEST_F(Pc9xLinks, TheFirstSentenceGoesPerStreamThenBroadcastWithTheRepeatTest) {
+  node.link.FrontEndVersion = "3.19";
+  node.link.CurrentStream = 1;
+  const std::string first = "PC93^GB7DDD^100^*^G4ABC^*^one^H98^\r\n";
+  const std::string second = "PC93^GB7DDD^101^*^G4ABC^*^two^H98^\r\n";
+  nodes.OutputToMostNodes(first, true, "");
+  std::vector<Fields> w = Written();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0], (Fields{"0", "2", first, "102"}));
+  nodes.OutputToMostNodes(second, true, "");
+  w = Written();
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(w[0], (Fields{"-1", "1", second, "1"}));
+  EXPECT_EQ(w[1], (Fields{"-2", "1", "2\x05" "102\x05", "1"}));
+  // The same node and stamp again: sent no second time, and logged.
+  nodes.OutputToMostNodes(second, true, "");
+  EXPECT_TRUE(Written().empty());
+  EXPECT_EQ(nodes.DupeRepeatCount, 1);
+  EXPECT_NE(ErrorLog().find("IsNotDupe"), std::string::npos);
+  // A sentence of the node that a link belongs to never goes back to that link.
+  node.link.CurrentStream = 0;
+  nodes.OutputToMostNodes("PC92^GB7CCC^200^K^5GB7CCC:3397^1^0^H98^\r\n", true, "");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC92^GB7CCC^200^K^5GB7CCC:3397^1^0^H98^"}));
+}
+
+TEST_F(Pc9xLinks, AnOlderFrontEndGetsOneRecordPerStreamAlways) {
+  node.link.FrontEndVersion = "3.18";
+  node.link.CurrentStream = 1;
+  const std::string s = "PC93^GB7DDD^100^*^G4ABC^*^one^H98^\r\n";
+  nodes.OutputToMostNodes(s, true, "");
+  nodes.OutputToMostNodes(s, true, "");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:" + s.substr(0, s.size() - 2), "2:" + s.substr(0, s.size() - 2)}));
+}
+
+TEST_F(Pc9xLinks, OwnRecordsReachEveryLinkAndTwoLinkLossesSendTwoRecords) {
+  for (const char* version : {"3.18", "4.00"}) {
+    SCOPED_TRACE(version);
+    nodes.FrontEndSendMode = 0;
+    node.link.FrontEndVersion = version;
+    // The sentence split last is a stranger's; the node's own records are keyed on
+    // themselves.
+    core::SplitToArray("PC93^GB7AAA^5000^*^G4ABC^*^x^H98^", nodes.RxSplit, "^");
+    node.link.CurrentStream = 0;
+    nodes.OutputToMostNodesY("PC92^GB7AAA^5000^D^^5GB7XXX^H99^\r\n");
+    nodes.OutputToMostNodesY("PC92^GB7AAA^5000.01^D^^5GB7YYY^H99^\r\n");
+    nodes.OutputToMostNodesY("PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^\r\n");
+    const std::vector<std::string> got = Delivered();
+    EXPECT_EQ(got.size(), 6u);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "1:PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "2:PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^"), 1);
+  }
+}
+
+// Bad input from the links: each case is answered as the protocol says, leaves at most one
+// clear log line, keeps both links, and the time table consistent.
+TEST_F(Pc9xLinks, BadInputFromPeers) {
+  node.link.FrontEndVersion = "3.18";  // one record per stream: every send is seen
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> lines;  // stream, line
+    std::vector<std::string> delivered;
+    int chatCount;
+    const char* logged;  // a word of the one log line, or empty
+  };
+  const std::string pc93 = "PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H99^";
+  const std::string relayed = "PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H98^";
+  const std::vector<Case> cases = {
+      {"one PC93 over two links", {{1, pc93}, {2, pc93}}, {"2:" + relayed}, 1, ""},
+      {"its own sentence back", {{1, "PC93^GB7AAA^1000^#chat^G4ABC^*^hello^H98^"}}, {}, 0, ""},
+      {"a stamp of 86400", {{1, "PC93^GB7DDD^86400^#chat^G4ABC^*^hello^H99^"}}, {}, 0, ""},
+      {"a negative stamp", {{1, "PC93^GB7DDD^-1^#chat^G4ABC^*^hello^H99^"}}, {}, 0, ""},
+      {"H89", {{1, "PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H89^"}}, {}, 0, ""},
+      {"H100", {{1, "PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H100^"}}, {}, 0, "bad hop field"},
+      {"H90 is relayed with H89", {{1, "PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H90^"}},
+       {"2:PC93^GB7DDD^1000^#chat^G4ABC^*^hello^H89^"}, 1, ""},
+      {"a K record over two links",
+       {{1, "PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^"}, {2, "PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^"}},
+       {"2:PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H98^"}, 1, ""},
+      {"A and D records", {{1, "PC92^GB7DDD^1000^A^^1G4ABC^H99^"}, {1, "PC92^GB7DDD^1001^D^^1G4ABC^H99^"}}, {}, 0, ""},
+      {"relayed text with byte 5", {{1, "PC93^GB7DDD^1000^#chat^G4ABC^*^a\x05z^H99^"}},
+       {"2:PC93^GB7DDD^1000^#chat^G4ABC^*^a\x05z^H98^"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.Pc93ChatCount = 0;
+    const std::size_t logBefore = ErrorLog().size();
+    for (const auto& [s, text] : c.lines) Line(s, text);
+    EXPECT_EQ(Delivered(), c.delivered);
+    EXPECT_EQ(nodes.Pc93ChatCount, c.chatCount);
+    const std::string log = ErrorLog().substr(logBefore);
+    if (*c.logged == 0) EXPECT_EQ(log, "");
+    if (*c.logged != 0) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    EXPECT_EQ(node.link.Row(1).StreamState, 117);
+    EXPECT_EQ(node.link.Row(2).StreamState, 117);
+    EXPECT_LE(nodes.NodeTsmList.size(), 2u);
+  }
+
+  // Floods: a thousand copies of one PC93 and of one K are taken in and relayed once.
+  nodes.NodeTsmList = {" NodeTsmList"};
+  nodes.Pc93ChatCount = 0;
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += pc93 + "\r\n" + "PC92^GB7EEE^1000^K^5GB7EEE:3397^1^4^H99^\r\n";
+  rig.front(0).Lines(1, flood);
+  const std::vector<std::string> got = Delivered();
+  EXPECT_EQ(got, (std::vector<std::string>{"2:" + relayed, "2:PC92^GB7EEE^1000^K^5GB7EEE:3397^1^4^H98^"}));
+  EXPECT_EQ(nodes.Pc93ChatCount, 2);
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7DDD 1000", "GB7EEE 1000 4 C"}));
+
+  // Bytes that end a front-end record never travel on: the line is dropped with one line.
+  const std::size_t logBefore = ErrorLog().size();
+  node.link.CurrentStream = 1;
+  nodes.ProcessNodeData("PC93^GB7DDD^2000^#chat^G4ABC^*^a\x03z\x04^H99^\r\n");
+  EXPECT_TRUE(Delivered().empty());
+  const std::string log = ErrorLog().substr(logBefore);
+  EXPECT_NE(log.find("control character"), std::string::npos);
+  EXPECT_EQ(log.find("a\x03z"), std::string::npos);
+
+  // A PC41 with an invalid call is refused silently; a valid one is stored and not relayed.
+  Line(1, "PC41^QZ9XXX^1^Fred^H99^~");
+  EXPECT_TRUE(nodes.Pc41Lists[1].size() <= 1);
+  Line(1, "PC41^G4ABC-2^1^Fred^H99^~");
+  ASSERT_EQ(nodes.Pc41Lists[1].size(), 2u);
+  EXPECT_EQ(nodes.Pc41Lists[1][1], "G4ABC Fred");
+  EXPECT_TRUE(Delivered().empty());
+}
+
+TEST_F(Pc9xLinks, AKRecordWhoseNodeOwnsALinkGoesOnlyToTheOthers) {
+  node.link.FrontEndVersion = "3.18";
+  Link(3, "GB7DDD");
+  Line(1, "PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H98^"}));
+}
+
+// A PC39, or the close of a link that never was a node link, sends no D record; a lost
+// node link sends one, once.
+TEST_F(Pc9xLinks, LinkLossSendsOneDRecordForNodeLinksOnly) {
+  node.link.FrontEndVersion = "3.18";
+  link::Link& link = node.link;
+  link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "RBN RBN 4", "GB7NEW GB7NEW 5"};
+  link.ConnectedNodeListSorted = false;
+  link::Stream& rbn = link.Row(4);
+  rbn.Callsign = "RBN";
+  rbn.StreamState = 81;
+  rbn.LinkKind = 3;
+  link::Stream& unfinished = link.Row(5);
+  unfinished.Callsign = "GB7NEW";
+  unfinished.StreamState = 17;
+  unfinished.LinkKind = 1;
+  link::Stream& skimmer = link.Row(6);
+  skimmer.Callsign = "SK1MMR#";
+  skimmer.StreamState = 80;
+  link.LocalSkimmerList = {"", "AB1CD#", "SK1MMR#"};
+
+  for (int s : {4, 5, 6}) {
+    link.CurrentStream = s;
+    EXPECT_TRUE(nodes.NodeDisconnect(false, ""));
+  }
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(link.LocalSkimmerList, (core::StringArray{" Local Skimmer List", "AB1CD#"}));
+  // The PC39 of a link, then the front end's close: one D record.
+  Line(1, "PC39^GB7BBB^shutdown^");
+  link.CurrentStream = 1;
+  nodes.NodeDisconnect(false, "");
+  const std::vector<std::string> got = Delivered();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(got[0].starts_with("2:PC92^GB7AAA^")) << got[0];
+  EXPECT_TRUE(got[0].ends_with("^D^^5GB7BBB^H99^")) << got[0];
+  EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7CCC GB7CCC 2"}));
+  EXPECT_EQ(nodes.RemoteCallList, (core::StringArray{"", "GB7CCC GB7CCC 2"}));
+  EXPECT_EQ(link.Row(1).StreamState, 117);  // the stream is the front end's to close
+}
+
+TEST_F(Pc9xLinks, LogInsAndLogOutsGoOutInBatches) {
+  node.link.CurrentStream = 3;
+  // A log-in and log-out within one batch cancel out, either way round.
+  EXPECT_TRUE(nodes.UserAdd("G4ABC", " 3"));
+  EXPECT_TRUE(nodes.UserDelete("G4ABC"));
+  nodes.UserAdd("M0AAA", " 3");
+  nodes.SendUserConnDiscInfo();
+  Written();
+  EXPECT_TRUE(nodes.UserDelete("M0AAA"));
+  EXPECT_TRUE(nodes.UserAdd("M0AAA", " 3"));
+  EXPECT_EQ(nodes.AddUserList, (core::StringArray{" AddUserList"}));
+  EXPECT_EQ(nodes.DeleteUserList, (core::StringArray{" DeleteUserList"}));
+  nodes.SendUserConnDiscInfo();
+  EXPECT_TRUE(Written().empty());
+
+  // A second log-in of a listed call: not new here, but the network hears of it.
+  EXPECT_FALSE(nodes.UserAdd("M0AAA", " 4"));
+  EXPECT_EQ(nodes.AddUserList, (core::StringArray{" AddUserList", "M0AAA"}));
+
+  // Ten calls in either list send the batch at once.
+  platform::Timer& batch = node.scheduler.Timer1[14];
+  for (const char* list : {"log-ins", "log-outs"}) {
+    SCOPED_TRACE(list);
+    nodes.AddUserList = {" AddUserList"};
+    nodes.DeleteUserList = {" DeleteUserList"};
+    batch.Interval(30000);
+    for (int i = 0; i < 10; ++i) {
+      const std::string call = "G" + std::to_string(i) + "ABC";
+      node.link.CurrentStream = 3;
+      nodes.UserAdd(call, " 3");
+      if (std::string(list) == "log-outs") {
+        nodes.AddUserList = {" AddUserList"};
+        EXPECT_TRUE(nodes.UserDelete(call));
+      }
+      EXPECT_EQ(batch.Interval(), i < 9 ? 30000 : 10) << i;
+    }
+  }
+  nodes.SendUserConnDiscInfo();
+  const std::vector<std::string> got = Delivered();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].starts_with("1:PC92^GB7AAA^")) << got[0];
+  EXPECT_TRUE(got[0].ends_with("^D^^1G0ABC^1G1ABC^1G2ABC^1G3ABC^1G4ABC^1G5ABC^1G6ABC^1G7ABC^1G8ABC^1G9ABC^H99^"));
+  EXPECT_TRUE(got[1].starts_with("2:PC92^GB7AAA^"));
+  EXPECT_EQ(nodes.DeleteUserList, (core::StringArray{" DeleteUserList"}));
+}
+
+TEST_F(Pc9xLinks, ShutDownSendsWhatIsPending) {
+  node.link.CurrentStream = 3;
+  nodes.UserAdd("G4ABC", " 3");
+  nodes.SendUserConnDiscInfo();
+  Written();
+  nodes.UserDelete("G4ABC");
+  ASSERT_EQ(nodes.DeleteUserList.size(), 2u);
+  node.app.ShutDown();  // stops the loop: what went out is not read back here
+  EXPECT_EQ(nodes.DeleteUserList, (core::StringArray{" DeleteUserList"}));
+}
+
+TEST_F(Pc9xLinks, TheMinorSentences) {
+  Line(1, "PC34^GB7AAA^GB7BBB^FO/OPER G4ABC^~");
+  Line(1, "PC35^GB7AAA^GB7BBB^^~");
+  Line(1, "PC35^GB7AAA^GB7BBB^an^answer^~");
+  EXPECT_NE(ErrorLog().find("ProcessPC35"), std::string::npos);
+  EXPECT_EQ(ErrorLog().find("answer"), std::string::npos);
+  for (const char* line : {"PC16^GB7DDD^G4ABC - 1^H99^", "PC17^G4ABC^GB7DDD^H99^", "PC24^G4ABC^1^H99^",
+                           "PC38^GB7DDD^~"}) {
+    Line(1, line);
+  }
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(node.link.Row(1).StreamState, 117);
+}
+
+}  // namespace
+}  // namespace qz::nodes::test
