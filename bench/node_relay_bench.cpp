@@ -4,6 +4,8 @@
 // second linked node and 1, 100 or 1000 users, through to the bytes handed to the front-end
 // link's writer. A fake front end on loopback drains the output outside the timing.
 // Each spot has its own DX call and spotter, so none is refused as a dupe or for its rate.
+// The PC93 case: announcements from 500 nodes of the network, each new to the node time
+// table, delivered to the users and relayed once to the second link.
 //
 //   node_relay_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -58,7 +60,9 @@ struct RelayRig {
       row.StreamState = state;
       row.LinkKind = 3;
       row.ConnId = s;
+      row.NodeInitFlags = 0x3FB;
     };
+    link.FrontEndVersion = "4.00";
     nodeLink(1, "GB7SRC", 118);  // where the spots come from
     nodeLink(2, "GB7DST", 117);  // a second link they are relayed to
     for (int i = 0; i < users; ++i) {
@@ -93,6 +97,17 @@ struct RelayRig {
     std::string line = (i % 2 == 0 ? "PC61^" : "PC11^") + freq + "^" + dx + "^14-Dec-2026^" + std::string(hhmm) + "^cq test^" + spotter + "^GB7SRC^";
     line += i % 2 == 0 ? "192.0.2.7^H20^~" : "H20^~";
     return "AA00^1^" + line + "\r\n\x03";
+  }
+
+  // The n-th PC93 announcement: one of 500 origin nodes, its stamp rising by a second per
+  // round of them, its text its own.
+  std::string Pc93Record(std::int64_t i) {
+    const std::int64_t j = i % 500;
+    const char letters[] = {static_cast<char>('A' + j % 26), static_cast<char>('A' + j / 26)};
+    const std::string origin = "GB7" + std::string(letters, 2) + "X";
+    const std::string stamp = std::to_string(1000 + i / 500);
+    return "AA00^1^PC93^" + origin + "^" + stamp + "^*^DL1ABC^*^net test number " + std::to_string(i) +
+           "^H98^\r\n\x03";
   }
 
   void Drain() {
@@ -139,6 +154,28 @@ void BM_SpotRelay(benchmark::State& state) {
 }
 // 6000 spots: two hours of a busy network; the 14-minute dupe window holds about 700.
 BENCHMARK(BM_SpotRelay)->Arg(1)->Arg(100)->Arg(1000)->Iterations(6000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_Pc93Relay(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  RelayRig rig(users);
+  Node& n = rig.t.node;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const std::string record = rig.Pc93Record(i++);
+    const auto start = std::chrono::steady_clock::now();
+    n.link.WinsockCluster.OnDataArrival(record);
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    if (i % 16 == 0 || users >= 100) rig.Drain();
+  }
+  rig.Drain();
+  state.counters["users"] = users;
+  state.counters["taken"] = static_cast<double>(n.nodes.Pc93AnnCount) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(n.nodes.NodeTsmList.size() - 1);
+  state.counters["bytes/pc93"] = static_cast<double>(rig.received) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Pc93Relay)->Arg(1)->Arg(100)->Arg(1000)->Iterations(6000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

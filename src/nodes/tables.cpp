@@ -247,8 +247,7 @@ void Nodes::MakeNodeList() {
       [&] {
         link::Link& link = node_.link;
         core::StringArray list{" Local Skimmer List"};
-        const int top = std::min(link.HighestStreamLabel, link.MaxStream());
-        for (int s = std::max(link.FirstStream, 1); s <= top; ++s) {
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
           if (row.StreamState > 16 && row.StreamState != 80 && row.LinkKind == 3) list.push_back(row.Callsign);
         }

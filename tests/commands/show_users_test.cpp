@@ -12,6 +12,13 @@ class Listings : public CommandsTest {
   Listings() { Heartbeat(); }
   static std::string Cell13(std::string s) { return s.append(13 - s.size(), ' '); }
   static std::string Cell12(std::string s) { return s.append(12 - s.size(), ' '); }
+  // A stream linked to a node (the NODES form lists the established node links).
+  void LinkedNode(int stream, const char* call) {
+    link::Stream& row = t.node.link.StreamTable.at(stream);
+    row.Callsign = call;
+    row.StreamState = 117;
+    row.LinkKind = 3;
+  }
 };
 
 TEST_F(Listings, UsersInOneRow) {
@@ -39,7 +46,7 @@ TEST_F(Listings, LongCallsAreCut) {
   SetLocalUsers({"VERYLONGCALL/P/MM 3"});
   EXPECT_EQ(Type("sh/users"), "Node         Callsigns\r\n\r\n" + Cell13("QZ1NODE") +
                                   "VERYLONGCALL/" + "\r\n\r\n<P>");
-  t.node.link.LocalSkimmerList = {"", "VERYLONGCALL/P/MM"};
+  LinkedNode(4, "VERYLONGCALL/P/MM");
   EXPECT_EQ(Type("sh/c/n"), "Node         Connected Nodes\r\n" + Cell12("QZ1NODE") + "VERYLONGCALL" +
                                 "\r\n<P>");
 }
@@ -82,7 +89,8 @@ TEST_F(Listings, ConfigurationPassesOverEmptyCalls) {
 }
 
 TEST_F(Listings, NodesFormListsAndEmptiesTheList) {
-  t.node.link.LocalSkimmerList = {" Local Skimmer List", "QZ2NODE", "QZ3NODE"};
+  LinkedNode(4, "QZ3NODE");
+  LinkedNode(5, "QZ2NODE");
   EXPECT_EQ(Type("sh/c/n"), "Node         Connected Nodes\r\n" + Cell12("QZ1NODE") +
                                 Cell12("QZ2NODE") + Cell12("QZ3NODE") + "\r\n<P>");
   EXPECT_EQ(t.node.link.LocalSkimmerList, std::vector<std::string>{""});
