@@ -72,7 +72,7 @@ struct RelayRig {
       row.StreamState = 7;
       row.ConnId = i + 3;
       row.Width = i % 4 == 0 ? 80 : 75;
-      row.UserFlags = 0x2;
+      row.UserFlags = 0x2 | 0x8;  // spots and announcements
       row.DxbmMask = {0u, 0u};
     }
     Drain();

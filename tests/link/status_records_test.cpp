@@ -1,4 +1,5 @@
 // "AA38": connections the front end re-announces are taken back or closed.
+#include <algorithm>
 #include <string>
 
 #include "link/link.h"
@@ -47,6 +48,11 @@ TEST_F(StatusRecordsTest, WithoutTheHelloAUserIsTakenBackWithoutAnnouncement) {
   EXPECT_TRUE(Gets(Out({"0", "4", "Recovery complete\r\n", "777"})));
   EXPECT_TRUE(t.node.nodes.LocalUserListChanged);
   EXPECT_TRUE(t.node.nodes.UserByNodeChanged);
+  // Listed again as a local user, and in the network tables.
+  EXPECT_EQ(t.node.nodes.LocalUserList, (core::StringArray{" LocalUserList", "K1ABC 4"}));
+  const std::string own = t.node.settings.ClusterCall;
+  EXPECT_NE(std::find(t.node.nodes.UserByNode.begin(), t.node.nodes.UserByNode.end(), own + " K1ABC 4"),
+            t.node.nodes.UserByNode.end());
 }
 
 TEST_F(StatusRecordsTest, AConnectionInAnyOtherStateIsClosed) {

@@ -165,8 +165,11 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
     EXPECT_EQ(Delivered(), c.delivered);
     EXPECT_EQ(nodes.Pc93ChatCount, c.chatCount);
     const std::string log = ErrorLog().substr(logBefore);
-    if (*c.logged == 0) EXPECT_EQ(log, "");
-    if (*c.logged != 0) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    if (*c.logged == 0) {
+      EXPECT_EQ(log, "");
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
     EXPECT_EQ(node.link.Row(1).StreamState, 117);
     EXPECT_EQ(node.link.Row(2).StreamState, 117);
     EXPECT_LE(nodes.NodeTsmList.size(), 2u);
@@ -198,6 +201,9 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
   Line(1, "PC41^G4ABC-2^1^Fred^H99^~");
   ASSERT_EQ(nodes.Pc41Lists[1].size(), 2u);
   EXPECT_EQ(nodes.Pc41Lists[1][1], "G4ABC Fred");
+  EXPECT_EQ(nodes.ProcessPC41("PC41^G4ABC-2^1^Fred^H99^~"), Pc41Result::Unchanged);
+  nodes.ResetPc41Lists();  // the Reset button: a known item is stored again
+  EXPECT_NE(nodes.ProcessPC41("PC41^G4ABC-2^1^Fred^H99^~"), Pc41Result::Unchanged);
   EXPECT_TRUE(Delivered().empty());
 }
 
@@ -228,10 +234,13 @@ TEST_F(Pc9xLinks, LinkLossSendsOneDRecordForNodeLinksOnly) {
   skimmer.StreamState = 80;
   link.LocalSkimmerList = {"", "AB1CD#", "SK1MMR#"};
 
-  for (int s : {4, 5, 6}) {
+  for (int s : {4, 6}) {
     link.CurrentStream = s;
     EXPECT_TRUE(nodes.NodeDisconnect(false, ""));
   }
+  // A PC39 from a stream that is no established link yet.
+  Line(5, "PC39^GB7NEW^bye^");
+  EXPECT_EQ(link.Row(5).StreamState, 17);
   EXPECT_TRUE(Delivered().empty());
   EXPECT_EQ(link.LocalSkimmerList, (core::StringArray{" Local Skimmer List", "AB1CD#"}));
   // The PC39 of a link, then the front end's close: one D record.
