@@ -240,7 +240,7 @@ void ConnectionsDialog::Design() {
   add.Caption = "Node Add";
   add.Left = 120;
   add.Width = 6400;
-  add.Height = 1900;
+  add.Height = 1500;
   Box(*this, "txtAddCall", -1, add.Key(), 460, 300, 1400);
   Box(*this, "txtAddIP", -1, add.Key(), 1920, 300, 2600);
   Box(*this, "txtAddPort", -1, add.Key(), 4580, 300, 900);
