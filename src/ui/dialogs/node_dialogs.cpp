@@ -428,9 +428,13 @@ void ConnectionsDialog::ReloadConnections() {
 void ConnectionsDialog::cmdKick_Click(int Index) {
   const app::Settings& s = node_.settings;
   if (Index < 1 || Index > s.OutgoingCount || Index >= static_cast<int>(s.OutgoingConnection.size())) return;
-  // The stored entry, whatever the row shows since.
-  if (node_.nodes.CallOnAnyStream(s.OutgoingConnection[static_cast<std::size_t>(Index)].Call, false)) return;
-  node_.nodes.ConnectNode(Index);
+  try {
+    // The stored entry, whatever the row shows since.
+    if (node_.nodes.CallOnAnyStream(s.OutgoingConnection[static_cast<std::size_t>(Index)].Call, false)) return;
+    node_.nodes.ConnectNode(Index);
+  } catch (const std::exception&) {
+    // A stream table in the middle of a change: the next Kick or reconnect pass tries again.
+  }
 }
 
 void ConnectionsDialog::cmdDel_Click(int Index) {
