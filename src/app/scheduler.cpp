@@ -218,37 +218,13 @@ void Scheduler::Hourly(int) {
     return;
   }
   step_ = 6;
-  ++NodeReconnectMinutes;
-  if (NodeReconnectMinutes >= 6) ReconnectPass();
+  node_.nodes.ReconnectNodes();
   step_ = 7;
   ++NodePingMinutes;
   if (NodePingMinutes >= 3) {
     NodePingMinutes = 0;
     node_.nodes.NodePing();
   }
-}
-
-void Scheduler::ReconnectPass() {
-  link::Link& link = node_.link;
-  if (link.FirstStream == 0) {  // the front end has not told its stream range yet
-    NodeReconnectMinutes = 0;
-    return;
-  }
-  node_.nodes.LoadRemoteNodeType();
-  const Settings& settings = node_.settings;
-  const std::vector<std::string>& types = node_.nodes.RemoteNodeType;
-  for (int i = 1; i <= settings.OutgoingCount; ++i) {
-    const OutgoingEntry& conn = settings.OutgoingConnection.at(i);
-    if (!conn.Active) continue;
-    if (static_cast<std::size_t>(i) < types.size() && types[i] == "RBN") continue;
-    bool connected = false;
-    for (int s = link.FirstStream; s <= link.HighestStreamLabel && !connected; ++s) {
-      const link::Stream& stream = link.StreamTable.at(s);
-      connected = stream.StreamState > 10 && stream.Callsign == conn.Call;
-    }
-    if (!connected) node_.nodes.ConnectNode(i);
-  }
-  NodeReconnectMinutes = 0;
 }
 
 void Scheduler::MailTimeout(int i) {

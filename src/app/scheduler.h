@@ -90,7 +90,6 @@ class Scheduler {
   void ReaderRetry(int);
   void NoJob(int);
 
-  void ReconnectPass();
 
   Node& node_;
   int step_ = 0;  // how far the running job got, for its error line

@@ -89,6 +89,10 @@ class Settings {
   StringList LocalNodes;
   int NodesTop = 0, NodesLeft = 0, NodesWidth = 3240, NodesHeight = 4275;
   NodeTableLists NodeTable;
+  // The help pages of the Outgoing Connections, Nodes and Local Nodes windows.
+  std::string ConnectionsHelpAddress = "https://www.qzcluster.example/help/connections.html";
+  std::string NodesHelpAddress = "https://www.qzcluster.example/help/nodes.html";
+  std::string LocalNodesHelpAddress = "https://www.qzcluster.example/help/localnodes.html";
 
   std::string WinsockAppPath;  // the front end's folder, learnt from its "QRV" line
 

@@ -299,8 +299,11 @@ void Link::CompleteLogin(std::string_view rawLine) {
     }
     SendAdd(std::string(rawLine) + std::string(kCrLf));
     if (Row(s).NodeInitFlags == 0) {
-      SendAdd(std::string("PC18^QZ Cluster Version: ") + app::VersionNumber + " Build: 0.001^" +
-              app::VersionNumber + "^" + std::string(kCrLf));
+      // A DXSpider this node dialled speaks first.
+      if (!nodes::Nodes::DialledSpider(Row(s))) {
+        SendAdd(std::string("PC18^QZ Cluster Version: ") + app::VersionNumber + " Build: 0.001^" +
+                app::VersionNumber + "^" + std::string(kCrLf));
+      }
       Row(s).NodeInitFlags = 1;
       Row(s).LinkKind = 1;
     }

@@ -43,7 +43,7 @@ std::string Nodes::PingSentence(std::string_view peer) const {
 
 void Nodes::MarkStreamPinged() {
   link::Stream& row = node_.link.Row(node_.link.CurrentStream);
-  if ((row.NodeInitFlags & kPc9xLink) || row.LinkKind != 3 || !node_.ui.Pc9xEnabled) return;
+  if ((row.NodeInitFlags & (kPc9xLink | kOldStyleLink)) || row.LinkKind != 3 || !node_.ui.Pc9xEnabled) return;
   row.NodeInitFlags |= kPc9xLink;
   switch (row.StreamState) {
     case 17:
@@ -65,7 +65,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         MarkStreamPinged();
         const bool pc18 = line.find("PC18") != std::string_view::npos;
         if (pc18 && !(row.NodeInitFlags & kPc18ByInitNode)) {
-          link.SendAdd(OwnPc18(true));
+          // A connector sends no PC18 of its own: the peer drops it.
+          if (!DialledSpider(row)) link.SendAdd(OwnPc18(true));
           row.NodeInitFlags |= kPc18ByInitNode | kOwnPc18Sent;
         } else if (!pc18 && line != "PC20^" && line != "PC22^") {
           node_.ui.DisplayText(std::string(line) + "\r\n");
@@ -76,6 +77,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
             link.SendAdd(PingSentence(row.Callsign));
             if (!(row.NodeInitFlags & kPc22Sent)) {
               if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
+              // A DXSpider that dialled in waits for this node's configuration and PC22.
+              if (row.StreamState == 18) AnswerSpiderPc20(row);
               row.NodeInitFlags |= kPc22Sent;
             }
           } else if (line == "PC22^") {
@@ -92,6 +95,10 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         const core::StringArray f = Split(line);
         const std::string& first = f.empty() ? std::string() : f[0];
         if (first == "PC18") {
+          if (DialledSpider(row) && !(row.NodeInitFlags & kPc20Sent)) {
+            AnswerSpiderPc18(row, line);
+            return;
+          }
           if (row.StreamState == 27 && !(row.NodeInitFlags & kPc20Sent)) {
             link.SendAdd("PC20^\r\n");
             row.NodeInitFlags |= kPc20Sent;
@@ -102,7 +109,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
           if (!(row.NodeInitFlags & (kOwnPc18Sent | kPc18ByInitNode))) {
             row.NodeInitFlags |= kOwnPc18Sent | kPc18ByInitNode;
             row.LinkKind = 1;
-            link.SendAdd(OwnPc18(true));
+            if (!DialledSpider(row)) link.SendAdd(OwnPc18(true));
           }
         } else {
           const std::string upper = core::UpperAscii(line);
@@ -116,7 +123,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         }
 
         // The announcement: the greeting names the peer's software, then the own K record.
-        if (row.NodeInitFlags & kFirstPingHandled) return;
+        // A DXSpider this node dialled hears nothing before its own PC18.
+        if ((row.NodeInitFlags & kFirstPingHandled) || DialledSpider(row)) return;
         if (line.find("QZ Cluster") != std::string_view::npos) {
           row.StreamState = 119;
         } else if (line.find("DXSpider") != std::string_view::npos && row.StreamState < 100) {

@@ -13,5 +13,8 @@ constexpr int kPc18ByInitNode = 0x40;
 constexpr int kPc22Sent = 0x80;
 constexpr int kPc22Received = 0x100;
 constexpr int kPc9xLink = 0x200;
+// The peer speaks the old style (PC19/PC16) and ignores PC92: it is told of users by PC16
+// and PC17 and never becomes a PC9x link.
+constexpr int kOldStyleLink = 0x400;
 
 }  // namespace qz::nodes

@@ -13,6 +13,9 @@
 namespace qz {
 class Node;
 }
+namespace qz::link {
+struct Stream;
+}
 
 namespace qz::nodes {
 
@@ -40,9 +43,17 @@ class Nodes {
   // No timed PC92 records: the K record goes out at link set-up and on the first ping.
   void PC92PeriodicSend() {}
   void SendPC92Keepalive() {}
-  void LoadRemoteNodeType() {}
+  // --- outgoing links (connect.cpp)
+  // RemoteNodeType of every outgoing connection from the node table (first exact match).
+  void LoadRemoteNodeType();
   // Asks the front end to open outgoing connection i (1..OutgoingCount).
   void ConnectNode(int i);
+  // The minute job's reconnect step: every sixth tick with the front-end link up, dials
+  // the active connections (not "RBN") whose call no node or feed stream carries.
+  void ReconnectNodes();
+  // Whether a stream from the first to the highest in use carries the call; linksOnly:
+  // only streams in a node or feed state (above 10) count.
+  bool CallOnAnyStream(std::string_view call, bool linksOnly) const;
   // Reads a hop field ("H" and a count) into HopCount and lowers it by one in place.
   // True for a count of 2 to 100; "H1" becomes "H0" with LastHopFlag set.
   bool HopsOk(std::string& hopField);
@@ -76,6 +87,20 @@ class Nodes {
   int NodeTableRow(std::string_view call) const;
   // Whether the current stream, logging in as the node-table call, may become a link.
   bool NodeLoginAllowed(std::string_view call);
+
+  // --- links with DXSpider nodes (spider_link.cpp)
+  // A DXSpider link this node dialled, before the peer's PC22: it stays silent until the
+  // peer's PC18 and sends no PC18 of its own.
+  static bool DialledSpider(const link::Stream& row);
+  // The connector's answer to the acceptor's PC18: the configuration in the form the PC18
+  // asks for (PC92 with "pc9x" in it, else PC19 and PC16), then PC20.
+  void AnswerSpiderPc18(link::Stream& row, std::string_view pc18);
+  // The acceptor's answer to a dialling DXSpider's PC20: the configuration in the form the
+  // peer spoke (its own PC19: the old style), then PC22.
+  void AnswerSpiderPc20(link::Stream& row);
+  // This node's configuration for a link: the K record and the local users as one A record,
+  // or the own PC19 and a PC16 per local user.
+  void SendOwnConfiguration(link::Stream& row, bool oldStyle);
 
   // --- pings (pings.cpp)
   bool ProcessPC51(std::string_view line);

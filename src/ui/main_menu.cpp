@@ -18,11 +18,14 @@ struct MenuDesign {
 };
 
 // In menu order.
-constexpr std::array<MenuDesign, 13> kMenus{{
+constexpr std::array<MenuDesign, 16> kMenus{{
     {"mnuConfiguration", "Configuration", ""},
     {"AutoS", "Auto Start", "mnuConfiguration"},
     {"Logon", "Login + Logout Messages", "mnuConfiguration"},
     {"DataAvailable", "Max Spots", "mnuConfiguration"},
+    {"mnuLocalNodes", "Local Nodes", "mnuConfiguration"},
+    {"mnuNodes", "Nodes", "mnuConfiguration"},
+    {"mnuConnections", "Outgoing Connections", "mnuConfiguration"},
     {"PC9xE", "PC9x Enabled", "mnuConfiguration"},
     {"mnuSkimmer", "Skimmer Setup", "mnuConfiguration"},
     {"NoDupes", "No Users Allowed Dupe Spots", "mnuSkimmer"},

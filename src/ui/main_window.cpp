@@ -13,6 +13,9 @@ MainWindow::MainWindow(Node& node)
       frmLogonMsg(node),
       frmMax(node),
       frmNodeData(node),
+      frmConnections(node, frmCluster),
+      frmNodes(node, frmCluster),
+      frmLocalNodes(node, frmCluster),
       node_(node) {
   struct Item {
     std::string_view name;
@@ -80,7 +83,9 @@ void MainWindow::Command14_Click(int Index) {
   frmCluster("txtIP", 1).SetText(node_.users.lists.LookupIp(frmCluster("txtIP", 0).Text()));
 }
 
-std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }
+std::vector<Form*> MainWindow::Forms() {
+  return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData, &frmConnections, &frmNodes, &frmLocalNodes};
+}
 
 int MainWindow::Ask(Question question) {
   question.Id = ++nextQuestionId_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/dialogs/logon_messages_dialog.h"
+#include "ui/dialogs/node_dialogs.h"
 #include "ui/dialogs/passwords_dialog.h"
 #include "ui/dialogs/settings_dialogs.h"
 #include "ui/form.h"
@@ -215,6 +216,9 @@ class MainWindow {
   LogonMessagesDialog frmLogonMsg;
   MaxSpotsDialog frmMax;
   NodeDataDialog frmNodeData;
+  ConnectionsDialog frmConnections;
+  NodesDialog frmNodes;
+  LocalNodesDialog frmLocalNodes;
   std::vector<Form*> Forms();
 
  private:

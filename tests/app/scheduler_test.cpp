@@ -311,7 +311,8 @@ TEST_F(SchedulerTest, ReconnectAndPingPassesRunAtTheFirstTickAfterTheLinkComesUp
   s.OutgoingConnection[3] = {"GB7RBN", "", "10.0.0.3", "7000", true};   // an RBN feed
   s.OutgoingConnection[4] = {"GB7DDD", "", "10.0.0.4", "7302", false};  // not active
   s.OutgoingCount = 4;
-  t.node.nodes.RemoteNodeType = {"", "", "", "RBN", ""};
+  s.NodeTable.NodeCall.push_back("GB7RBN");
+  s.NodeTable.NodeType.push_back("RBN");
   link.StreamTable.resize(10);
   link.FirstStream = 2;
   link.HighestStreamLabel = 9;

@@ -69,8 +69,13 @@ TEST_F(LinkSetupTest, Pc20AndPc22AreAnsweredOnceEach) {
   EXPECT_EQ(Row().NodeInitFlags, 0x01 | 0x20 | 0x80 | 0x100);
 }
 
-TEST_F(LinkSetupTest, ADxSpiderLinkGetsNoPc20Back) {
+TEST_F(LinkSetupTest, ADxSpiderLinkGetsNoPc20BackButTheConfigurationAndPc22) {
   Peer(18, 1);
+  Row().PortIndex = 1;
+  Line("PC20^");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n", "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H20^\r\n",
+                                              "PC22^\r\n"}));
+  EXPECT_EQ(Row().StreamState, 28);
   Line("PC20^");
   EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n"}));
 }
@@ -89,7 +94,13 @@ TEST_F(LinkSetupTest, ThePeersFirstPc18IsAnsweredOnceAndARepeatAsksForPc20InStat
 }
 
 TEST_F(LinkSetupTest, TheFrontEndsRecordOfALogInBringsTheKRecordOnce) {
+  // A DXSpider this node dialled (port index 0) hears nothing before its PC18.
   Peer(18, 1);
+  node.link.CurrentStream = 1;
+  nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{}));
+  // One that dialled in gets the K record.
+  Row().PortIndex = 1;
   nodes.LocalNodeCount = 2;
   nodes.LocalUserCount = 5;
   node.link.CurrentStream = 1;

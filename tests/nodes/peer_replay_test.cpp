@@ -3,6 +3,7 @@
 // plays the part of the recording's other end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,15 @@ std::vector<Event> Recording(const std::string& name) {
   return events;
 }
 
+// The peer's side of a recording alone.
+std::vector<Event> FromPeer(const std::vector<Event>& events) {
+  std::vector<Event> out;
+  for (const Event& e : events) {
+    if (e.fromPeer) out.push_back(e);
+  }
+  return out;
+}
+
 struct Replay : ::testing::Test {
   NodeLinkRig rig{1, "2026-12-14T04:50:00Z"};
   Node& node = rig.node(0);
@@ -107,6 +117,20 @@ struct Replay : ::testing::Test {
       Collect();
     }
   }
+  // One line of the peer; what the node answers at once.
+  std::vector<std::string> Answer(const Event& e) {
+    RunTo(e.at);
+    sent.clear();
+    rig.front(0).Lines(1, e.text + "\r\n");
+    // The queued sends go out one per tick of the send queue.
+    RunTo(clock + 0.5);
+    return sent;
+  }
+  // A user logged in here before the link comes up: the peer must hear of it.
+  void LocalUser(const std::string& call) { node.nodes.UserAdd(call, " 3"); }
+  static bool Has(const std::vector<std::string>& lines, std::string_view prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+  }
   link::Stream& Peer() { return node.link.Row(1); }
   // The error log after the stream range's own lines.
   std::string ErrorLog() {
@@ -119,6 +143,7 @@ struct Replay : ::testing::Test {
 TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   SetUp("TE5ST-1");
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  LocalUser("G4XYZ");
   const std::vector<Event> events = Recording("acc-old.txt");
   ASSERT_EQ(events.size(), 11u) << "fixture missing";
   rig.Connect(0, 1, 501, 1);
@@ -127,28 +152,36 @@ TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   rig.LogIn(0, 1, "TE1ST-2");
   RunTo(1.0);
   EXPECT_EQ(Peer().StreamState, 18);
+  // The acceptor speaks first: the PC18 the dialling peer waits for (no "pc9x": the peer
+  // will speak the old style).
   ASSERT_GE(sent.size(), 3u);
   EXPECT_EQ(sent[1], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
   EXPECT_TRUE(sent[2].starts_with("PC92^TE5ST-1^")) << sent[2];
-  sent.clear();
 
-  Play(events, 2);
-  // Its own PC19 identified the link; its PC20 got a ping and no PC20; its ping an answer at
-  // once, which made the link a PC92/PC93 link.
+  // Its configuration, then its PC20: it waits for this node's configuration in its own
+  // style and PC22.
+  const std::vector<Event> peer = FromPeer(events);
+  ASSERT_EQ(peer[3].text, "PC20^");
+  EXPECT_EQ(Answer(peer[1]), (std::vector<std::string>{}));
+  EXPECT_EQ(Answer(peer[2]), (std::vector<std::string>{}));
+  EXPECT_EQ(Answer(peer[3]), (std::vector<std::string>{"PC51^TE1ST-2^TE5ST-1^1^", "PC19^1^TE5ST-1^0^3397^H99^",
+                                                       "PC16^TE5ST-1^G4XYZ - 1^H99^", "PC22^"}));
+  EXPECT_EQ(Peer().StreamState, 28);
+  EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
+  EXPECT_EQ(Answer(peer[5]), (std::vector<std::string>{}));
+  // Its ping is answered at once.
+  EXPECT_TRUE(Has(Answer(peer[6]), "PC51^TE1ST-2^TE5ST-1^0^"));
+  // The link is established and stays an old-style link: users go to it as PC16/PC17.
   EXPECT_EQ(Peer().LinkKind, 3);
-  EXPECT_EQ(Peer().StreamState, 118);
-  const std::vector<std::string> expected = {
-      "PC51^TE1ST-2^TE5ST-1^1^",
-      "PC51^TE1ST-2^TE5ST-1^0^",
-  };
-  ASSERT_GE(sent.size(), 2u);
-  EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 2), expected);
+  EXPECT_EQ(Peer().StreamState, 28);
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x400);
   EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(Replay, APc92DxSpiderDiallingIn) {
   SetUp("TE6ST-1");
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  LocalUser("G4XYZ");
   const std::vector<Event> events = Recording("acc-9x.txt");
   ASSERT_EQ(events.size(), 12u) << "fixture missing";
   rig.Connect(0, 1, 501, 1);
@@ -156,11 +189,26 @@ TEST_F(Replay, APc92DxSpiderDiallingIn) {
   rig.LogIn(0, 1, "TE1ST-2");
   RunTo(1.0);
   sent.clear();
-  Play(events, 2);
+  // PC92 A and K, then PC20: this node's users and PC22 are what it waits for (its K record
+  // went out at the log-in).
+  const std::vector<Event> peer = FromPeer(events);
+  ASSERT_EQ(peer[3].text, "PC20^");
+  EXPECT_EQ(Answer(peer[1]), (std::vector<std::string>{}));
+  EXPECT_EQ(Answer(peer[2]), (std::vector<std::string>{}));
+  const std::vector<std::string> toPc20 = Answer(peer[3]);
+  ASSERT_EQ(toPc20.size(), 3u);
+  EXPECT_EQ(toPc20[0], "PC51^TE1ST-2^TE6ST-1^1^");
+  EXPECT_TRUE(toPc20[1].starts_with("PC92^TE6ST-1^")) << toPc20[1];
+  EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H20^")) << toPc20[1];
+  EXPECT_EQ(toPc20[2], "PC22^");
+  EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
+  // Its ping is answered at once, and makes the link a PC92 link.
+  EXPECT_TRUE(Has(Answer(peer[5]), "PC51^TE1ST-2^TE6ST-1^0^"));
+  Answer(peer[6]);
   RunTo(events.back().at + 1);
   EXPECT_EQ(Peer().StreamState, 118);
   EXPECT_EQ(Peer().LinkKind, 3);
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PC51^TE1ST-2^TE6ST-1^0^"), sent.end());
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
   EXPECT_EQ(Peer().PendingLine, "");
   EXPECT_EQ(ErrorLog(), "");
 }
@@ -175,20 +223,34 @@ TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {
   rig.LogIn(0, 1, "TE1ST-2");
   RunTo(1.0);
   EXPECT_EQ(Peer().StreamState, 18);
+  // A connector stays silent until the acceptor's PC18: no PC18, no PC92 of its own.
+  EXPECT_FALSE(Has(sent, "PC")) << ::testing::PrintToString(sent);
   sent.clear();
   const int spotsBefore = node.spots.SpotsAccepted;
+  LocalUser("G4XYZ");
 
-  Play(events, 2);
+  const std::vector<Event> peer = FromPeer(events);
+  ASSERT_EQ(peer[1].text, "0");
+  EXPECT_EQ(Answer(peer[1]), (std::vector<std::string>{}));
+  // The acceptor's PC18 (with "pc9x") waits for this node's configuration and PC20.
+  const std::vector<std::string> toPc18 = Answer(peer[2]);
+  ASSERT_EQ(toPc18.size(), 3u) << ::testing::PrintToString(toPc18);
+  EXPECT_TRUE(toPc18[0].starts_with("PC92^TE3ST-1^")) << toPc18[0];
+  EXPECT_NE(toPc18[0].find("^K^5TE3ST-1:3397^"), std::string::npos) << toPc18[0];
+  EXPECT_TRUE(toPc18[1].ends_with("^A^^1G4XYZ^H20^")) << toPc18[1];
+  EXPECT_EQ(toPc18[2], "PC20^");
+  // Its configuration and PC22 end the exchange; nothing is owed to it.
+  EXPECT_EQ(Answer(peer[3]), (std::vector<std::string>{}));
+  EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
+  EXPECT_EQ(Peer().StreamState, 28);
+  EXPECT_EQ(Answer(peer[5]), (std::vector<std::string>{}));
+  // Its ping is answered at once.
+  EXPECT_TRUE(Has(Answer(peer[6]), "PC51^TE1ST-2^TE3ST-1^0^"));
+  Play(events, 11);
   RunTo(events.back().at + 1);
   EXPECT_EQ(Peer().LinkKind, 3);
   EXPECT_EQ(Peer().StreamState, 118);
-  // The peer's PC18 is answered with the own one, its PC22 with PC22 and a ping, its ping
-  // at once with the answer.
-  ASSERT_GE(sent.size(), 4u);
-  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001 pc9x^3397^");
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PC22^"), sent.end());
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PC51^TE1ST-2^TE3ST-1^1^"), sent.end());
-  EXPECT_NE(std::find(sent.begin(), sent.end(), "PC51^TE1ST-2^TE3ST-1^0^"), sent.end());
+  EXPECT_FALSE(Has(sent, "PC18^")) << "a connector sends no PC18";
   if (HaveCountries()) {
     // The nine-field PC11 (no "^~") is taken.
     EXPECT_EQ(node.spots.SpotsAccepted - spotsBefore, 1);

@@ -1,0 +1,157 @@
+#pragma once
+// The sysop's windows for the node links: the outgoing connections ("Outgoing Connections",
+// frmConnections), the node type table ("Nodes", frmNodes) and the local node calls ("Local
+// Nodes", frmLocalNodes). Each edits a working copy of its list; Save stores the settings
+// and opens the window afresh. The first two colour their rows by the state of the stream
+// that carries each call, one stream per loop turn, so a long stream table never holds the
+// node up.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/timer.h"
+#include "ui/form.h"
+
+namespace qz {
+class Node;
+}
+namespace qz::link {
+struct Stream;
+}
+
+namespace qz::ui {
+
+inline constexpr std::uint32_t ColorOrange = 0x0080FF;  // red 255, green 128, blue 0
+
+// The colour of a row whose call the stream carries (none: white), by its LinkKind and
+// StreamState.
+std::uint32_t LinkColour(const link::Stream* stream);
+
+// Whether a typed key may stand in a settings value or a front-end record: not "^" (the
+// settings file's separator), CR, LF, or the front-end link's Chr(3) and Chr(4).
+bool FieldKeyOk(int key);
+
+// A colouring pass that yields to the loop before each stream it tests. One runs at a time
+// (the busy mark); Cancel makes a pass in progress stop at its next step without touching
+// anything, as when its window closes.
+class ColourPass {
+ public:
+  struct Job {
+    std::function<int()> count;                       // entries 1..count, read at each entry
+    std::function<std::string(int)> call;             // the call of entry i
+    bool needsState = false;                          // a free stream (state 0) does not count
+    std::function<void(int, std::uint32_t)> paint;    // the colour of entry i
+    std::function<void(bool)> done;                   // finished (true) or ended by a fault
+  };
+  explicit ColourPass(Node& node) : node_(node) {}
+  ~ColourPass() { Cancel(); }
+  bool Busy() const { return busy_; }
+  // False when a pass is already running.
+  bool Start(Job job);
+  void Cancel();
+
+ private:
+  struct State;
+  void Step(const std::shared_ptr<State>& state);
+  Node& node_;
+  bool busy_ = false;
+  std::shared_ptr<State> state_;
+};
+
+// frmConnections: the outgoing-connection table.
+class ConnectionsDialog : public Form {
+ public:
+  // menu: the main window's form, whose "mnuConnections" item opens this one.
+  ConnectionsDialog(Node& node, Form& menu);
+
+  void cmdCluster_Click(int Index);  // 0 Save, 1 Exit, 2 Add, 3 Delete, 4 Help
+  void cmdKick_Click(int Index);
+  void cmdDel_Click(int Index);
+  void TurnCyan();
+  void ReloadConnections();
+
+  int RowCount = 0;
+  int CurrentRow = 0;  // 0: none
+  bool TurnCyanBusy() const { return pass_.Busy(); }
+  platform::Timer tmrConnections;
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_Unload() override;
+
+ private:
+  void AddRow(int i, const std::string& call, const std::string& address, const std::string& port, bool active,
+              bool kick);
+  void LayoutConnectionRows();
+  void Save();
+  Node& node_;
+  ColourPass pass_;
+};
+
+// frmNodes: the node type table.
+class NodesDialog : public Form {
+ public:
+  NodesDialog(Node& node, Form& menu);
+
+  // One row of the working list: the call whole (never cut) and its type code.
+  struct NodeRow {
+    std::string call;
+    std::string type;
+  };
+  void cmdNodes_Click(int Index);  // 0 Add, 1 Save, 2 Exit, 3 Help
+  void cmdDel_Click(int Index);
+  void TurnCyan();
+  void ReloadNodes();
+
+  std::vector<NodeRow> NodeRows{NodeRow{}};  // 1..n
+  bool TurnCyanBusy() const { return pass_.Busy(); }
+  platform::Timer tmrConnections;
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_Unload() override;
+
+ private:
+  void MakeRow(int i);
+  void Recaption();
+  void LayoutNodeRows();
+  Node& node_;
+  ColourPass pass_;
+};
+
+// frmLocalNodes: the local node calls.
+class LocalNodesDialog : public Form {
+ public:
+  LocalNodesDialog(Node& node, Form& menu);
+
+  void cmdLocalNodes_Click(int Index);  // 0 Add, 1 Save, 2 Exit, 3 Help
+  void cmdDel_Click(int Index);
+  void TurnmeCyan();
+  void ReloadLocalNodes();
+
+  std::vector<std::string> LocalNodeRows{std::string()};  // 1..n
+  platform::Timer tmrConnections;
+
+ protected:
+  void Design() override;
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_Unload() override;
+
+ private:
+  void MakeRow(int i);
+  void StorePosition();
+  Node& node_;
+  // The list as this window was opened on it: a Save keeps what SET/LOCALNODE and
+  // SET/NOLOCALNODE changed meanwhile.
+  std::vector<std::string> loaded_;
+};
+
+}  // namespace qz::ui
