@@ -206,8 +206,10 @@ class Commands {
   bool SpotFilter(int spotFlags);
   void ShowFilter(std::string_view line);
   void UserDX(std::string_view line);
-  void ShowRunawayCounts() {}
-  void ShowNodeUptimeLabel() {}
+  // Both runaway counters into their statistic labels.
+  void ShowRunawayCounts();
+  // NodeUptime into the uptime label of the main window.
+  void ShowNodeUptimeLabel();
   int LocalUserCount() const;
   int KnownNodeCount() const { return 0; }
   int RemoteUserCount() const { return 0; }

@@ -333,6 +333,7 @@ void Console::Push() {
         std::string forms = "[";
         for (ui::Form* form : node_.ui.Forms()) {
           if (!form->Visible()) continue;
+          form->Paint();
           if (forms.size() > 1) forms.push_back(',');
           forms += FormJson(*form);
         }
