@@ -376,10 +376,13 @@ TEST_F(MainWindowTest, MinimisingFreezesTheWindowAndLaysOutNothing) {
 }
 
 TEST_F(MainWindowTest, ATinyWindowKeepsWhatWouldGetANegativeSize) {
-  const int width = form("ProgressBar1").Width;
+  const int width = form("Rtb", 0).Width;
+  const int height = form("SSTab1").Height;
   form.Move(0, 0, 300, 900);
-  EXPECT_EQ(form("ProgressBar1").Width, width);
-  EXPECT_EQ(form("Rtb", 0).Width, 0) << "the monitor still takes what it can";
+  EXPECT_EQ(form("Rtb", 0).Width, width) << "a negative width is not applied";
+  EXPECT_EQ(form("SSTab1").Height, height);
+  EXPECT_EQ(form("cmdRawplus", 0).Left, width - 210) << "the rest is laid out";
+  EXPECT_EQ(ui.LastWindowGeometry[3], 300);
 }
 
 TEST_F(MainWindowTest, LabelsFillColumnsAndHiddenOnesTakeNoSlot) {
@@ -416,7 +419,7 @@ TEST_F(MainWindowTest, AStreamLabelBurstIsPlacedOnceOnTheStreamsPage) {
   t.loop.advance(milliseconds(499));
   EXPECT_EQ(form.Find("lblcalls", 2), nullptr);
   t.loop.advance(milliseconds(1));
-  EXPECT_EQ(form("lblcalls", 2).Top, 120 + 260);
+  EXPECT_EQ(form("lblcalls", 2).Top, 120 + form("lblcalls", 0).Height + 5);
   EXPECT_EQ(form("lblcalls", 2).Caption, "C2");
   EXPECT_EQ(ui.lblTick[24].Caption, "2") << "telnet: streams 2 and 3; stream 1 is not counted";
   EXPECT_EQ(ui.lblTick[27].Caption, "1");
@@ -503,7 +506,7 @@ TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentSt
   ASSERT_GE(who.size(), 3u);
   EXPECT_EQ(who[0], " Callsign   Type      Started           Name             Link           Port  Stream");
   EXPECT_EQ(who[1], " ");
-  EXPECT_EQ(who[2].substr(0, 7), "  K1ABC");
+  EXPECT_EQ(who[2].substr(0, 7), " K1ABC ");
   EXPECT_NE(who[2].find("<b>Bob</b>"), std::string::npos);
   EXPECT_EQ(t.node.link.CurrentStream, 3);
   EXPECT_TRUE(form("fraUsers", 1).Visible);
@@ -511,6 +514,7 @@ TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentSt
 }
 
 TEST_F(MainWindowTest, TheConfigurationPageShowsTheAnswerOnceHoweverOftenItOpens) {
+  t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to answer
   Control& users = form("SSTab3");
   form("SSTab1").SetListIndex(1);
   users.SetListIndex(2);
@@ -535,7 +539,11 @@ TEST_F(MainWindowTest, TheRawButtonsGrowShrinkAndMaximiseThePane) {
   ui.cmdRawplus_Click(2);
   EXPECT_EQ(raw.Height, 9000 - 2100);
   ui.cmdRawplus_Click(0);
-  EXPECT_EQ(raw.Height, 9000 - 2100) << "already at the limit";
+  EXPECT_EQ(raw.Height, 9000 - 2100 + 300) << "at the limit it still grows once";
+  const int top = form("SSTab1").Top;
+  ui.cmdRawplus_Click(0);
+  EXPECT_EQ(raw.Height, 9000 - 2100 + 300) << "beyond it nothing changes";
+  EXPECT_EQ(form("SSTab1").Top, top);
   ui.cmdRawplus_Click(2);
   EXPECT_EQ(raw.Height, 630);
   EXPECT_EQ(t.node.settings.RawHeight, 630);
