@@ -16,8 +16,8 @@ namespace qz::ui {
 
 namespace {
 
-constexpr std::string_view kMaximiseGlyph = "\u25A1";
-constexpr std::string_view kRestoreGlyph = "\u25A3";
+constexpr std::string_view kMaximiseGlyph = "#";
+constexpr std::string_view kRestoreGlyph = "=";
 constexpr int kRawStep = 300;
 constexpr int kRawBelow = 2100;  // room the window keeps below a grown or maximised pane
 

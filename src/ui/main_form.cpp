@@ -164,7 +164,8 @@ void MainForm::Design() {
   monitor.Locked = true;
   Place(monitor, 0, 600, Width - 360, node_.settings.RawHeight);
 
-  constexpr std::array<std::string_view, 5> kRawGlyphs{"\u25BC", "\u25B2", "\u25A1", "\u2302", "\u2316"};
+  // Plain characters stand in for the symbol font's arrows and boxes.
+  constexpr std::array<std::string_view, 5> kRawGlyphs{"v", "^", "#", "F", "P"};
   constexpr std::array<std::string_view, 5> kRawTips{"Increase \"Raw\" window size", "Decrease \"Raw\" window size",
                                                      "Maximize \"Raw\" window size", "Find Forms.", "Position."};
   for (int i = 0; i < 5; ++i) {

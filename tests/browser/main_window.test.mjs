@@ -71,7 +71,8 @@ const [consolePort, linkPort, telnetPort] = [await freePort(), await freePort(),
 const call = 'QZ1TST';
 const children = [];
 const start = (program, args) => {
-  const child = spawn(join(binDir, program), args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  // The node finds its page's files from the folder it was built in.
+  const child = spawn(join(binDir, program), args, { cwd: binDir, stdio: ['ignore', 'pipe', 'pipe'] });
   const out = { text: '' };
   child.stdout.on('data', (d) => { out.text += d.toString(); });
   child.stderr.on('data', (d) => { out.text += d.toString(); });
@@ -121,14 +122,17 @@ try {
   await waitFor('the login prompt', () => user.received.includes('login: '));
   user.send('K1ABC');
   await waitFor('the log-in', () => user.received.includes(`K1ABC de ${call}`));
-  await waitFor('the connection count', async () => /^\d+$/.test(await label(65).textContent()));
   await waitFor('the Users tab caption', async () => /^Users 1\//.test(await tabs.locator('.tab').nth(1).textContent()));
-  check(true, 'the connection count and the Users tab caption change');
+  check(true, 'the Users tab caption counts the user');
 
+  // The spot's refresh brings the highest stream in use with it.
+  check((await label(65).textContent()) === 'Str', 'the stream label waits for the next refresh');
   user.send('DX 14025 K1XYZ test spot');
   await waitFor('the spot', () => user.received.includes('DX de K1ABC'));
   await waitFor('the spot labels', async () => (await label(0).textContent()) === 'K1XYZ');
   check((await label(5).textContent()).includes('K1ABC'), 'the spot labels show the spot');
+  await waitFor('the connection count', async () => /^\d+$/.test(await label(65).textContent()));
+  check(true, 'the highest stream in use shows');
 
   // Views: DX shows spot traffic, OFF shows nothing more.
   const monitor = control('Rtb(0)');
@@ -146,7 +150,7 @@ try {
   check((await monitor.textContent()) === off && !off.includes('K3XYZ'), 'the OFF view shows nothing more');
 
   // Users: the Who list under its header, a name with markup as text, the configuration.
-  user.send('set/name <b>Bob</b>');
+  user.send('set/name <b>Bob');
   await new Promise((r) => setTimeout(r, 500));
   await tabs.locator('.tab').nth(1).click();
   const users = control('SSTab3');
@@ -155,7 +159,7 @@ try {
   await waitFor('the Who list', async () => (await who.textContent()).includes('K1ABC'));
   const rows = await who.locator('.row').allTextContents();
   check(rows[0].startsWith(' Callsign   Type') && rows.some((r) => r.includes('K1ABC')), 'Who lists the user under its header');
-  check(rows.some((r) => r.includes('<b>Bob</b>')) && (await who.locator('b').count()) === 0, 'a name with markup shows as text');
+  check(rows.some((r) => r.includes('<b>Bob')) && (await who.locator('b').count()) === 0, 'a name with markup shows as text');
   await users.locator('.tab', { hasText: 'Configuration' }).click();
   const config = control('lstUsers(1)');
   await waitFor('the configuration', async () => (await config.textContent()).includes(call));
