@@ -365,6 +365,7 @@ void MainForm::Form_Load() {
   (*this)("SSTab1").SetListIndex(0);
   (*this)("SSTab3").SetListIndex(0);
   (*this)("SSTab2").SetListIndex(3);
+  ui.ShowUsersTabCaption();
   ui.PaintMainForm();
 }
 

@@ -351,8 +351,10 @@ void MainWindow::DisplayNrLocalConnections() {
           LastLocalUserCount = counts.users;
         }
         step = 6;
+        // The local user list is kept by the log-in and log-out themselves: a rebuild from
+        // the stream states here would bring back a user who has said bye while his stream
+        // waits to close.
         if (UserCountChanged) {
-          link.LocalUserList();
           nodes.MakeNoSsidList();
           ShowUsersTabCaption();
         }
