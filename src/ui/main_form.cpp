@@ -415,10 +415,12 @@ void MainWindow::PaintMainForm() {
       button->BackColor = state->BackColor;
     }
   }
-  // One label per stream; the table grows while the node runs.
+  // One label per stream that has been in use: a table of thousands of free streams
+  // would otherwise travel to the page with every push.
   for (std::size_t s = 1; s < lblcalls.size(); ++s) {
     const int index = static_cast<int>(s);
     if (form.Find("lblcalls", index) == nullptr) {
+      if (!lblcalls[s].Visible) continue;
       Control& label = form.LoadControl("lblcalls", index);
       label.Visible = false;
     }
