@@ -295,7 +295,7 @@ void Scheduler::NodeTimeOutJob(int) {
 
 void Scheduler::WwvPage(int) {
   if (!node_.settings.GetWwv) return;
-  std::array<ui::Label, 91>& lbl = node_.ui.lblSpotData;
+  auto& lbl = node_.ui.lblSpotData;
   const int lastWwvHour = node_.bulletins.LastWwvHour;
   const int slot = node_.utc.UtcHour() / 3 * 3;
   lbl[42].Caption = std::to_string(slot);

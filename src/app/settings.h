@@ -158,6 +158,13 @@ class Settings {
   // No public directory is known to this program yet: the reserved ".example" domain opens
   // nothing until the sysop sets "Node Directory URL".
   std::string NodeDirectoryUrl = "https://nodes.qzcluster.example/directory";
+  // The help pages of the main window's "Help" menu; the reserved ".example" domain until
+  // the sysop sets real ones.
+  std::string CommandsUrl = "https://docs.qzcluster.example/commands";
+  std::string ReflectorUrl = "https://groups.qzcluster.example/";
+  std::string UserManualUrl = "https://docs.qzcluster.example/manual";
+  // The node calls that show the web WWV pane and capture the WWV page.
+  std::array<std::string, 7> SpecialNodeCalls{};
 
   // --- FT8/PSK-reporter feed
   std::string Ft8Url = "localhost";

@@ -537,11 +537,11 @@ void Startup::DeveloperModeStep() {
 }
 
 // The visual-styles manifest belongs to developer builds only; an ordinary node removes
-// any it finds in its folder and keeps the switch off.
+// its own and keeps the switch off.
 void Startup::ManifestStep() {
-  if (Choice.path.empty() || node_.app.DeveloperMode) return;
-  node_.core.files.RemoveFile(node_.home / "*.manifest");
-  node_.settings.XPstyle = false;
+  node_.ui.IsSpecialNodeCall(node_.settings.ClusterCall);
+  if (Choice.path.empty()) return;
+  node_.ui.ManifestAtStartUp();
 }
 
 void Startup::WindowPosition() {

@@ -179,6 +179,7 @@ LoadResult Bulletins::LoadDataFromFile(std::string_view kindName, const std::fil
               }
             }
             if (kind == HistoryKind::Ann) node_.ui.lblSpotData[63].Caption = std::to_string(count);
+            node_.ui.ShowProgress(count, capacity);
             if (full) break;
           } else if (n > daysBack) {
             break;
@@ -192,6 +193,7 @@ LoadResult Bulletins::LoadDataFromFile(std::string_view kindName, const std::fil
           }
         }
         step = 9;
+        node_.ui.HideProgress();
         result.head = capacity;
         if (count > 0) {
           result.oldest = capacity - count + 1;

@@ -206,8 +206,10 @@ class Commands {
   bool SpotFilter(int spotFlags);
   void ShowFilter(std::string_view line);
   void UserDX(std::string_view line);
-  void ShowRunawayCounts() {}
-  void ShowNodeUptimeLabel() {}
+  // Both runaway counters into their statistic labels.
+  void ShowRunawayCounts();
+  // NodeUptime into the uptime label of the main window.
+  void ShowNodeUptimeLabel();
   int LocalUserCount() const;
   // The network's live nodes and the users they announced, from the node time table.
   int KnownNodeCount() const;

@@ -290,6 +290,14 @@ void Commands::KeepAlive(std::string_view received, std::string_view working) {
   Reply(reply + " QZC >" + std::string(kCrLf));
 }
 
+void Commands::ShowRunawayCounts() {
+  ui::MainWindow& ui = node_.ui;
+  ui.lblSpotData[92].Caption = std::to_string(SkimmerStatusRunaways);
+  ui.SpotDataText[46] = std::to_string(node_.link.PromptRunaways);
+}
+
+void Commands::ShowNodeUptimeLabel() { node_.ui.lblDesc[9].Caption = NodeUptime; }
+
 void Commands::RunawayTrap(std::string_view working) {
   const std::string call = Current().Callsign;
   Reply(std::string(working) + std::string(kCrLf) + " SKIMMER/STATUS Fatal command error" +

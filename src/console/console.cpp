@@ -333,6 +333,7 @@ void Console::Push() {
         std::string forms = "[";
         for (ui::Form* form : node_.ui.Forms()) {
           if (!form->Visible()) continue;
+          form->Paint();
           if (forms.size() > 1) forms.push_back(',');
           forms += FormJson(*form);
         }
@@ -357,6 +358,11 @@ void Console::PushTo(int id, Session& session, const std::string& forms, const s
       const std::string where = form->Name + "/" + c->Key();
       const PaneMark now{&pane, pane.Edits(), pane.Appended(), pane.Trimmed()};
       auto old = session.panes.find(where);
+      // An empty pane the page has never been sent is drawn empty already.
+      if (old == session.panes.end() && pane.Length() == 0) {
+        seen[where] = now;
+        continue;
+      }
       json m{{"type", "rich"}, {"form", form->Name}, {"key", Cp1252ToUtf8(c->Key())}, {"back", CssColour(pane.BackColor)}};
       if (old != session.panes.end() && old->second.pane == now.pane && old->second.edits == now.edits) {
         const std::uint64_t added = now.appended - old->second.appended;

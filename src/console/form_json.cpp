@@ -133,6 +133,7 @@ std::string FormJson(const ui::Form& form) {
         {"width", c->Width},
         {"height", c->Height},
         {"fontSize", c->FontSize},
+        {"fontName", Cp1252ToUtf8(c->FontName)},
     };
     switch (c->Kind) {
       case ui::ControlKind::TextBox:

@@ -43,8 +43,11 @@ struct Fields {
 // Reads a large file of CR LF records in pieces of a million bytes, handing each complete
 // record to the rule. A last record without its line end is left out: that is what a
 // transfer cut short leaves behind. False when the file was empty (it is then deleted).
+// afterPiece is told the bytes read so far and the file's length.
+using PieceRead = std::function<void(std::uintmax_t done, std::uintmax_t total)>;
+
 bool ReadRecords(const fs::path& path, const std::function<void(std::string_view)>& rule,
-                 const std::function<void()>& afterPiece = {}) {
+                 const PieceRead& afterPiece = {}) {
   const auto length = fs::file_size(path);
   if (length == 0) {
     fs::remove(path);
@@ -67,7 +70,7 @@ bool ReadRecords(const fs::path& path, const std::function<void(std::string_view
       start = end + 2;
     }
     text.erase(0, start);
-    if (afterPiece) afterPiece();
+    if (afterPiece) afterPiece(position, length);
   }
   return true;
 }
@@ -82,7 +85,7 @@ std::int32_t ParseUsi(std::string_view text) {
 // EN.dat to one "CALL ST" line per callsign, ascending, each with the state of the
 // callsign's licence record with the highest unique system identifier. False when the
 // file was empty.
-bool ExtractEn(const fs::path& path, core::StringArray& lines) {
+bool ExtractEn(const fs::path& path, core::StringArray& lines, const PieceRead& afterPiece = {}) {
   core::StringArray records;
   const bool read = ReadRecords(path, [&](std::string_view record) {
     const Fields f(record);
@@ -93,7 +96,7 @@ bool ExtractEn(const fs::path& path, core::StringArray& lines) {
     line.reserve(call.size() + usi.size() + state.size() + 2);
     line.append(call).append(" ").append(usi).append(" ").append(state);
     records.push_back(std::move(line));
-  });
+  }, afterPiece);
   if (!read) return false;
   std::sort(records.begin(), records.end());
 
@@ -191,7 +194,12 @@ void UsdbBuilders::Command9_Click() {
       [&] {
         const fs::path en = node_.home / "data/unzipped/EN.dat";
         core::StringArray lines;
-        if (!IsFile(en) || !ExtractEn(en, lines)) {
+        const auto progress = [this](std::uintmax_t done, std::uintmax_t total) {
+          node_.ui.ShowProgress(static_cast<std::int64_t>(done / 1024), static_cast<std::int64_t>(total / 1024));
+        };
+        const bool read = IsFile(en) && ExtractEn(en, lines, progress);
+        node_.ui.HideProgress();
+        if (!read) {
           Command9.Caption = "Empty";
           return;
         }
@@ -200,6 +208,7 @@ void UsdbBuilders::Command9_Click() {
         Command9.BackColor = ui::ColorGreen;
       },
       [](const std::exception& e) { return core::Describe(e); });
+  node_.ui.HideProgress();
   Command9.Enabled = true;
   command9Running_ = false;
 }
@@ -226,8 +235,13 @@ void UsdbBuilders::Command12_Click() {
           if (core::Val(usi) < 1'000'000) usi.insert(0, "0");
           records.push_back(std::string(f[3]) + " " + usi + " " + std::string(code));
         };
-        const auto progress = [&] { Command12.Caption = std::to_string(records.size()); };
-        if (!ReadRecords(hs, rule, progress)) {
+        const auto progress = [&](std::uintmax_t done, std::uintmax_t total) {
+          Command12.Caption = std::to_string(records.size());
+          node_.ui.ShowProgress(static_cast<std::int64_t>(done / 1024), static_cast<std::int64_t>(total / 1024));
+        };
+        const bool read = ReadRecords(hs, rule, progress);
+        node_.ui.HideProgress();
+        if (!read) {
           Command12.Caption = "Empty";
           return;
         }
@@ -235,6 +249,7 @@ void UsdbBuilders::Command12_Click() {
         node_.core.files.WriteToHd(node_.home / "hsnew.txt", core::FastJoin(records, "\n", -1), false);
       },
       [](const std::exception& e) { return core::Describe(e); });
+  node_.ui.HideProgress();
   Command12.Enabled = true;
   command12Running_ = false;
 }

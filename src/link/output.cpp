@@ -197,6 +197,8 @@ void Link::ConsoleOutput(std::string_view text) {
        at = text.find("\r\n", at + 2)) {
     ++lineEnds;
   }
+  // Panes take lines: a text without a line end reaches none of them.
+  if (lineEnds == 0) return;
   if (lineEnds == 1) {
     if (ItemKind == 2) {
       ui.ShowLastTenLines(text);

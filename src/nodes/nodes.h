@@ -35,6 +35,16 @@ enum class CheckResult { Accepted, Held, Dropped };
 // A held piece of a cut sentence grows no longer than this; longer, it is dropped.
 inline constexpr std::size_t kPendingLineCap = 4096;
 
+// What the node counts of its own connections over the streams from first to highest:
+// logged-in users (state 7), node links (state above 25, plus one for the node itself) and
+// the highest stream in use (0 when none is).
+struct LocalConnections {
+  int users = 0;
+  int nodes = 1;
+  int highest = 0;
+};
+LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest);
+
 class Nodes {
  public:
   explicit Nodes(Node& node);

@@ -229,16 +229,25 @@ void Nodes::RefreshRemoteCallList() {
   RemoteCallList = std::move(remote);
 }
 
+LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest) {
+  LocalConnections counts;
+  counts.highest = highest;
+  const int last = std::min(highest, static_cast<int>(table.size()) - 1);
+  for (int s = std::max(first, 0); s <= last; ++s) {
+    const int state = table[static_cast<std::size_t>(s)].StreamState;
+    if (state == 0) continue;
+    counts.highest = s;
+    if (state == 7) ++counts.users;
+    if (state > 25) ++counts.nodes;
+  }
+  return counts;
+}
+
 void Nodes::CountLocalConnections() {
   const std::vector<link::Stream>& table = node_.link.StreamTable;
-  int users = 0;
-  int links = 1;  // the node itself
-  for (std::size_t s = 1; s < table.size(); ++s) {
-    if (table[s].StreamState == 7) ++users;
-    if (table[s].StreamState > 25) ++links;
-  }
-  LocalUserCount = users;
-  LocalNodeCount = links;
+  const LocalConnections counts = nodes::CountLocalConnections(table, 1, static_cast<int>(table.size()) - 1);
+  LocalUserCount = counts.users;
+  LocalNodeCount = counts.nodes;
 }
 
 void Nodes::MakeNodeList() {

@@ -325,6 +325,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
         }
         step = 34;
         if (!ui.MonitorVisible && link.LastBusyEndTsm != 0 && node_.utc.Tsm() - link.LastBusyEndTsm >= 61) {
+          if (ui::Control* off = ui.frmCluster.Find("Option1", 0)) off->SetValue(1);
           ui.Rtb[0].BackColor = ui::ColorWhite;
           ui.MonitorVisible = true;
           node_.settings.MonitorMode = 0;

@@ -144,6 +144,8 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   geo::Lookup& lookup = node_.geo.lookup;
   link::Link& link = node_.link;
   core::StringArray& f = node_.nodes.RxSplit;
+  // The labels follow a burst of spots once, when it pauses.
+  node_.scheduler.RestartTimer17();
 
   step = 1;
   QZ11Record.fill(std::string());
@@ -518,13 +520,7 @@ bool Spots::LogBadBackboneData(std::string_view comment, std::string_view senten
   return true;
 }
 
-void Spots::ClearSpotDataDisplay() {
-  ui::MainWindow& ui = node_.ui;
-  if (ui.DisplayFrozen) return;
-  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 21, 22, 26, 27, 28, 29, 30, 31, 34}) {
-    ui.SpotDataText[static_cast<std::size_t>(i)] = "    ";
-  }
-}
+void Spots::ClearSpotDataDisplay() { node_.ui.ClearSpotDataDisplay(); }
 
 bool Spots::LearnLocator(const std::string& call, bool dxSide) {
   geo::Geo& geo = node_.geo;

@@ -358,6 +358,10 @@ void Form::UserClick(std::string_view name, int index) {
     c = Find(name, index);
     if (c == nullptr) return;
   }
+  // The button goes down before the click lands.
+  Raise(&Handlers::MouseDown, *c);
+  c = Find(name, index);
+  if (c == nullptr) return;
   switch (c->Kind) {
     case ControlKind::CheckBox:
       c->SetValue(c->Value() == vbChecked ? vbUnchecked : vbChecked);

@@ -93,6 +93,7 @@ class Control {
   std::string PasswordChar;       // text boxes: shown instead of each character
   int Min = 0, Max = 100;         // progress bar
   int FontSize = 8;
+  std::string FontName = "Tahoma";
 
   // "txtCall(3)", or "txtCall" outside an array.
   std::string Key() const;
@@ -217,6 +218,10 @@ class Form {
 
   // The control with the focus; empty when none.
   std::string FocusKey() const { return focus_; }
+
+  // Brings controls that mirror state kept elsewhere up to date; the console calls it before
+  // it draws the form.
+  virtual void Paint() {}
 
   // Raised after a property change that the model cannot see (the console uses it to push
   // a fresh picture); optional.

@@ -1,6 +1,6 @@
-// The main window's form (menu bar, monitor pane, buttons) and the handlers of its
-// "Configuration" menu: the settings switches and the dialogs they open.
-#include <algorithm>
+// The main window's menu bar and the handlers of its "Configuration" menu: the settings
+// switches and the dialogs they open. An item is one row of kMenus: its name, caption,
+// parent menu and click handler.
 #include <array>
 #include <string_view>
 
@@ -15,103 +15,52 @@ struct MenuDesign {
   std::string_view name;
   std::string_view caption;
   std::string_view parent;
+  void (MainWindow::*click)() = nullptr;  // none for a menu that opens a submenu
 };
 
 // In menu order.
-constexpr std::array<MenuDesign, 16> kMenus{{
+constexpr MenuDesign kMenus[] = {
     {"mnuConfiguration", "Configuration", ""},
-    {"AutoS", "Auto Start", "mnuConfiguration"},
-    {"Logon", "Login + Logout Messages", "mnuConfiguration"},
-    {"DataAvailable", "Max Spots", "mnuConfiguration"},
-    {"mnuLocalNodes", "Local Nodes", "mnuConfiguration"},
+    {"AutoS", "Auto Start", "mnuConfiguration", &MainWindow::AutoS_Click},
+    {"IPreq", "IP Address Required", "mnuConfiguration", &MainWindow::IPreq_Click},
+    {"Logon", "Login + Logout Messages", "mnuConfiguration", &MainWindow::Logon_Click},
+    {"DataAvailable", "Max Spots", "mnuConfiguration", &MainWindow::DataAvailable_Click},
+    {"mnuLocalNodes", "Local Nodes", "mnuConfiguration"},  // the node dialogs wire their own clicks
     {"mnuNodes", "Nodes", "mnuConfiguration"},
     {"mnuConnections", "Outgoing Connections", "mnuConfiguration"},
-    {"PC9xE", "PC9x Enabled", "mnuConfiguration"},
+    {"PC9xE", "PC9x Enabled", "mnuConfiguration", &MainWindow::PC9xE_Click},
     {"mnuSkimmer", "Skimmer Setup", "mnuConfiguration"},
-    {"NoDupes", "No Users Allowed Dupe Spots", "mnuSkimmer"},
-    {"SkimCW", "Verify Skimmer CW Spots", "mnuSkimmer"},
-    {"SkimData", "Verify Skimmer Data Spots", "mnuSkimmer"},
-    {"SkimVhfUhf", "Verify Skimmer VHF+ Spots", "mnuSkimmer"},
-    {"Sysop", "Sysop/Passwords", "mnuConfiguration"},
-    {"WinsockData", "Winsock", "mnuConfiguration"},
+    {"NoDupes", "No Users Allowed Dupe Spots", "mnuSkimmer", &MainWindow::NoDupes_Click},
+    {"SkimCW", "Verify Skimmer CW Spots", "mnuSkimmer", &MainWindow::SkimCW_Click},
+    {"SkimData", "Verify Skimmer Data Spots", "mnuSkimmer", &MainWindow::SkimData_Click},
+    {"SkimVhfUhf", "Verify Skimmer VHF+ Spots", "mnuSkimmer", &MainWindow::SkimVhfUhf_Click},
+    {"Sysop", "Sysop/Passwords", "mnuConfiguration", &MainWindow::Sysop_Click},
+    {"WinsockData", "Winsock", "mnuConfiguration", &MainWindow::WinsockData_Click},
+    {"XPstyleEnabled", "XP Style", "mnuConfiguration", &MainWindow::XPstyleEnabled_Click},
     {"mnuHelp", "Help", ""},
-}};
-
-constexpr int kMonitorLeft = 60;
-constexpr int kMonitorTop = 60;
+    {"About", "About", "mnuHelp", &MainWindow::About_Click},
+    {"Commands", "Commands", "mnuHelp", &MainWindow::Commands_Click},
+    {"FindForms", "Find Forms", "mnuHelp", &MainWindow::FindForms_Click},
+    {"Reflector", "Reflector", "mnuHelp", &MainWindow::Reflector_Click},
+    {"Usermanual", "UserManual", "mnuHelp", &MainWindow::Usermanual_Click},
+};
 
 }  // namespace
 
-MainForm::MainForm(Node& node) : Form("frmCluster", "QZ Cluster"), node_(node) {
-  Width = 14000;
-  Height = 9000;
-}
-
-void MainForm::Design() {
+void MainForm::DesignMenus() {
   for (const MenuDesign& menu : kMenus) {
     Control& item = Add(ControlKind::Menu, std::string(menu.name));
     item.Caption = menu.caption;
     item.Container = menu.parent;
   }
-  // No help page has an address yet.
-  (*this)("mnuHelp").Visible = false;
   (*this)("PC9xE").Checked = true;
-
-  Control& monitor = Add(ControlKind::RichTextBox, "Rtb", 0);
-  monitor.Attach(node_.ui.Rtb[0]);
-  monitor.Locked = true;
-  monitor.Left = kMonitorLeft;
-  monitor.Top = kMonitorTop;
-
-  Control& start = Add(ControlKind::CommandButton, "cmdStart");
-  start.Caption = "Start";
-  start.Visible = false;
-  start.Width = 1000;
-  start.Height = 375;
-  Control& connect = Add(ControlKind::CommandButton, "cmdConnWinsock");
-  connect.Caption = "Conn Winsock";
-  // The window may be drawn after the history load enabled the button.
-  connect.Enabled = node_.openLink.cmdConnWinsockEnabled;
-  connect.Width = 1400;
-  connect.Height = 375;
-  node_.ui.DesignListButtons(*this);
 }
 
-void MainForm::Form_Load() {
-  const app::Settings& s = node_.settings;
-  Caption = "QZ Cluster " + std::string(app::ProgramVersion) + " " + s.ClusterCall;
-  Move(static_cast<int>(s.MainLeft), static_cast<int>(s.MainTop), static_cast<int>(s.MainWidth),
-       static_cast<int>(s.MainHeight));
-  node_.ui.ShowSettingsInMenus();
-}
-
-void MainForm::Form_Resize() {
-  if (WindowState == vbMinimized) return;
-  Control& monitor = (*this)("Rtb", 0);
-  monitor.Width = std::max(Width - 2 * kMonitorLeft - 180, 0);
-  monitor.Height = node_.settings.RawHeight;
-  const int below = monitor.Top + monitor.Height + 120;
-  Control& start = (*this)("cmdStart");
-  start.Left = kMonitorLeft;
-  start.Top = below;
-  Control& connect = (*this)("cmdConnWinsock");
-  connect.Left = kMonitorLeft + start.Width + 120;
-  connect.Top = below;
-  int left = connect.Left + connect.Width + 120;
-  for (Control* c : {&(*this)("cmdBadWords"), &(*this)("cmdLoadIp"), &(*this)("txtIP", 0), &(*this)("Command14", 0),
-                     &(*this)("txtIP", 1)}) {
-    c->Left = left;
-    c->Top = below;
-    left += c->Width + 120;
+void MainWindow::WireMenus() {
+  for (const MenuDesign& menu : kMenus) {
+    if (menu.click == nullptr) continue;
+    frmCluster.On(menu.name).Click = [this, click = menu.click](int) { (this->*click)(); };
   }
-}
-
-void MainForm::Form_QueryUnload(int& Cancel, int UnloadMode) {
-  // The window belongs to the node's life: closing it is the node's close, which asks the
-  // sysop first and ends the node on Yes.
-  if (!node_.ui.Loaded || node_.ui.Unloading) return;
-  Cancel = 1;
-  node_.app.CloseMainWindow(UnloadMode == 0 ? app::vbFormControlMenu : app::vbFormCode);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -125,10 +74,14 @@ void MainWindow::Tick(std::string_view item, bool on) {
 void MainWindow::ShowSettingsInMenus() {
   const app::Settings& s = node_.settings;
   Tick("AutoS", s.AutoStart);
+  Tick("IPreq", s.IpRequired);
   Tick("NoDupes", s.SkimmerDupesNotAllowed);
   Tick("SkimCW", s.SkimmerCwSpotsVerified);
   Tick("SkimData", s.SkimmerDataSpotsVerified);
   Tick("SkimVhfUhf", s.SkimmerVhfUhfSpotsVerified);
+  Tick("XPstyleEnabled", s.XPstyle);
+  // Visual styles are a developer's switch.
+  if (Control* c = frmCluster.Find("XPstyleEnabled")) c->Enabled = node_.app.DeveloperMode;
 }
 
 void MainWindow::AutoS_Click() {
@@ -140,6 +93,14 @@ void MainWindow::AutoS_Click() {
   if (!s.AutoStart && !cmdStartUsed) {
     if (Control* start = frmCluster.Find("cmdStart")) start->Visible = true;
   }
+  node_.config.SaveCfg();
+}
+
+void MainWindow::IPreq_Click() {
+  Control* item = frmCluster.Find("IPreq");
+  const bool ticked = !(item != nullptr ? item->Checked : node_.settings.IpRequired);
+  Tick("IPreq", ticked);
+  node_.settings.IpRequired = ticked;
   node_.config.SaveCfg();
 }
 

@@ -17,56 +17,8 @@ MainWindow::MainWindow(Node& node)
       frmNodes(node, frmCluster),
       frmLocalNodes(node, frmCluster),
       node_(node) {
-  struct Item {
-    std::string_view name;
-    void (MainWindow::*click)();
-  };
-  constexpr Item kItems[] = {
-      {"AutoS", &MainWindow::AutoS_Click},
-      {"Logon", &MainWindow::Logon_Click},
-      {"DataAvailable", &MainWindow::DataAvailable_Click},
-      {"PC9xE", &MainWindow::PC9xE_Click},
-      {"NoDupes", &MainWindow::NoDupes_Click},
-      {"SkimCW", &MainWindow::SkimCW_Click},
-      {"SkimData", &MainWindow::SkimData_Click},
-      {"SkimVhfUhf", &MainWindow::SkimVhfUhf_Click},
-      {"Sysop", &MainWindow::Sysop_Click},
-      {"WinsockData", &MainWindow::WinsockData_Click},
-  };
-  for (const Item& item : kItems) {
-    frmCluster.On(item.name).Click = [this, click = item.click](int) { (this->*click)(); };
-  }
-  frmCluster.On("cmdConnWinsock").Click = [this](int) { node_.openLink.cmdConnWinsock_Click(); };
-  frmCluster.On("cmdBadWords").Click = [this](int) { cmdBadWords_Click(); };
-  frmCluster.On("cmdLoadIp").Click = [this](int) { cmdLoadIp_Click(); };
-  frmCluster.On("Command14").Click = [this](int index) { Command14_Click(index); };
-}
-
-void MainWindow::DesignListButtons(Form& form) {
-  struct Button {
-    std::string_view name;
-    int index;
-    std::string_view caption;
-    std::string_view tip;
-  };
-  constexpr Button kButtons[] = {
-      {"cmdBadWords", -1, "Bad Words+", "Re-load bad words & Bad IP"},
-      {"cmdLoadIp", -1, "Special", "Re-load Special Calls."},
-      {"Command14", 0, "Find IP Cty", ""},
-  };
-  for (const Button& b : kButtons) {
-    Control& button = form.Add(ControlKind::CommandButton, std::string(b.name), b.index);
-    button.Caption = b.caption;
-    button.ToolTipText = b.tip;
-    button.Width = 1000;
-    button.Height = 375;
-  }
-  for (int i = 0; i < 2; ++i) {
-    Control& box = form.Add(ControlKind::TextBox, "txtIP", i);
-    box.Width = 1500;
-    box.Height = 285;
-  }
-  form("txtIP", 1).Locked = true;
+  InitStatLabels();
+  WireMainForm();
 }
 
 void MainWindow::cmdBadWords_Click() {
@@ -77,11 +29,6 @@ void MainWindow::cmdBadWords_Click() {
 }
 
 void MainWindow::cmdLoadIp_Click() { node_.users.lists.LoadSpecialCalls(true); }
-
-void MainWindow::Command14_Click(int Index) {
-  if (Index != 0) return;
-  frmCluster("txtIP", 1).SetText(node_.users.lists.LookupIp(frmCluster("txtIP", 0).Text()));
-}
 
 std::vector<Form*> MainWindow::Forms() {
   return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData, &frmConnections, &frmNodes, &frmLocalNodes};
@@ -115,19 +62,5 @@ void MainWindow::ShellOpen(std::string_view address) {
 }
 
 void MainWindow::TriggerUserListUpdate() { node_.scheduler.Timer1[2].Restart(); }
-
-void MainWindow::TriggerUserLabelsArrange() { node_.scheduler.Timer1[23].Restart(); }
-
-void MainWindow::DisplayNrLocalConnections() {
-  const std::vector<link::Stream>& table = node_.link.StreamTable;
-  int users = 0;
-  int nodes = 1;
-  for (std::size_t s = 1; s < table.size(); ++s) {
-    if (table[s].StreamState == 7) ++users;
-    if (table[s].StreamState > 25) ++nodes;
-  }
-  node_.nodes.LocalUserCount = users;
-  node_.nodes.LocalNodeCount = nodes;
-}
 
 }  // namespace qz::ui

@@ -4,6 +4,7 @@
 // answer), its form for the console (menus, monitor, buttons), and the dialogs it opens.
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ namespace qz {
 class Node;
 }
 
+namespace qz::core {
+class Reporter;
+}
+
 namespace qz::ui {
 
 struct Label {
@@ -28,6 +33,11 @@ struct Label {
   bool Visible = false;
   std::uint32_t BackColor = ColorDefault;
 };
+
+// Places the visible members 1 to last of a control array in columns inside container,
+// from (x0, 120) down and then right; the pitch is member 0's size plus 5.
+void PlacementOfItems(Form& form, std::string_view name, Control& container, int last, int x0,
+                      core::Reporter& log);
 
 enum class MsgAnswer : std::uint8_t { Ok, Yes, No };
 enum class MsgButtons : std::uint8_t { Ok, YesNo };
@@ -57,6 +67,12 @@ class MainForm : public Form {
   void Form_Load() override;
   void Form_Resize() override;
   void Form_QueryUnload(int& Cancel, int UnloadMode) override;
+
+ public:
+  void Paint() override;
+
+ private:
+  void DesignMenus();
 
  private:
   Node& node_;
@@ -123,6 +139,25 @@ class MainWindow {
   // A diagnostic note (why an item was dropped) inserted before the pane's final line
   // break, in developer mode with diagnostic lines on.
   void DupeMsg(std::string_view text, std::uint32_t colour);
+  // The same, written into the skimmer verification's prepared line from column 48.
+  void DupeMsgAligned(std::string_view text, std::uint32_t colour);
+  // The verification's fixed-width monitor line that DupeMsgAligned fills.
+  std::string AlignedMonitorLine = std::string(72, ' ');
+  // The line the node fan-out last sent to a node stream.
+  std::string LastSentText;
+  // Echoes LastSentText in the "Call" view when the current stream is the watched one.
+  void ShowMonitoredOutput();
+
+  // --- the monitor selector Option1(0..16) and the callsign box Text2
+  void Option1_Click(int Index);
+  // The selector's mouse handler: switches the view.
+  void SelectMonitorView(int Index);
+  // Lists a ring of the skimmer verification into the pane: 7 busted not skimmer, 8 busted,
+  // 9 unique, 10 not verified. Set by the verification; unset lists nothing.
+  std::function<void(int view)> ListVerifyRing;
+  void Text2_GotFocus();
+  void Text2_KeyPress(int& KeyAscii);
+  void Text2_LostFocus();
 
   // --- the console's output panes (stream 0): Rtb(1) spots, Rtb(2) announcements, Rtb(3)
   // WWV, and the configuration list lstUsers(1).
@@ -157,14 +192,78 @@ class MainWindow {
 
   // Restarts the user-list refresh (Timer1(2)); a burst of changes refreshes once.
   void TriggerUserListUpdate();
-  // Counts the logged-in users and the node links (plus the node itself) for the K record.
+  // --- the statistic labels (stat_labels.cpp)
+  // Counts the logged-in users and node links, shows the highest stream and recounts the
+  // legend of the Users tab.
   void DisplayNrLocalConnections();
-  void RefreshAllStatLabels() {}
-  void RefreshAnnStatLabels() {}
-  void ShowOldestSpotDate() {}
-  void ArrangeUserLabels() {}
+  // Copies changed texts and colours of SpotDataText/SpotDataColour into the labels.
+  void RefreshAllStatLabels();
+  void RefreshSpotStatLabels();
+  void RefreshSkimmerStatLabels();
+  void RefreshAnnStatLabels();
+  // 1 when the label's back colour changed, else 0; label 59 is never coloured.
+  int SetSpotDataColor(int index, std::uint32_t colour);
+  // Blanks the entries of the spot in hand.
+  void ClearSpotDataDisplay();
+  void ShowSpotLatLongGrid();
+  void ClearSpotLatLongGrid();
+  void lblSpotData_Click(int Index);
+  void lblSpotData_MouseMove(int Index);
+  void lblStat_MouseMove(int Index);
+  void ShowOldestSpotDate();
+  // 7 when the node is behind its heartbeat by more than CpuBusyThreshold seconds, else 0.
+  int Tick14Visible();
+  // Moves the progress bar; loaders hide it themselves when they end.
+  void ShowProgress(std::int64_t done, std::int64_t total);
+  void HideProgress();
+  // The caption of the Users tab: the local and network counts.
+  void ShowUsersTabCaption();
+
+  // --- the window layout (layout.cpp)
+  void Form_Resize();
+  void LayoutPc9xPanes();
   // Restarts the one-shot Timer1(23), whose tick places the per-stream labels.
   void TriggerUserLabelsArrange();
+  void ArrangeUserLabels();
+  void CountUserLabelColours();
+  void lblcalls_Click(int Index);
+
+  // --- the tab strips (tabs.cpp)
+  void SSTab1_Click(int PreviousTab);
+  void SSTab3_Click(int PreviousTab);
+
+  // --- fonts and the visual-style manifest (fonts.cpp)
+  void ApplyFontSize();
+  void cboSize_Click();
+  // Writes the manifest beside the program, or, given a name, "<name>.manifest".
+  void XP_Style(std::string_view name = {});
+  void XPstyleEnabled_Click();
+  // The node's own manifest file.
+  std::filesystem::path ManifestPath() const;
+  // At start-up: writes or removes the node's own manifest; outside developer mode removes
+  // it and turns the switch off.
+  void ManifestAtStartUp();
+
+  // --- buttons and small windows (buttons.cpp)
+  void cmdRawplus_Click(int Index);
+  void FindForms_Click();
+  void About_Click();
+  void IPreq_Click();
+  void Commands_Click();
+  void Reflector_Click();
+  void Usermanual_Click();
+  void cmdC_Click();
+  void Command6_Click();
+  void cmdUsers_Click(int Index);
+  void cmdMemory_Click();
+  void CmdIpNotOk_Click();
+  // Sets SpecialNode when the call is one of the special node calls.
+  void IsSpecialNodeCall(std::string_view call);
+  bool SpecialNode = false;
+  // The address last opened by a help button.
+  std::string LastHelpAddress;
+  // The monitor pane's height while it is maximised; 0 when not.
+  int RawHeightBeforeMax = 0;
 
   // --- the menus of the main window
   void AutoS_Click();
@@ -181,22 +280,33 @@ class MainWindow {
   void ShowSettingsInMenus();
 
   // --- the access-list buttons
-  // Adds "Bad Words+", "Special" and the address lookup (an address box, the button and
-  // the answer box) to the main form.
-  void DesignListButtons(Form& form);
   // Reloads the bad words, the Tor exit list and empties the list of refused spotters.
   void cmdBadWords_Click();
   // Reloads the special calls and rewrites their file.
   void cmdLoadIp_Click();
   // Button 0: the text of the address table for the address in txtIP(0), into txtIP(1).
+  // Button 1: the memory figure again.
   void Command14_Click(int Index);
+  // "Convert Badwords": sorts the words of 20180217.txt into bad.txt.
+  void Command1_Click();
+  // When "Clear" last reset the network tables.
+  std::string NetworkClearedAt;
 
   bool Loaded = true;  // the window is up from construction until the node unloads it
   bool Unloading = false;
 
+  // The status texts and colours the producers write; the refreshes copy what changed into
+  // the labels (SpotDataShown and SpotDataApplied hold what the labels show).
   std::array<std::string, 91> SpotDataText{};
-  std::array<Label, 91> lblSpotData{};
-  std::array<Label, 23> lblTick{};
+  std::array<std::uint32_t, 90> SpotDataColour{};
+  std::array<std::string, 91> SpotDataShown{};
+  std::array<std::uint32_t, 90> SpotDataApplied{};
+  int TimeErrorShown = 0;  // 1 shown, -1 hidden, 0 not yet decided
+  std::array<Label, 93> lblSpotData{};
+  std::array<Label, 10> lblStat{};
+  std::array<Label, 10> lblDesc{};  // 9: the node's uptime on the PC9x page
+  // Indicators 0-14, 21, 22; the Users tab legend 15-20, 23 and its counts 24-29.
+  std::array<Label, 30> lblTick{};
   std::array<Label, 3> lblTimer{};
   std::vector<Label> lblcalls;  // one per stream, index = stream number
   Label Label2;
@@ -209,6 +319,23 @@ class MainWindow {
   bool Pc9xEnabled = false;
   // The "Start" button has been used in this run (the mark belongs to the button).
   bool cmdStartUsed = false;
+
+  // The counts behind the Users tab caption.
+  int LastLocalUserCount = 0;
+  int LastLocalNodeCount = 0;
+  bool UserCountChanged = false;
+  int TotalUserCount = 0;  // the whole network's, kept by the node tables
+  int TotalNodeCount = 0;
+  int ProgressLastPercent = 0;
+
+  // Window values of the layout.
+  std::array<int, 4> LastWindowGeometry{};  // top, left, height, width
+  int SelectedUserStream = 0;
+  bool UserEditorLoaded = false;
+
+  // Copies the labels the node writes into the main form's controls (the console draws
+  // the form). Creates the per-stream labels the form does not have yet.
+  void PaintMainForm();
 
   // The windows, main first; the console draws the loaded ones.
   MainForm frmCluster;
@@ -224,6 +351,20 @@ class MainWindow {
  private:
   // Sets a menu item's tick when the main form is loaded.
   void Tick(std::string_view item, bool on);
+  // Connects the menu items to their handlers.
+  void WireMenus();
+  // Connects the main form's controls to their handlers.
+  void WireMainForm();
+  // The labels as designed, and SpotDataText/SpotDataColour to match.
+  void InitStatLabels();
+  int ProgressValue() const;
+  void SetProgressValue(int value);
+  void LayoutSysopPanels(Form& form, int stripWidth);
+  void SetTabPagesVisible(std::string_view page, int count, int shown);
+
+  std::array<int, 5> usersCaptionShown_{-1, -1, -1, -1, -1};
+  bool progressShown_ = false;  // the bar before the form is loaded
+  int progressValue_ = 0;
 
   Node& node_;
   std::vector<Question> questions_;

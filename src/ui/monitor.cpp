@@ -1,5 +1,7 @@
 // The monitor pane: DisplayText, the gate that decides which lines the selected view shows,
 // and the diagnostic notes.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
 
@@ -48,6 +50,8 @@ bool MainWindow::OkToUpdateMainDisplay() {
       node_.core.errors, "OkToUpdateMainDisplay ", false,
       [&] {
         if (DisplayFrozen) return false;
+        step = 2;
+        ShowUsersTabCaption();
         step = 3;
         if (ForceMonitorLine) {
           ForceMonitorLine = false;
@@ -181,6 +185,122 @@ void MainWindow::DupeMsg(std::string_view text, std::uint32_t colour) {
     pane.SetSelStart(1);
   }
   pane.SetSelText(text);
+}
+
+void MainWindow::DupeMsgAligned(std::string_view text, std::uint32_t colour) {
+  if (node_.startup.DiagnosticLines != 1 || !MonitorVisible || !node_.app.DeveloperMode) return;
+  if (!OkToUpdateMainDisplay()) return;
+  RichText& pane = Rtb[0];
+  if (pane.Length() < 2) return;
+  pane.SetSelStart(pane.Length() - 2);
+  pane.SetSelColor(colour);
+  // The note fills a 24-column field from column 48 of the verification's line.
+  constexpr std::size_t kColumn = 47;
+  constexpr std::size_t kField = 24;
+  std::string line = AlignedMonitorLine;
+  if (line.size() < kColumn + kField) line.resize(kColumn + kField, ' ');
+  line.replace(kColumn, kField, std::string(kField, ' '));
+  line.replace(kColumn, text.size(), text);
+  pane.SetSelText(line);
+}
+
+void MainWindow::ShowMonitoredOutput() {
+  if (node_.settings.MonitorMode != kCall) return;
+  if (node_.link.CurrentStream != MonitoredStream) return;
+  ForceMonitorLine = true;
+  DisplayText("              < -  " + LastSentText);
+}
+
+// ---------------------------------------------------------------------------------------
+// The monitor selector and the callsign box
+
+void MainWindow::Option1_Click(int Index) {
+  MonitorSelection = Index;
+  if (Index == kOff) Rtb[0].BackColor = ColorWhite;
+}
+
+void MainWindow::SelectMonitorView(int Index) {
+  if (Index < kOff || Index > kOwn) return;
+  RichText& pane = Rtb[0];
+  if (Index != kOff) pane.Clear();
+  app::Settings& settings = node_.settings;
+  const int previous = settings.MonitorMode;
+  settings.MonitorMode = Index;
+  MonitoredStream = 0;
+  DisplayFrozen = false;
+  if (previous == kOff) {
+    node_.scheduler.CpuBusyPending = false;
+    MonitorVisible = true;
+  }
+  if (Index == kOff) {
+    pane.BackColor = ColorWhite;
+    return;
+  }
+  pane.BackColor = ColorPaleCyan;
+  switch (Index) {
+    case kBustNotSkimmer:
+      if (ListVerifyRing) ListVerifyRing(Index);
+      pane.SetSelStart(pane.Length());
+      node_.scheduler.CpuBusyPending = false;
+      break;
+    case kBusted:
+    case kUniques:
+    case kNotVerified:
+      if (previous != Index) {
+        if (ListVerifyRing) ListVerifyRing(Index);
+        pane.SetSelStart(pane.Length());
+      }
+      break;
+    case kCall:
+      if (Control* box = frmCluster.Find("Text2"); box != nullptr && !box->Text().empty()) {
+        box->BackColor = ColorWindowBackground;
+        const link::Link& link = node_.link;
+        const int last = std::min(link.HighestStreamLabel, static_cast<int>(link.StreamTable.size()) - 1);
+        for (int s = std::max(link.FirstStream, 0); s <= last; ++s) {
+          if (link.StreamTable[static_cast<std::size_t>(s)].Callsign != box->Text()) continue;
+          MonitoredStream = s;
+          box->BackColor = ColorCyan;
+        }
+      }
+      break;
+    default: break;
+  }
+  node_.scheduler.Timer1[1].Enabled(true);
+  node_.link.LinkConnectTimer = static_cast<float>(node_.utc.LocalSecondsSinceMidnight());
+  frmCluster.Touch();
+}
+
+void MainWindow::Text2_GotFocus() {
+  Control* box = frmCluster.Find("Text2");
+  if (box != nullptr && !box->Text().empty() && box->Text().front() == '<') box->SetText("");
+}
+
+void MainWindow::Text2_KeyPress(int& KeyAscii) {
+  if (KeyAscii >= 'a' && KeyAscii <= 'z') KeyAscii -= 'a' - 'A';
+}
+
+void MainWindow::Text2_LostFocus() {
+  Control* box = frmCluster.Find("Text2");
+  if (box == nullptr) return;
+  int x = 0;
+  core::TrapVoid(
+      node_.core.errors, "Text2_LostFocus x = ",
+      [&] {
+        box->BackColor = ColorWindowBackground;
+        std::string call = box->Text();
+        for (char& c : call) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        box->SetText(call);
+        if (call.empty()) return;
+        const link::Link& link = node_.link;
+        const int last = std::min(link.HighestStreamLabel, static_cast<int>(link.StreamTable.size()) - 1);
+        for (x = std::max(link.FirstStream, 0); x <= last; ++x) {
+          if (link.StreamTable[static_cast<std::size_t>(x)].Callsign != call) continue;
+          MonitoredStream = x;
+          box->BackColor = ColorCyan;
+        }
+      },
+      [&](const std::exception& e) { return std::to_string(x) + " " + core::Describe(e); });
+  frmCluster.Touch();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -432,7 +432,7 @@ TEST_F(SchedulerTest, CountryFileRetryNamesItselfAsTheVersionCheckCaller) {
 
 TEST_F(SchedulerTest, WwvPageIsFetchedUntilTheCurrentSlotHasArrived) {
   // 04:40 UTC: slot 3.
-  std::array<ui::Label, 91>& lbl = t.node.ui.lblSpotData;
+  auto& lbl = t.node.ui.lblSpotData;
   Advance(seconds(60));
   EXPECT_EQ(lbl[42].Caption, "3");
   EXPECT_EQ(lbl[43].Caption, "") << "no bulletin yet";

@@ -256,7 +256,7 @@ TEST_F(StartupTest, WithAutoStartOffTheLinkOpensWithoutTheHistory) {
   EXPECT_EQ(Count(Log(), "StartUp sub running"), 1);
 }
 
-TEST_F(StartupTest, ANodeWithAConfigurationGetsItsWelcomeAndLosesItsManifests) {
+TEST_F(StartupTest, ANodeWithAConfigurationGetsItsWelcomeAndLosesItsOwnManifestOnly) {
   WriteCfg("Cluster Call^QZ9ABC\r\nXPstyle^True\r\nLogon 1^   \r\n");
   std::ofstream(home() / "cluster.exe.manifest") << "x";
   std::ofstream(home() / "other.manifest") << "x";
@@ -264,7 +264,7 @@ TEST_F(StartupTest, ANodeWithAConfigurationGetsItsWelcomeAndLosesItsManifests) {
   EXPECT_EQ(t.node.settings.Logon1, "Welcome to QZ9ABC");
   EXPECT_FALSE(t.node.settings.XPstyle);
   EXPECT_FALSE(fs::exists(home() / "cluster.exe.manifest"));
-  EXPECT_FALSE(fs::exists(home() / "other.manifest"));
+  EXPECT_TRUE(fs::exists(home() / "other.manifest")) << "another program's file is not the node's to remove";
   EXPECT_FALSE(t.node.app.DeveloperMode);
   EXPECT_EQ(t.node.startup.DiagnosticLines, 0);
 }

@@ -102,7 +102,7 @@ try {
   // With the token: the console, its monitor and the Passwords dialog.
   const opened = await page.goto(url);
   check(opened.status() === 200, 'with the token the page opens');
-  const monitor = page.locator('.window[data-form="frmCluster"] .RichTextBox');
+  const monitor = page.locator('.window[data-form="frmCluster"] [data-key="Rtb(0)"]');
   await monitor.waitFor();
   // The pane shows "*** READY ***", or whatever the node has written into it since (the
   // node copies its monitor to standard output).

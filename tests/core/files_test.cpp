@@ -223,10 +223,11 @@ TEST_F(FilesTest, WriteArrayToFileShowsTheGridCountAndRefusesToRunTwice) {
 
 TEST_F(FilesTest, WriteArrayToFileFailureIsReportedAndClearsBusy) {
   int count = 0;
+  const std::string shown = t.node.ui.SpotDataText[47];
   files.WriteArrayToFile(home / "missing/grid.dat", {"A"}, false, count);
   ASSERT_EQ(log.entries.size(), 1u);
   EXPECT_EQ(log.entries[0].where, "WriteArrayToFile ");
-  EXPECT_EQ(t.node.ui.SpotDataText[47], "");
+  EXPECT_EQ(t.node.ui.SpotDataText[47], shown);
   files.WriteArrayToFile(home / "grid.dat", {"A"}, false, count);
   EXPECT_EQ(Slurp(home / "grid.dat"), "A\r\n");
 }

@@ -257,8 +257,9 @@ TEST_F(OutputTest, TheConsoleTakesStreamZerosTextIntoItsPanes) {
   EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
   EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
   EXPECT_EQ(t.node.ui.AnnPaneRing[4], "");
+  // A text without a line end is no line: no pane takes it.
   link.SendToStream("solo");
-  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "solo");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
   EXPECT_EQ(t.node.ui.AnnPaneRing[2], "two");
 }
 

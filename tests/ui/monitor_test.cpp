@@ -207,7 +207,7 @@ TEST_F(MonitorTest, AWwvHeaderEmptiesTheWwvPane) {
 
 TEST_F(MonitorTest, ConfigurationLinesGoToTheUsersListWithTwoBlanks) {
   ui.frmCluster.Show();
-  Control& list = ui.frmCluster.Add(ControlKind::ListBox, "lstUsers", 1);
+  Control& list = ui.frmCluster("lstUsers", 1);
   ui.AddLinesToUserList("first\r\nsecond\r\nunfinished");
   EXPECT_EQ(list.List, (std::vector<std::string>{"  first", "  second"}));
 }

@@ -208,6 +208,7 @@ TEST_F(AccessListsTest, AddressKeysAndTheirTable) {
 TEST_F(AccessListsTest, RejectLogsChooseTheirFolderAndStatusSlot) {
   std::array<std::string, 91>& slots = t.node.ui.SpotDataText;
   slots[3] = "old";
+  slots[60] = "";
   std::string reason = "SpotterNok - x^";
   lists.LogRejected(reason, "line7", 7, "NODE");
   EXPECT_EQ(reason, "Bad Node");

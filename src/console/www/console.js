@@ -78,6 +78,31 @@ function drawForms(forms) {
   for (const f of forms) drawForm(f);
 }
 
+// The main window fills the browser's window; a change of the browser's size is the
+// window's resize, which lays it out again.
+const MAIN = 'frmCluster';
+let mainSizeSent = '';
+
+function fitMain(f) {
+  if (!f || f.name !== MAIN || f.windowState === 1) return;
+  const width = window.innerWidth * TWIPS_PER_PIXEL;
+  const height = window.innerHeight * TWIPS_PER_PIXEL;
+  const want = `${width}x${height}`;
+  if ((f.width !== width || f.height !== height) && mainSizeSent !== want) {
+    mainSizeSent = want;
+    send({ type: 'resize', form: MAIN, width, height });
+  }
+}
+
+window.addEventListener('resize', () => {
+  mainSizeSent = '';
+  const w = windows.get(MAIN);
+  if (w) {
+    drawForm(w.json);
+    fitMain(w.json);
+  }
+});
+
 function drawForm(f) {
   let w = windows.get(f.name);
   if (!w) {
@@ -86,10 +111,19 @@ function drawForm(f) {
   }
   w.json = f;
   const el = w.el;
-  el.style.left = px(Math.max(f.left, 0));
-  el.style.top = px(Math.max(f.top, 0));
-  el.style.width = px(f.width);
-  el.style.height = px(f.height);
+  if (f.name === MAIN) {
+    el.classList.add('main');
+    el.style.left = '0px';
+    el.style.top = '0px';
+    el.style.width = window.innerWidth + 'px';
+    el.style.height = window.innerHeight + 'px';
+    fitMain(f);
+  } else {
+    el.style.left = px(Math.max(f.left, 0));
+    el.style.top = px(Math.max(f.top, 0));
+    el.style.width = px(f.width);
+    el.style.height = px(f.height);
+  }
   el.style.background = f.back;
   el.classList.toggle('minimised', f.windowState === 1);
   w.caption.textContent = f.caption;
@@ -320,6 +354,7 @@ function makeControl(w, f, c) {
   if (c.kind !== 'TextBox' && c.kind !== 'ListBox' && c.kind !== 'ComboBox') {
     el.addEventListener('dblclick', () => send({ type: 'dblclick', form, key }));
   }
+  if (c.kind === 'Label') el.addEventListener('click', () => send({ type: 'click', form, key }));
   if (c.kind === 'CommandButton' || c.kind === 'CheckBox' || c.kind === 'OptionButton') {
     el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
   }
@@ -374,6 +409,8 @@ function drawControl(w, f, c) {
     el.style.background = '';
   }
   el.title = c.tip || '';
+  if (c.fontName && c.fontName !== 'Tahoma') el.style.fontFamily = `"${c.fontName}", sans-serif`;
+  if (c.kind === 'Label' && c.fontSize < 8) el.style.fontSize = (c.fontSize + 2) + 'px';
   const disabled = !c.enabled;
   switch (c.kind) {
     case 'Label':

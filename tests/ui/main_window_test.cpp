@@ -1,0 +1,646 @@
+// The main window on its model: the monitor selector and views, the statistic labels and
+// their deferred refresh, the layout rules, the console's panes, the tab strips, and the
+// small buttons and menus.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "support/test_node.h"
+#include "ui/stat_labels.h"
+
+namespace qz::ui {
+namespace {
+
+using std::chrono::milliseconds;
+namespace fs = std::filesystem;
+
+struct MainWindowTest : ::testing::Test {
+  MainWindowTest() {
+    t.node.app.StartingUp = false;
+    form.Show();
+  }
+  void Streams(int n) {
+    t.node.link.StreamTable.resize(static_cast<std::size_t>(n) + 1);
+    ui.lblcalls.resize(static_cast<std::size_t>(n) + 1);
+    t.node.link.FirstStream = 1;
+    t.node.link.HighestStreamLabel = n;
+  }
+  link::Stream& Row(int s) { return t.node.link.StreamTable[static_cast<std::size_t>(s)]; }
+  // The window's outer width for a tab strip of the given width.
+  void StripWidth(int width) { form.Move(form.Left, form.Top, width + 360, 9000); }
+
+  test::TestNode t;
+  MainWindow& ui = t.node.ui;
+  MainForm& form = t.node.ui.frmCluster;
+  const RichText& pane = t.node.ui.Rtb[0];
+};
+
+// --- the monitor ------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, EachViewShowsItsTrafficInItsColour) {
+  struct Case {
+    int view;
+    int tag;             // MonitorTag before the line
+    bool busted;         // MonitorBusted
+    bool highlight;
+    std::string text;
+    bool shown;
+    std::uint32_t colour;  // of the line when shown
+  };
+  const Case cases[] = {
+      {0, 0, false, false, "anything\r\n", false, 0},
+      {1, 0, false, false, "plain\r\n", true, ColorBlack},
+      {1, 0, false, false, "   5 K1ABC -> DX\r\n", true, ColorRed},
+      {1, 0, false, true, "note\r\n", true, ColorBlue},
+      {4, 0, false, false, "PC11^14025^K1ABC\r\n", true, ColorBlack},
+      {4, 0, false, false, "PC41^K1ABC\r\n", false, 0},
+      {4, 1161, false, false, "logged\r\n", true, ColorBlack},
+      {5, 0, false, false, "   7 GB7AA -> PC41^K1ABC\r\n", true, ColorRed},
+      {5, 0, false, false, "PC11^x\r\n", false, 0},
+      {7, 0, true, false, "busted\r\n", false, 0},
+      {8, 0, true, false, "busted\r\n", true, ColorBlack},
+      {8, 0, false, false, "not busted\r\n", false, 0},
+      {15, 0, false, false, "index\r\n", true, ColorBlack},
+      {16, 0, false, false, "own\r\n", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("view " + std::to_string(c.view) + " " + c.text);
+    ui.Rtb[0].Clear();
+    ui.LastLineColour = 0;
+    t.node.settings.MonitorMode = c.view;
+    ui.MonitorTag = c.tag;
+    ui.MonitorBusted = c.busted;
+    ui.DisplayText(c.text, c.highlight);
+    ASSERT_EQ(pane.Text() == c.text, c.shown);
+    if (c.shown) {
+      ASSERT_EQ(pane.Runs().size(), 1u);
+      EXPECT_EQ(pane.Runs()[0].colour, c.colour);
+    }
+  }
+}
+
+TEST_F(MainWindowTest, TheStartUpSelectsTheSavedViewWithoutSwitchingTheMonitor) {
+  test::TestNode other;
+  other.node.settings.MonitorMode = 4;
+  other.node.ui.Rtb[0].SetText("kept");
+  other.node.ui.frmCluster.Show();
+  EXPECT_EQ(other.node.ui.frmCluster("Option1", 4).Value(), 1);
+  EXPECT_EQ(other.node.ui.MonitorSelection, 4);
+  EXPECT_EQ(other.node.ui.Rtb[0].Text(), "kept") << "only the click handler ran";
+  EXPECT_FALSE(other.node.ui.frmCluster("Option1", 15).Visible);
+  EXPECT_FALSE(other.node.ui.frmCluster("Option1", 16).Visible) << "Own shows on a special node only";
+}
+
+TEST_F(MainWindowTest, PressingAnOptionSwitchesTheViewAndPaintsThePane) {
+  ui.Rtb[0].SetText("old");
+  form.UserClick("Option1", 4);
+  EXPECT_EQ(t.node.settings.MonitorMode, 4);
+  EXPECT_EQ(ui.MonitorSelection, 4);
+  EXPECT_EQ(pane.Text(), "");
+  EXPECT_EQ(pane.BackColor, ColorPaleCyan);
+  EXPECT_TRUE(t.node.scheduler.Timer1[1].Enabled());
+  ui.Rtb[0].SetText("kept");
+  form.UserClick("Option1", 0);
+  EXPECT_EQ(t.node.settings.MonitorMode, 0);
+  EXPECT_EQ(pane.Text(), "kept") << "OFF leaves the pane as it is";
+  EXPECT_EQ(pane.BackColor, ColorWhite);
+}
+
+TEST_F(MainWindowTest, PressingBustedTwiceLeavesThePaneEmpty) {
+  int listings = 0;
+  ui.ListVerifyRing = [&](int view) {
+    ++listings;
+    ui.Rtb[0].SetText("ring of view " + std::to_string(view));
+  };
+  ui.SelectMonitorView(8);
+  EXPECT_EQ(pane.Text(), "ring of view 8");
+  ui.SelectMonitorView(8);
+  EXPECT_EQ(pane.Text(), "");
+  EXPECT_EQ(listings, 1);
+}
+
+TEST_F(MainWindowTest, TheCallViewWatchesTheLastStreamShowingTheTypedCall) {
+  Streams(6);
+  Row(2) = link::Stream("K1ABC", 20, 7);
+  Row(5) = link::Stream("K1ABC", 50, 7);
+  Row(3) = link::Stream("W1AW", 30, 7);
+  form.UserFocus("Text2");
+  EXPECT_EQ(form("Text2").Text(), "") << "the placeholder goes when the box takes the focus";
+  form.UserType("Text2", -1, "k1abc");
+  EXPECT_EQ(form("Text2").Text(), "K1ABC");
+  form.UserClick("Option1", 2);  // the box loses the focus, then the view switches
+  EXPECT_EQ(ui.MonitoredStream, 5);
+  EXPECT_EQ(form("Text2").BackColor, ColorCyan);
+
+  form.UserFocus("Text2");
+  form("Text2").SetText("N0NE");
+  form.UserFocus("Option1", 1);
+  EXPECT_EQ(ui.MonitoredStream, 5) << "a call nobody shows keeps the watched stream";
+  EXPECT_EQ(form("Text2").BackColor, ColorWindowBackground);
+}
+
+TEST_F(MainWindowTest, TheCallViewEchoesWhatWasSentToTheWatchedStream) {
+  t.node.settings.MonitorMode = 2;
+  ui.MonitoredStream = 4;
+  t.node.link.CurrentStream = 4;
+  ui.LastSentText = "PC11^x\r\n";
+  ui.ShowMonitoredOutput();
+  EXPECT_EQ(pane.Text(), "              < -  PC11^x\r\n");
+  t.node.link.CurrentStream = 3;
+  ui.ShowMonitoredOutput();
+  EXPECT_EQ(pane.Text(), "              < -  PC11^x\r\n");
+}
+
+TEST_F(MainWindowTest, AnAlignedNoteFillsItsFieldFromColumn48) {
+  t.node.app.DeveloperMode = true;
+  t.node.startup.DiagnosticLines = 1;
+  t.node.settings.MonitorMode = 1;
+  ui.MonitorVisible = true;
+  ui.AlignedMonitorLine = std::string(47, '.') + std::string(24, 'x') + "\r\n";
+  ui.DupeMsgAligned("Busted", ColorRed);
+  EXPECT_EQ(pane.Text(), "") << "an empty pane takes no note";
+  ui.DisplayText("line\r\n");
+  ui.DupeMsgAligned("Busted", ColorRed);
+  EXPECT_EQ(pane.Text(), "line" + std::string(47, '.') + "Busted" + std::string(18, ' ') + "\r\n\r\n");
+}
+
+// --- the statistic labels -----------------------------------------------------------------
+
+TEST_F(MainWindowTest, LabelsStartAsDesigned) {
+  EXPECT_EQ(ui.lblSpotData[65].Caption, "Str");
+  EXPECT_EQ(ui.lblSpotData[65].ToolTipText, "Highest Stream Used");
+  EXPECT_EQ(ui.lblSpotData[92].ToolTipText, "Number of Skimmer/Status Lockouts.");
+  EXPECT_FALSE(ui.lblSpotData[12].Visible);
+  EXPECT_EQ(ui.lblSpotData[49].BackColor, 0x404040u);
+  EXPECT_EQ(ui.SpotDataColour[10], ColorGreen);
+  EXPECT_EQ(StatLabelDesigns().size(), 93u);
+  for (std::size_t i = 0; i < StatLabelDesigns().size(); ++i) EXPECT_EQ(StatLabelDesigns()[i].index, static_cast<int>(i));
+  form.Paint();
+  EXPECT_EQ(form("lblSpotData", 4).Caption, "Cty");
+  EXPECT_EQ(form("lblSpotData", 4).Container, "Frame1");
+}
+
+TEST_F(MainWindowTest, ABurstOfSpotsRefreshesTheLabelsOnceAfterTheOneShot) {
+  platform::Timer& refresh = t.node.scheduler.Timer1[17];
+  for (const char* call : {"K1AAA", "K1BBB", "K1CCC"}) {
+    ui.ClearSpotDataDisplay();
+    ui.SpotDataText[0] = call;
+    ui.SpotDataColour[0] = ColorYellow;
+    refresh.Restart();
+    t.loop.advance(milliseconds(3));
+    EXPECT_EQ(ui.lblSpotData[0].Caption, "Dx") << "nothing is drawn within the burst";
+  }
+  t.loop.advance(milliseconds(5));
+  EXPECT_EQ(ui.lblSpotData[0].Caption, "K1CCC");
+  EXPECT_EQ(ui.lblSpotData[0].BackColor, ColorYellow);
+  EXPECT_FALSE(refresh.Enabled());
+  EXPECT_EQ(ui.SetSpotDataColor(0, ColorYellow), 0) << "the colour is set only when it changes";
+  // Entry 59's colour never reaches its label; its text does.
+  ui.SpotDataText[59] = "17";
+  ui.SpotDataColour[59] = ColorRed;
+  ui.RefreshAnnStatLabels();
+  EXPECT_EQ(ui.lblSpotData[59].Caption, "17");
+  EXPECT_EQ(ui.lblSpotData[59].BackColor, ColorWindowBackground);
+}
+
+TEST_F(MainWindowTest, AMinimisedWindowKeepsTheTextsForItsFirstRefresh) {
+  form.UserMinimise(true);
+  EXPECT_TRUE(ui.DisplayFrozen);
+  ui.SpotDataText[5] = "G4ABC";
+  ui.RefreshAllStatLabels();
+  EXPECT_EQ(ui.lblSpotData[5].Caption, "Spotter");
+  form.UserMinimise(false);
+  EXPECT_FALSE(ui.DisplayFrozen);
+  ui.RefreshAllStatLabels();
+  EXPECT_EQ(ui.lblSpotData[5].Caption, "G4ABC");
+}
+
+TEST_F(MainWindowTest, ARedTimeOffsetShowsTimeErrorUntilItIsNoLongerRed) {
+  ui.SpotDataColour[35] = ColorRed;
+  ui.RefreshSpotStatLabels();
+  EXPECT_TRUE(ui.lblTick[0].Visible);
+  ui.SpotDataColour[35] = ColorYellow;
+  ui.RefreshSpotStatLabels();
+  EXPECT_FALSE(ui.lblTick[0].Visible);
+}
+
+TEST_F(MainWindowTest, ClearingTheSpotDataKeepsTheStateColoursAndThePlaceholders) {
+  ui.SpotDataText[33] = "FN42";
+  ui.SpotDataColour[10] = ColorRed;
+  ui.SpotDataColour[3] = ColorRed;
+  ui.ClearSpotDataDisplay();
+  EXPECT_EQ(ui.SpotDataText[3], "");
+  EXPECT_EQ(ui.SpotDataColour[3], ColorWhite);
+  EXPECT_EQ(ui.SpotDataColour[10], ColorRed);
+  EXPECT_EQ(ui.SpotDataText[28], "    ");
+  EXPECT_EQ(ui.SpotDataText[33], "FN42");
+  EXPECT_EQ(ui.SpotDataColour[33], ColorWhite);
+}
+
+TEST_F(MainWindowTest, AClickMarksACallLabelGreenAndAnEmptyOneWhite) {
+  ui.lblSpotData[5].Caption = "G4ABC";
+  ui.lblSpotData_Click(5);
+  EXPECT_EQ(ui.SpotDataColour[5], ColorGreen);
+  ui.lblSpotData[5].Caption = " x";
+  ui.lblSpotData_Click(5);
+  EXPECT_EQ(ui.SpotDataColour[5], ColorWhite);
+  ui.SpotDataColour[24] = ColorRed;
+  ui.lblSpotData_Click(24);
+  EXPECT_EQ(ui.SpotDataColour[24], ColorRed) << "not a label that marks";
+}
+
+TEST_F(MainWindowTest, HoveringOverTheAcceptedCountShowsShares) {
+  struct Case {
+    const char *unique, *accepted, *busted;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"1", "8", "1", "10.00"}, Case{"1", "18", "1", "5.00%"}}) {
+    ui.SpotDataText[71] = c.unique;
+    ui.SpotDataText[72] = c.accepted;
+    ui.SpotDataText[66] = c.busted;
+    ui.lblSpotData_MouseMove(72);
+    EXPECT_EQ(ui.lblSpotData[71].Caption, c.shown);
+    EXPECT_EQ(ui.lblSpotData[66].Caption, c.shown);
+  }
+  ui.lblSpotData_MouseMove(66);
+  EXPECT_EQ(ui.lblSpotData[66].Caption, "1");
+  ui.SpotDataText[72] = "0";
+  ui.lblSpotData[71].Caption = "same";
+  ui.lblSpotData_MouseMove(72);
+  EXPECT_EQ(ui.lblSpotData[71].Caption, "same");
+}
+
+TEST_F(MainWindowTest, TheProgressBarMovesInStepsOfTwoPercent) {
+  const Control& bar = form("ProgressBar1");
+  ui.ShowProgress(5, 0);
+  EXPECT_FALSE(bar.Visible);
+  const std::pair<int, int> steps[] = {{1, 0}, {2, 2}, {3, 2}, {250, 100}};
+  for (const auto& [done, shown] : steps) {
+    ui.ShowProgress(done, 100);
+    EXPECT_TRUE(bar.Visible);
+    EXPECT_EQ(bar.Value(), shown) << done;
+  }
+  ui.HideProgress();
+  EXPECT_FALSE(bar.Visible);
+}
+
+TEST_F(MainWindowTest, LocalConnectionsAreCountedWithTheNodeItself) {
+  Streams(8);
+  Row(2) = link::Stream("K1ABC", 20, 7);
+  Row(3) = link::Stream("GB7AA", 30, 27);
+  Row(4) = link::Stream("W1AW", 40, 7);
+  Row(6) = link::Stream("SKIM", 60, 80);
+  ui.lblcalls[6].Caption = "SKIM";
+  const LocalConnections counts = CountLocalConnections(t.node.link.StreamTable, 1, 8);
+  EXPECT_EQ(counts.users, 2);
+  EXPECT_EQ(counts.nodes, 1 + 2) << "a feed above 25 counts as a link";
+  EXPECT_EQ(counts.highest, 6);
+
+  // Counted only while the node keeps up with its heartbeat.
+  t.node.startup.CpuBusyThreshold = 30;
+  t.loop.advance(milliseconds(500));
+  ui.DisplayNrLocalConnections();
+  EXPECT_EQ(t.node.nodes.LocalUserCount, 2);
+  EXPECT_EQ(t.node.nodes.LocalNodeCount, 3);
+  EXPECT_EQ(ui.SpotDataText[65], "6");
+  EXPECT_EQ(ui.lblSpotData[65].ToolTipText, "SKIM");
+  EXPECT_EQ(t.node.link.HighestStreamLabel, 6);
+}
+
+TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
+  t.node.nodes.LocalUserCount = 3;
+  t.node.nodes.LocalNodeCount = 2;
+  ui.LastLocalUserCount = 3;
+  ui.TotalUserCount = 120;
+  ui.TotalNodeCount = 40;
+  form.Move(0, 0, 14001, 9000);
+  ui.OkToUpdateMainDisplay();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/40");
+  form.Move(0, 0, 14000, 9000);
+  ui.OkToUpdateMainDisplay();
+  EXPECT_EQ(form("SSTab1").List[1], "3/120  2/40");
+}
+
+TEST_F(MainWindowTest, TheOldestSpotDateComesFromTheSlotTwoAfterTheHead) {
+  bulletins::SpotStoreRing& store = t.node.bulletins.SpotStore;
+  store.Dimension(10);
+  store.head = 3;
+  ui.ShowOldestSpotDate();
+  EXPECT_EQ(ui.lblStat[3].Caption, "Date") << "the ring has not wrapped yet";
+  store.SetRecord(5, "QZ11^14025.0^K1ABC^14-Dec-2026^0440Z^short record");
+  ui.ShowOldestSpotDate();
+  EXPECT_EQ(ui.lblStat[3].Caption, "Date");
+  store.SetRecord(5, "QZ11^14025.0^K1ABC^14-Dec-2026^0440Z" + std::string(20, '^'));
+  ui.ShowOldestSpotDate();
+  EXPECT_EQ(ui.lblStat[3].Caption, "14-Dec");
+}
+
+// --- the layout -----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheSysopPanelsTakeTwoRowsBelow20380AndOneFromIt) {
+  StripWidth(20379);
+  EXPECT_EQ(form("Frame6").Top, 2700);
+  EXPECT_EQ(form("Frame2").Left, 120);
+  EXPECT_EQ(form("fraWeb").Left, 120 + 2955);
+  StripWidth(20380);
+  EXPECT_EQ(form("Frame6").Left, 120);
+  EXPECT_EQ(form("Frame6").Top, form("Frame2").Top);
+  EXPECT_EQ(form("Frame2").Left, 120 + 2955 + 90);
+  EXPECT_EQ(form("Frame4").Left, form("Frame1").Left + 6855 + 90);
+}
+
+TEST_F(MainWindowTest, TheRunawayPanelJoinsTheRowFrom22996) {
+  StripWidth(22995);
+  EXPECT_EQ(form("FraRunaway").Left, 120);
+  EXPECT_EQ(form("FraRunaway").Top, 2700);
+  EXPECT_EQ(form("fraWeb").Left, 2535);
+  StripWidth(22996);
+  EXPECT_EQ(form("FraRunaway").Left, 20460);
+  EXPECT_EQ(form("fraWeb").Left, 120);
+  EXPECT_EQ(form("FraPSKreporter").Left, 120 + 12015 + 120);
+}
+
+TEST_F(MainWindowTest, MinimisingFreezesTheWindowAndLaysOutNothing) {
+  StripWidth(22996);
+  const std::array<int, 4> geometry = ui.LastWindowGeometry;
+  form.UserMinimise(true);
+  form.Move(0, 0, 8000, 6000);
+  EXPECT_TRUE(ui.DisplayFrozen);
+  EXPECT_EQ(ui.LastWindowGeometry, geometry);
+  EXPECT_EQ(form("FraRunaway").Left, 20460);
+  form.UserMinimise(false);
+  EXPECT_FALSE(ui.DisplayFrozen);
+  EXPECT_EQ(ui.LastWindowGeometry[3], 8000);
+}
+
+TEST_F(MainWindowTest, ATinyWindowKeepsWhatWouldGetANegativeSize) {
+  const int width = form("Rtb", 0).Width;
+  const int height = form("SSTab1").Height;
+  form.Move(0, 0, 300, 900);
+  EXPECT_EQ(form("Rtb", 0).Width, width) << "a negative width is not applied";
+  EXPECT_EQ(form("SSTab1").Height, height);
+  EXPECT_EQ(form("cmdRawplus", 0).Left, width - 210) << "the rest is laid out";
+  EXPECT_EQ(ui.LastWindowGeometry[3], 300);
+}
+
+TEST_F(MainWindowTest, LabelsFillColumnsAndHiddenOnesTakeNoSlot) {
+  Form f("frmTest");
+  f.Show();
+  Control& box = f.Add(ControlKind::Frame, "box");
+  box.Height = 4455;
+  Control& templ = f.Add(ControlKind::Label, "lbl", 0);
+  templ.Width = 1020;
+  templ.Height = 255;
+  for (int i = 1; i <= 20; ++i) {
+    Control& l = f.Add(ControlKind::Label, "lbl", i);
+    l.Width = 1020;
+    l.Height = 255;
+    l.Visible = i != 3;
+  }
+  PlacementOfItems(f, "lbl", box, 20, 60, t.node.core.errors);
+  EXPECT_EQ(f("lbl", 1).Top, 120);
+  EXPECT_EQ(f("lbl", 4).Top, 120 + 2 * 260);
+  EXPECT_EQ(f("lbl", 17).Left, 60);
+  EXPECT_EQ(f("lbl", 17).Top, 4020);
+  EXPECT_EQ(f("lbl", 18).Left, 1085);
+  EXPECT_EQ(f("lbl", 18).Top, 120);
+}
+
+TEST_F(MainWindowTest, AStreamLabelBurstIsPlacedOnceOnTheStreamsPage) {
+  Streams(4);
+  for (int s = 1; s <= 4; ++s) {
+    ui.lblcalls[static_cast<std::size_t>(s)] = Label{"C" + std::to_string(s), "", true, ColorYellow};
+  }
+  ui.lblcalls[4].BackColor = ColorCyan;
+  form("SSTab1").SetListIndex(1);
+  for (int i = 0; i < 10; ++i) ui.TriggerUserLabelsArrange();
+  t.loop.advance(milliseconds(499));
+  EXPECT_EQ(form.Find("lblcalls", 2), nullptr);
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(form("lblcalls", 2).Top, 120 + form("lblcalls", 0).Height + 5);
+  EXPECT_EQ(form("lblcalls", 2).Caption, "C2");
+  EXPECT_EQ(ui.lblTick[24].Caption, "2") << "telnet: streams 2 and 3; stream 1 is not counted";
+  EXPECT_EQ(ui.lblTick[27].Caption, "1");
+}
+
+TEST_F(MainWindowTest, AClickOnAStreamLabelWatchesThatStream) {
+  Streams(4);
+  Row(3) = link::Stream("W1AW", 30, 7);
+  ui.lblcalls_Click(3);
+  EXPECT_EQ(ui.MonitoredStream, 3);
+  EXPECT_EQ(ui.SelectedUserStream, 3);
+  EXPECT_EQ(form("Text2").Text(), "W1AW");
+  EXPECT_EQ(form("Text2").BackColor, ColorCyan);
+  EXPECT_TRUE(form("cmdUsers", 4).Visible);
+  EXPECT_EQ(form("txtDisc").Text(), "W1AW");
+}
+
+TEST_F(MainWindowTest, TheFontSizeBoxSizesTheStreamLabels) {
+  form("cboSize").SetListIndex(0);
+  EXPECT_EQ(t.node.settings.Font, 3);
+  EXPECT_EQ(form("lblcalls", 0).FontName, "Small Fonts");
+  EXPECT_EQ(form("lblcalls", 0).Height, 135);
+  EXPECT_EQ(form("lblcalls", 0).Width, 500);
+  t.node.settings.Font = 1;
+  ui.ApplyFontSize();
+  EXPECT_EQ(t.node.settings.Font, 8);
+  EXPECT_EQ(form("lblcalls", 0).FontName, "Tahoma");
+  EXPECT_EQ(form("lblcalls", 0).Height, 285);
+  EXPECT_EQ(form("lblcalls", 0).Width, 1020);
+}
+
+// --- the console's panes and the tab strips ---------------------------------------------------
+
+TEST_F(MainWindowTest, StreamZeroTextLandsInThePaneOfItsKind) {
+  form("SSTab1").SetListIndex(3);
+  form("SSTab2").SetListIndex(3);
+  link::Link& link = t.node.link;
+  link.CurrentStream = 0;
+  struct Case {
+    int kind;
+    const RichText* pane;
+  };
+  for (const Case& c : {Case{2, &ui.Rtb[1]}, Case{8, &ui.Rtb[2]}, Case{16, &ui.Rtb[3]}}) {
+    link.ItemKind = c.kind;
+    link.SendToStream("line of kind " + std::to_string(c.kind) + "\r\n");
+    EXPECT_NE(c.pane->Text().find("  line of kind " + std::to_string(c.kind)), std::string::npos) << c.kind;
+  }
+  for (int kind : {0, 32, 64}) {
+    link.ItemKind = kind;
+    link.SendToStream("dropped\r\n");
+  }
+  link.ItemKind = 3;
+  link.SendToStream("config\r\n");
+  for (const RichText* p : {&ui.Rtb[1], &ui.Rtb[2], &ui.Rtb[3]}) EXPECT_EQ(p->Text().find("dropped"), std::string::npos);
+  EXPECT_EQ(form("lstUsers", 1).List, std::vector<std::string>{"  config"});
+  form("SSTab1").SetListIndex(0);
+  link.ItemKind = 2;
+  const std::string before = ui.Rtb[1].Text();
+  link.SendToStream("not shown\r\n");
+  EXPECT_EQ(ui.Rtb[1].Text(), before) << "the Spots page is not showing";
+}
+
+TEST_F(MainWindowTest, TheMainTabsShowOnePageAndUtilitiesOnlyToADeveloper) {
+  Control& tabs = form("SSTab1");
+  tabs.SetListIndex(2);
+  EXPECT_TRUE(form("fraTab", 2).Visible);
+  EXPECT_FALSE(form("fraTab", 0).Visible);
+  tabs.SetListIndex(4);
+  EXPECT_FALSE(form("fraTab", 4).Visible);
+  t.node.app.DeveloperMode = true;
+  tabs.SetListIndex(0);
+  tabs.SetListIndex(4);
+  EXPECT_TRUE(form("fraTab", 4).Visible);
+}
+
+TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentStream) {
+  Streams(4);
+  Row(2) = link::Stream("K1ABC", 20, 7);
+  Row(2).Name = "<b>Bob</b>";
+  t.node.link.CurrentStream = 3;
+  form("SSTab1").SetListIndex(1);
+  form("SSTab3").SetListIndex(1);
+  const std::vector<std::string>& who = form("lstUsers", 0).List;
+  ASSERT_GE(who.size(), 3u);
+  EXPECT_EQ(who[0], " Callsign   Type      Started           Name             Link           Port  Stream");
+  EXPECT_EQ(who[1], " ");
+  EXPECT_EQ(who[2].substr(0, 7), " K1ABC ");
+  EXPECT_NE(who[2].find("<b>Bob</b>"), std::string::npos);
+  EXPECT_EQ(t.node.link.CurrentStream, 3);
+  EXPECT_TRUE(form("fraUsers", 1).Visible);
+  EXPECT_FALSE(form("fraUsers", 0).Visible);
+}
+
+TEST_F(MainWindowTest, TheConfigurationPageShowsTheAnswerOnceHoweverOftenItOpens) {
+  t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to answer
+  Control& users = form("SSTab3");
+  form("SSTab1").SetListIndex(1);
+  users.SetListIndex(2);
+  const std::vector<std::string> first = form("lstUsers", 1).List;
+  ASSERT_FALSE(first.empty());
+  users.SetListIndex(0);
+  users.SetListIndex(2);
+  EXPECT_EQ(form("lstUsers", 1).List, first);
+}
+
+// --- buttons and menus ----------------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheRawButtonsGrowShrinkAndMaximiseThePane) {
+  form.Move(0, 0, 14000, 9000);
+  Control& raw = form("Rtb", 0);
+  raw.Height = 800;
+  ui.cmdRawplus_Click(1);
+  EXPECT_EQ(raw.Height, 330);
+  ui.cmdRawplus_Click(0);
+  EXPECT_EQ(raw.Height, 630);
+  EXPECT_EQ(form("SSTab1").Top, raw.Top + raw.Height);
+  ui.cmdRawplus_Click(2);
+  EXPECT_EQ(raw.Height, 9000 - 2100);
+  ui.cmdRawplus_Click(0);
+  EXPECT_EQ(raw.Height, 9000 - 2100 + 300) << "at the limit it still grows once";
+  const int top = form("SSTab1").Top;
+  ui.cmdRawplus_Click(0);
+  EXPECT_EQ(raw.Height, 9000 - 2100 + 300) << "beyond it nothing changes";
+  EXPECT_EQ(form("SSTab1").Top, top);
+  ui.cmdRawplus_Click(2);
+  EXPECT_EQ(raw.Height, 630);
+  EXPECT_EQ(t.node.settings.RawHeight, 630);
+}
+
+TEST_F(MainWindowTest, FindFormsBringsEveryWindowBack) {
+  form.Move(-30000, 50000);
+  form.UserMinimise(true);
+  ui.frmMax.Show();
+  ui.frmMax.Move(90000, 90000);
+  ui.FindForms_Click();
+  EXPECT_EQ(form.WindowState, vbNormal);
+  EXPECT_EQ(form.Left, 0);
+  EXPECT_EQ(form.Top, 0);
+  EXPECT_FALSE(ui.DisplayFrozen);
+  EXPECT_EQ(ui.frmMax.Left, 0);
+  EXPECT_EQ(ui.frmMax.Top, 0);
+}
+
+TEST_F(MainWindowTest, AboutShowsTheVersionAndHelpPagesOpenInTheSysopsBrowser) {
+  form.UserClick("About");
+  ASSERT_EQ(ui.OpenQuestions().size(), 1u);
+  EXPECT_EQ(ui.OpenQuestions()[0].Title, "About QZ Cluster");
+  EXPECT_NE(ui.OpenQuestions()[0].Text.find("\r\n\r\nVersion " + std::string(app::ProgramVersion) + "\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(ui.AnswerWithDefault(ui.OpenQuestions()[0].Id));
+  std::vector<std::string> opened;
+  ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  form.UserClick("Commands");
+  form.UserClick("Usermanual");
+  EXPECT_EQ(opened, (std::vector<std::string>{t.node.settings.CommandsUrl, t.node.settings.UserManualUrl}));
+}
+
+TEST_F(MainWindowTest, IpAddressRequiredFlipsAndSavesEachTime) {
+  const bool before = t.node.settings.IpRequired;
+  form.UserClick("IPreq");
+  EXPECT_EQ(t.node.settings.IpRequired, !before);
+  EXPECT_EQ(form("IPreq").Checked, !before);
+  form.UserClick("IPreq");
+  EXPECT_EQ(t.node.settings.IpRequired, before);
+  EXPECT_TRUE(fs::exists(t.home.path() / "cluster.cfg"));
+}
+
+TEST_F(MainWindowTest, SendCSendsTheConfigurationAtTheNextMinute) {
+  ui.cmdC_Click();
+  EXPECT_EQ(t.node.scheduler.Pc92Minutes, 500);
+}
+
+TEST_F(MainWindowTest, ClearLeavesTheNetworkTablesWithThisNodeAlone) {
+  nodes::Nodes& nodes = t.node.nodes;
+  const std::string call = t.node.settings.ClusterCall;
+  nodes.RoutingList.assign(5, "x");
+  ui.Rtb[5].SetText("old");
+  ui.Command6_Click();
+  EXPECT_EQ(nodes.FullUserList[1], call + " " + call);
+  EXPECT_EQ(nodes.FullUserListCount, 1);
+  EXPECT_EQ(nodes.UsersSortedByUser[0], "  UsersSortedByUser");
+  EXPECT_EQ(nodes.UsersSortedByUser[1], call + " " + call + " 0");
+  EXPECT_EQ(nodes.RoutingList[1], "");
+  EXPECT_EQ(ui.Rtb[5].Text(), "");
+}
+
+TEST_F(MainWindowTest, TheVisualStyleManifestIsWrittenAndRemovedOnlyForTheNode) {
+  const fs::path own = ui.ManifestPath();
+  const fs::path other = t.home.path() / "other.manifest";
+  std::ofstream(other) << "x";
+  t.node.app.DeveloperMode = true;
+  t.node.settings.XPstyle = false;
+  ui.XPstyleEnabled_Click();
+  ASSERT_TRUE(fs::exists(own));
+  std::ifstream in(own, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.substr(0, 58), "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?> \r\n");
+  EXPECT_NE(text.find("    name=\"cluster.exe\"/>\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 13), "</assembly>\r\n");
+  ui.XPstyleEnabled_Click();
+  EXPECT_FALSE(fs::exists(own));
+  ui.XP_Style("newcluster.exe");
+  EXPECT_TRUE(fs::exists(t.home.path() / "newcluster.exe.manifest"));
+  ui.XP_Style("../outside");
+  EXPECT_FALSE(fs::exists(t.home.path().parent_path() / "outside.manifest"));
+  t.node.app.DeveloperMode = false;
+  t.node.settings.XPstyle = true;
+  ui.ManifestAtStartUp();
+  EXPECT_FALSE(t.node.settings.XPstyle);
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_FALSE(form("XPstyleEnabled").Enabled);
+}
+
+TEST_F(MainWindowTest, OnlyASpecialNodeCallSetsTheSpecialNode) {
+  t.node.settings.SpecialNodeCalls[2] = "QZ1SP";
+  ui.IsSpecialNodeCall("qz1sp");
+  EXPECT_FALSE(ui.SpecialNode);
+  ui.IsSpecialNodeCall("QZ1SP");
+  EXPECT_TRUE(ui.SpecialNode);
+}
+
+}  // namespace
+}  // namespace qz::ui
