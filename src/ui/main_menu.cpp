@@ -18,7 +18,7 @@ struct MenuDesign {
 };
 
 // In menu order.
-constexpr std::array<MenuDesign, 13> kMenus{{
+constexpr std::array<MenuDesign, 14> kMenus{{
     {"mnuConfiguration", "Configuration", ""},
     {"AutoS", "Auto Start", "mnuConfiguration"},
     {"Logon", "Login + Logout Messages", "mnuConfiguration"},
@@ -31,6 +31,7 @@ constexpr std::array<MenuDesign, 13> kMenus{{
     {"SkimVhfUhf", "Verify Skimmer VHF+ Spots", "mnuSkimmer"},
     {"Sysop", "Sysop/Passwords", "mnuConfiguration"},
     {"WinsockData", "Winsock", "mnuConfiguration"},
+    {"cmdUpdate", "Updater", ""},
     {"mnuHelp", "Help", ""},
 }};
 

@@ -80,7 +80,9 @@ void MainWindow::Command14_Click(int Index) {
   frmCluster("txtIP", 1).SetText(node_.users.lists.LookupIp(frmCluster("txtIP", 0).Text()));
 }
 
-std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }
+std::vector<Form*> MainWindow::Forms() {
+  return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData, &node_.update.frmUpdate, &node_.update.frmUtilities};
+}
 
 int MainWindow::Ask(Question question) {
   question.Id = ++nextQuestionId_;

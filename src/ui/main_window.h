@@ -206,6 +206,9 @@ class MainWindow {
   // The PC9x switch of the node links (menu "PC9x Enabled"): off at every start, turned on
   // by every ping from a linked node.
   bool Pc9xEnabled = false;
+  // Set at start-up for the special node callsigns: the WWV pane is shown and the WWV web
+  // page is read.
+  bool SpecialNode = false;
   // The "Start" button has been used in this run (the mark belongs to the button).
   bool cmdStartUsed = false;
 
