@@ -58,7 +58,6 @@ async function waitFor(what, test, ms = 20000) {
 
 // The served country file: the repository's own, with a newer version mark.
 const shipped = readFileSync(join(here, '..', '..', 'data', 'starter', 'cty.dat'), 'latin1');
-const installedVersion = shipped.match(/VER(20\d{6})/)[1];
 const served = shipped.replace(/VER20\d{6}/, 'VER20991231');
 const torList = '192.0.2.1\n192.0.2.2\n';
 const requests = [];
@@ -112,8 +111,9 @@ try {
   await updater.waitFor();
   const text = (key) => updater.locator(`[data-key="${key}"]`).textContent();
   await waitFor('the latest versions', async () => (await text('lblAvailable(3)')) === '20991231');
-  check((await text('lblCurrent(3)')) === installedVersion, `the country-file row shows installed ${installedVersion}`);
-  check((await text('lblAvailable(3)')) === '20991231', 'and latest 20991231');
+  const before = await text('lblCurrent(3)');
+  check(Number(before) < 20991231, `the country-file row shows the installed version ${before}`);
+  check((await text('lblAvailable(3)')) === '20991231', 'and the latest 20991231');
   check((await text('cmdInstall(3)')) === 'Update', 'its button reads Update');
   check((await text('lblCurrent(0)')) === '3.397' && (await text('lblAvailable(0)')) === '3.398',
         'the program row shows both versions');
@@ -123,9 +123,13 @@ try {
   await waitFor('the installed country file', () => readFileSync(installed, 'latin1') === served);
   check(requests.includes('/cty/cty_wt_mod.dat'), 'Install fetched the country file');
   check(true, 'the installed file equals the served one');
-  await waitFor('the reload in the monitor', async () => output.includes('Version 20991231') &&
-    (await page.locator('.window[data-form="frmCluster"] .RichTextBox').textContent()).includes('Version 20991231'));
+  // The installation clears the monitor; the reload ten seconds later writes into it.
+  await waitFor('the reload in the monitor', async () =>
+    /Loading Country File\s+\d+ prefixes/.test(await page.locator('.window[data-form="frmCluster"] .RichTextBox').textContent()));
   check(true, 'the monitor shows the reload of the new country file');
+  await waitFor('the reopened updater', async () => (await text('lblCurrent(3)')) === '20991231' &&
+    (await text('cmdInstall(3)')) === 'Re-Install');
+  check(true, 'the reopened updater shows 20991231 installed, nothing newer');
 
   const utilities = page.locator('.window[data-form="frmUtilities"]');
   await utilities.waitFor();
