@@ -212,6 +212,16 @@ constexpr std::array kKeys{
     Trim("QRV Answer", &S::QrvAnswer),
     Trim("Node Directory URL", &S::NodeDirectoryUrl),
     Trim("Fixed Tor Exit", &S::FixedTorExit),
+    Trim("Update Server", &S::UpdateServer),
+    Trim("Update Test Server", &S::UpdateTestServer),
+    Trim("Update Files URL", &S::UpdateFilesUrl),
+    Trim("Country File URL", &S::CountryFileUrl),
+    Trim("Country Feed URL", &S::CountryFeedUrl),
+    Trim("WWV Page URL", &S::WwvPageUrl),
+    Trim("FCC Data URL", &S::FccDataUrl),
+    Trim("DOC Data URL", &S::DocDataUrl),
+    Trim("Tor List URL", &S::TorListUrl),
+    Trim("Update Signing Key", &S::UpdateSigningKey),
     Num("Console Port", &S::ConsolePort),
 };
 

@@ -165,6 +165,21 @@ class Settings {
   std::string UserManualUrl = "https://docs.qzcluster.example/manual";
   // The node calls that show the web WWV pane and capture the WWV page.
   std::array<std::string, 7> SpecialNodeCalls{};
+  // Every address of the updater is a setting; the reserved ".example" defaults reach
+  // nothing until the sysop names real servers. The update server is "host" (port 9001)
+  // or "host:port"; developer mode asks the test server.
+  std::string UpdateServer = "updates.qzcluster.example";
+  std::string UpdateTestServer = "updates-test.qzcluster.example";
+  std::string UpdateFilesUrl = "https://updates.qzcluster.example/files/";  // + download name
+  std::string CountryFileUrl = "https://cty.qzcluster.example/cty/cty_wt_mod.dat";
+  std::string CountryFeedUrl = "https://cty.qzcluster.example/feed/";
+  std::string WwvPageUrl = "https://space-weather.qzcluster.example/text/wwv.txt";
+  std::string FccDataUrl = "https://fcc.qzcluster.example";  // + the licence file's path
+  std::string DocDataUrl = "https://doc.qzcluster.example";
+  std::string TorListUrl = "https://tor.qzcluster.example";
+  // The public key (64 hex digits) that program archives must be signed with; empty: no
+  // program is ever installed from a download.
+  std::string UpdateSigningKey;
 
   // --- FT8/PSK-reporter feed
   std::string Ft8Url = "localhost";

@@ -82,8 +82,18 @@ class Bulletins {
 
   explicit Bulletins(Node& node);
 
+  // --- the WWV bulletin from the web page (wwv_web.cpp)
   // Reloads the web WWV page; its reader hands the page on as a PC23 bulletin.
-  void Command7_Click() {}
+  void Command7_Click();
+  // Reads the fetched page text and enters its bulletin through ProcessPC23.
+  void Capture(int index, std::string page);
+  // The storm levels ("G1 S2 ") with the word of their highest scale digit before them.
+  static std::string StormLevelText(std::string_view levels);
+  bool WebLoadFailed = false;
+  std::string LastIssuedLine;  // the ":Issued: " line of the last page taken in
+  std::string LastLoggedIssue;  // the issue last appended to the yearly page log
+  std::uint32_t WebLabelColour = 0;  // lblWeb1: yellow while loading, light green when read
+  bool WebPagePending = false;  // a fetch of the page is queued or running
   // The rings are rebuilt from the day files at the next start; nothing is saved.
   void SaveRawData() {}
 

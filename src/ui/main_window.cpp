@@ -31,7 +31,9 @@ void MainWindow::cmdBadWords_Click() {
 void MainWindow::cmdLoadIp_Click() { node_.users.lists.LoadSpecialCalls(true); }
 
 std::vector<Form*> MainWindow::Forms() {
-  return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData, &frmConnections, &frmNodes, &frmLocalNodes};
+  return {&frmCluster,     &frmSysop, &frmLogonMsg,   &frmMax,
+          &frmNodeData,    &frmConnections, &frmNodes, &frmLocalNodes,
+          &node_.update.frmUpdate, &node_.update.frmUtilities};
 }
 
 int MainWindow::Ask(Question question) {

@@ -259,6 +259,8 @@ class MainWindow {
   void CmdIpNotOk_Click();
   // Sets SpecialNode when the call is one of the special node calls.
   void IsSpecialNodeCall(std::string_view call);
+  // Set at start-up for the special node callsigns: the WWV pane is shown and the WWV web
+  // page is read.
   bool SpecialNode = false;
   // The address last opened by a help button.
   std::string LastHelpAddress;

@@ -82,7 +82,8 @@ TEST(CfgDefaults, FreshSettingsWriteTheirDefaults) {
       "Last Version Reported^3.397",  "FT8 Port^7401",                "Modes^0",
       "MaxMem^1200",                  "NewMaxSpotsPerMin^100",        "NewMaxSpotsPerMinPerDx^10",
       "NewMaxSpotsPerMinPerSpotter^10", "HighestSpotsPerMin^0",       "QRV Answer^7366",
-      "Console Port^8073"};
+      "Console Port^8073",            "Update Server^updates.qzcluster.example",
+      "Country Feed URL^https://cty.qzcluster.example/feed/", "Update Signing Key^"};
   for (const auto& line : expected) EXPECT_TRUE(written.count(line)) << line;
   // No list entry, connection, node or port text is written for an empty setting.
   for (std::string_view key : {"Outgoing Cluster", "Node Call", "Local Node", "AnnNok", "Logon Port 1"}) {

@@ -85,14 +85,20 @@ TEST_F(Status, ReportFollowsTheBits) {
 }
 
 TEST_F(Status, VersionBeforeTheFrontEndReported) {
-  t.node.update.CurrentVersions = {"", "20261201", "2612", "CTY-3512", "17", "", "9", "240"};
+  // SH/VERSION reads the installed versions afresh from the loaded data.
+  t.node.geo.usdb.USDB = {"20261201"};
+  t.node.geo.GridFileHeader = "2612";
+  t.node.geo.cty.CtyFileVersion = 20240323;
+  t.node.users.lists.BadWords = {"17"};
+  t.node.users.lists.SpecialCalls = {"9"};
+  t.node.users.lists.TorList = {"240"};
   t.node.environment.SystemName = "Debian 12 6.1.0";
   const std::string expected = std::string("Winsock:    Uptime     Version \r\n") +
                                "Cluster:    Uptime   0 days  0:00    Version " +
                                app::ProgramVersion + "\r\n" +
                                "USDB (US/VE): 20261201\r\n"
                                "Grid Squares: 2612\r\n"
-                               "Countries:    CTY-3512\r\n"
+                               "Countries:    20240323\r\n"
                                "Bad Words:    17\r\n"
                                "Special Call: 9\r\n"
                                "Win OS:       Debian 12 6.1.0\r\n"

@@ -12,6 +12,7 @@
 
 #include "app/environment.h"
 #include "e2e/e2e_support.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
@@ -196,16 +197,19 @@ TEST_F(LoginE2e, TheFirstCommandsGiveTheirExactReplies) {
   Client user = LoggedIn("K1ABC");
   const auto id = qz::app::ReadSystemIdentity();
   const std::string os = id ? qz::app::ShortenProductName(id->productName) + " " + id->build : "";
+  // The installed versions: the new home's country file, and no other data file yet.
+  const std::string cty = qz::test::Slurp(qz::test::ShippedCountryFile());
+  const std::string ctyVersion = cty.substr(cty.find("VER20") + 3, 8);
   EXPECT_EQ(Timeless(Type(user, "sh/version")),
             "Winsock:    Uptime <up>    Version 4.00\r\n"
             "Cluster:    Uptime <up>    Version 3.397\r\n"
-            "USDB (US/VE): \r\n"
-            "Grid Squares: \r\n"
-            "Countries:    \r\n"
-            "Bad Words:    \r\n"
-            "Special Call: \r\n"
+            "USDB (US/VE): 0\r\n"
+            "Grid Squares: 0\r\n"
+            "Countries:    " + ctyVersion + "\r\n"
+            "Bad Words:    0\r\n"
+            "Special Call: 0\r\n"
             "Win OS:       " + os + "\r\n"
-            "Tor List:   \r\n"
+            "Tor List:   0\r\n"
             "K1ABC de QZ1TST <when>   QZC >\r\n");
   EXPECT_EQ(Timeless(Type(user, "sh/users")),
             "Node         Callsigns\r\n\r\nQZ1TST       K1ABC        \r\n\r\n"

@@ -1,0 +1,158 @@
+// The updater in headless Chromium, with the node pointed at a local version server and a
+// local HTTP server: the "Updater" item shows every row with the installed and the latest
+// version; "Install" on the country-file row fetches the file, which lands in data/files
+// as served, and the monitor shows the reload; in developer mode the Utilities page's
+// "TORlist" fetches its list into data/unzipped.
+//
+//   node updater.test.mjs <qzconsolenode> <screenshot folder>
+// Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { createServer as createHttpServer } from 'node:http';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SKIP = 77;
+const here = dirname(fileURLToPath(import.meta.url));
+const [nodeProgram, shotFolder = here] = process.argv.slice(2);
+const chromiumPath = '/usr/bin/chromium';
+
+if (!existsSync(chromiumPath) || !existsSync(join(here, 'node_modules', 'playwright-core'))) {
+  console.log('SKIP: chromium or tests/browser/node_modules missing (apt-get install chromium; npm ci)');
+  process.exit(SKIP);
+}
+if (!nodeProgram || !existsSync(nodeProgram)) {
+  console.error(`the node program is missing: ${nodeProgram}`);
+  process.exit(1);
+}
+const { chromium } = await import('playwright-core');
+
+function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok: ${what}`);
+}
+
+const listen = (server) =>
+  new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+  });
+const freePort = async () => {
+  const s = createServer();
+  const port = await listen(s);
+  await new Promise((r) => s.close(r));
+  return port;
+};
+
+async function waitFor(what, test, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// The served country file: the repository's own, with a newer version mark.
+const shipped = readFileSync(join(here, '..', '..', 'data', 'starter', 'cty.dat'), 'latin1');
+const served = shipped.replace(/VER20\d{6}/, 'VER20991231');
+const torList = '192.0.2.1\n192.0.2.2\n';
+const requests = [];
+const web = createHttpServer((req, res) => {
+  requests.push(req.url);
+  const body = req.url === '/cty/cty_wt_mod.dat' ? Buffer.from(served, 'latin1')
+             : req.url === '/torlist/?exit' ? Buffer.from(torList) : null;
+  if (!body) { res.writeHead(404); res.end(); return; }
+  res.writeHead(200, { 'Content-Length': body.length });
+  res.end(body);
+});
+const webPort = await listen(web);
+// The version server answers every query with the list and closes.
+const list = '^QZC^2^a^b^3.398^20240101^20240102^20991231^20240104^1.06^20240105^20240106^20240107';
+const versions = createServer((socket) => {
+  socket.once('data', () => socket.end(list));
+  socket.on('error', () => {});
+});
+const versionPort = await listen(versions);
+
+const home = mkdtempSync(join(tmpdir(), 'qz-updater-'));
+const port = await freePort();
+const linkPort = await freePort();
+mkdirSync(join(home, 'data', 'files'), { recursive: true });
+writeFileSync(join(home, 'data', 'files', 'cty_wt_mod.dat'), shipped, 'latin1');
+// A developer callsign: developer mode, which asks the test address and shows Utilities.
+writeFileSync(join(home, 'cluster.cfg'), [
+  'Cluster Call^QZ1DEV', `Console Port^${port}`, `Winsock Port^${linkPort}`, 'Auto Start^0', 'Auto Update^512',
+  `Update Server^127.0.0.1:${versionPort}`, `Update Test Server^127.0.0.1:${versionPort}`,
+  `Country File URL^http://127.0.0.1:${webPort}/cty/cty_wt_mod.dat`, `Tor List URL^http://127.0.0.1:${webPort}`,
+  `Update Files URL^http://127.0.0.1:${webPort}/files/`, ''].join('\r\n'));
+
+const node = spawn(nodeProgram, ['--home', home], { stdio: ['ignore', 'pipe', 'inherit'] });
+let output = '';
+node.stdout.on('data', (d) => { output += d.toString(); });
+let browser;
+let page;
+let failed = false;
+try {
+  const url = await waitFor('the ready URL', () => (output.match(/Console ready: (\S+)/) || [])[1]);
+  browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'qz-chromium-')), {
+    executablePath: chromiumPath,
+    viewport: { width: 1400, height: 1000 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  page = browser.pages()[0] || (await browser.newPage());
+  check((await page.goto(url)).status() === 200, 'the console opens');
+  await page.locator('.window[data-form="frmCluster"] .menu', { hasText: 'Updater' }).click();
+  const updater = page.locator('.window[data-form="frmUpdate"]');
+  await updater.waitFor();
+  const text = (key) => updater.locator(`[data-key="${key}"]`).textContent();
+  await waitFor('the latest versions', async () => (await text('lblAvailable(3)')) === '20991231');
+  const before = await text('lblCurrent(3)');
+  check(Number(before) < 20991231, `the country-file row shows the installed version ${before}`);
+  check((await text('lblAvailable(3)')) === '20991231', 'and the latest 20991231');
+  check((await text('cmdInstall(3)')) === 'Update', 'its button reads Update');
+  check((await text('lblCurrent(0)')) === '3.397' && (await text('lblAvailable(0)')) === '3.398',
+        'the program row shows both versions');
+
+  await updater.locator('[data-key="cmdInstall(3)"]').click();
+  const installed = join(home, 'data', 'files', 'cty_wt_mod.dat');
+  await waitFor('the installed country file', () => readFileSync(installed, 'latin1') === served);
+  check(requests.includes('/cty/cty_wt_mod.dat'), 'Install fetched the country file');
+  check(true, 'the installed file equals the served one');
+  // The installation clears the monitor; the reload ten seconds later writes into it.
+  await waitFor('the reload in the monitor', async () =>
+    /Loading Country File\s+\d+ prefixes/.test(await page.locator('.window[data-form="frmCluster"] .RichTextBox').textContent()));
+  check(true, 'the monitor shows the reload of the new country file');
+  await waitFor('the reopened updater', async () => (await text('lblCurrent(3)')) === '20991231' &&
+    (await text('cmdInstall(3)')) === 'Re-Install');
+  check(true, 'the reopened updater shows 20991231 installed, nothing newer');
+
+  const utilities = page.locator('.window[data-form="frmUtilities"]');
+  await utilities.waitFor();
+  await utilities.locator('[data-key="Command2(2)"]').click();
+  const tor = join(home, 'data', 'unzipped', 'Torlist.dat');
+  await waitFor('the Tor list', () => existsSync(tor) && readFileSync(tor, 'latin1') === torList);
+  check(true, 'in developer mode TORlist fetches its list into data/unzipped');
+
+  mkdirSync(shotFolder, { recursive: true });
+  const shot = join(shotFolder, 'updater.png');
+  await page.screenshot({ path: shot, fullPage: true });
+  check(existsSync(shot), `screenshot saved: ${shot}`);
+} catch (e) {
+  failed = true;
+  if (page) await page.screenshot({ path: join(shotFolder, 'updater-failed.png'), fullPage: true }).catch(() => {});
+  console.error(e.stack || String(e));
+  console.error('node output:\n' + output);
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  node.kill('SIGTERM');
+  await new Promise((r) => { node.once('exit', r); setTimeout(r, 5000); });
+  web.close();
+  versions.close();
+  rmSync(home, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,113 @@
+// The WWV bulletin read from the web page: fetched from a local HTTP server, parsed and
+// entered as a PC23 with "H25".
+#include <filesystem>
+
+#include "bulletins/traffic_test_support.h"
+#include "support/local_servers.h"
+
+namespace qz::bulletins::test {
+
+namespace {
+
+// A page in the service's form; the clock stands at 04:40 UTC on 14 December 2026, so the
+// K report of 0300 UTC is today's bulletin of slot 3.
+std::string Page(std::string_view issued = "2026 Dec 14 0405 UTC", std::string_view kAt = "0300 UTC on 14 December") {
+  return ":Product: Geophysical Alert Message wwv.txt\n"
+         ":Issued: " + std::string(issued) + "\n"
+         "# Prepared by the space weather service\n"
+         "#\n"
+         "#          Geophysical Alert Message\n"
+         "#\n"
+         "Solar-terrestrial indices for 13 December follow.\n"
+         "Solar flux 182 and estimated planetary A-index 8.\n"
+         "The estimated planetary K-index at " + std::string(kAt) + " was 2.67.\n"
+         "\n"
+         "Space weather for the past 24 hours has been minor.\n"
+         "Geomagnetic storms reaching the G1 level occurred.\n"
+         "\n"
+         "Space weather for the next 24 hours is predicted to be moderate.\n"
+         "Geomagnetic storms reaching the G2 level are likely.\n"
+         "Solar radiation storms reaching the S1 level are likely.\n";
+}
+
+struct WwvWebTest : TrafficTest {
+  qz::test::LocalHttpServer http;
+
+  void SetUp() override {
+    TrafficTest::SetUp();
+    t.node.settings.WwvPageUrl = http.Url("/text/wwv.txt");
+    t.node.app.StartupComplete = true;
+    t.node.ui.SpecialNode = true;
+  }
+  void Load() {
+    b.Command7_Click();
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return !b.WebPagePending; }));
+  }
+  std::string Newest() const { return b.WwvStore.records[static_cast<std::size_t>(b.WwvStore.head)]; }
+};
+
+TEST_F(WwvWebTest, PageBecomesAnAcceptedBulletinOnceAndTheLogTakesEachIssueOnce) {
+  http.Serve("/text/wwv.txt", Page());
+  Load();
+  const std::string call = t.node.settings.ClusterCall;
+  EXPECT_EQ(Newest(), "PC23^14-Dec-2026^03^182^8^3^Minor w/G1 -> Moderate w/G2 S1 ^" + call + "^" + call + "^H25^~");
+  EXPECT_EQ(b.LastWwvHour, 3);
+  const std::string got = Available();
+  EXPECT_NE(got.find("PC23^14-Dec-2026^03^182^8^3^Minor w/G1 -> Moderate w/G2 S1 ^" + call + "^" + call + "^H19^~"),
+            std::string::npos)
+      << got;
+  const int head = b.WwvStore.head;
+  // The same issue again is not entered: the page reader knows it, and ProcessPC23 refuses
+  // it as a repeat when the reader is made to forget.
+  Load();
+  EXPECT_EQ(b.WwvStore.head, head);
+  b.LastIssuedLine.clear();
+  Load();
+  EXPECT_EQ(b.WwvStore.head, head);
+  const std::string log = qz::test::Slurp(t.node.home / "wwvrpt2026.log");
+  EXPECT_EQ(log.find(":Issued: "), log.rfind(":Issued: ")) << "one copy of the issue";
+  EXPECT_EQ(http.Requests().size(), 3U);
+}
+
+TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
+  http.Serve("/text/wwv.txt", Page());
+  t.node.ui.SpecialNode = false;
+  b.Command7_Click();
+  EXPECT_FALSE(b.WebPagePending);
+  t.node.ui.SpecialNode = true;
+  t.node.settings.GetWwv = false;
+  Load();
+  EXPECT_TRUE(Newest().empty());
+  EXPECT_EQ(b.LastWwvHour, 99);
+}
+
+// A page of another day, one without the flux and a missing page enter nothing; the log
+// names the step, never the page.
+TEST_F(WwvWebTest, PagesThatCannotBeReadEnterNothing) {
+  std::string noFlux = Page();
+  noFlux.replace(noFlux.find("Solar flux"), 10, "Solar-flux");
+  http.Serve("/yesterday", Page("2026 Dec 13 0405 UTC", "0300 UTC on 13 December"));
+  http.Serve("/noflux", noFlux);
+  for (const char* path : {"/yesterday", "/noflux", "/missing"}) {
+    t.node.settings.WwvPageUrl = http.Url(path);
+    Load();
+    EXPECT_TRUE(Newest().empty()) << path;
+  }
+  EXPECT_TRUE(b.WebLoadFailed);
+  const std::string log = qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now()));
+  EXPECT_NE(log.find("Capture Error = "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Solar-flux"), std::string::npos) << log;
+}
+
+TEST(StormLevelText, HighestDigitNamesTheLevel) {
+  struct Case {
+    std::string_view levels, text;
+  };
+  const Case cases[] = {{"G1 ", "Minor w/G1 "},       {"G2 S1 ", "Moderate w/G2 S1 "}, {"S1 R3 ", "Strong w/S1 R3 "},
+                        {"G4 ", "Severe w/G4 "},      {"R5 G1 ", "Extreme w/R5 G1 "},  {"No Storms ", "No Storms "},
+                        {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(Bulletins::StormLevelText(c.levels), c.text) << c.levels;
+}
+
+}  // namespace
+}  // namespace qz::bulletins::test
