@@ -1,5 +1,6 @@
 #include "bulletins/spot_store.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -9,32 +10,38 @@ namespace qz::bulletins {
 namespace {
 
 // Record fields that differ from spot to spot (frequency, DX call, time, comment, the
-// acceptance stamp) are kept as they are; the others repeat and are shared.
-constexpr bool kOwnField[25] = {false, true, true, false, true, true, false, false, false, false, false, false, false,
-                                false, false, false, false, false, false, false, false, false, false, false, true};
+// acceptance stamp) are kept as they are; the others repeat and are shared, each field
+// with its own table so that the few values of a zone or a date take one byte.
+constexpr std::size_t kSharedFields = 25;
+constexpr bool kOwnField[kSharedFields] = {false, true,  true,  false, true,  true,  false, false, false,
+                                           false, false, false, false, false, false, false, false, false,
+                                           false, false, false, false, false, false, true};
 constexpr std::size_t kSharedMaxLength = 32;
-constexpr std::uint32_t kSharedMaxCount = 1u << 16;
-constexpr std::uint32_t kSharedChunk = 1u << 16;
+constexpr std::uint32_t kSharedMaxCount = 1u << 16;  // all tables together
+constexpr std::uint32_t kSharedChunk = 1u << 14;
 constexpr std::uint32_t kMostFields = 32;
+constexpr std::size_t kFreqField = 1;
 constexpr std::size_t kTimeField = 4;    // "HHMMZ": the slot's minute of the day
 constexpr std::size_t kStampField = 24;  // the acceptance stamp: the slot's epoch minutes
 constexpr std::uint32_t kFirstChunk = 4096;
+constexpr std::uint32_t kNoBlock = UINT32_MAX;
 
 // The texts beside the record, in this order, and the record field each usually equals.
 constexpr std::size_t kTexts = 7;
 constexpr std::size_t kLikelyField[kTexts] = {2, 6, 5, 14, 15, 16, 17};
 
-// Block header bits.
-constexpr std::uint32_t kFreqKept = 1;      // the frequency follows; else the record's field 1 gives it
-constexpr std::uint32_t kTextsLikely = 2;   // every text equals its likely field; no text tags follow
-constexpr std::uint32_t kStampMarked = 4;   // a field is the mark for the slot's stamp
+// Block header bits, below the field count.
+constexpr std::uint32_t kFreqKept = 1;     // the frequency follows; else the record's field 1 gives it
+constexpr std::uint32_t kTextsLikely = 2;  // every text equals its likely field; no text tags follow
+constexpr std::uint32_t kStampMarked = 4;  // a field is the mark for the slot's stamp
 constexpr unsigned kHeaderBits = 3;
 
-// Field tags: the low two bits say what follows.
-constexpr std::uint32_t kTagText = 0;    // length << 2, then the bytes
-constexpr std::uint32_t kTagShared = 1;  // id << 2
-constexpr std::uint32_t kTagTime = 2;    // the slot's minute as "HHMMZ"
-constexpr std::uint32_t kTagStamp = 3;   // the slot's epoch minutes in decimal
+// Tags of the fields kept as they are: the low two bits say what follows.
+constexpr std::uint32_t kTagText = 0;     // length << 2, then the bytes
+constexpr std::uint32_t kTagDecimal = 1;  // then (digits as a number) << 3 | decimals
+constexpr std::uint32_t kTagTime = 2;     // the slot's minute as "HHMMZ"
+constexpr std::uint32_t kTagStamp = 3;    // the slot's epoch minutes in decimal
+// Tags of the shared fields: length << 1 for the text in place (0: empty), id << 1 | 1.
 
 void PutNumber(std::string& out, std::uint64_t v) {
   while (v >= 0x80) {
@@ -43,7 +50,9 @@ void PutNumber(std::string& out, std::uint64_t v) {
   }
   out.push_back(static_cast<char>(v));
 }
-std::uint64_t ZigZag(std::int64_t v) { return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63); }
+std::uint64_t ZigZag(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
 std::int64_t UnZigZag(std::uint64_t v) { return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1); }
 
 struct Reader {
@@ -75,19 +84,57 @@ Reader Open(const char* block) {
   return r;
 }
 std::size_t BlockBytes(const char* block) {
-  Reader r = Open(block);
+  const Reader r = Open(block);
   return static_cast<std::size_t>(r.end - block);
 }
 
 // "HHMMZ" for a minute of the day; empty outside the day.
 std::string TimeText(std::int32_t minute) {
   if (minute < 0 || minute >= 1440) return {};
-  char text[6] = {static_cast<char>('0' + minute / 600), static_cast<char>('0' + minute / 60 % 10),
-                  static_cast<char>('0' + minute % 60 / 10), static_cast<char>('0' + minute % 10), 'Z', 0};
+  const char text[6] = {static_cast<char>('0' + minute / 600), static_cast<char>('0' + minute / 60 % 10),
+                        static_cast<char>('0' + minute % 60 / 10), static_cast<char>('0' + minute % 10), 'Z', 0};
   return text;
 }
 
-// The frequency the record's field 1 gives; nullopt-like false when it gives none.
+// A decimal written the one way it is read back: digits without a leading zero (but
+// "0"), then at most seven decimals after a point; 18 digits at most.
+bool DecimalNumber(std::string_view text, std::uint64_t& code) {
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view decimals = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() || (whole.size() > 1 && whole.front() == '0')) return false;
+  if (point != std::string_view::npos && (decimals.empty() || decimals.size() > 7)) return false;
+  if (whole.size() + decimals.size() > 18) return false;
+  std::uint64_t v = 0;
+  for (const std::string_view part : {whole, decimals}) {
+    for (const char c : part) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+  }
+  code = v << 3 | decimals.size();
+  return true;
+}
+// The text of a decimal's code into buf (32 bytes); its length.
+std::size_t DecimalText(std::uint64_t code, char* buf) {
+  const auto decimals = static_cast<std::size_t>(code & 7);
+  std::uint64_t v = code >> 3;
+  char digits[24];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0 && n < sizeof digits);
+  while (n <= decimals) digits[n++] = '0';  // "0.05": the whole part and the zeros
+  std::size_t out = 0;
+  for (std::size_t k = n; k-- > 0;) {
+    buf[out++] = digits[k];
+    if (k == decimals && decimals > 0) buf[out++] = '.';
+  }
+  return out;
+}
+
+// The frequency the record's field 1 gives; false when it gives none.
 bool FreqOfField(std::string_view text, core::Freq& out) {
   try {
     out = core::Freq::Parse(text);
@@ -97,159 +144,245 @@ bool FreqOfField(std::string_view text, core::Freq& out) {
   }
 }
 
-// The fields of a block as its readers see them: texts in the block or the shared table,
-// the marked ones as they stand for the slot.
-struct Fields {
-  std::uint32_t header = 0;
-  std::uint32_t count = 0;
-  std::string_view at[kMostFields];
+// FNV-1a: calls and shared texts are short.
+std::uint32_t HashOf(std::string_view text) {
+  std::uint32_t h = 2166136261u;
+  for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+  return h;
+}
+
+// Chunks of blocks, each block at a multiple of eight bytes, freed blocks kept in a list
+// per size for the next block of that size. A reference is chunk << 20 | offset.
+class Blocks {
+ public:
+  static constexpr unsigned kOffsetBits = 20;
+  static constexpr std::uint32_t kChunkMax = 1u << kOffsetBits;
+
+  std::uint32_t Allocate(std::size_t bytes) {
+    if (bytes > kChunkMax) throw std::length_error("stored spot too long");
+    const std::size_t units = (bytes + 7) / 8;
+    if (units < free_.size() && free_[units] != kNoBlock) {
+      const std::uint32_t ref = free_[units];
+      std::memcpy(&free_[units], At(ref), sizeof(std::uint32_t));
+      return ref;
+    }
+    const auto rounded = static_cast<std::uint32_t>(units * 8);
+    if (chunks_.empty() || used_ + rounded > sizes_.back()) {
+      // The rest of the full chunk goes to the free list of its size.
+      if (!chunks_.empty()) Free(Ref(chunks_.size() - 1, used_), sizes_.back() - used_);
+      if (chunks_.size() + 1 >= (std::size_t{1} << (32 - kOffsetBits))) throw std::length_error("spot store full");
+      std::uint32_t size = chunks_.empty() ? kFirstChunk : std::min(sizes_.back() * 2, kChunkMax);
+      while (size < rounded) size *= 2;
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      sizes_.push_back(size);
+      used_ = 0;
+    }
+    const std::uint32_t ref = Ref(chunks_.size() - 1, used_);
+    used_ += rounded;
+    return ref;
+  }
+  void Free(std::uint32_t ref, std::size_t bytes) {
+    const std::size_t units = bytes / 8;  // a chunk's rest may be no multiple of eight
+    if (units == 0) return;
+    if (units >= free_.size()) free_.resize(units + 1, kNoBlock);
+    std::memcpy(At(ref), &free_[units], sizeof(std::uint32_t));
+    free_[units] = ref;
+  }
+  char* At(std::uint32_t ref) const { return chunks_[ref >> kOffsetBits].get() + (ref & (kChunkMax - 1)); }
+  std::size_t BytesHeld() const {
+    std::size_t bytes = free_.capacity() * sizeof(std::uint32_t) + sizes_.capacity() * 12;
+    for (const std::uint32_t size : sizes_) bytes += size;
+    return bytes;
+  }
+
+ private:
+  static std::uint32_t Ref(std::size_t chunk, std::uint32_t offset) {
+    return static_cast<std::uint32_t>(chunk << kOffsetBits) | offset;
+  }
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::uint32_t> sizes_;
+  std::uint32_t used_ = 0;           // bytes taken from the newest chunk
+  std::vector<std::uint32_t> free_;  // by size in eight-byte units: the first free block
+};
+
+// The repeating texts of one field, each kept once and found again through a hash table.
+class SharedTexts {
+ public:
+  // The text's number; UINT32_MAX when it is too long or there is no room for it.
+  std::uint32_t Id(std::string_view text, std::uint32_t& room) {
+    const std::uint32_t hash = HashOf(text);
+    if (!table_.empty()) {
+      const std::size_t mask = table_.size() - 1;
+      for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+        const std::uint32_t v = table_[k];
+        if (v == 0) break;
+        if (Text(v - 1) == text) return v - 1;
+      }
+    }
+    if (room == 0 || text.size() > kSharedMaxLength) return UINT32_MAX;
+    --room;
+    if ((entries_.size() + 1) * 2 > table_.size()) {
+      // Room for one more at half load.
+      std::vector<std::uint32_t> bigger(std::max<std::size_t>(table_.size() * 2, 16), 0);
+      const std::size_t mask = bigger.size() - 1;
+      for (std::uint32_t id = 0; id < entries_.size(); ++id) {
+        std::size_t k = HashOf(Text(id)) & mask;
+        while (bigger[k] != 0) k = (k + 1) & mask;
+        bigger[k] = id + 1;
+      }
+      table_.swap(bigger);
+    }
+    if (chunks_.empty() || used_ + text.size() > kSharedChunk) {
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kSharedChunk));
+      used_ = 0;
+    }
+    std::memcpy(chunks_.back().get() + used_, text.data(), text.size());
+    const auto id = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back({static_cast<std::uint32_t>(((chunks_.size() - 1) << 16) | used_),
+                        static_cast<std::uint8_t>(text.size())});
+    used_ += static_cast<std::uint32_t>(text.size());
+    const std::size_t mask = table_.size() - 1;
+    std::size_t k = hash & mask;
+    while (table_[k] != 0) k = (k + 1) & mask;
+    table_[k] = id + 1;
+    return id;
+  }
+  std::string_view Text(std::uint32_t id) const {
+    const Entry& e = entries_.at(id);
+    return {chunks_[e.ref >> 16].get() + (e.ref & 0xFFFF), e.length};
+  }
+  std::size_t BytesHeld() const {
+    return chunks_.size() * (kSharedChunk + sizeof(chunks_[0])) + entries_.capacity() * sizeof(Entry) +
+           table_.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t ref;  // chunk << 16 | offset
+    std::uint8_t length;
+  };
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::uint32_t used_ = 0;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> table_;  // id + 1; 0 empty
 };
 
 }  // namespace
 
-// --- blocks
+// DX call -> the slots that hold it, ascending: open addressing on the call's hash, the
+// call itself read from one of its slots. A call in one slot keeps it in the entry; a
+// call in more keeps a list block: its count, its room, the slot numbers.
+struct SpotStoreRing::Internals {
+  struct CallEntry {
+    std::uint32_t hash = 0;
+    std::uint32_t value = 0;  // 0 empty; slot << 2 | 1; list reference | 2
+  };
 
-std::uint32_t SpotStoreRing::Blocks::Allocate(std::size_t bytes) {
-  if (bytes > kChunkMax) throw std::length_error("stored spot too long");
-  const std::size_t units = (bytes + 7) / 8;
-  if (units < free_.size() && free_[units] != kNoBlock) {
-    const std::uint32_t ref = free_[units];
-    std::memcpy(&free_[units], At(ref), sizeof(std::uint32_t));
-    return ref;
+  Blocks blocks;
+  std::array<SharedTexts, kSharedFields> shared;
+  std::uint32_t sharedRoom = kSharedMaxCount;
+  std::vector<CallEntry> byCall;
+  std::size_t calls = 0;
+  Blocks lists;
+
+  std::span<int> List(std::uint32_t value) const {
+    char* at = lists.At(value & ~3u);
+    std::uint32_t count;
+    std::memcpy(&count, at, sizeof count);
+    return {reinterpret_cast<int*>(at + 8), count};
   }
-  const auto rounded = static_cast<std::uint32_t>(units * 8);
-  if (chunks_.empty() || used_ + rounded > lastSize_) {
-    // The rest of the full chunk goes to the free list of its size.
-    if (!chunks_.empty() && lastSize_ - used_ >= 8) {
-      const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << kOffsetBits) | used_);
-      Free(ref, lastSize_ - used_);
-    }
-    if (chunks_.size() >= (std::size_t{1} << (32 - kOffsetBits)) - 1) throw std::length_error("spot store full");
-    lastSize_ = chunks_.empty() ? kFirstChunk : std::min(lastSize_ * 2, kChunkMax);
-    while (lastSize_ < rounded) lastSize_ *= 2;
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(lastSize_));
-    used_ = 0;
+  std::uint32_t ListRoom(std::uint32_t value) const {
+    std::uint32_t room;
+    std::memcpy(&room, lists.At(value & ~3u) + 4, sizeof room);
+    return room;
   }
-  const auto ref = static_cast<std::uint32_t>(((chunks_.size() - 1) << kOffsetBits) | used_);
-  used_ += rounded;
-  return ref;
-}
-
-void SpotStoreRing::Blocks::Free(std::uint32_t ref, std::size_t bytes) {
-  const std::size_t units = bytes / 8;  // a chunk's rest may be no multiple of eight
-  if (units == 0) return;
-  if (units >= free_.size()) free_.resize(units + 1, kNoBlock);
-  std::memcpy(At(ref), &free_[units], sizeof(std::uint32_t));
-  free_[units] = ref;
-}
-
-void SpotStoreRing::Blocks::Clear() {
-  chunks_.clear();
-  chunks_.shrink_to_fit();
-  free_.clear();
-  free_.shrink_to_fit();
-  lastSize_ = 0;
-  used_ = 0;
-}
-
-std::size_t SpotStoreRing::Blocks::BytesHeld() const {
-  std::size_t bytes = chunks_.capacity() * sizeof(chunks_[0]) + free_.capacity() * sizeof(std::uint32_t);
-  std::uint32_t size = kFirstChunk;
-  for (std::size_t k = 0; k < chunks_.size(); ++k, size = std::min(size * 2, kChunkMax)) bytes += size;
-  return bytes;
-}
-
-// --- shared texts
-
-std::uint32_t SpotStoreRing::SharedTexts::Id(std::string_view text) {
-  const std::uint32_t hash = HashOf(text);
-  if (!table_.empty()) {
-    const std::size_t mask = table_.size() - 1;
-    for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
-      const std::uint32_t v = table_[k];
-      if (v == 0) break;
-      if (Text(v - 1) == text) return v - 1;
-    }
+  // A list of these slots with room for `room`, as an entry value.
+  std::uint32_t NewList(std::span<const int> at, std::uint32_t room) {
+    const std::uint32_t ref = lists.Allocate(8 + std::size_t{room} * sizeof(int));
+    char* p = lists.At(ref);
+    const auto count = static_cast<std::uint32_t>(at.size());
+    std::memcpy(p, &count, 4);
+    std::memcpy(p + 4, &room, 4);
+    std::memcpy(p + 8, at.data(), at.size() * sizeof(int));
+    return ref | 2;
   }
-  if (entries_.size() >= kSharedMaxCount || text.size() > kSharedMaxLength) return UINT32_MAX;
-  // Room for one more at half load.
-  if ((entries_.size() + 1) * 2 > table_.size()) {
-    std::vector<std::uint32_t> bigger(std::max<std::size_t>(table_.size() * 2, 256), 0);
-    const std::size_t mask = bigger.size() - 1;
-    for (std::uint32_t id = 0; id < entries_.size(); ++id) {
-      std::size_t k = HashOf(Text(id)) & mask;
-      while (bigger[k] != 0) k = (k + 1) & mask;
-      bigger[k] = id + 1;
-    }
-    table_.swap(bigger);
+  void FreeList(std::uint32_t value) { lists.Free(value & ~3u, 8 + std::size_t{ListRoom(value)} * sizeof(int)); }
+  void SetCount(std::uint32_t value, std::uint32_t count) { std::memcpy(lists.At(value & ~3u), &count, 4); }
+  int FirstSlotOf(const CallEntry& e) const {
+    return (e.value & 1) ? static_cast<int>(e.value >> 2) : List(e.value).front();
   }
-  if (chunks_.empty() || used_ + text.size() > kSharedChunk) {
-    chunks_.push_back(std::make_unique_for_overwrite<char[]>(kSharedChunk));
-    used_ = 0;
-  }
-  std::memcpy(chunks_.back().get() + used_, text.data(), text.size());
-  const auto id = static_cast<std::uint32_t>(entries_.size());
-  entries_.push_back({static_cast<std::uint32_t>(((chunks_.size() - 1) << 16) | used_),
-                      static_cast<std::uint8_t>(text.size())});
-  used_ += static_cast<std::uint32_t>(text.size());
-  const std::size_t mask = table_.size() - 1;
-  std::size_t k = hash & mask;
-  while (table_[k] != 0) k = (k + 1) & mask;
-  table_[k] = id + 1;
-  return id;
-}
+};
 
-std::string_view SpotStoreRing::SharedTexts::Text(std::uint32_t id) const {
-  const Entry& e = entries_.at(id);
-  return {chunks_[e.ref >> 16].get() + (e.ref & 0xFFFF), e.length};
-}
-
-void SpotStoreRing::SharedTexts::Clear() {
-  chunks_.clear();
-  chunks_.shrink_to_fit();
-  entries_.clear();
-  entries_.shrink_to_fit();
-  table_.clear();
-  table_.shrink_to_fit();
-  used_ = 0;
-}
-
-std::size_t SpotStoreRing::SharedTexts::BytesHeld() const {
-  return chunks_.size() * (kSharedChunk + sizeof(chunks_[0])) + entries_.capacity() * sizeof(Entry) +
-         table_.capacity() * sizeof(std::uint32_t);
-}
-
-// --- the ring
+SpotStoreRing::SpotStoreRing() : in_(std::make_unique<Internals>()) {}
+SpotStoreRing::~SpotStoreRing() = default;
+SpotStoreRing::SpotStoreRing(SpotStoreRing&&) noexcept = default;
+SpotStoreRing& SpotStoreRing::operator=(SpotStoreRing&&) noexcept = default;
 
 void SpotStoreRing::Dimension(int maxSpots) {
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.resize(static_cast<std::size_t>(std::max(maxSpots, 1)) + 1);
-  blocks_.Clear();
-  shared_.Clear();
-  byCall_.clear();
-  byCall_.shrink_to_fit();
-  calls_ = 0;
-  lists_.clear();
-  lists_.shrink_to_fit();
-  freeLists_.clear();
-  freeLists_.shrink_to_fit();
+  in_ = std::make_unique<Internals>();
   stamped_ = 0;
   head = 0;
   SpotWindowStart = 0;
 }
 
-void SpotStoreRing::SetEpoch(Slot& p, std::int32_t epochMinutes) {
-  stamped_ -= p.epochMinutes != 0;
-  stamped_ += epochMinutes != 0;
-  p.epochMinutes = epochMinutes;
+namespace {
+
+// The record's fields as a block holds them, read in place.
+struct BlockFields {
+  std::uint32_t header = 0;
+  std::uint32_t count = 0;
+  std::int32_t flags = 0;
+  std::int32_t minute = 0;
+  core::Freq frequency;
+  std::uint32_t tag[kMostFields];
+  std::string_view text[kMostFields];  // empty for the marked and the decimal fields
+  std::uint64_t decimal = 0;           // field 1's code when it is a decimal
+  Reader rest{nullptr, nullptr};       // the text tags after the fields
+};
+
+}  // namespace
+
+// Everything of a block but the texts beside the record. Shared fields come as views into
+// their tables, kept fields as views into the block.
+static BlockFields ReadBlock(const char* block, const std::array<SharedTexts, kSharedFields>& shared) {
+  BlockFields b;
+  Reader r = Open(block);
+  const std::uint32_t first = r.Small();
+  b.header = first & ((1u << kHeaderBits) - 1);
+  b.count = first >> kHeaderBits;
+  if (b.count > kMostFields) throw std::out_of_range("stored spot fields");
+  b.flags = static_cast<std::int32_t>(r.Small());
+  b.minute = static_cast<std::int32_t>(UnZigZag(r.Number()));
+  if (b.header & kFreqKept) b.frequency.units = UnZigZag(r.Number());
+  for (std::uint32_t k = 0; k < b.count; ++k) {
+    const std::uint32_t tag = r.Small();
+    b.tag[k] = tag;
+    const bool own = k >= kSharedFields || kOwnField[k];
+    if (!own) {
+      b.text[k] = (tag & 1) ? shared[k].Text(tag >> 1) : r.Bytes(tag >> 1);
+      continue;
+    }
+    switch (tag & 3) {
+      case kTagText: b.text[k] = r.Bytes(tag >> 2); break;
+      case kTagDecimal: b.decimal = r.Number(); break;
+      default: break;
+    }
+  }
+  b.rest = r;
+  return b;
 }
 
 void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
-  SetEpoch(p, s.epochMinutes);
+  const std::int32_t oldStamp = p.epochMinutes;
+  stamped_ -= oldStamp != 0;
+  stamped_ += s.epochMinutes != 0;
+  p.epochMinutes = s.epochMinutes;
   p.hops = s.hops;
   if (p.block != kNoBlock) {
-    blocks_.Free(p.block, BlockBytes(blocks_.At(p.block)));
+    in_->blocks.Free(p.block, BlockBytes(in_->blocks.At(p.block)));
     p.block = kNoBlock;
   }
   const std::string_view texts[kTexts] = {s.dxCall,       s.spotter,  s.comment,      s.dxState,
@@ -279,19 +412,26 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
   const auto field = [&](std::size_t k) { return k < count ? fields[k] : std::string_view(); };
   const std::string time = TimeText(s.minute);
   const std::string stamp = count > kStampField ? std::to_string(s.epochMinutes) : std::string();
-  const auto marked = [&](std::size_t k) {
-    return (k == kTimeField && !time.empty() && fields[k] == time) || (k == kStampField && fields[k] == stamp);
+  std::uint64_t freqCode = 0;
+  const bool freqDecimal = count > kFreqField && DecimalNumber(fields[kFreqField], freqCode);
+  // Fields that are no text in the block: the texts beside the record never point at them.
+  const auto notInPlace = [&](std::size_t k) {
+    return (k == kTimeField && !time.empty() && fields[k] == time) || (k == kStampField && fields[k] == stamp) ||
+           (k == kFreqField && freqDecimal);
   };
 
   std::uint32_t header = 0;
   core::Freq fromRecord;
-  if (count < 2 || !FreqOfField(fields[1], fromRecord) || fromRecord != s.frequency) header |= kFreqKept;
+  if (count <= kFreqField || !FreqOfField(fields[kFreqField], fromRecord) || fromRecord != s.frequency) {
+    header |= kFreqKept;
+  }
   bool likely = true;
   for (std::size_t t = 0; t < kTexts && likely; ++t) {
-    likely = texts[t] == field(kLikelyField[t]) && !(kLikelyField[t] < count && marked(kLikelyField[t]));
+    const std::size_t k = kLikelyField[t];
+    likely = texts[t] == field(k) && !(k < count && notInPlace(k));
   }
   if (likely) header |= kTextsLikely;
-  if (count > kStampField && marked(kStampField)) header |= kStampMarked;
+  if (count > kStampField && fields[kStampField] == stamp) header |= kStampMarked;
 
   std::string out;
   out.reserve(s.record.size() + 24);
@@ -301,20 +441,28 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
   if (header & kFreqKept) PutNumber(out, ZigZag(s.frequency.units));
   for (std::size_t k = 0; k < count; ++k) {
     const std::string_view f = fields[k];
-    if (marked(k)) {
-      PutNumber(out, k == kTimeField ? kTagTime : kTagStamp);
+    const bool own = k >= kSharedFields || kOwnField[k];
+    if (!own) {
+      const std::uint32_t id = f.empty() ? UINT32_MAX : in_->shared[k].Id(f, in_->sharedRoom);
+      if (id != UINT32_MAX) {
+        PutNumber(out, std::uint64_t{id} << 1 | 1);
+      } else {
+        PutNumber(out, std::uint64_t{f.size()} << 1);
+        out.append(f);
+      }
       continue;
     }
-    const bool own = k < std::size(kOwnField) ? kOwnField[k] : true;
-    if (!own && !f.empty()) {
-      const std::uint32_t id = shared_.Id(f);
-      if (id != UINT32_MAX) {
-        PutNumber(out, (std::uint64_t{id} << 2) | kTagShared);
-        continue;
-      }
+    if (k == kTimeField && notInPlace(k)) {
+      PutNumber(out, kTagTime);
+    } else if (k == kStampField && notInPlace(k)) {
+      PutNumber(out, kTagStamp);
+    } else if (k == kFreqField && freqDecimal) {
+      PutNumber(out, kTagDecimal);
+      PutNumber(out, freqCode);
+    } else {
+      PutNumber(out, std::uint64_t{f.size()} << 2 | kTagText);
+      out.append(f);
     }
-    PutNumber(out, (std::uint64_t{f.size()} << 2) | kTagText);
-    out.append(f);
   }
   // The other texts, each a reference to an equal record field where there is one.
   if (!(header & kTextsLikely)) {
@@ -322,11 +470,12 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
       const std::string_view text = texts[t];
       std::size_t ref = count;
       if (!text.empty()) {
-        if (kLikelyField[t] < count && fields[kLikelyField[t]] == text && !marked(kLikelyField[t])) {
-          ref = kLikelyField[t];
+        const std::size_t likelyField = kLikelyField[t];
+        if (likelyField < count && fields[likelyField] == text && !notInPlace(likelyField)) {
+          ref = likelyField;
         } else {
           for (std::size_t k = 0; k < count; ++k) {
-            if (fields[k] == text && !marked(k)) {
+            if (fields[k] == text && !notInPlace(k)) {
               ref = k;
               break;
             }
@@ -344,8 +493,8 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
 
   std::string prefix;
   PutNumber(prefix, out.size());
-  p.block = blocks_.Allocate(prefix.size() + out.size());
-  char* at = blocks_.At(p.block);
+  p.block = in_->blocks.Allocate(prefix.size() + out.size());
+  char* at = in_->blocks.At(p.block);
   std::memcpy(at, prefix.data(), prefix.size());
   std::memcpy(at + prefix.size(), out.data(), out.size());
 }
@@ -353,7 +502,8 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
 void SpotStoreRing::Unpack(const Slot& p, StoredSpot& s) const {
   s.epochMinutes = p.epochMinutes;
   s.hops = p.hops;
-  std::string* texts[kTexts] = {&s.dxCall, &s.spotter, &s.comment, &s.dxState, &s.spotterState, &s.dxPrefix, &s.spotterPrefix};
+  std::string* texts[kTexts] = {&s.dxCall,       &s.spotter,  &s.comment,      &s.dxState,
+                                &s.spotterState, &s.dxPrefix, &s.spotterPrefix};
   s.record.clear();
   s.frequency = core::Freq{};
   s.flags = 0;
@@ -361,45 +511,47 @@ void SpotStoreRing::Unpack(const Slot& p, StoredSpot& s) const {
   for (std::string* t : texts) t->clear();
   if (p.block == kNoBlock) return;
 
-  Reader r = Open(blocks_.At(p.block));
-  const std::uint32_t first = r.Small();
-  const std::uint32_t header = first & ((1u << kHeaderBits) - 1);
-  const std::uint32_t count = first >> kHeaderBits;
-  s.flags = static_cast<std::int32_t>(r.Small());
-  s.minute = static_cast<std::int32_t>(UnZigZag(r.Number()));
-  if (header & kFreqKept) s.frequency.units = UnZigZag(r.Number());
-  struct Span {
-    std::size_t offset, length;
-  };
-  Span spans[kMostFields];
-  const std::string time = TimeText(s.minute);
-  for (std::uint32_t k = 0; k < count; ++k) {
+  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared);
+  s.flags = b.flags;
+  s.minute = b.minute;
+  s.frequency = b.frequency;
+  std::size_t offset[kMostFields];
+  std::size_t length[kMostFields];
+  for (std::uint32_t k = 0; k < b.count; ++k) {
     if (k > 0) s.record.push_back('^');
-    const std::uint32_t tag = r.Small();
-    const std::size_t offset = s.record.size();
-    switch (tag & 3) {
-      case kTagText: s.record.append(r.Bytes(tag >> 2)); break;
-      case kTagShared: s.record.append(shared_.Text(tag >> 2)); break;
-      case kTagTime: s.record.append(time); break;
-      default: s.record.append(std::to_string(p.epochMinutes)); break;
+    offset[k] = s.record.size();
+    const bool own = k >= kSharedFields || kOwnField[k];
+    if (!own) {
+      s.record.append(b.text[k]);
+    } else {
+      switch (b.tag[k] & 3) {
+        case kTagText: s.record.append(b.text[k]); break;
+        case kTagDecimal: {
+          char buf[32];
+          s.record.append(buf, DecimalText(b.decimal, buf));
+          break;
+        }
+        case kTagTime: s.record.append(TimeText(b.minute)); break;
+        default: s.record.append(std::to_string(p.epochMinutes)); break;
+      }
     }
-    if (k < kMostFields) spans[k] = {offset, s.record.size() - offset};
+    length[k] = s.record.size() - offset[k];
   }
   const auto fieldText = [&](std::size_t k) {
-    return k < count ? std::string_view(s.record).substr(spans[k].offset, spans[k].length) : std::string_view();
+    return k < b.count ? std::string_view(s.record).substr(offset[k], length[k]) : std::string_view();
   };
-  if (!(header & kFreqKept)) FreqOfField(fieldText(1), s.frequency);
+  if (!(b.header & kFreqKept)) FreqOfField(fieldText(kFreqField), s.frequency);
   for (std::size_t t = 0; t < kTexts; ++t) {
-    if (header & kTextsLikely) {
+    if (b.header & kTextsLikely) {
       texts[t]->assign(fieldText(kLikelyField[t]));
       continue;
     }
-    const std::uint32_t tag = r.Small();
+    const std::uint32_t tag = b.rest.Small();
     if (tag & 1) {
-      if ((tag >> 1) >= count) throw std::out_of_range("stored spot field");
+      if ((tag >> 1) >= b.count) throw std::out_of_range("stored spot field");
       texts[t]->assign(fieldText(tag >> 1));
     } else {
-      texts[t]->assign(r.Bytes(tag >> 1));
+      texts[t]->assign(b.rest.Bytes(tag >> 1));
     }
   }
 }
@@ -410,46 +562,32 @@ StoredSpotView SpotStoreRing::View(int i) const {
   v.hops = p.hops;
   v.epochMinutes = p.epochMinutes;
   if (p.block == kNoBlock) return v;
-  Reader r = Open(blocks_.At(p.block));
-  const std::uint32_t first = r.Small();
-  const std::uint32_t header = first & ((1u << kHeaderBits) - 1);
-  const std::uint32_t count = first >> kHeaderBits;
-  if (count > kMostFields) throw std::out_of_range("stored spot fields");
-  r.Number();  // flags
-  r.Number();  // minute
-  if (header & kFreqKept) v.frequency.units = UnZigZag(r.Number());
-  // The compared texts are never marked fields, so every field read here is in place.
-  std::string_view fields[kMostFields];
-  for (std::uint32_t k = 0; k < count; ++k) {
-    const std::uint32_t tag = r.Small();
-    switch (tag & 3) {
-      case kTagText: fields[k] = r.Bytes(tag >> 2); break;
-      case kTagShared: fields[k] = shared_.Text(tag >> 2); break;
-      default: break;
+  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared);
+  v.frequency = b.frequency;
+  if (!(b.header & kFreqKept)) {
+    if ((b.tag[kFreqField] & 3) == kTagDecimal) {
+      char buf[32];
+      FreqOfField(std::string_view(buf, DecimalText(b.decimal, buf)), v.frequency);
+    } else {
+      FreqOfField(b.text[kFreqField], v.frequency);
     }
   }
-  if (!(header & kFreqKept) && count > 1) FreqOfField(fields[1], v.frequency);
+  // The compared texts never point at a field that is not in place.
   std::string_view* texts[] = {&v.dxCall, &v.spotter, &v.comment};
   for (std::size_t t = 0; t < std::size(texts); ++t) {
-    if (header & kTextsLikely) {
-      *texts[t] = kLikelyField[t] < count ? fields[kLikelyField[t]] : std::string_view();
+    if (b.header & kTextsLikely) {
+      *texts[t] = kLikelyField[t] < b.count ? b.text[kLikelyField[t]] : std::string_view();
       continue;
     }
-    const std::uint32_t tag = r.Small();
+    const std::uint32_t tag = b.rest.Small();
     if (tag & 1) {
-      if ((tag >> 1) >= count) throw std::out_of_range("stored spot field");
-      *texts[t] = fields[tag >> 1];
+      if ((tag >> 1) >= b.count) throw std::out_of_range("stored spot field");
+      *texts[t] = b.text[tag >> 1];
     } else {
-      *texts[t] = r.Bytes(tag >> 1);
+      *texts[t] = b.rest.Bytes(tag >> 1);
     }
   }
   return v;
-}
-
-std::string_view SpotStoreRing::DxCallOf(const Slot& p) const {
-  if (p.block == kNoBlock) return {};
-  const auto i = static_cast<int>(&p - slots_.data());
-  return View(i).dxCall;
 }
 
 const StoredSpot SpotStoreRing::operator[](int i) const {
@@ -459,135 +597,131 @@ const StoredSpot SpotStoreRing::operator[](int i) const {
 }
 
 std::string SpotStoreRing::Record(int i) const {
-  const Slot& p = SlotAt(i);
-  if (p.block == kNoBlock) return {};
+  if (SlotAt(i).block == kNoBlock) return {};
   return (*this)[i].record;
 }
 
 bool SpotStoreRing::HasRecord(int i) const {
   const Slot& p = SlotAt(i);
   if (p.block == kNoBlock) return false;
-  Reader r = Open(blocks_.At(p.block));
+  Reader r = Open(in_->blocks.At(p.block));
   return (r.Small() >> kHeaderBits) != 0;
 }
 
 // --- the DX call index
 
-std::uint32_t SpotStoreRing::HashOf(std::string_view call) {
-  // FNV-1a: calls are short.
-  std::uint32_t h = 2166136261u;
-  for (const char c : call) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-  return h;
-}
-
-int SpotStoreRing::FirstSlotOf(const CallEntry& e) const {
-  if (e.value & 1) return static_cast<int>(e.value >> 1);
-  return lists_[e.value / 2 - 1].front();
-}
-
 std::size_t SpotStoreRing::FindCall(std::string_view call, std::uint32_t hash) const {
-  if (byCall_.empty()) return std::string_view::npos;
-  const std::size_t mask = byCall_.size() - 1;
+  const std::vector<Internals::CallEntry>& table = in_->byCall;
+  if (table.empty()) return std::string_view::npos;
+  const std::size_t mask = table.size() - 1;
   for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
-    const CallEntry& e = byCall_[k];
+    const Internals::CallEntry& e = table[k];
     if (e.value == 0) return std::string_view::npos;
-    if (e.hash == hash && DxCallOf(slots_[static_cast<std::size_t>(FirstSlotOf(e))]) == call) return k;
+    if (e.hash == hash && View(in_->FirstSlotOf(e)).dxCall == call) return k;
   }
 }
 
 std::span<const int> SpotStoreRing::SlotsOf(std::string_view call, int& single) const {
   const std::size_t k = FindCall(call, HashOf(call));
   if (k == std::string_view::npos) return {};
-  const CallEntry& e = byCall_[k];
+  const Internals::CallEntry& e = in_->byCall[k];
   if (e.value & 1) {
-    single = static_cast<int>(e.value >> 1);
+    single = static_cast<int>(e.value >> 2);
     return {&single, 1};
   }
-  return lists_[e.value / 2 - 1];
-}
-
-void SpotStoreRing::GrowIndex() {
-  std::vector<CallEntry> bigger(std::max<std::size_t>(byCall_.size() * 2, 64));
-  const std::size_t mask = bigger.size() - 1;
-  for (const CallEntry& e : byCall_) {
-    if (e.value == 0) continue;
-    std::size_t k = e.hash & mask;
-    while (bigger[k].value != 0) k = (k + 1) & mask;
-    bigger[k] = e;
-  }
-  byCall_.swap(bigger);
+  return in_->List(e.value);
 }
 
 void SpotStoreRing::AddToIndex(int i, std::string_view call) {
   if (call.empty()) return;
+  Internals& in = *in_;
   const std::uint32_t hash = HashOf(call);
   const std::size_t found = FindCall(call, hash);
   if (found == std::string_view::npos) {
-    if ((calls_ + 1) * 2 > byCall_.size()) GrowIndex();
-    const std::size_t mask = byCall_.size() - 1;
-    std::size_t k = hash & mask;
-    while (byCall_[k].value != 0) k = (k + 1) & mask;
-    byCall_[k] = {hash, static_cast<std::uint32_t>(i) * 2 + 1};
-    ++calls_;
-    return;
-  }
-  CallEntry& e = byCall_[found];
-  if (e.value & 1) {
-    const int other = static_cast<int>(e.value >> 1);
-    if (other == i) return;
-    std::uint32_t list;
-    if (!freeLists_.empty()) {
-      list = freeLists_.back();
-      freeLists_.pop_back();
-    } else {
-      list = static_cast<std::uint32_t>(lists_.size());
-      lists_.emplace_back();
+    if ((in.calls + 1) * 2 > in.byCall.size()) {
+      std::vector<Internals::CallEntry> bigger(std::max<std::size_t>(in.byCall.size() * 2, 64));
+      const std::size_t mask = bigger.size() - 1;
+      for (const Internals::CallEntry& e : in.byCall) {
+        if (e.value == 0) continue;
+        std::size_t k = e.hash & mask;
+        while (bigger[k].value != 0) k = (k + 1) & mask;
+        bigger[k] = e;
+      }
+      in.byCall.swap(bigger);
     }
-    lists_[list] = other < i ? std::vector<int>{other, i} : std::vector<int>{i, other};
-    e.value = (list + 1) * 2;
+    const std::size_t mask = in.byCall.size() - 1;
+    std::size_t k = hash & mask;
+    while (in.byCall[k].value != 0) k = (k + 1) & mask;
+    in.byCall[k] = {hash, static_cast<std::uint32_t>(i) << 2 | 1};
+    ++in.calls;
     return;
   }
-  std::vector<int>& at = lists_[e.value / 2 - 1];
-  // Slots are mostly taken in ascending order, so the place is nearly always the end.
-  if (at.back() < i) {
-    at.push_back(i);
-  } else {
-    const auto it = std::lower_bound(at.begin(), at.end(), i);
-    if (it == at.end() || *it != i) at.insert(it, i);
+  Internals::CallEntry& e = in.byCall[found];
+  if (e.value & 1) {
+    const int other = static_cast<int>(e.value >> 2);
+    if (other == i) return;
+    const int two[2] = {std::min(other, i), std::max(other, i)};
+    e.value = in.NewList(two, 2);
+    return;
   }
+  const std::span<int> at = in.List(e.value);
+  // Slots are mostly taken in ascending order, so the place is nearly always the end.
+  const auto place = at.back() < i ? at.end() : std::lower_bound(at.begin(), at.end(), i);
+  if (place != at.end() && *place == i) return;
+  const auto count = static_cast<std::uint32_t>(at.size());
+  if (count < in.ListRoom(e.value)) {
+    std::copy_backward(place, at.end(), at.end() + 1);
+    *place = i;
+    in.SetCount(e.value, count + 1);
+    return;
+  }
+  std::vector<int> grown(at.begin(), place);
+  grown.push_back(i);
+  grown.insert(grown.end(), place, at.end());
+  in.FreeList(e.value);
+  e.value = in.NewList(grown, count * 2);
 }
 
 void SpotStoreRing::RemoveFromIndex(int i, std::string_view call) {
   if (call.empty()) return;
+  Internals& in = *in_;
   const std::size_t found = FindCall(call, HashOf(call));
   if (found == std::string_view::npos) return;
-  CallEntry& e = byCall_[found];
+  Internals::CallEntry& e = in.byCall[found];
   if (!(e.value & 1)) {
-    const std::uint32_t list = e.value / 2 - 1;
-    std::vector<int>& at = lists_[list];
+    const std::span<int> at = in.List(e.value);
     const auto it = std::lower_bound(at.begin(), at.end(), i);
-    if (it != at.end() && *it == i) at.erase(it);
-    if (at.size() > 1) return;
-    const int last = at.front();
-    std::vector<int>().swap(at);
-    freeLists_.push_back(list);
-    e.value = static_cast<std::uint32_t>(last) * 2 + 1;
+    if (it == at.end() || *it != i) return;
+    std::copy(it + 1, at.end(), it);
+    const auto count = static_cast<std::uint32_t>(at.size() - 1);
+    if (count == 1) {
+      const int last = at.front();
+      in.FreeList(e.value);
+      e.value = static_cast<std::uint32_t>(last) << 2 | 1;
+    } else if (count * 4 <= in.ListRoom(e.value) && count >= 2) {
+      // A list that shrank to a quarter of its room moves to a smaller block.
+      const std::vector<int> kept(at.begin(), at.begin() + count);
+      in.FreeList(e.value);
+      e.value = in.NewList(kept, count * 2);
+    } else {
+      in.SetCount(e.value, count);
+    }
     return;
   }
-  if (static_cast<int>(e.value >> 1) != i) return;
+  if (static_cast<int>(e.value >> 2) != i) return;
   // Linear probing: close the gap by moving back the entries that probed past it.
-  const std::size_t mask = byCall_.size() - 1;
+  const std::size_t mask = in.byCall.size() - 1;
   std::size_t gap = found;
-  for (std::size_t k = (gap + 1) & mask; byCall_[k].value != 0; k = (k + 1) & mask) {
-    const std::size_t home = byCall_[k].hash & mask;
+  for (std::size_t k = (gap + 1) & mask; in.byCall[k].value != 0; k = (k + 1) & mask) {
+    const std::size_t home = in.byCall[k].hash & mask;
     // The entry at k may fill the gap when its home is not in (gap, k].
     if (((k - home) & mask) >= ((k - gap) & mask)) {
-      byCall_[gap] = byCall_[k];
+      in.byCall[gap] = in.byCall[k];
       gap = k;
     }
   }
-  byCall_[gap] = CallEntry{};
-  --calls_;
+  in.byCall[gap] = Internals::CallEntry{};
+  --in.calls;
 }
 
 // --- writing
@@ -596,7 +730,7 @@ void SpotStoreRing::Write(int i, const StoredSpot& spot) {
   Slot& p = SlotAt(i);
   // The old call leaves the index while the slot still holds it: the index finds a
   // call's entry by reading one of its slots.
-  const std::string oldDx(DxCallOf(p));
+  const std::string oldDx(p.block == kNoBlock ? std::string_view() : View(i).dxCall);
   const bool moved = oldDx != spot.dxCall;
   if (moved) RemoveFromIndex(i, oldDx);
   Pack(spot, p);
@@ -609,7 +743,7 @@ void SpotStoreRing::Stamp(int i, std::int32_t epochMinutes) {
   Slot& p = SlotAt(i);
   if (p.epochMinutes == epochMinutes) return;
   if (p.block != kNoBlock) {
-    Reader r = Open(blocks_.At(p.block));
+    Reader r = Open(in_->blocks.At(p.block));
     if (r.Small() & kStampMarked) {
       // The record spells the old stamp: it keeps it.
       StoredSpot s = (*this)[i];
@@ -618,7 +752,9 @@ void SpotStoreRing::Stamp(int i, std::int32_t epochMinutes) {
       return;
     }
   }
-  SetEpoch(p, epochMinutes);
+  stamped_ -= p.epochMinutes != 0;
+  stamped_ += epochMinutes != 0;
+  p.epochMinutes = epochMinutes;
 }
 
 void SpotStoreRing::SetComparison(int i, std::string_view dxCall, core::Freq frequency, std::string_view spotter,
@@ -669,10 +805,9 @@ void SpotStoreRing::Append(StoredSpot spot) {
 }
 
 std::size_t SpotStoreRing::BytesHeld() const {
-  std::size_t bytes = slots_.capacity() * sizeof(Slot) + blocks_.BytesHeld() + shared_.BytesHeld() +
-                      byCall_.capacity() * sizeof(CallEntry) + lists_.capacity() * sizeof(std::vector<int>) +
-                      freeLists_.capacity() * sizeof(std::uint32_t);
-  for (const std::vector<int>& at : lists_) bytes += at.capacity() * sizeof(int);
+  std::size_t bytes = slots_.capacity() * sizeof(Slot) + in_->blocks.BytesHeld() + in_->lists.BytesHeld() +
+                      in_->byCall.capacity() * sizeof(Internals::CallEntry);
+  for (const SharedTexts& t : in_->shared) bytes += t.BytesHeld();
   return bytes;
 }
 

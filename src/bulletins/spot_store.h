@@ -57,6 +57,11 @@ struct StoredSpotView {
 
 class SpotStoreRing {
  public:
+  SpotStoreRing();
+  ~SpotStoreRing();
+  SpotStoreRing(SpotStoreRing&&) noexcept;
+  SpotStoreRing& operator=(SpotStoreRing&&) noexcept;
+
   // Sizes the ring to maxSpots + 1 empty slots (at least two, so that the head and the
   // empty slot after it can both exist) and puts head and window start at slot 0.
   void Dimension(int maxSpots);
@@ -118,80 +123,28 @@ class SpotStoreRing {
   int SpotWindowStart = 0;  // the oldest slot the dupe test still visits
 
  private:
-  static constexpr std::uint32_t kNoBlock = UINT32_MAX;
   struct Slot {
-    std::uint32_t block = kNoBlock;  // where the packed block stands in the chunks
+    std::uint32_t block = UINT32_MAX;  // where the packed block stands; none while UINT32_MAX
     std::int32_t epochMinutes = 0;
     std::uint8_t hops = 0;
   };
-  // Chunks of blocks, each block at a multiple of eight bytes, freed blocks kept in a
-  // list per size for the next block of that size.
-  class Blocks {
-   public:
-    std::uint32_t Allocate(std::size_t bytes);
-    void Free(std::uint32_t ref, std::size_t bytes);
-    char* At(std::uint32_t ref) const { return chunks_[ref >> kOffsetBits].get() + (ref & (kChunkMax - 1)); }
-    void Clear();
-    std::size_t BytesHeld() const;
-    static constexpr unsigned kOffsetBits = 20;
-    static constexpr std::uint32_t kChunkMax = 1u << kOffsetBits;
-
-   private:
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::uint32_t lastSize_ = 0;  // of the newest chunk
-    std::uint32_t used_ = 0;      // bytes taken from the newest chunk
-    std::vector<std::uint32_t> free_;  // by size in eight-byte units: the first free block
-  };
-  // The repeating texts, each kept once in chunks and found again through a hash table.
-  class SharedTexts {
-   public:
-    // The text's number; UINT32_MAX when the table is full.
-    std::uint32_t Id(std::string_view text);
-    std::string_view Text(std::uint32_t id) const;
-    void Clear();
-    std::size_t BytesHeld() const;
-
-   private:
-    struct Entry {
-      std::uint32_t ref;  // chunk << 16 | offset
-      std::uint8_t length;
-    };
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::uint32_t used_ = 0;
-    std::vector<Entry> entries_;
-    std::vector<std::uint32_t> table_;  // id + 1; 0 empty
-  };
-  // DX call -> the slots that hold it, ascending: open addressing on the call's hash; a
-  // call in one slot keeps it in the entry, a call in more keeps a list.
-  struct CallEntry {
-    std::uint32_t hash = 0;
-    std::uint32_t value = 0;  // 0 empty; odd: slot * 2 + 1; even: (list + 1) * 2
-  };
+  // The blocks, the shared texts and the call index (spot_store.cpp).
+  struct Internals;
 
   Slot& SlotAt(int i) { return slots_.at(static_cast<std::size_t>(i)); }
   const Slot& SlotAt(int i) const { return slots_.at(static_cast<std::size_t>(i)); }
-  void Unpack(const Slot& p, StoredSpot& out) const;
   void Pack(const StoredSpot& s, Slot& p);
+  void Unpack(const Slot& p, StoredSpot& out) const;
   // Writes every field of slot i, keeping the index and the stamp count in step.
   void Write(int i, const StoredSpot& s);
-  std::string_view DxCallOf(const Slot& p) const;
-  void SetEpoch(Slot& p, std::int32_t epochMinutes);
-
-  static std::uint32_t HashOf(std::string_view call);
-  std::size_t FindCall(std::string_view call, std::uint32_t hash) const;  // table position, or npos
-  int FirstSlotOf(const CallEntry& e) const;
+  // The slots that hold the call, ascending; `single` holds a lone one.
   std::span<const int> SlotsOf(std::string_view call, int& single) const;
+  std::size_t FindCall(std::string_view call, std::uint32_t hash) const;  // table position, or npos
   void AddToIndex(int i, std::string_view call);
   void RemoveFromIndex(int i, std::string_view call);
-  void GrowIndex();
 
   std::vector<Slot> slots_;
-  Blocks blocks_;
-  SharedTexts shared_;
-  std::vector<CallEntry> byCall_;
-  std::size_t calls_ = 0;
-  std::vector<std::vector<int>> lists_;
-  std::vector<std::uint32_t> freeLists_;
+  std::unique_ptr<Internals> in_;
   std::size_t stamped_ = 0;  // slots whose stamp is not 0
 };
 

@@ -315,7 +315,10 @@ TEST(SpotStoreTest, NoneStampedWhileNoSlotHasAStamp) {
   EXPECT_TRUE(ring.NoneStamped());
   ring.Stamp(2, 29500000);
   EXPECT_FALSE(ring.NoneStamped());
-  ring.Put(3, {.record = "r", .epochMinutes = 7});
+  StoredSpot stamped;
+  stamped.record = "r";
+  stamped.epochMinutes = 7;
+  ring.Put(3, stamped);
   ring.Stamp(2, 0);
   EXPECT_FALSE(ring.NoneStamped());
   ring.Put(3, {});
