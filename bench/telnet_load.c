@@ -7,7 +7,7 @@
  *   qzcluster --home H &            (cluster.cfg: Cluster Call^QZ1TST, Winsock Port^9100,
  *                                     NewMaxSpotsPerMin / ...PerDx / ...PerSpotter raised)
  *   telnet_load --port 7400 --node QZ1TST --users 100 --rate 3000 --seconds 20
- *               [--posters 4] [--threads 2] [--pid NODE_PID] [--link QZ9INJ]
+ *               [--posters 4] [--threads 2] [--pid NODE_PID] [--link GB7INJ] [--base N]
  *
  * A user may post about a hundred spots a minute before the node takes him for a runaway,
  * so for rates past that the spots come over a node link: with --link CALL the tool logs
@@ -42,9 +42,11 @@ static int g_port = 7300;
 static const char* g_node = "QZ1TST";
 static int g_users = 100, g_posters = 2, g_threads = 2, g_rate = 1000, g_seconds = 20;
 static int g_pid = 0;
+static int g_base = -1;  /* first DX call number; from the clock unless given */
 static const char* g_link = NULL; /* post as this node over a node link instead of as users */
 
 static int64_t* g_sent;  /* posting time of each spot number, ns; 0: not yet */
+static unsigned char* g_seen; /* spot numbers that reached at least one user */
 static int g_maxSpots;
 
 static int64_t NowNs(void) {
@@ -139,6 +141,7 @@ static void TakeLine(Worker* w, User* u, const char* line, size_t n, int64_t now
   int64_t sent = __atomic_load_n(&g_sent[seq], __ATOMIC_ACQUIRE);
   if (sent == 0) return;
   int64_t lat = now - sent;
+  if (!g_seen[seq]) __atomic_store_n(&g_seen[seq], 1, __ATOMIC_RELAXED);
   if (lat > w->maxNs) w->maxNs = lat;
   long b = lat / 100000;
   if (b >= kBuckets) b = kBuckets - 1;
@@ -288,16 +291,21 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--seconds")) g_seconds = atoi(v);
     else if (!strcmp(k, "--pid")) g_pid = atoi(v);
     else if (!strcmp(k, "--link")) g_link = v;
+    else if (!strcmp(k, "--base")) g_base = atoi(v);
     else {
       fprintf(stderr, "unknown option %s\n", k);
       return 2;
     }
   }
   if (g_threads < 1) g_threads = 1;
+  /* Every run its own DX calls, so that the spots of the run before, still in the dupe
+   * window of the node, hold none back. */
+  if (g_base < 0) g_base = (int)(time(NULL) / 20 % 17) * 30000;
   if (g_link) g_posters = 0;
   if (!g_link && g_posters < 1) g_posters = 1;
   g_maxSpots = g_rate * g_seconds + 1;
   g_sent = calloc((size_t)g_maxSpots, sizeof *g_sent);
+  g_seen = calloc((size_t)g_maxSpots, 1);
 
   long rssStart = g_pid ? RssKb(g_pid) : -1;
   int total = g_users + g_posters;
@@ -369,7 +377,7 @@ int main(int argc, char** argv) {
     if (due > g_maxSpots - 1) due = g_maxSpots - 1;
     while (posted < due) {
       char dx[8];
-      CallOf(posted + 1000, dx, "KWN");
+      CallOf(g_base + posted, dx, "KWN");
       int len;
       int fd;
       if (linkFd >= 0) {
@@ -379,7 +387,7 @@ int main(int argc, char** argv) {
         gmtime_r(&now, &tm);
         strftime(date, sizeof date, "%d-%b-%Y", &tm);
         strftime(hhmm, sizeof hhmm, "%H%M", &tm);
-        CallOf(posted % 5000 + 3000, spotter, "GDF");
+        CallOf(posted % 5000 + 3000, spotter, "GFI");
         len = snprintf(line, sizeof line, "PC11^%d.%d^%s^%s^%sZ^QZL%d^%s^%s^H30^~\r\n", 14000 + posted % 300,
                        posted % 10, dx, date, hhmm, posted, spotter, g_link);
         fd = linkFd;
@@ -397,6 +405,7 @@ int main(int argc, char** argv) {
   double postSeconds = (double)(NowNs() - start) / 1e9;
   /* Let the last lines arrive. */
   long expected = (long)posted * (g_users + g_posters);
+  (void)expected;
   if (linkFd >= 0) fcntl(linkFd, F_SETFL, O_NONBLOCK);
   for (int waited = 0; waited < 100; ++waited) {
     long got = 0;
@@ -419,8 +428,11 @@ int main(int argc, char** argv) {
   }
   printf("users %d (+%d posters), logged in in %.1f s\n", g_users, g_posters, loginSeconds);
   printf("posted %d spots in %.2f s (%.0f/s)\n", posted, postSeconds, posted / postSeconds);
-  printf("lines expected %ld, received %ld (%.2f%%), connections closed %ld\n", expected, got,
-         expected ? 100.0 * got / expected : 0.0, closed);
+  long reached = 0;
+  for (int k = 0; k < posted; ++k) reached += g_seen[k];
+  printf("spots that reached users %ld of %d; lines expected for those %ld, received %ld (%.2f%%), connections closed %ld\n",
+         reached, posted, reached * (g_users + g_posters), got,
+         reached ? 100.0 * got / ((double)reached * (g_users + g_posters)) : 0.0, closed);
   if (got > 0) {
     printf("latency ms: p50 %.1f  p90 %.1f  p99 %.1f  p99.9 %.1f  max %.1f\n", Percentile(hist, got, 0.5),
            Percentile(hist, got, 0.9), Percentile(hist, got, 0.99), Percentile(hist, got, 0.999), maxNs / 1e6);

@@ -42,6 +42,27 @@ constexpr std::uint32_t kTagDecimal = 1;  // then (digits as a number) << 3 | de
 constexpr std::uint32_t kTagTime = 2;     // the slot's minute as "HHMMZ"
 constexpr std::uint32_t kTagStamp = 3;    // the slot's epoch minutes in decimal
 // Tags of the shared fields: length << 1 for the text in place (0: empty), id << 1 | 1.
+// The first field of a group has tags of two bits: length << 2, id << 2 | 1, and for the
+// whole group at once id << 2 | 2.
+
+// Shared fields that go together from spot to spot, each group kept as one text of its
+// fields' tags in a table of its own: the route (record kind, date, hops, nodes, flags,
+// address) and the spotter's side (call, zones, state, prefix, grid). The fields of a
+// group are kept one by one where the record has too few fields or the table no room.
+constexpr std::size_t kGroups = 2;
+constexpr std::size_t kGroupFields[kGroups][8] = {{0, 3, 7, 8, 9, 20, 21, 23}, {6, 12, 13, 15, 17, 19, 99, 99}};
+constexpr std::size_t kGroupSize[kGroups] = {8, 6};
+constexpr std::uint32_t kTagGroup = 2;
+// Groups that do not repeat (a spotter seen with ever other zones) stop at this many, so
+// that they leave the shared tables their room.
+constexpr std::uint32_t kGroupMaxCount = 8192;
+// The group a field leads, or kGroups.
+constexpr std::size_t GroupLedBy(std::size_t k) {
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    if (kGroupFields[g][0] == k) return g;
+  }
+  return kGroups;
+}
 
 void PutNumber(std::string& out, std::uint64_t v) {
   while (v >= 0x80) {
@@ -151,7 +172,7 @@ std::uint32_t HashOf(std::string_view text) {
   return h;
 }
 
-// Chunks of blocks, each block at a multiple of eight bytes, freed blocks kept in a list
+// Chunks of blocks, each block at a multiple of four bytes, freed blocks kept in a list
 // per size for the next block of that size. A reference is chunk << 20 | offset.
 class Blocks {
  public:
@@ -160,13 +181,13 @@ class Blocks {
 
   std::uint32_t Allocate(std::size_t bytes) {
     if (bytes > kChunkMax) throw std::length_error("stored spot too long");
-    const std::size_t units = (bytes + 7) / 8;
+    const std::size_t units = (bytes + 3) / 4;
     if (units < free_.size() && free_[units] != kNoBlock) {
       const std::uint32_t ref = free_[units];
       std::memcpy(&free_[units], At(ref), sizeof(std::uint32_t));
       return ref;
     }
-    const auto rounded = static_cast<std::uint32_t>(units * 8);
+    const auto rounded = static_cast<std::uint32_t>(units * 4);
     if (chunks_.empty() || used_ + rounded > sizes_.back()) {
       // The rest of the full chunk goes to the free list of its size.
       if (!chunks_.empty()) Free(Ref(chunks_.size() - 1, used_), sizes_.back() - used_);
@@ -182,7 +203,7 @@ class Blocks {
     return ref;
   }
   void Free(std::uint32_t ref, std::size_t bytes) {
-    const std::size_t units = bytes / 8;  // a chunk's rest may be no multiple of eight
+    const std::size_t units = bytes / 4;
     if (units == 0) return;
     if (units >= free_.size()) free_.resize(units + 1, kNoBlock);
     std::memcpy(At(ref), &free_[units], sizeof(std::uint32_t));
@@ -202,7 +223,7 @@ class Blocks {
   std::vector<std::unique_ptr<char[]>> chunks_;
   std::vector<std::uint32_t> sizes_;
   std::uint32_t used_ = 0;           // bytes taken from the newest chunk
-  std::vector<std::uint32_t> free_;  // by size in eight-byte units: the first free block
+  std::vector<std::uint32_t> free_;  // by size in four-byte units: the first free block
 };
 
 // The repeating texts of one field, each kept once and found again through a hash table.
@@ -280,7 +301,9 @@ struct SpotStoreRing::Internals {
 
   Blocks blocks;
   std::array<SharedTexts, kSharedFields> shared;
+  std::array<SharedTexts, kGroups> groups;
   std::uint32_t sharedRoom = kSharedMaxCount;
+  std::array<std::uint32_t, kGroups> groupRoom{kGroupMaxCount, kGroupMaxCount};
   std::vector<CallEntry> byCall;
   std::size_t calls = 0;
   Blocks lists;
@@ -347,7 +370,13 @@ struct BlockFields {
 
 // Everything of a block but the texts beside the record. Shared fields come as views into
 // their tables, kept fields as views into the block.
-static BlockFields ReadBlock(const char* block, const std::array<SharedTexts, kSharedFields>& shared) {
+static void ReadShared(Reader& r, std::size_t k, std::uint32_t tag, unsigned tagBits,
+                       const std::array<SharedTexts, kSharedFields>& shared, BlockFields& b) {
+  b.text[k] = (tag & 1) ? shared[k].Text(tag >> tagBits) : r.Bytes(tag >> tagBits);
+}
+
+static BlockFields ReadBlock(const char* block, const std::array<SharedTexts, kSharedFields>& shared,
+                             const std::array<SharedTexts, kGroups>& groups) {
   BlockFields b;
   Reader r = Open(block);
   const std::uint32_t first = r.Small();
@@ -357,12 +386,27 @@ static BlockFields ReadBlock(const char* block, const std::array<SharedTexts, kS
   b.flags = static_cast<std::int32_t>(r.Small());
   b.minute = static_cast<std::int32_t>(UnZigZag(r.Number()));
   if (b.header & kFreqKept) b.frequency.units = UnZigZag(r.Number());
+  std::uint32_t fromGroup = 0;  // fields already read with their group
   for (std::uint32_t k = 0; k < b.count; ++k) {
+    if (fromGroup & (1u << k)) continue;
     const std::uint32_t tag = r.Small();
     b.tag[k] = tag;
     const bool own = k >= kSharedFields || kOwnField[k];
     if (!own) {
-      b.text[k] = (tag & 1) ? shared[k].Text(tag >> 1) : r.Bytes(tag >> 1);
+      const std::size_t g = GroupLedBy(k);
+      if (g == kGroups) {
+        ReadShared(r, k, tag, 1, shared, b);
+      } else if ((tag & 3) != kTagGroup) {
+        ReadShared(r, k, tag, 2, shared, b);
+      } else {
+        const std::string_view text = groups[g].Text(tag >> 2);
+        Reader gr{text.data(), text.data() + text.size()};
+        for (std::size_t m = 0; m < kGroupSize[g]; ++m) {
+          const std::size_t f = kGroupFields[g][m];
+          ReadShared(gr, f, gr.Small(), 1, shared, b);
+          fromGroup |= 1u << f;
+        }
+      }
       continue;
     }
     switch (tag & 3) {
@@ -439,19 +483,42 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
   PutNumber(out, static_cast<std::uint32_t>(s.flags));
   PutNumber(out, ZigZag(s.minute));
   if (header & kFreqKept) PutNumber(out, ZigZag(s.frequency.units));
-  for (std::size_t k = 0; k < count; ++k) {
+  // A shared field's tag (with tagBits bits) and text.
+  const auto putShared = [&](std::string& to, std::size_t k, unsigned tagBits) {
     const std::string_view f = fields[k];
+    const std::uint32_t id = f.empty() ? UINT32_MAX : in_->shared[k].Id(f, in_->sharedRoom);
+    if (id != UINT32_MAX) {
+      PutNumber(to, std::uint64_t{id} << tagBits | 1);
+    } else {
+      PutNumber(to, std::uint64_t{f.size()} << tagBits);
+      to.append(f);
+    }
+  };
+  std::uint32_t inGroup = 0;  // fields written with their group
+  for (std::size_t k = 0; k < count; ++k) {
+    if (inGroup & (1u << k)) continue;
     const bool own = k >= kSharedFields || kOwnField[k];
     if (!own) {
-      const std::uint32_t id = f.empty() ? UINT32_MAX : in_->shared[k].Id(f, in_->sharedRoom);
-      if (id != UINT32_MAX) {
-        PutNumber(out, std::uint64_t{id} << 1 | 1);
-      } else {
-        PutNumber(out, std::uint64_t{f.size()} << 1);
-        out.append(f);
+      const std::size_t g = GroupLedBy(k);
+      if (g == kGroups) {
+        putShared(out, k, 1);
+        continue;
       }
+      std::uint32_t id = UINT32_MAX;
+      if (kGroupFields[g][kGroupSize[g] - 1] < count) {
+        std::string text;
+        for (std::size_t m = 0; m < kGroupSize[g]; ++m) putShared(text, kGroupFields[g][m], 1);
+        id = in_->groups[g].Id(text, in_->groupRoom[g]);
+      }
+      if (id == UINT32_MAX) {
+        putShared(out, k, 2);
+        continue;
+      }
+      PutNumber(out, std::uint64_t{id} << 2 | kTagGroup);
+      for (std::size_t m = 0; m < kGroupSize[g]; ++m) inGroup |= 1u << kGroupFields[g][m];
       continue;
     }
+    const std::string_view f = fields[k];
     if (k == kTimeField && notInPlace(k)) {
       PutNumber(out, kTagTime);
     } else if (k == kStampField && notInPlace(k)) {
@@ -511,7 +578,7 @@ void SpotStoreRing::Unpack(const Slot& p, StoredSpot& s) const {
   for (std::string* t : texts) t->clear();
   if (p.block == kNoBlock) return;
 
-  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared);
+  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared, in_->groups);
   s.flags = b.flags;
   s.minute = b.minute;
   s.frequency = b.frequency;
@@ -562,7 +629,7 @@ StoredSpotView SpotStoreRing::View(int i) const {
   v.hops = p.hops;
   v.epochMinutes = p.epochMinutes;
   if (p.block == kNoBlock) return v;
-  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared);
+  BlockFields b = ReadBlock(in_->blocks.At(p.block), in_->shared, in_->groups);
   v.frequency = b.frequency;
   if (!(b.header & kFreqKept)) {
     if ((b.tag[kFreqField] & 3) == kTagDecimal) {
