@@ -9,11 +9,12 @@ namespace qz::bulletins {
 
 namespace {
 
-// Record fields that differ from spot to spot (frequency, DX call, time, comment, the
-// acceptance stamp) are kept as they are; the others repeat and are shared, each field
-// with its own table so that the few values of a zone or a date take one byte.
+// Record fields that differ from spot to spot (frequency, DX call, time, the acceptance
+// stamp) are kept as they are; the others repeat and are shared, each field with its own
+// table so that the few values of a zone or a date take one byte. Comments repeat too
+// (skimmer and FT8 reports) but many do not: they have a table of a room of their own.
 constexpr std::size_t kSharedFields = 25;
-constexpr bool kOwnField[kSharedFields] = {false, true,  true,  false, true,  true,  false, false, false,
+constexpr bool kOwnField[kSharedFields] = {false, true,  true,  false, true,  false, false, false, false,
                                            false, false, false, false, false, false, false, false, false,
                                            false, false, false, false, false, false, true};
 constexpr std::size_t kSharedMaxLength = 32;
@@ -22,6 +23,8 @@ constexpr std::uint32_t kSharedChunk = 1u << 14;
 constexpr std::uint32_t kMostFields = 32;
 constexpr std::size_t kFreqField = 1;
 constexpr std::size_t kTimeField = 4;    // "HHMMZ": the slot's minute of the day
+constexpr std::size_t kCommentField = 5;
+constexpr std::uint32_t kCommentMaxCount = 1u << 14;
 constexpr std::size_t kStampField = 24;  // the acceptance stamp: the slot's epoch minutes
 constexpr std::uint32_t kFirstChunk = 4096;
 constexpr std::uint32_t kNoBlock = UINT32_MAX;
@@ -304,6 +307,7 @@ struct SpotStoreRing::Internals {
   std::array<SharedTexts, kGroups> groups;
   std::uint32_t sharedRoom = kSharedMaxCount;
   std::array<std::uint32_t, kGroups> groupRoom{kGroupMaxCount, kGroupMaxCount};
+  std::uint32_t commentRoom = kCommentMaxCount;
   std::vector<CallEntry> byCall;
   std::size_t calls = 0;
   Blocks lists;
@@ -486,7 +490,8 @@ void SpotStoreRing::Pack(const StoredSpot& s, Slot& p) {
   // A shared field's tag (with tagBits bits) and text.
   const auto putShared = [&](std::string& to, std::size_t k, unsigned tagBits) {
     const std::string_view f = fields[k];
-    const std::uint32_t id = f.empty() ? UINT32_MAX : in_->shared[k].Id(f, in_->sharedRoom);
+    std::uint32_t& room = k == kCommentField ? in_->commentRoom : in_->sharedRoom;
+    const std::uint32_t id = f.empty() ? UINT32_MAX : in_->shared[k].Id(f, room);
     if (id != UINT32_MAX) {
       PutNumber(to, std::uint64_t{id} << tagBits | 1);
     } else {
