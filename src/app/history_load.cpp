@@ -7,6 +7,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "platform/memory.h"
 
 namespace qz::app {
 
@@ -111,6 +112,7 @@ void HistoryLoad::StartUP() {
         node_.mail.Purge("purge/mail " + settings.MailPurge, true);
         node_.geo.usdb.Command3_Click();
         node_.openLink.EnableButton();
+        platform::ReleaseFreeMemory();
       },
       [&](const std::exception& e) { return core::Describe(e) + " " + std::to_string(step); });
 }

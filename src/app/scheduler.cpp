@@ -11,6 +11,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "platform/memory.h"
 
 namespace qz::app {
 
@@ -116,6 +117,9 @@ void Scheduler::UserListRefresh(int i) {
 }
 
 void Scheduler::Pc92Minute(int) {
+  // Memory freed in the minute (log-ins and log-outs, the stream table growing, SH/DX
+  // answers) goes back to the system rather than staying in the resident set.
+  platform::ReleaseFreeMemory();
   // Only connected minutes count.
   if (!node_.link.WinsockClusterConnected()) return;
   std::array<ui::Label, 3>& lbl = node_.ui.lblTimer;

@@ -4,22 +4,26 @@
 // head is always kept empty, so a reader walking back from the head, newest first, meets
 // the spots in age order and stops at the first empty record.
 //
-// The ring holds up to a few hundred thousand spots, so a slot is small: its numbers, and
-// one packed block of its texts (the record field by field, the texts that repeat from
-// spot to spot — dates, node calls, zones, prefixes — as numbers into a shared table, and
-// the other fields as references into the record where they equal one of its fields). A
-// never-used slot holds no block at all.
+// The ring holds up to a few hundred thousand spots, so a slot is small: twelve bytes of
+// its stamp, its hops and where its block stands. The block holds everything else, packed:
+// the record field by field (the texts that repeat from spot to spot — dates, node calls,
+// zones, prefixes — as numbers into a shared table; the time and the acceptance stamp,
+// when they say what the slot's numbers say, as a mark), the frequency only where the
+// record's frequency field does not give it, and the other texts as references into the
+// record where they equal one of its fields. Blocks live in large chunks kept by the ring,
+// with a free list for each size, so a spot costs no heap allocation of its own and the
+// memory of a dropped spot goes to the next one of its size. A never-used slot holds no
+// block at all.
 //
 // Beside the slots the ring keeps an index from each DX call to the slots that hold it,
 // so the dupe test visits only the spots of the call in hand, whatever the window holds.
 // Every write of a slot passes through the ring, so the index always matches the slots.
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/numbers.h"
@@ -53,6 +57,11 @@ struct StoredSpotView {
 
 class SpotStoreRing {
  public:
+  SpotStoreRing();
+  ~SpotStoreRing();
+  SpotStoreRing(SpotStoreRing&&) noexcept;
+  SpotStoreRing& operator=(SpotStoreRing&&) noexcept;
+
   // Sizes the ring to maxSpots + 1 empty slots (at least two, so that the head and the
   // empty slot after it can both exist) and puts head and window start at slot 0.
   void Dimension(int maxSpots);
@@ -71,8 +80,11 @@ class SpotStoreRing {
   bool HasRecord(int i) const;
   // The compared fields without unpacking the slot.
   StoredSpotView View(int i) const;
-  std::int32_t EpochMinutes(int i) const { return Slot(i).epochMinutes; }
-  std::uint8_t Hops(int i) const { return Slot(i).hops; }
+  std::int32_t EpochMinutes(int i) const { return SlotAt(i).epochMinutes; }
+  std::uint8_t Hops(int i) const { return SlotAt(i).hops; }
+  // True while no slot carries a stamp (an empty ring): every slot is then older than any
+  // window.
+  bool NoneStamped() const { return stamped_ == 0; }
 
   // --- writing
   // The slot for a new spot: the head itself while its record is empty (an empty ring, or
@@ -90,8 +102,8 @@ class SpotStoreRing {
   // slot's other fields stay as they are until the intake writes them.
   void SetComparison(int i, std::string_view dxCall, core::Freq frequency, std::string_view spotter,
                      std::string_view comment, std::uint8_t hops, std::int32_t minute, std::int32_t flags);
-  void SetHops(int i, std::uint8_t hops) { Slot(i).hops = hops; }
-  void Stamp(int i, std::int32_t epochMinutes) { Slot(i).epochMinutes = epochMinutes; }
+  void SetHops(int i, std::uint8_t hops) { SlotAt(i).hops = hops; }
+  void Stamp(int i, std::int32_t epochMinutes);
   void SetLookup(int i, std::int32_t flags, std::string_view dxState, std::string_view spotterState,
                  std::string_view dxPrefix, std::string_view spotterPrefix);
   void SetRecord(int i, std::string_view record);
@@ -111,33 +123,29 @@ class SpotStoreRing {
   int SpotWindowStart = 0;  // the oldest slot the dupe test still visits
 
  private:
-  struct Packed {
-    std::unique_ptr<char[]> block;  // null: every text empty and the frequency 0
-    std::uint32_t size = 0;
-    std::int32_t flags = 0;
+  struct Slot {
+    std::uint32_t block = UINT32_MAX;  // where the packed block stands; none while UINT32_MAX
     std::int32_t epochMinutes = 0;
-    std::int16_t minute = 0;
     std::uint8_t hops = 0;
   };
-  struct CallHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  using CallIndex = std::unordered_map<std::string, std::vector<int>, CallHash, std::equal_to<>>;
+  // The blocks, the shared texts and the call index (spot_store.cpp).
+  struct Internals;
 
-  Packed& Slot(int i) { return slots_.at(static_cast<std::size_t>(i)); }
-  const Packed& Slot(int i) const { return slots_.at(static_cast<std::size_t>(i)); }
-  void Unpack(const Packed& p, StoredSpot& out) const;
-  void Pack(const StoredSpot& s, Packed& p);
-  std::string DxCallOf(const Packed& p) const;
-  void Index(int i, std::string_view oldDx, std::string_view newDx);
-  std::uint32_t Shared(std::string_view text);  // the text's number in the shared table
+  Slot& SlotAt(int i) { return slots_.at(static_cast<std::size_t>(i)); }
+  const Slot& SlotAt(int i) const { return slots_.at(static_cast<std::size_t>(i)); }
+  void Pack(const StoredSpot& s, Slot& p);
+  void Unpack(const Slot& p, StoredSpot& out) const;
+  // Writes every field of slot i, keeping the index and the stamp count in step.
+  void Write(int i, const StoredSpot& s);
+  // The slots that hold the call, ascending; `single` holds a lone one.
+  std::span<const int> SlotsOf(std::string_view call, int& single) const;
+  std::size_t FindCall(std::string_view call, std::uint32_t hash) const;  // table position, or npos
+  void AddToIndex(int i, std::string_view call);
+  void RemoveFromIndex(int i, std::string_view call);
 
-  std::vector<Packed> slots_;
-  CallIndex byCall_;
-  // Texts that repeat from spot to spot, kept once; a deque so that views stay valid.
-  std::deque<std::string> shared_;
-  std::unordered_map<std::string_view, std::uint32_t> sharedIds_;
+  std::vector<Slot> slots_;
+  std::unique_ptr<Internals> in_;
+  std::size_t stamped_ = 0;  // slots whose stamp is not 0
 };
 
 template <class Visit>
@@ -149,9 +157,8 @@ bool SpotStoreRing::ForEachOfCall(std::string_view dx, int from, int stop, Visit
     return false;
   }
   if (from == stop) return false;
-  const auto found = byCall_.find(dx);
-  if (found == byCall_.end()) return false;
-  const std::vector<int>& at = found->second;  // ascending slot numbers
+  int single = 0;
+  const std::span<const int> at = SlotsOf(dx, single);  // ascending slot numbers
   // Back from `from` to slot 0, then from the last slot down; the walk ends at `stop`.
   auto it = std::upper_bound(at.begin(), at.end(), from);
   while (it != at.begin()) {

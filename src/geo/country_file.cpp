@@ -113,6 +113,20 @@ int FindEntry(const std::vector<PrefixEntry>& table, std::string_view key) {
 
 }  // namespace
 
+std::string_view TextStore::Keep(std::string_view text) {
+  if (text.empty()) return {};
+  constexpr std::size_t kChunk = 16384;
+  if (chunks_.empty() || used_ + text.size() > size_) {
+    size_ = std::max(kChunk, text.size());
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+    used_ = 0;
+  }
+  char* at = chunks_.back().get() + used_;
+  std::copy(text.begin(), text.end(), at);
+  used_ += text.size();
+  return {at, text.size()};
+}
+
 std::string LeadingBlankNumber(double value) {
   std::string text = core::FormatDecimal(value, 4);
   return text.front() == '-' ? text : " " + text;
@@ -143,7 +157,8 @@ struct CountryFile::Tables {
   int maxPrefixLength = 0;
   std::int32_t version = 0;
 
-  std::string comment;  // the group comment in force
+  TextStore texts;      // the entries' texts, installed with the tables
+  std::string_view comment;  // the group comment in force, kept in texts
   std::string aliases;  // alias lines joined until the list ends
 
   void Header(std::string_view line);
@@ -156,13 +171,13 @@ struct CountryFile::Tables {
 
 void CountryFile::Tables::Comment(std::string_view line) {
   FlushAliases();
-  if (line.size() > 2) comment = std::string(line.substr(2));
+  if (line.size() > 2) comment = texts.Keep(line.substr(2));
 }
 
 void CountryFile::Tables::Header(std::string_view line) {
   // An alias list left open by the record before still belongs to that record.
   FlushAliases();
-  comment.clear();
+  comment = {};
   const std::string name(line.substr(0, line.find(':')));
   core::StringArray fields;
   core::SplitToArray(WithoutBlanks(line), fields, ":");
@@ -227,29 +242,30 @@ void CountryFile::Tables::AddItem(std::string_view text) {
     maxPrefixLength = static_cast<int>(p.Bare.size());
 
   Item item;
-  item.Entry.Prefix = exact ? p.Bare.substr(1) : p.Bare;
-  if (item.Entry.Prefix.empty()) return;
+  const std::string_view prefix = exact ? std::string_view(p.Bare).substr(1) : std::string_view(p.Bare);
+  if (prefix.empty()) return;
+  item.Entry.Prefix = texts.Keep(prefix);
   const int n = static_cast<int>(countries.size()) - 1;
   item.Entry.Country = n;
-  item.Entry.Cq = p.Cq;
-  item.Entry.Itu = p.Itu;
+  item.Entry.Cq = texts.Keep(p.Cq);
+  item.Entry.Itu = texts.Keep(p.Itu);
   if (!p.Latitude.empty() || !p.Longitude.empty())
-    item.Entry.LatLong = PositionText(p.Latitude, p.Longitude);
-  if (!p.Utc.empty()) item.Entry.Utc = LeadingBlankNumber(core::Val(p.Utc));
+    item.Entry.LatLong = texts.Keep(PositionText(p.Latitude, p.Longitude));
+  if (!p.Utc.empty()) item.Entry.Utc = texts.Keep(LeadingBlankNumber(core::Val(p.Utc)));
   item.Entry.Comment = comment;
   item.Starred = exact && countries[static_cast<std::size_t>(n)].Starred;
 
   // The record: bare text ("*" marking a starred exact call, so that it sorts right after
   // the plain record of the same call), the override fields, the comment, the country.
   std::string& r = item.Record;
-  r = item.Entry.Prefix;
+  r = prefix;
   if (item.Starred) r += '*';
   if (!p.Cq.empty() || !p.Itu.empty() || !p.Latitude.empty() || !p.Longitude.empty() ||
       !p.Utc.empty()) {
     r += '\t' + p.Cq + '\t' + p.Itu + "\t\t" + p.Latitude + '\t' + p.Longitude + '\t' + p.Utc;
   }
   r += '\t';
-  if (!comment.empty()) r += comment + '\t';
+  if (!comment.empty()) (r += comment) += '\t';
   r += std::to_string(n);
   (exact ? exactCalls : prefixes).push_back(std::move(item));
 }
@@ -381,6 +397,7 @@ void CountryFile::Install(Tables&& built) {
   built.countries[0] = Country{};
   built.countries[0].Prefix = "  ";
   CountryTable = std::move(built.countries);
+  texts_ = std::move(built.texts);
   PrefixTable = std::move(prefixTable);
   ExactCallTable = std::move(exactTable);
   ContinentLists = std::move(built.continents);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,15 +33,28 @@ struct Country {
 };
 
 // A prefix of the PrefixTable, or a call of the ExactCallTable, with the overrides its
-// item carried (empty when none).
+// item carried (empty when none). The tables hold some 30,000 of these, so the texts are
+// views into the country file's own text store, kept as long as the tables are.
 struct PrefixEntry {
-  std::string Prefix;
+  std::string_view Prefix;
   int Country = 0;
-  std::string Cq;       // as written in the file
-  std::string Itu;      // as written
-  std::string LatLong;  // trimmed latitude "/" trimmed longitude
-  std::string Utc;      // as a number with a leading blank for positive values
-  std::string Comment;  // the "#" group comment in force for the item
+  std::string_view Cq;       // as written in the file
+  std::string_view Itu;      // as written
+  std::string_view LatLong;  // trimmed latitude "/" trimmed longitude
+  std::string_view Utc;      // as a number with a leading blank for positive values
+  std::string_view Comment;  // the "#" group comment in force for the item
+};
+
+// Texts that tables point into: fixed chunks, so that a view stays valid however the
+// store and the tables are moved.
+class TextStore {
+ public:
+  std::string_view Keep(std::string_view text);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::size_t used_ = 0;
+  std::size_t size_ = 0;
 };
 
 // Country indices that the lookup, the state database and the call checks name; 0 while
@@ -97,6 +111,7 @@ class CountryFile {
   void ReportMissingFile();
 
   Node& node_;
+  TextStore texts_;  // the texts of PrefixTable and ExactCallTable
   // Primary prefixes sorted for the exact search, with their country index.
   std::vector<std::pair<std::string, int>> primaryIndex_;
   bool missingReported_ = false;

@@ -113,7 +113,11 @@ void Link::WriteTextRecord(int streamNumber, int connIdNumber, std::string_view 
 void Link::SendToStreamBatched(std::string_view text) {
   if (text.empty()) return;
   // A front end of version 3.18 or older does not know the pair.
-  const bool oldFrontEnd = !FrontEndVersion.empty() && core::Val(FrontEndVersion) <= 3.18;
+  // Asked once for every user line of a fan-out: a version of four or more ("4.00") is
+  // told without reading the number.
+  const std::string_view version = FrontEndVersion;
+  const bool newFrontEnd = version.size() >= 2 && version[0] >= '4' && version[0] <= '9' && version[1] == '.';
+  const bool oldFrontEnd = !newFrontEnd && !version.empty() && core::Val(version) <= 3.18;
   if (!UserBroadcast || oldFrontEnd || CurrentStream < 1 || CurrentStream > MaxStream() ||
       node_.ui.MonitorMayShow()) {
     SendToStream(text);

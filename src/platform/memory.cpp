@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,5 +43,7 @@ std::optional<std::int64_t> ResidentSetBytes() {
   text.resize(used);
   return ParseVmRssBytes(text);
 }
+
+void ReleaseFreeMemory() { ::malloc_trim(0); }
 
 }  // namespace qz::platform

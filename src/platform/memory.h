@@ -10,6 +10,11 @@ namespace qz::platform {
 // it cannot be read.
 std::optional<std::int64_t> ResidentSetBytes();
 
+// Hands the heap's free pages back to the system. A large load (the spot history, the
+// country file) leaves its passing buffers freed between the memory it keeps; without
+// this they stay in the resident set.
+void ReleaseFreeMemory();
+
 // The VmRSS figure of a /proc/<pid>/status text, in bytes.
 std::optional<std::int64_t> ParseVmRssBytes(std::string_view status);
 

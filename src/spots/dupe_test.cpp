@@ -33,7 +33,12 @@ bool Spots::DupeFound(core::StringArray& fields) {
         int steps = 0;
         bool aged = false;
         int entries = 0;
-        for (;;) {
+        // An empty ring has no stamp: every slot is older than the window, and the walk
+        // would go once round the whole ring to end at the head.
+        const bool emptyRing = store.NoneStamped() && std::llabs(now) > kDupeWindowMinutes &&
+                               store.SpotWindowStart >= 0 && store.SpotWindowStart <= store.MaxIndex();
+        if (emptyRing) store.SpotWindowStart = store.head;
+        while (!emptyRing) {
           ++steps;
           if (std::llabs(now - store.EpochMinutes(store.SpotWindowStart)) > kDupeWindowMinutes) {
             aged = true;

@@ -164,3 +164,168 @@ TEST(SpotStoreTest, CallIndexAgreesWithAWalkOfTheRing) {
 
 }  // namespace
 }  // namespace qz::bulletins
+
+namespace qz::bulletins {
+namespace {
+
+// Every write path against a plain copy of what was written: whatever the packing makes
+// of a spot (shared texts, the time and stamp marks, a frequency taken from the record,
+// texts as references), each field reads back exactly, and the slots keep their memory
+// apart when sizes change.
+TEST(SpotStoreTest, RandomWritesReadBackAsAPlainCopyHoldsThem) {
+  constexpr int kMax = 40;
+  SpotStoreRing ring;
+  ring.Dimension(kMax);
+  std::vector<StoredSpot> model(kMax + 1);
+  std::uint32_t seed = 99;
+  auto next = [&](std::uint32_t n) { return seed = seed * 1103515245u + 12345u, (seed >> 16) % n; };
+  const char* calls[] = {"K1ABC", "JA1XYZ", "", "DL0AA", "0440Z", "14025.0"};
+  const char* freqs[] = {"14025.0", "7010.55", "", "abc", "1.8e3", "14025.00", "99999999999999999999"};
+  const char* times[] = {"0440Z", "0000Z", "2359Z", "440Z", "", "0440"};
+  const char* comments[] = {"CQ", "", "up 2", "CW 23 dB 25 WPM CQ", "29500000", "0440Z"};
+  const auto recordOf = [&](const StoredSpot& s, int fieldCount) {
+    std::string r = "QZ11^" + std::string(freqs[next(std::size(freqs))]) + "^" + s.dxCall + "^14-Dec-2026^" +
+                    times[next(std::size(times))] + "^" + s.comment + "^" + s.spotter;
+    for (int k = 7; k < fieldCount; ++k) {
+      r += "^";
+      if (k == 24) {
+        r += next(3) ? std::to_string(s.epochMinutes) : "00" + std::to_string(s.epochMinutes);
+      } else if (next(3)) {
+        r += k == 16 ? s.dxPrefix : k == 14 ? s.dxState : "F" + std::to_string(next(50));
+      }
+    }
+    return r;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const int slot = static_cast<int>(next(kMax + 1));
+    StoredSpot s = model[static_cast<std::size_t>(slot)];
+    switch (next(6)) {
+      case 0: {
+        s = StoredSpot{};
+        s.dxCall = calls[next(std::size(calls))];
+        s.spotter = next(2) ? "G4ABC" : "";
+        s.comment = comments[next(std::size(comments))];
+        s.minute = next(2) ? 280 : static_cast<std::int32_t>(next(1500)) - 30;  // 280: "0440Z"
+        s.epochMinutes = next(4) ? 29500000 + static_cast<std::int32_t>(next(100)) : 0;
+        s.flags = next(2) ? static_cast<std::int32_t>(0x80000001u) : static_cast<std::int32_t>(next(300));
+        s.hops = static_cast<std::uint8_t>(next(256));
+        s.dxPrefix = next(2) ? "K" : "";
+        s.dxState = next(2) ? "MA" : "";
+        s.spotterPrefix = next(2) ? "G" : "JA";
+        s.spotterState = next(5) ? "" : "  ";
+        s.record = next(5) ? recordOf(s, 7 + static_cast<int>(next(30))) : "";
+        s.frequency = next(3) ? core::Freq::Parse(s.record.empty() ? "0" : s.record.substr(5, 7))
+                              : core::Freq::FromUnits(static_cast<std::int64_t>(next(100000)) - 500);
+        ring.Put(slot, s);
+        break;
+      }
+      case 1:
+        s.dxCall = calls[next(std::size(calls))];
+        s.frequency = core::Freq::FromKHz(14000 + static_cast<int>(next(50)));
+        s.spotter = "SP" + std::to_string(next(9));
+        s.comment = comments[next(std::size(comments))];
+        s.hops = static_cast<std::uint8_t>(next(99));
+        s.minute = next(2) ? 280 : static_cast<std::int32_t>(next(1440));
+        s.flags = static_cast<std::int32_t>(next(8));
+        ring.SetComparison(slot, s.dxCall, s.frequency, s.spotter, s.comment, s.hops, s.minute, s.flags);
+        break;
+      case 2:
+        s.flags = static_cast<std::int32_t>(next(1000));
+        s.dxState = next(2) ? "CA" : "";
+        s.spotterState = "";
+        s.dxPrefix = next(2) ? "K" : "VE";
+        s.spotterPrefix = "DL";
+        ring.SetLookup(slot, s.flags, s.dxState, s.spotterState, s.dxPrefix, s.spotterPrefix);
+        break;
+      case 3:
+        s.record = next(4) ? recordOf(s, 25 + static_cast<int>(next(12))) : "";
+        ring.SetRecord(slot, s.record);
+        break;
+      case 4:
+        // A new stamp after the record: the record keeps the stamp it spells.
+        s.epochMinutes = 29500000 + static_cast<std::int32_t>(next(100));
+        ring.Stamp(slot, s.epochMinutes);
+        break;
+      default:
+        s.hops = static_cast<std::uint8_t>(next(256));
+        ring.SetHops(slot, s.hops);
+        break;
+    }
+    model[static_cast<std::size_t>(slot)] = s;
+
+    const int probe = static_cast<int>(next(kMax + 1));
+    const StoredSpot& want = model[static_cast<std::size_t>(probe)];
+    const StoredSpot got = ring[probe];
+    ASSERT_EQ(got.record, want.record) << "round " << round;
+    ASSERT_EQ(got.frequency, want.frequency) << "round " << round << " " << want.record;
+    ASSERT_EQ(got.dxCall, want.dxCall) << "round " << round;
+    ASSERT_EQ(got.spotter, want.spotter);
+    ASSERT_EQ(got.comment, want.comment);
+    ASSERT_EQ(got.flags, want.flags);
+    ASSERT_EQ(got.minute, want.minute);
+    ASSERT_EQ(got.epochMinutes, want.epochMinutes);
+    ASSERT_EQ(got.hops, want.hops);
+    ASSERT_EQ(got.dxState, want.dxState);
+    ASSERT_EQ(got.spotterState, want.spotterState);
+    ASSERT_EQ(got.dxPrefix, want.dxPrefix);
+    ASSERT_EQ(got.spotterPrefix, want.spotterPrefix);
+    ASSERT_EQ(ring.Record(probe), want.record);
+    ASSERT_EQ(ring.HasRecord(probe), !want.record.empty());
+    const StoredSpotView v = ring.View(probe);
+    ASSERT_EQ(v.frequency, want.frequency);
+    ASSERT_EQ(v.dxCall, want.dxCall);
+    ASSERT_EQ(v.spotter, want.spotter);
+    ASSERT_EQ(v.comment, want.comment);
+    ASSERT_EQ(v.epochMinutes, want.epochMinutes);
+  }
+  // The index agrees with the model for every call.
+  for (const char* c : calls) {
+    if (std::string_view(c).empty()) continue;
+    std::vector<int> walked, indexed;
+    for (int i = ring.MaxIndex(); i >= 0; --i) {
+      if (model[static_cast<std::size_t>(i)].dxCall == c) walked.push_back(i);
+    }
+    ring.ForEachOfCall(c, ring.MaxIndex(), ring.MaxIndex() + 1 > 0 ? -1 : 0, [&](int i) {
+      indexed.push_back(i);
+      return false;
+    });
+    EXPECT_EQ(indexed, walked) << c;
+  }
+}
+
+// A record of more fields than the ring splits, and a very long comment, come back whole.
+TEST(SpotStoreTest, LongRecordsComeBackWhole) {
+  SpotStoreRing ring;
+  ring.Dimension(3);
+  StoredSpot s;
+  for (int k = 0; k < 40; ++k) s.record += (k ? "^" : "") + std::to_string(k % 7);
+  s.dxCall = "K1ABC";
+  s.comment = std::string(3000, 'x');
+  ring.Append(s);
+  EXPECT_EQ(ring[0].record, s.record);
+  EXPECT_EQ(ring[0].comment, s.comment);
+  EXPECT_EQ(ring.View(0).comment, s.comment);
+}
+
+// The stamp count tells an empty ring: a loaded or stamped spot makes it non-empty, and
+// its going again makes it empty.
+TEST(SpotStoreTest, NoneStampedWhileNoSlotHasAStamp) {
+  SpotStoreRing ring;
+  ring.Dimension(5);
+  EXPECT_TRUE(ring.NoneStamped());
+  ring.Stamp(2, 29500000);
+  EXPECT_FALSE(ring.NoneStamped());
+  StoredSpot stamped;
+  stamped.record = "r";
+  stamped.epochMinutes = 7;
+  ring.Put(3, stamped);
+  ring.Stamp(2, 0);
+  EXPECT_FALSE(ring.NoneStamped());
+  ring.Put(3, {});
+  EXPECT_TRUE(ring.NoneStamped());
+  ring.Dimension(5);
+  EXPECT_TRUE(ring.NoneStamped());
+}
+
+}  // namespace
+}  // namespace qz::bulletins

@@ -40,6 +40,22 @@ TEST(DupeTest, RepeatWithinFourteenMinutesOfAcceptance) {
   EXPECT_EQ(b.t.node.bulletins.SpotStore.SpotWindowStart, 2);
 }
 
+// A ring without any stamp: the window start goes straight to the head, where the walk
+// over every aged slot would have ended (here after as many steps as the head's index).
+TEST(DupeTest, AnEmptyRingMovesTheWindowStartToTheHead) {
+  SpotBench b;
+  auto& store = b.t.node.bulletins.SpotStore;
+  store.Dimension(50);
+  store.head = 3;
+  store.SpotWindowStart = 7;
+  EXPECT_FALSE(b.Dupe(Offer{}));
+  EXPECT_EQ(store.SpotWindowStart, 3);
+  EXPECT_EQ(store.head, 3);
+  EXPECT_EQ(store[3].dxCall, "K1ABC");
+  // Once a spot is stamped the ring is no longer empty and the walk runs as before.
+  EXPECT_FALSE(store.NoneStamped());
+}
+
 TEST(DupeTest, AfterAQuietSpellTheWindowStartIsNotCompared) {
   SpotBench b;
   ASSERT_FALSE(b.Dupe(Offer{.dx = "OLD"}));
