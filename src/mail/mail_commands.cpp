@@ -1,6 +1,7 @@
 // DIR (LIST), READ and KILL (DELETE): the user's view of the message store. A message
 // number typed by a user only ever names a file through MessageNumberOf, so nothing typed
 // reaches a path; private messages are listed but their text is kept from others.
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -243,9 +244,10 @@ void Mail::UserKill(std::string_view line, bool internal) {
           }
           from = std::stoi(range[0]);
           to = std::stoi(range.back());
+          // No message is numbered above the highest in use: a wide range is not walked.
+          if (range.size() == 2 && to > LastMessageNumber) to = std::max(LastMessageNumber, from);
         }
-        // No message is numbered above the highest in use: a wide range is not walked.
-        if (to > LastMessageNumber) to = LastMessageNumber;
+
         std::string out;
         for (int k = from; k <= to; ++k) {
           const fs::path path = MessagePath(k);
