@@ -49,7 +49,11 @@ void Mail::MailForwardQue() {
         core::StringArray queue{std::string()};
         for (std::size_t i = 1; i < ForwardQueue.size(); ++i) {
           const std::vector<std::string> w = Words(ForwardQueue[i]);
-          if (w.size() == 3 && w[1] == "B") queue.push_back(ForwardQueue[i]);
+          std::error_code ec;
+          if (w.size() == 3 && w[1] == "B" && MessageNumberOf(w[2]) >= 0 &&
+              fs::exists(MessagePath(MessageNumberOf(w[2])), ec)) {
+            queue.push_back(ForwardQueue[i]);
+          }
         }
         ForwardQueue = std::move(queue);
         QueuePosition = 0;
@@ -175,6 +179,15 @@ void Mail::RunMailQueue(std::string_view event) {
                 std::error_code ec;
                 fs::rename(MessagePath(transfer.number), MessagePath(transfer.number, ".del"), ec);
               }
+              // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
+              // here, or the next pass would offer the same bulletin again.
+              for (std::size_t q = 1; q < ForwardQueue.size(); ++q) {
+                if (ForwardQueue[q] != transfer.entry) continue;
+                ForwardQueue.erase(ForwardQueue.begin() + static_cast<std::ptrdiff_t>(q));
+                if (static_cast<int>(q) <= QueuePosition) --QueuePosition;
+                break;
+              }
+              transfer.entry.clear();
               return;
             }
             timeout.Restart();
@@ -254,6 +267,7 @@ void Mail::StartNextTransfer() {
     transfer.number = number;
     transfer.stream = stream;
     transfer.to = h[3];
+    transfer.entry = ForwardQueue[static_cast<std::size_t>(QueuePosition)];
     transfer.lines.assign(lines.begin() + 1, lines.begin() + 1 + static_cast<std::ptrdiff_t>(count));
     const std::string priv = h[1] == "1" || h[1] == "p" ? "1" : "0";
     const std::string pc28 = "PC28^" + link.Row(stream).Callsign + "^" + node_.settings.ClusterCall + "^" +

@@ -116,6 +116,7 @@ class Mail {
     std::vector<std::string> lines;  // the body lines to send
     int nextLine = 0;
     int remoteNumber = 0;  // the receiver's number from its PC30
+    std::string entry;     // its queue entry
   } transfer;
 
  private:

@@ -303,6 +303,9 @@ void Mail::Renumbered(const std::vector<std::pair<int, int>>& moves) {
     std::vector<std::string> w = Words(ForwardQueue[i]);
     if (w.size() != 3 || MessageNumberOf(w[2]) < 0) continue;
     ForwardQueue[i] = w[0] + " " + w[1] + " " + SixDigits(moved(MessageNumberOf(w[2])));
+    if (ForwardQueue[i] != w[0] + " " + w[1] + " " + w[2] && transfer.entry == w[0] + " " + w[1] + " " + w[2]) {
+      transfer.entry = ForwardQueue[i];
+    }
   }
   if (transfer.number > 0) transfer.number = moved(transfer.number);
   if (MessageNumberOf(CurrentMessage.number) >= 0) {

@@ -100,7 +100,10 @@ TEST_F(MailTest, TheHourlyRebuildQueuesPersonalMailAndKeepsWaitingBulletins) {
   PutMessage(3, Header("DL1XYZ", "G4ABC", "far"));
   PutMessage(4, Header("W1AW", "G4ABC", "here"));
   PutMessage(5, Header("GB7AAA", "G4ABC", "for the sysop"));
+  PutMessage(9, Header("ALL", "G4ABC", "bulletin"));
+  // A bulletin that never reached GB7ZZZ stays; one whose message is gone does not.
   mail.ForwardQueue.push_back("GB7ZZZ B 000009");
+  mail.ForwardQueue.push_back("GB7ZZZ B 000010");
   Out();
   mail.MailForwardQue();
   EXPECT_EQ(mail.ForwardQueue, (core::StringArray{"", "GB7ZZZ B 000009", "DL1XYZ P 000003", "GB7AAA P 000005"}));
@@ -196,6 +199,23 @@ TEST_F(TwoNodeMail, TheTransferWithAPc31EveryFifthLineAndBothTimeOuts) {
   rig.Run(std::chrono::milliseconds(600));
   EXPECT_FALSE(rig.node(0).mail.MailForwardBusy);
   EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(2)));
+}
+
+TEST_F(TwoNodeMail, ABulletinReachesTheOtherNodeOnceAndLeavesTheQueue) {
+  Type(0, "SEND ALL");
+  Type(0, "for all");
+  Type(0, "text");
+  Type(0, "/EX");
+  rig.Relay();
+  EXPECT_EQ(Mail(1), (std::vector<std::string>{"PC30^GB7AAA^GB7BBB^1^", "PC33^GB7AAA^GB7BBB^1^"}));
+  // A bulletin's file stays where it was written.
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1)));
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(1)));
+  EXPECT_EQ(rig.node(0).mail.ForwardQueue, (core::StringArray{""}));
+  rig.Run(std::chrono::milliseconds(1100));
+  rig.node(0).mail.MailForwardQue();
+  rig.Relay();
+  EXPECT_EQ(Mail(0).size(), 3u) << "PC28, PC29, PC32 once";
 }
 
 }  // namespace
