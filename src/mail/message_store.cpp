@@ -287,7 +287,7 @@ void Mail::Rebuild(std::string_view command, bool internal) {
       [&](const std::exception& e) {
         const int s = node_.link.CurrentStream;
         const std::string call = s >= 0 && s <= node_.link.MaxStream() ? node_.link.Row(s).Callsign : "";
-        return std::string(command.size() > 20 ? "" : command) + " from " + call + " " + core::Describe(e);
+        return "rebuild/msgdir from " + call + " " + core::Describe(e);
       });
   if (!internal) Prompt();
 }
