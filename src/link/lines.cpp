@@ -181,7 +181,7 @@ void Link::UserLine(std::string text) {
     text.insert(0, row.PendingLine);
     row.PendingLine.clear();
   }
-  if (!row.MailDraft.empty()) {
+  if (row.ComposeBuffer.Composing()) {
     HandOver("UserSendMail", text);
     return;
   }

@@ -21,6 +21,7 @@
 
 #include "core/text.h"
 #include "filters/filter_table.h"
+#include "mail/compose_buffer.h"
 #include "platform/tcp_client.h"
 #include "platform/timer.h"
 
@@ -72,7 +73,7 @@ struct Stream {
   std::string Name;
   std::int32_t SysopLevel = 0;
   int MailNumber = 0;
-  std::string MailDraft;
+  mail::ComposeBuffer ComposeBuffer;  // the mail being written or received on the stream
   std::string Qth;
   std::string Location;
   std::string NodeInfo;

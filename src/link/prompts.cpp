@@ -141,6 +141,20 @@ void Link::WelcomeMsg() {
           start = end + kCrLf.size();
         }
         CurrentStream = s;
+        const core::StringArray& index = node_.mail.MessageIndex;
+        if (index.size() > 1) {
+          const std::string base = call.substr(0, call.find('-'));
+          for (std::size_t i = index.size() - 1; i >= 1; --i) {
+            const std::vector<std::string_view> f = core::SplitViews(index[i], '^');
+            if (f.size() > 5 && f[4] == base && f[1] != "-") {
+              const std::string_view digits = f[0].substr(std::min(f[0].find_first_not_of('0'), f[0].size()));
+              SendToStream("You have mail from " + std::string(f[5]) + ".   Message # " +
+                           std::string(digits.empty() ? "0" : digits) + "." + std::string(kCrLf));
+            }
+          }
+          UserPrompt();
+          return;
+        }
         // Without stored messages no mail notice follows; a user whose "Logon 4" commands
         // did not prompt would then wait for a prompt that never comes.
         if (!prompted) UserPrompt();

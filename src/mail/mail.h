@@ -1,6 +1,14 @@
 #pragma once
-// Mail and bulletins: the message index and the forwarding of mail to other nodes.
+// Mail and bulletins: the message store in data/msg/, the users' mail commands, and the
+// exchange of mail with directly linked nodes (PC28 to PC33, PC42).
+#include <array>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "mail/compose_buffer.h"
 
 namespace qz {
 class Node;
@@ -8,31 +16,129 @@ class Node;
 
 namespace qz::mail {
 
+// The 13 fields of a stored message's header line, without its quotes.
+using Header = std::array<std::string, 13>;
+
+// A message file as read: its header fields and the text after the first line break.
+struct MessageText {
+  std::vector<std::string> fields;  // as many as the header held
+  std::string body;
+};
+
+// The pieces between the separators: k separators give k + 1 pieces.
+std::vector<std::string> Split(std::string_view text, char sep);
+// The blank-separated words of a line; none for an empty line.
+std::vector<std::string> Words(std::string_view line);
+// A header field as stored: a "^" would start another field and a double quote would end
+// the header line, so neither may come in from what a user typed or a peer sent.
+std::string HeaderField(std::string_view text);
+// The six-digit form of a message number ("000012").
+std::string SixDigits(int number);
+// The number a READ, REPLY or KILL argument names: digits only, the last six of them; -1
+// for anything else, so that no typed text ever reaches a file name.
+int MessageNumberOf(std::string_view word);
+// The "^"-joined header line of a file's first line (the text between its quotes).
+std::string HeaderLineOf(std::string_view firstLine);
+
 class Mail {
  public:
   explicit Mail(Node& node);
 
-  // The forwarding state machine; "timeout" ends a step that got no answer.
-  void RunMailQueue(std::string_view event) { (void)event; }
-  void MailForwardQue() {}
-  // A received PC28, PC29, PC32 or PC42 (incoming node mail); not handled yet.
-  void NodeSendMailMsg() {}
-  // Rebuilds the message index from data/msg/.
-  void NodeMail() {}
-  // "purge/mail <days>"; internal skips the sysop check.
-  void Purge(std::string_view command, bool internal) { (void)command, (void)internal; }
-  // The next line of the message the user on CurrentStream is composing.
-  void UserSendMail(std::string_view line) { (void)line; }
-  // The mail commands of the user on CurrentStream; each replies and prompts itself.
-  void UserDir(std::string_view line) { (void)line; }
-  void UserReply(std::string_view line) { (void)line; }
-  void UserRead(std::string_view line) { (void)line; }
-  void UserKill(std::string_view line) { (void)line; }
-  void Rebuild(std::string_view line) { (void)line; }
+  // --- the store (message_store.cpp)
+  // Rebuilds MessageIndex from the folder, raises LastMessageNumber and repairs files.
+  void NodeMail();
+  // REBUILD/MSGDIR: renumbers the store 1..n. internal skips the sysop check and the prompt.
+  void Rebuild(std::string_view command, bool internal = false);
+  // PURGE/MAIL n: removes deleted messages and those older than n periods of 30 days.
+  void Purge(std::string_view command, bool internal);
+  std::filesystem::path Folder() const;
+  std::filesystem::path MessagePath(int number, std::string_view extension = ".msg") const;
+  // The header fields and body of a stored message; nothing when it cannot be read.
+  bool ReadMessage(int number, MessageText& out);
+  // Writes a new message under a number no file has: the number given when it is free,
+  // else the next free one above LastMessageNumber. Returns the number used, 0 on failure.
+  int StoreNewMessage(int number, const Header& header, std::string_view fileBody);
 
+  // --- writing mail (compose.cpp)
+  // The next line of the current stream's dialogue, or the SEND/SP command that opens one.
+  void UserSendMail(std::string_view line);
+  void UserReply(std::string_view line);
+
+  // --- reading mail (mail_commands.cpp)
+  void UserDir(std::string_view line);
+  void UserRead(std::string_view line);
+  void UserKill(std::string_view line, bool internal = false);
+
+  // --- forwarding (forwarding.cpp)
+  void MailForwardQue();
+  // One step of the outgoing transfer: "start", "timeout", or a PC30, PC31 or PC33 received
+  // on the current stream.
+  void RunMailQueue(std::string_view event);
+  bool NotifyNewMail(std::string_view to, std::string_view from, std::string_view number);
+  bool IsUserOnline(std::string_view call) const;
+  // The stream of the directly linked node named, or (user not empty) of a directly linked
+  // node where the user is seen. Unchanged arguments when nothing is found.
+  bool NodesStream(std::string_view user, int& stream, std::string& nodeCall) const;
+
+  // --- incoming node mail (incoming.cpp)
+  // A PC28, PC29, PC32 or PC42 received on the current stream.
+  void NodeSendMailMsg(std::string_view sentence);
+  // Whether the index holds a message with this addressee, sender, subject, time and date.
+  bool MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
+                std::string_view date) const;
+  // Queues a bulletin for every linked node but the source stream.
+  void BulletinDistro(std::string_view to, int sourceStream, int number);
+
+  // Element 0 empty; then "<six digits>^<13 header fields>" in ascending order.
+  core::StringArray MessageIndex{std::string()};
+  int LastMessageNumber = 0;
+  // Element 0 empty; then "<addressee> P <number>" and "<node> B <number>".
+  core::StringArray ForwardQueue{std::string()};
+  // The message last read with READ, and the full call of its reader.
+  struct {
+    std::string number;
+    std::string reader;
+  } CurrentMessage;
+  // Modes of one caller's sequence of UserSendMail calls.
+  bool QuietSend = false;
+  bool ReplyMode = false;
+  std::string DeleteAfterReply;
+  // The running count of PC28 offers taken, which numbers the incoming transfers.
+  int TransferNumber = 0;
+
+  // The outgoing transfer: busy from its PC28 until the time-out tick after it.
   bool MailForwardBusy = false;
+  int QueuePosition = 0;
+  struct Transfer {
+    int number = 0;       // the message in transit
+    int stream = 0;       // the node link that carries it
+    std::string to;       // its addressee
+    std::vector<std::string> lines;  // the body lines to send
+    int nextLine = 0;
+    int remoteNumber = 0;  // the receiver's number from its PC30
+    std::string entry;     // its queue entry
+  } transfer;
 
  private:
+  void Reply(std::string_view text);
+  void Prompt();
+  bool SysopAsked(std::string_view command, bool internal);
+  // The UTC time "HHnnZ" and date dd-Mmm-yyyy of now.
+  std::string TimeNow() const;
+  std::string DateNow() const;
+  bool IsValidCall(std::string_view call);
+  bool IsBulletinAddress(std::string_view to) const;
+  // What each stage of the dialogue does with a line.
+  void SendCommand(std::string_view line, ComposeBuffer& buffer);
+  void StoreComposed(ComposeBuffer& buffer);
+  void StartNextTransfer();
+  void SendBody(int maxLines);
+  void SendSentence(std::string_view sentence);
+  // After REBUILD: queue entries and held numbers follow their messages to the new numbers.
+  void Renumbered(const std::vector<std::pair<int, int>>& moves);
+  bool distroBusy_ = false;
+  unsigned tempCounter_ = 0;
+
   Node& node_;
 };
 

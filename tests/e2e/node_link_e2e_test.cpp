@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,59 @@ TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
   EXPECT_GE(locals, 1) << cluster;  // DL1XYZ at least: the welcome comes before the new user is listed
   EXPECT_EQ(total, locals + 1) << cluster;
   EXPECT_GE(nodes, 1) << cluster;
+
+  // Mail over the same link: a bulletin to ALL written on A reaches B's store and is listed
+  // and read there; the same bulletin again is answered but not stored twice.
+  const auto send = [&](const std::string& subject, int number) {
+    const std::size_t mark = userA.Received().size();
+    userA.Send("SEND ALL\r\n");
+    EXPECT_TRUE(userA.WaitFor("Enter Subject (30 characters max):\r\n", 10s, mark)) << userA.Received();
+    userA.Send(subject + "\r\n");
+    EXPECT_TRUE(userA.WaitFor("Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel\r\n", 10s, mark));
+    userA.Send("first line\r\nsecond line\r\n/EX\r\n");
+    EXPECT_TRUE(userA.WaitFor("Message #" + std::to_string(number) + " accepted\r\n", 10s, mark))
+        << userA.Received();
+  };
+  const auto storedAtB = [&](const char* name) {
+    const fs::path file = b.home.path() / "data/msg" / name;
+    for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(100ms);
+    return fs::exists(file);
+  };
+  send("test", 1);
+  ASSERT_TRUE(storedAtB("000001.msg")) << a.Outputs() << b.Outputs();
+  std::size_t mark = userB.Received().size();
+  userB.Send("DIR\r\n");
+  ASSERT_TRUE(userB.WaitFor("   Msg   Size       To    From   Date  Time  Subject\r\n", 10s, mark));
+  ASSERT_TRUE(userB.WaitFor(" test\r\n", 10s, mark));
+  const std::string dir = LineFrom(userB, "     1     27      ALL    G4ABC ");
+  EXPECT_TRUE(std::regex_match(dir, std::regex(R"(     1     27      ALL    G4ABC [ 0-3][0-9]-[A-Z][a-z]{2} [0-2][0-9][0-5][0-9]Z test)")))
+      << dir;
+  mark = userB.Received().size();
+  userB.Send("READ 1\r\n");
+  ASSERT_TRUE(userB.WaitFor("second line\r\n", 10s, mark)) << userB.Received();
+  const std::string title = LineFrom(userB, "Msg: 1 From: G4ABC Date: ");
+  EXPECT_TRUE(title.ends_with("Z Subj: test")) << title;
+  EXPECT_NE(userB.Received().find("Subj: test\r\nfirst line\r\nsecond line\r\n", mark), std::string::npos);
+
+  send("test", 2);
+  send("check", 3);
+  ASSERT_TRUE(storedAtB("000003.msg")) << a.Outputs() << b.Outputs();
+  // A copy is a copy when written in the same minute; the dupe still used up number 2.
+  const auto timeOf = [&](const char* name) {
+    std::ifstream in(a.home.path() / "data/msg" / name, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    return header;
+  };
+  const std::string first = timeOf("000001.msg"), second = timeOf("000002.msg");
+  const auto minute = [](const std::string& header) {
+    std::size_t at = 0;
+    for (int i = 0; i < 6 && at != std::string::npos; ++i) at = header.find('^', at + 1);
+    return at == std::string::npos ? std::string() : header.substr(at + 1, 5);
+  };
+  if (minute(first) == minute(second)) {
+    EXPECT_FALSE(fs::exists(b.home.path() / "data/msg/000002.msg"));
+  }
 
   // A's front end goes: B forgets the link; A's next reconnect pass brings it back.
   a.front->Stop();

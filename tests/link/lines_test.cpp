@@ -98,7 +98,7 @@ TEST_F(LinesTest, APendingLineIsLoggedOnceWhenItsRestArrives) {
 }
 
 TEST_F(LinesTest, AUserComposingMailHasEveryLineTakenByTheMailComposer) {
-  Row(3).MailDraft = "K9XYZ";
+  Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
   Data(3, "\x01 line one \r\n/ex\r\n");
   EXPECT_EQ(handed, (Handed{{"UserSendMail", "\x01 line one "}, {"UserSendMail", "/ex"}}));
 }

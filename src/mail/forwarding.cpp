@@ -1,0 +1,285 @@
+// Mail to other nodes, one message at a time over a direct link: PC28 offers it, the peer's
+// PC30 accepts, PC29 lines go five at a time with a PC31 between, PC32 closes and the peer's
+// PC33 says it is stored. Busy covers one transfer from its PC28 to the time-out tick after
+// it; the tick (60 s without an answer, 1 s after a PC33) frees the queue for the next.
+#include <string>
+#include <system_error>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "mail/mail.h"
+
+namespace qz::mail {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCrLf = "\r\n";
+
+bool IsNumeric(std::string_view s) {
+  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// A body line as one PC29 field: empty as one blank, and a "^" in the peers' own spelling
+// so that it cannot start another field.
+std::string BodyField(std::string_view line) {
+  if (line.empty()) return " ";
+  std::string out;
+  for (const char c : line) {
+    if (c == '^') {
+      out += "%5E";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void Mail::MailForwardQue() {
+  if (MailForwardBusy) return;
+  link::StreamGuard guard(node_);
+  core::TrapVoid(
+      node_.core.errors, "MailForwardQue",
+      [&] {
+        NodeMail();
+        // Bulletins still waiting stay: they never reached those nodes.
+        core::StringArray queue{std::string()};
+        for (std::size_t i = 1; i < ForwardQueue.size(); ++i) {
+          const std::vector<std::string> w = Words(ForwardQueue[i]);
+          std::error_code ec;
+          if (w.size() == 3 && w[1] == "B" && MessageNumberOf(w[2]) >= 0 &&
+              fs::exists(MessagePath(MessageNumberOf(w[2])), ec)) {
+            queue.push_back(ForwardQueue[i]);
+          }
+        }
+        ForwardQueue = std::move(queue);
+        QueuePosition = 0;
+        node_.ui.lblTick[6].Visible = false;
+        bool shown = false;
+        int unread = 0;
+        const std::string own(core::RemoveSsid(node_.settings.ClusterCall));
+        for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
+          const std::vector<std::string> e = Split(MessageIndex[i], '^');
+          if (e.size() < 6) continue;
+          const std::string& to = e[4];
+          if (!IsValidCall(to) || e[1] == "-") continue;
+          ++unread;
+          if (!shown && to == own) {
+            node_.ui.lblTick[6].Visible = true;
+            shown = true;
+          }
+          if (NotifyNewMail(to, e[5], e[0])) continue;
+          const std::string toBase(core::RemoveSsid(to));
+          bool queued = false;
+          for (std::size_t q = 1; q < ForwardQueue.size() && !queued; ++q) {
+            const std::vector<std::string> w = Words(ForwardQueue[q]);
+            queued = w.size() == 3 && w[0] == toBase && w[2] == e[0];
+          }
+          if (!queued) ForwardQueue.push_back(to + " P " + e[0]);
+        }
+        node_.ui.SpotDataText[39] = std::to_string(ForwardQueue.size() - 1);
+        node_.ui.SpotDataText[38] = std::to_string(unread);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  RunMailQueue("start");
+}
+
+bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string_view number) {
+  link::StreamGuard guard(node_);
+  bool told = false;
+  core::IgnoreFaults([&] {
+    link::Link& link = node_.link;
+    const int n = MessageNumberOf(number);
+    for (int s = 1; s <= link.MaxStream(); ++s) {
+      const link::Stream& row = link.Row(s);
+      if (row.StreamState != 7 || row.Callsign.substr(0, row.Callsign.find('-')) != to) continue;
+      link.CurrentStream = s;
+      link.SendToStream("You have mail from " + std::string(from) + ".  Please enter READ " + std::to_string(n) +
+                        std::string(kCrLf));
+      told = true;
+    }
+  });
+  return told;
+}
+
+bool Mail::IsUserOnline(std::string_view call) const {
+  const link::Link& link = node_.link;
+  for (const link::Stream& row : link.StreamTable) {
+    if (row.StreamState != 7) continue;
+    const std::string_view base = row.BaseCall.empty() ? core::RemoveSsid(row.Callsign) : row.BaseCall;
+    if (core::StrEqual(base, call)) return true;
+  }
+  return false;
+}
+
+bool Mail::NodesStream(std::string_view user, int& stream, std::string& nodeCall) const {
+  const link::Link& link = node_.link;
+  const auto linked = [&](std::string_view node) {
+    for (int s = 1; s <= link.MaxStream(); ++s) {
+      const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+      if (row.LinkKind == 3 && row.StreamState > 10 && core::StrEqual(row.Callsign, node)) return s;
+    }
+    return -1;
+  };
+  if (user.empty()) {
+    const int s = linked(nodeCall);
+    if (s < 0) return false;
+    stream = s;
+    return true;
+  }
+  const nodes::Nodes& nodes = node_.nodes;
+  const int last = std::min(nodes.FullUserListCount, static_cast<int>(nodes.FullUserList.size()) - 1);
+  for (int i = 1; i <= last; ++i) {
+    const std::vector<std::string> w = Words(nodes.FullUserList[static_cast<std::size_t>(i)]);
+    if (w.size() < 2 || core::RemoveSsid(w[0]) != user) continue;
+    const int s = linked(w[1]);
+    if (s < 0) continue;
+    stream = s;
+    nodeCall = w[1];
+    return true;
+  }
+  return false;
+}
+
+void Mail::SendSentence(std::string_view sentence) {
+  node_.link.CurrentStream = transfer.stream;
+  node_.link.SendToStream(std::string(sentence) + std::string(kCrLf));
+}
+
+void Mail::RunMailQueue(std::string_view event) {
+  link::StreamGuard guard(node_);
+  const int s = node_.link.CurrentStream;
+  core::TrapVoid(
+      node_.core.errors, "RunMailQueue",
+      [&] {
+        const std::string kind(event.substr(0, 4));
+        const bool sentence = kind == "PC30" || kind == "PC31" || kind == "PC33";
+        if (sentence) {
+          const std::vector<std::string> f = Split(event, '^');
+          if (f.size() < 4 || !IsNumeric(f[3])) {
+            const bool known = s >= 0 && s <= node_.link.MaxStream();
+            node_.core.errors.ErrorHandler(
+                "RunMailQueue", "short or malformed " + kind + " of " + std::to_string(f.size()) + " fields from " +
+                                    (known ? node_.link.Row(s).Callsign : std::string()) + " dropped");
+            return;
+          }
+          if (MailForwardBusy && s == transfer.stream) {
+            platform::Timer& timeout = node_.scheduler.Timer1[7];
+            if (kind == "PC30") {
+              transfer.remoteNumber = std::stoi(f[3]);
+              transfer.nextLine = 0;
+            }
+            if (kind == "PC33") {
+              timeout.Interval(1000);
+              timeout.Restart();
+              if (IsValidCall(transfer.to)) {
+                std::error_code ec;
+                fs::rename(MessagePath(transfer.number), MessagePath(transfer.number, ".del"), ec);
+              }
+              // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
+              // here, or the next pass would offer the same bulletin again.
+              for (std::size_t q = 1; q < ForwardQueue.size(); ++q) {
+                if (ForwardQueue[q] != transfer.entry) continue;
+                ForwardQueue.erase(ForwardQueue.begin() + static_cast<std::ptrdiff_t>(q));
+                if (static_cast<int>(q) <= QueuePosition) --QueuePosition;
+                break;
+              }
+              transfer.entry.clear();
+              return;
+            }
+            timeout.Restart();
+            SendBody(5);
+            return;
+          }
+        }
+        if (!MailForwardBusy) StartNextTransfer();
+      },
+      [&](const std::exception& e) { return "position " + std::to_string(QueuePosition) + " " + core::Describe(e); });
+}
+
+void Mail::SendBody(int maxLines) {
+  const std::string& own = node_.settings.ClusterCall;
+  const std::string peer = node_.link.Row(transfer.stream).Callsign;
+  const std::string numbers = "^" + own + "^" + std::to_string(transfer.remoteNumber) + "^";
+  for (int i = 0; i < maxLines; ++i) {
+    if (transfer.nextLine >= static_cast<int>(transfer.lines.size())) {
+      SendSentence("PC32^" + peer + numbers + "~");
+      return;
+    }
+    SendSentence("PC29^" + peer + numbers + BodyField(transfer.lines[static_cast<std::size_t>(transfer.nextLine)]) +
+                 "^~");
+    ++transfer.nextLine;
+  }
+  if (transfer.nextLine >= static_cast<int>(transfer.lines.size())) SendSentence("PC32^" + peer + numbers + "~");
+}
+
+void Mail::StartNextTransfer() {
+  link::Link& link = node_.link;
+  const auto publish = [&] {
+    node_.ui.SpotDataText[39] = std::to_string(static_cast<int>(ForwardQueue.size()) - 1 - QueuePosition);
+  };
+  for (;;) {
+    ++QueuePosition;
+    publish();
+    const int last = static_cast<int>(ForwardQueue.size()) - 1;
+    if (QueuePosition > last) {
+      QueuePosition = 0;
+      node_.ui.SpotDataText[39] = "0";
+      return;
+    }
+    const std::vector<std::string> w = Words(ForwardQueue[static_cast<std::size_t>(QueuePosition)]);
+    if (w.size() != 3) continue;
+    int stream = 0;
+    std::string nodeCall;
+    if (w[1] == "B") {
+      nodeCall = w[0];
+      if (!NodesStream("", stream, nodeCall)) continue;
+    } else if (w[1] == "P") {
+      const std::string to(core::RemoveSsid(w[0]));
+      if (IsUserOnline(to) || !NodesStream(to, stream, nodeCall)) continue;
+    } else {
+      continue;
+    }
+    const int number = MessageNumberOf(w[2]);
+    std::error_code ec;
+    if (number < 0 || !fs::exists(MessagePath(number), ec)) {
+      if (QueuePosition == last) return;
+      continue;
+    }
+    const std::string text = node_.core.files.LoadFile(MessagePath(number));
+    if (text.empty()) continue;
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kCrLf); at != std::string::npos; at = text.find(kCrLf, from)) {
+      lines.push_back(text.substr(from, at - from));
+      from = at + 2;
+    }
+    lines.push_back(text.substr(from));
+    std::vector<std::string> h = Split(HeaderLineOf(lines[0]), '^');
+    h.resize(std::max<std::size_t>(h.size(), 13));
+    // Lines after the last one with text are never sent.
+    std::size_t count = lines.size() - 1;
+    while (count > 0 && lines[count].empty()) --count;
+    transfer = Transfer{};
+    transfer.number = number;
+    transfer.stream = stream;
+    transfer.to = h[3];
+    transfer.entry = ForwardQueue[static_cast<std::size_t>(QueuePosition)];
+    transfer.lines.assign(lines.begin() + 1, lines.begin() + 1 + static_cast<std::ptrdiff_t>(count));
+    const std::string priv = h[1] == "1" || h[1] == "p" ? "1" : "0";
+    const std::string pc28 = "PC28^" + link.Row(stream).Callsign + "^" + node_.settings.ClusterCall + "^" +
+                             HeaderField(h[3]) + "^" + HeaderField(h[4]) + "^" + HeaderField(h[5]) + "^" +
+                             HeaderField(h[6]) + "^" + priv + "^" + HeaderField(h[7]) + "^ ^5^" +
+                             HeaderField(h[9]) + "^ ^" + HeaderField(h[10]) + "^~";
+    MailForwardBusy = true;
+    node_.scheduler.Timer1[7].Restart();
+    SendSentence(pc28);
+    publish();
+    return;
+  }
+}
+
+}  // namespace qz::mail

@@ -1,0 +1,167 @@
+// Mail arriving from a linked node: PC28 opens a message on that node's stream, PC29 lines
+// fill it, PC32 stores it (unless the store already holds it) and PC42 drops it. Each
+// stream keeps its own transfer in its ComposeBuffer, with the number this node gave it
+// and its own count towards the next PC31, so two nodes sending at once do not mix.
+#include <string>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "mail/mail.h"
+
+namespace qz::mail {
+
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+
+std::string TrimmedDate(std::string_view date) {
+  std::string d(core::TrimBlanks(date));
+  if (d.size() == 10) d.insert(0, "0");
+  return d;
+}
+
+}  // namespace
+
+void Mail::NodeSendMailMsg(std::string_view sentence) {
+  link::Link& link = node_.link;
+  const int s = link.CurrentStream;
+  int step = 0;
+  core::TrapVoid(
+      node_.core.errors, "NodeSendMailMsg ",
+      [&] {
+        if (sentence.empty()) return;
+        const std::vector<std::string> r = Split(sentence, '^');
+        link::Stream& row = link.Row(s);
+        ComposeBuffer& b = row.ComposeBuffer;
+        const std::string& own = node_.settings.ClusterCall;
+        const auto answer = [&](std::string_view pc, std::string_view to, int transferNumber) {
+          link.CurrentStream = s;
+          link.SendToStream(std::string(pc) + "^" + std::string(to) + "^" + own + "^" +
+                            std::to_string(transferNumber) + "^" + std::string(kCrLf));
+        };
+        const auto drop = [&](std::string_view why) {
+          node_.core.errors.ErrorHandler("NodeSendMailMsg ", r[0] + " from " + row.Callsign + " " + std::string(why));
+        };
+        if (r[0] == "PC28") {
+          step = 1;
+          if (r.size() < 14) {
+            drop("of " + std::to_string(r.size()) + " fields dropped");
+            return;
+          }
+          if (r[1] != own) return;
+          step = 2;
+          b.Clear();
+          b.stage = ComposeBuffer::Stage::NodeMail;
+          b.number = ++LastMessageNumber;
+          Header& h = b.header;
+          h[0] = " ";
+          h[1] = HeaderField(r[7]);
+          h[2] = SixDigits(b.number);
+          h[3] = HeaderField(core::UpperAscii(r[3]));
+          h[4] = HeaderField(r[4].substr(0, r[4].find('-')));
+          h[5] = HeaderField(r[5]);
+          h[6] = HeaderField(r[6]);
+          h[7] = HeaderField(r[8]);
+          h[8] = HeaderField(r[9]);
+          h[9] = HeaderField(r[11]);
+          b.dupe = MailDupe(h[3], h[4], h[7], h[6], h[5]);
+          h[10] = b.dupe ? "Dupe" : HeaderField(r[13]);
+          h[11] = HeaderField(r[10]);
+          h[12] = "0";
+          step = 4;
+          b.transfer = ++TransferNumber;
+          answer("PC30", r[2], b.transfer);
+          return;
+        }
+        if (r[0] == "PC29") {
+          step = 10;
+          if (b.stage != ComposeBuffer::Stage::NodeMail) {
+            drop("without an open transfer dropped");
+            return;
+          }
+          b.body.append(r.size() > 4 ? r[4] : std::string()).append(kCrLf);
+          if (++b.linesSinceAck == 5) {
+            b.linesSinceAck = 0;
+            answer("PC31", r.size() > 2 ? r[2] : std::string(), b.transfer);
+          }
+          return;
+        }
+        if (r[0] == "PC42") {
+          if (b.stage == ComposeBuffer::Stage::NodeMail) b.Clear();
+          return;
+        }
+        if (r[0] != "PC32") return;
+        step = 20;
+        if (b.stage != ComposeBuffer::Stage::NodeMail) return;
+        if (r.size() == 5) {
+          step = 30;
+          const ComposeBuffer in = b;
+          b.Clear();
+          Header h = in.header;
+          const bool dupe = in.dupe || MailDupe(h[3], h[4], h[7], h[6], h[5]);
+          int stored = 0;
+          if (!dupe) {
+            h[2] = std::to_string(in.body.size() + 2);
+            stored = StoreNewMessage(in.number, h, in.body + std::string(kCrLf));
+            if (stored != 0) NodeMail();
+          }
+          step = 40;
+          answer("PC33", r[2], in.transfer);
+          if (dupe) return;
+          if (stored != 0) BulletinDistro(h[3], s, stored);
+        } else {
+          drop("of " + std::to_string(r.size()) + " fields left unanswered");
+        }
+        link.CurrentStream = s;
+        node_.ui.SpotDataText[39] = std::to_string(ForwardQueue.size() - 1);
+        RunMailQueue("start");
+      },
+      [&](const std::exception& e) {
+        link.CurrentStream = s;
+        return core::Describe(e) + " where = " + std::to_string(step);
+      });
+  link.CurrentStream = s;
+}
+
+bool Mail::MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
+                    std::string_view date) const {
+  const std::string wanted = TrimmedDate(date);
+  for (std::size_t i = MessageIndex.size() - 1; i >= 1 && i < MessageIndex.size(); --i) {
+    const std::vector<std::string> e = Split(MessageIndex[i], '^');
+    if (e.size() < 9) continue;
+    if (e[4] == to && e[5] == from && e[8] == subject && e[7] == time && TrimmedDate(e[6]) == wanted) return true;
+  }
+  return false;
+}
+
+void Mail::BulletinDistro(std::string_view to, int sourceStream, int number) {
+  if (distroBusy_) return;
+  distroBusy_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{distroBusy_};
+  core::TrapVoid(
+      node_.core.errors, "BulletinDistro",
+      [&] {
+        if (!IsBulletinAddress(to)) return;
+        const link::Link& link = node_.link;
+        for (int s = 1; s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (s == sourceStream || row.StreamState == 80 || row.LinkKind != 3) continue;
+          bool held = false;
+          for (std::size_t q = 1; q < ForwardQueue.size() && !held; ++q) {
+            const std::vector<std::string> w = Words(ForwardQueue[q]);
+            held = w.size() == 3 && w[0] == row.Callsign && MessageNumberOf(w[2]) == number;
+          }
+          if (held) {
+            node_.core.errors.ErrorHandler("BulletinDistro", row.Callsign + " " + std::to_string(number));
+            continue;
+          }
+          ForwardQueue.push_back(row.Callsign + " B " + SixDigits(number));
+        }
+      },
+      [&](const std::exception& e) { return std::to_string(number) + " " + core::Describe(e); });
+}
+
+}  // namespace qz::mail

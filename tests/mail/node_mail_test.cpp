@@ -1,0 +1,222 @@
+// Mail between nodes: the receiving side against a scripted peer, and both sides of a
+// transfer between two nodes on the manual clock.
+#include "mail/mail_test_support.h"
+#include "nodes/node_link_harness.h"
+
+namespace qz::mail::test {
+namespace {
+
+const std::string kBulletinOffer = "PC28^GB7AAA^GB7BBB^ALL^DL1XYZ-2^14-Dec-2026^0450Z^0^test bull^ ^5^0^ ^GB7BBB^~";
+
+std::string Pc29(int i, std::string_view to = "GB7AAA", std::string_view from = "GB7BBB") {
+  return "PC29^" + std::string(to) + "^" + std::string(from) + "^7^line " + std::to_string(i) + "^~";
+}
+
+TEST_F(MailTest, IncomingMailIsAnsweredStoredOnceAndPassedOn) {
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Out();
+    FromNode(1, kBulletinOffer);
+    std::map<int, std::string> out = Out();
+    EXPECT_EQ(out[1], "PC30^GB7BBB^GB7AAA^" + std::to_string(round) + "^\r\n");
+    std::string acks;
+    for (int i = 1; i <= 7; ++i) {
+      FromNode(1, Pc29(i));
+      acks += Out()[1];
+    }
+    EXPECT_EQ(acks, "PC31^GB7BBB^GB7AAA^" + std::to_string(round) + "^\r\n");
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+    out = Out();
+    EXPECT_EQ(out[1], "PC33^GB7BBB^GB7AAA^" + std::to_string(round) + "^\r\n");
+    if (round == 1) {
+      // Stored once, and passed on to the other linked node at once, not back.
+      EXPECT_EQ(out[2], "PC28^GB7CCC^GB7AAA^ALL^DL1XYZ^14-Dec-2026^0450Z^0^test bull^ ^5^0^ ^GB7BBB^~\r\n");
+      EXPECT_EQ(mail.ForwardQueue, (core::StringArray{"", "GB7CCC B 000001"}));
+    } else {
+      EXPECT_EQ(out[2], "");
+    }
+  }
+  std::string body;
+  for (int i = 1; i <= 7; ++i) body += "line " + std::to_string(i) + "\r\n";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg"}));
+  EXPECT_EQ(Slurp(Msg("000001.msg")), "\" ^0^" + std::to_string(body.size() + 2) +
+                                          "^ALL^DL1XYZ^14-Dec-2026^0450Z^test bull^ ^0^GB7BBB^5^0\"\r\n" + body);
+  // The duplicate used up a number all the same.
+  EXPECT_EQ(mail.LastMessageNumber, 2);
+}
+
+TEST_F(MailTest, BadSentencesFromAPeerAreDroppedAndLogged) {
+  Out();
+  for (const char* line : {"PC30^GB7AAA^GB7BBB", "PC31^GB7AAA^GB7BBB^x^", "PC33^GB7AAA", "PC29^GB7AAA^GB7BBB^7^stray^~",
+                           "PC32^GB7AAA^GB7BBB^7^~", "PC28^GB7AAA^GB7BBB^ALL^~", "PC42^GB7AAA^GB7BBB^7^"}) {
+    FromNode(1, line);
+  }
+  // Offered to another node: neither answered nor passed on.
+  FromNode(1, "PC28^GB7ZZZ^GB7BBB^ALL^DL1XYZ^14-Dec-2026^0450Z^0^s^ ^5^0^ ^GB7BBB^~");
+  EXPECT_EQ(Out()[1], "");
+  EXPECT_EQ(mail.LastMessageNumber, 0);
+  EXPECT_FALSE(mail.MailForwardBusy);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("RunMailQueue short or malformed PC30 of 3 fields from GB7BBB dropped"), std::string::npos) << log;
+  EXPECT_NE(log.find("RunMailQueue short or malformed PC31 of 5 fields from GB7BBB dropped"), std::string::npos);
+  EXPECT_NE(log.find("RunMailQueue short or malformed PC33 of 2 fields from GB7BBB dropped"), std::string::npos);
+  EXPECT_NE(log.find("PC29 from GB7BBB without an open transfer dropped"), std::string::npos);
+  EXPECT_NE(log.find("PC28 from GB7BBB of 5 fields dropped"), std::string::npos);
+  EXPECT_EQ(log.find("stray"), std::string::npos) << "remote text stays out of the log";
+
+  // A PC32 of the wrong shape leaves the transfer open; PC42 drops it.
+  FromNode(1, kBulletinOffer);
+  FromNode(1, Pc29(1));
+  FromNode(1, "PC32^GB7AAA^GB7BBB^7");
+  EXPECT_EQ(Out()[1], "PC30^GB7BBB^GB7AAA^1^\r\n");
+  EXPECT_EQ(Row(1).ComposeBuffer.stage, ComposeBuffer::Stage::NodeMail);
+  FromNode(1, "PC42^GB7AAA^GB7BBB^1^");
+  FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+  EXPECT_EQ(Out()[1], "");
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(MailTest, TwoNodesSendingAtOnceKeepTheirOwnTransfers) {
+  Out();
+  FromNode(1, kBulletinOffer);
+  FromNode(2, "PC28^GB7AAA^GB7CCC^K1ABC^G4XYZ^14-Dec-2026^0451Z^1^personal^ ^5^0^ ^GB7CCC^~");
+  for (int i = 1; i <= 5; ++i) {
+    FromNode(1, Pc29(i));
+    FromNode(2, Pc29(10 + i, "GB7AAA", "GB7CCC"));
+  }
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[1], "PC30^GB7BBB^GB7AAA^1^\r\nPC31^GB7BBB^GB7AAA^1^\r\n");
+  EXPECT_EQ(out[2], "PC30^GB7CCC^GB7AAA^2^\r\nPC31^GB7CCC^GB7AAA^2^\r\n");
+  FromNode(2, "PC32^GB7AAA^GB7CCC^7^~");
+  FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+  out = Out();
+  EXPECT_NE(out[2].find("PC33^GB7CCC^GB7AAA^2^\r\n"), std::string::npos);
+  EXPECT_NE(out[1].find("PC33^GB7BBB^GB7AAA^1^\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(Msg("000002.msg")).find("line 11\r\nline 12"), std::string::npos);
+  EXPECT_NE(Slurp(Msg("000001.msg")).find("line 1\r\nline 2"), std::string::npos);
+}
+
+TEST_F(MailTest, TheHourlyRebuildQueuesPersonalMailAndKeepsWaitingBulletins) {
+  PutMessage(3, Header("DL1XYZ", "G4ABC", "far"));
+  PutMessage(4, Header("W1AW", "G4ABC", "here"));
+  PutMessage(5, Header("GB7AAA", "G4ABC", "for the sysop"));
+  PutMessage(9, Header("ALL", "G4ABC", "bulletin"));
+  // A bulletin that never reached GB7ZZZ stays; one whose message is gone does not.
+  mail.ForwardQueue.push_back("GB7ZZZ B 000009");
+  mail.ForwardQueue.push_back("GB7ZZZ B 000010");
+  Out();
+  mail.MailForwardQue();
+  EXPECT_EQ(mail.ForwardQueue, (core::StringArray{"", "GB7ZZZ B 000009", "DL1XYZ P 000003", "GB7AAA P 000005"}));
+  // The addressee here is told instead.
+  EXPECT_EQ(Out()[4], "You have mail from G4ABC.  Please enter READ 4\r\n");
+  EXPECT_TRUE(t.node.ui.lblTick[6].Visible);
+  EXPECT_EQ(t.node.ui.SpotDataText[38], "3");
+  // The logged-in addressee sees the notice at log-in too.
+  link.CurrentStream = 4;
+  link.WelcomeMsg();
+  EXPECT_NE(Out()[4].find("You have mail from G4ABC.   Message # 4.\r\n"), std::string::npos);
+}
+
+// Both sides on the manual clock: node 0 (GB7AAA) with G4ABC, node 1 (GB7BBB) with DL1XYZ.
+struct TwoNodeMail : ::testing::Test {
+  nodes::test::NodeLinkRig rig{2};
+
+  void SetUp() override {
+    rig.node(0).settings.ClusterCall = "GB7AAA";
+    rig.node(1).settings.ClusterCall = "GB7BBB";
+    nodes::test::NodeTableEntry(rig.node(0), "GB7BBB", "QZC");
+    nodes::test::NodeTableEntry(rig.node(1), "GB7AAA", "QZC");
+    nodes::test::OutgoingEntry(rig.node(1), "GB7AAA", "127.0.0.1");
+    rig.Streams(0, 10);
+    rig.Streams(1, 10);
+    rig.Connect(0, 1, 1001, 0);
+    rig.Connect(1, 1, 2001, 1);
+    rig.Run(std::chrono::milliseconds(1000));
+    rig.Settle();
+    for (auto& f : rig.fronts) f->Take();
+    rig.joins.push_back({0, 1, 1, 1});
+    rig.LogIn(1, 1, "GB7AAA");
+    rig.LogIn(0, 1, "GB7BBB");
+    rig.Run(std::chrono::milliseconds(1000));
+    ASSERT_EQ(rig.node(0).link.Row(1).LinkKind, 3);
+    rig.Connect(0, 2, 1002, 1, "10.0.0.8");
+    rig.LogIn(0, 2, "G4ABC");
+    rig.Connect(1, 2, 2002, 1, "10.0.0.9");
+    rig.LogIn(1, 2, "DL1XYZ");
+    rig.Run(std::chrono::milliseconds(1000));
+    ASSERT_EQ(rig.node(0).link.Row(2).StreamState, 7);
+    // Where node 0 sees DL1XYZ.
+    rig.node(0).nodes.FullUserList = {"", "DL1XYZ GB7BBB"};
+    rig.node(0).nodes.FullUserListCount = 1;
+    rig.sent[0].clear();
+    rig.sent[1].clear();
+  }
+
+  void Type(int node, std::string_view line) { rig.front(node).Lines(2, std::string(line) + "\r\n"); }
+  std::vector<std::string> Mail(int node) {
+    std::vector<std::string> out;
+    for (const std::string& s : rig.sent[static_cast<std::size_t>(node)]) {
+      if (s.starts_with("PC2") || s.starts_with("PC3") || s.starts_with("PC42")) out.push_back(s);
+    }
+    return out;
+  }
+};
+
+TEST_F(TwoNodeMail, TheTransferWithAPc31EveryFifthLineAndBothTimeOuts) {
+  Type(0, "SP DL1XYZ");
+  Type(0, "test");
+  for (int i = 1; i <= 7; ++i) Type(0, "line " + std::to_string(i));
+  Type(0, "/EX");
+  rig.Relay();
+  std::vector<std::string> a = {"PC28^GB7BBB^GB7AAA^DL1XYZ^G4ABC^14-Dec-2026^0440Z^1^test^ ^5^0^ ^GB7AAA^~"};
+  for (int i = 1; i <= 7; ++i) a.push_back("PC29^GB7BBB^GB7AAA^1^line " + std::to_string(i) + "^~");
+  a.push_back("PC32^GB7BBB^GB7AAA^1^~");
+  EXPECT_EQ(Mail(0), a);
+  EXPECT_EQ(Mail(1), (std::vector<std::string>{"PC30^GB7AAA^GB7BBB^1^", "PC31^GB7AAA^GB7BBB^1^",
+                                               "PC33^GB7AAA^GB7BBB^1^"}));
+  const fs::path sentFile = rig.node(0).mail.MessagePath(1);
+  EXPECT_FALSE(fs::exists(sentFile));
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1, ".del")));
+  EXPECT_NE(qz::test::Slurp(rig.node(1).mail.MessagePath(1)).find("^DL1XYZ^G4ABC^14-Dec-2026^0440Z^test^"),
+            std::string::npos);
+  // Busy until the tick one second after the PC33.
+  EXPECT_TRUE(rig.node(0).mail.MailForwardBusy);
+  rig.Run(std::chrono::milliseconds(900));
+  EXPECT_TRUE(rig.node(0).mail.MailForwardBusy);
+  rig.Run(std::chrono::milliseconds(200));
+  EXPECT_FALSE(rig.node(0).mail.MailForwardBusy);
+
+  // A peer that stops answering holds the queue for 60 seconds, and the message stays.
+  rig.joins.clear();
+  rig.sent[0].clear();
+  Type(0, "SP DL1XYZ");
+  Type(0, "again");
+  Type(0, "/EX");
+  rig.Run(std::chrono::milliseconds(200));
+  ASSERT_TRUE(rig.node(0).mail.MailForwardBusy);
+  rig.Run(std::chrono::milliseconds(59500));
+  EXPECT_TRUE(rig.node(0).mail.MailForwardBusy);
+  rig.Run(std::chrono::milliseconds(600));
+  EXPECT_FALSE(rig.node(0).mail.MailForwardBusy);
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(2)));
+}
+
+TEST_F(TwoNodeMail, ABulletinReachesTheOtherNodeOnceAndLeavesTheQueue) {
+  Type(0, "SEND ALL");
+  Type(0, "for all");
+  Type(0, "text");
+  Type(0, "/EX");
+  rig.Relay();
+  EXPECT_EQ(Mail(1), (std::vector<std::string>{"PC30^GB7AAA^GB7BBB^1^", "PC33^GB7AAA^GB7BBB^1^"}));
+  // A bulletin's file stays where it was written.
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1)));
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(1)));
+  EXPECT_EQ(rig.node(0).mail.ForwardQueue, (core::StringArray{""}));
+  rig.Run(std::chrono::milliseconds(1100));
+  rig.node(0).mail.MailForwardQue();
+  rig.Relay();
+  EXPECT_EQ(Mail(0).size(), 3u) << "PC28, PC29, PC32 once";
+}
+
+}  // namespace
+}  // namespace qz::mail::test

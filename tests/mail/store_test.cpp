@@ -1,0 +1,158 @@
+// The message store (NodeMail, PURGE/MAIL, REBUILD/MSGDIR) and the reading commands.
+#include "mail/mail_test_support.h"
+
+namespace qz::mail::test {
+namespace {
+
+struct ReadingTest : MailTest {
+  void SetUp() override {
+    MailTest::SetUp();
+    PutMessage(5, Header("G4ABC", "W1AW", "to g4abc"));
+    PutMessage(6, Header("W1AW", "K1ABC", "private for w1aw", "1"));
+    PutMessage(7, Header("W1AW", "K1ABC", "old private", "p"));
+    PutMessage(8, Header("ALL", "W1AW", "QSL info"));
+    mail.NodeMail();
+  }
+};
+
+TEST_F(ReadingTest, DirListsNewestFirstInItsColumns) {
+  EXPECT_EQ(Session(3, {"DIR"}),
+            "   Msg   Size       To    From   Date  Time  Subject\r\n"
+            "     8      6      ALL     W1AW 14-Dec 0400Z QSL info\r\n"
+            "     7 p    6     W1AW    K1ABC 14-Dec 0400Z old private\r\n"
+            "     6 p    6     W1AW    K1ABC 14-Dec 0400Z private for w1aw\r\n"
+            "     5      6    G4ABC     W1AW 14-Dec 0400Z to g4abc\r\n"
+            ">\r\n");
+  EXPECT_EQ(Row(3).MailNumber, 8);
+  EXPECT_EQ(Session(3, {"DIR/NEW"}), "Mailbox is empty\r\n>\r\n");
+  EXPECT_EQ(Session(3, {"DIR/2"}).find("     6 p"), std::string::npos);
+  const std::string own = Session(3, {"DIR/OWN"});
+  EXPECT_NE(own.find("to g4abc"), std::string::npos);
+  EXPECT_EQ(own.find("QSL"), std::string::npos);
+  EXPECT_NE(Session(3, {"DIR/SUBJECT QSL"}).find("QSL info"), std::string::npos);
+  EXPECT_EQ(Session(3, {"DIR/SUBJECT qsl"}).find("Mailbox is empty"), std::string::npos)
+      << "upper-cased search finds the capitals";
+  // A one-digit day shows a blank for its leading zero.
+  PutMessage(9, Header("ALL", "W1AW", "early", "0", "05-Mar-2026", "-"));
+  const std::string one = Session(3, {"DIR/1"});
+  EXPECT_NE(one.find("     9-     6      ALL     W1AW  5-Mar 0400Z early\r\n"), std::string::npos) << one;
+}
+
+TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
+  struct Case {
+    int stream;
+    const char* line;
+    const char* reply;
+  } cases[] = {
+      // own, another's private (also an old "p" header), missing, not a number
+      {3, "READ 5", "Msg: 5 From: W1AW Date: 14-Dec-2026 0400Z Subj: to g4abc\r\nline\r\n\r\n>\r\n"},
+      {3, "READ 6", "Access denied\r\n>\r\n"},
+      {3, "READ 7", "Access denied\r\n>\r\n"},
+      {5, "READ 000006", "Msg: 000006 From: K1ABC Date: 14-Dec-2026 0400Z Subj: private for w1aw\r\nline\r\n\r\n>\r\n"},
+      {3, "READ 99", "Message not found\r\n>\r\n"},
+      {3, "READ ..\\abc", "Message not found\r\n>\r\n"},
+      {3, "READ ../../cluster.cfg", "Message not found\r\n>\r\n"},
+      {3, "READ 5 6", ""},
+      {3, "READ 1000005", "Msg: 1000005 From: W1AW Date: 14-Dec-2026 0400Z Subj: to g4abc\r\nline\r\n\r\n>\r\n"},
+      // no current message for W1AW: G4ABC read last
+      {4, "KILL", "No current message\r\n>\r\n"},
+      {3, "KILL 6", "Not Allowed to delete mail message #  6\r\n>\r\n"},
+      {4, "KILL 99", "Message 99 not found\r\n>\r\n"},
+      {4, "KILL 1 2 3", "KILL 1 2 3 - not a valid command\r\n>\r\n"},
+      {4, "KILL 7-5", ">\r\n"},
+      {4, "KILL 6-8", "Message #  6 deleted\r\nMessage #  7 deleted\r\nMessage #  8 deleted\r\n>\r\n"},
+      // the range stops at the highest number in use
+      {3, "KILL 5-99999999",
+       "Message #  5 deleted\r\nMessage 6 not found\r\nMessage 7 not found\r\nMessage 8 not found\r\n>\r\n"},
+      {3, "KILL", "Message 5 not found\r\n>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Session(c.stream, {c.line}), c.reply);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000005.del", "000006.del", "000007.del", "000008.del"}));
+}
+
+TEST_F(ReadingTest, TheAddresseesFirstReadMarksItAndSendsOneReceipt) {
+  PutMessage(9, " ^1^6^W1AW^G4ABC^14-Dec-2026^0400Z^with receipt^^1^GB7AAA^1^0");
+  mail.NodeMail();
+  // The sysop reads without marking it.
+  Session(5, {"READ 9"});
+  EXPECT_EQ(Split(mail.MessageIndex.back(), '^')[1], " ");
+  Session(4, {"READ 9"});
+  const std::string marked = Slurp(mail.MessagePath(9));
+  EXPECT_EQ(marked.substr(0, marked.find("\r\n")), "\"-^1^6^W1AW^G4ABC^14-Dec-2026^0400Z^with receipt^^1^GB7AAA^1^ 0\"");
+  // The receipt: a private message from the node to the sender.
+  const std::string receipt = Slurp(mail.MessagePath(10));
+  EXPECT_EQ(receipt, "\" ^1^79^G4ABC^GB7AAA^14-Dec-2026^0440Z^Re: with receipt^^0^GB7AAA^2^0\"\r\n"
+                     "Return receipt from delivering node.\r\nMessage read by W1AW 0440Z 14-Dec-2026.\r\n");
+  Session(4, {"READ 9"});
+  EXPECT_FALSE(fs::exists(mail.MessagePath(11)));
+  EXPECT_TRUE(Row(4).ComposeBuffer.empty());
+}
+
+TEST_F(MailTest, NodeMailNumbersRepairsAndGoesOnPastABadFile) {
+  PutMessage(7, Header("ALL", "W1AW", "seven"), "body\r\n");
+  PutMessage(12, Header("ALL", "W1AW", "gone"), "x", ".del");
+  PutMessage(3, "bad^header");
+  Put(Msg("000004.msg"), "");
+  PutMessage(2, " ^p^6^W1AW^G4ABC^05-Mar^0400Z^old", "line");
+  Put(Msg("notes.txt"), "not a message");
+  mail.NodeMail();
+  EXPECT_EQ(mail.LastMessageNumber, 12);
+  ASSERT_EQ(mail.MessageIndex.size(), 3u);
+  EXPECT_EQ(mail.MessageIndex[1], "000002^ ^1^6^W1AW^G4ABC^05-Mar-2006^0400Z^old^ ^0^GB7AAA^0^0");
+  EXPECT_EQ(mail.MessageIndex[2].substr(0, 7), "000007^");
+  // Two line breaks after the body become one; one is left alone.
+  EXPECT_EQ(Slurp(Msg("000007.msg")), "\"" + Header("ALL", "W1AW", "seven") + "\"\r\nbody\r\n");
+  const std::string before = Slurp(Msg("000002.msg"));
+  mail.NodeMail();
+  EXPECT_EQ(Slurp(Msg("000002.msg")), before);
+  EXPECT_NE(ErrorLog().find("NodeMail"), std::string::npos);
+  // The next new message takes 13.
+  Session(3, {"SP W1AW", "s", "/ex"});
+  EXPECT_TRUE(fs::exists(Msg("000013.msg")));
+}
+
+TEST_F(MailTest, PurgeAtTheThirtyDayEdge) {
+  PutMessage(1, Header("ALL", "W1AW", "31 days", "0", "13-Nov-2026"));
+  PutMessage(2, Header("ALL", "W1AW", "30 days", "0", "14-Nov-2026"));
+  PutMessage(3, "too^few^fields");
+  PutMessage(4, Header("ALL", "W1AW", "deleted"), "x", ".del");
+  EXPECT_EQ(Session(5, {"PURGE/MAIL 1"}), ">\r\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000002.msg"}));
+  for (const char* bad : {"PURGE/MAIL 0", "PURGE/MAIL X", "PURGE/MAIL", "PURGE/MAIL 3 X"}) {
+    EXPECT_EQ(Session(5, {bad}), "Command Error - " + std::string(bad) + "\r\n>\r\n") << bad;
+  }
+  EXPECT_EQ(Session(3, {"PURGE/MAIL 1"}), "Command Error - PURGE/MAIL 1\r\n>\r\n");
+}
+
+TEST_F(MailTest, RebuildRenumbersAndNothingHeldOverwritesAMessage) {
+  PutMessage(2, Header("ALL", "W1AW", "two"));
+  PutMessage(3, Header("ALL", "W1AW", "three"), "x", ".del");
+  PutMessage(5, Header("ALL", "W1AW", "five"));
+  mail.NodeMail();
+  // W1AW's dialogue holds number 6; G4ABC's bulletin becomes 7 and is queued.
+  Session(4, {"SP G4ABC", "held"});
+  Session(3, {"SEND ALL", "seven", "/ex"});
+  ASSERT_EQ(mail.ForwardQueue.size(), 3u);
+  EXPECT_EQ(Session(3, {"REBUILD/MSGDIR"}), "Command Error - REBUILD/MSGDIR\r\n>\r\n");
+  EXPECT_EQ(Session(5, {"REBUILD/MSGDIR"}), ">\r\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg", "000002.msg", "000003.msg"}));
+  EXPECT_EQ(mail.LastMessageNumber, 3);
+  // The queue follows its message to the new number.
+  EXPECT_EQ(mail.ForwardQueue[1], "GB7BBB B 000003");
+  EXPECT_EQ(mail.transfer.number, 3);
+  // The next new message is 4; the held 6 is free and stays 6.
+  Session(3, {"SP W1AW", "four", "/ex"});
+  EXPECT_NE(Slurp(Msg("000004.msg")).find("^four^"), std::string::npos);
+  // A held number that another message took meanwhile moves on to a free one.
+  Session(3, {"SP W1AW", "five", "/ex"});
+  Session(3, {"SP W1AW", "six", "/ex"});
+  EXPECT_EQ(Session(4, {"body", "/ex"}), "Message #7 accepted\r\n>\r\n");
+  EXPECT_NE(Slurp(Msg("000006.msg")).find("^six^"), std::string::npos);
+  EXPECT_NE(Slurp(Msg("000007.msg")).find("^held^"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz::mail::test
