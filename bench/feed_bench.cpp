@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +61,7 @@ std::vector<std::string> SampleLines() {
 }
 
 struct FeedRig {
-  explicit FeedRig(int users) {
+  FeedRig(int users, int distinct) {
     Node& n = t.node;
     qz::test::PutShippedCountryFile(n.home);
     n.geo.cty.ReadWT_Mod();
@@ -92,17 +94,29 @@ struct FeedRig {
       row.UserFlags = 0x80000 | 0x2 | (i % 4 == 0 ? 0x800u : 0u);
     }
 
-    // Re-timed and varied lines: DX calls of several countries, three skimmers each.
+    // Re-timed and varied lines: DX calls of several countries with scattered suffixes,
+    // each heard by three skimmers, spread over 20 kHz above the sample's frequency.
     const std::vector<std::string> sample = SampleLines();
     static constexpr const char* kPrefixes[] = {"K", "DL", "G", "UA", "VK", "PY", "EA", "I"};
-    for (int i = 0; i < 30000; ++i) {
+    std::uint32_t seed = 12345;
+    auto letter = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<char>('A' + (seed >> 16) % 26);
+    };
+    std::string dx;
+    double offset = 0;
+    for (int i = 0; i < distinct; ++i) {
       std::string l = sample[static_cast<std::size_t>(i) % sample.size()];
-      const int call = i / 3;
-      std::string dx = std::string(kPrefixes[call % 8]) + std::to_string(call % 10) + static_cast<char>('A' + call / 10 % 26) +
-                       static_cast<char>('A' + call / 260 % 26) + static_cast<char>('A' + call / 6760 % 26);
-      // The DX field is columns 27..39.
-      dx.resize(13, ' ');
-      l.replace(26, 13, dx);
+      if (i % 3 == 0) {
+        const int call = i / 3;
+        dx = std::string(kPrefixes[call % 8]) + std::to_string(call / 8 % 10) + letter() + letter() + letter();
+        dx.resize(13, ' ');
+        offset = (call * 37 % 200) * 0.1;
+      }
+      l.replace(26, 13, dx);  // the DX field, columns 27..39
+      char freq[16];
+      std::snprintf(freq, sizeof freq, "%8.1f", std::atof(l.substr(16, 8).c_str()) + offset);
+      l.replace(16, 8, freq);  // columns 17..24
       lines.push_back(std::move(l));
     }
     Retime();
@@ -111,7 +125,7 @@ struct FeedRig {
   // Every line stamped with the node's current minute.
   void Retime() {
     const int m = t.node.utc.MinuteOfDay;
-    char hhmm[8];
+    char hhmm[16];
     std::snprintf(hhmm, sizeof hhmm, "%02d%02dZ", m / 60, m % 60);
     for (std::string& l : lines) l.replace(l.size() - 5, 5, hhmm);
   }
@@ -155,7 +169,7 @@ struct FeedRig {
 };
 
 void BM_FeedLines(benchmark::State& state) {
-  FeedRig rig(static_cast<int>(state.range(0)));
+  FeedRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   Node& n = rig.t.node;
   std::size_t next = 0;
   std::int64_t sent = n.spots.stats.FeedSpotsSent;
@@ -181,7 +195,15 @@ void BM_FeedLines(benchmark::State& state) {
   state.counters["spots out/line"] = static_cast<double>(n.spots.stats.FeedSpotsSent - sent) / lines;
   state.counters["CW capacity"] = n.verify.Unique.Capacity;
 }
-BENCHMARK(BM_FeedLines)->ArgNames({"users"})->Arg(500)->UseManualTime()->Unit(benchmark::kMillisecond);
+// lines: the pool of distinct lines. 30,000 lines come round again after two and a half
+// minutes, so most spots repeat a report of minutes before (an old key for the fan-out's
+// per-user repeat test); 150,000 lines never repeat within the twelve-minute window.
+BENCHMARK(BM_FeedLines)
+    ->ArgNames({"users", "lines"})
+    ->Args({500, 30000})
+    ->Args({500, 150000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The verification alone against a full twelve-minute window of the CW ring.
 void BM_OkSendSpot(benchmark::State& state) {

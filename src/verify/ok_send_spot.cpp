@@ -2,6 +2,7 @@
 // for a second skimmer; repeats, harmonics and near misses of well-confirmed calls are
 // dropped. FT8, FT4 and MSK144 spots all go out, keyed so that reports of one signal share
 // a key.
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -152,6 +153,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
   if (!empty) {
     if (spot.skMode == 1) return DigitalPath(spot, row);
     const std::uint32_t hash = UniqueSpotArray::DxHash(dx);
+    const std::uint64_t dxMask = UniqueSpotArray::CharMask(dx);
     const std::int64_t stop = spot.epochMinutes - kSearchMinutes;
     const Walk walk = SearchRange(r, Unique.Capacity);
     const std::int64_t low = c - kTextWindow;
@@ -192,7 +194,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         if (r.dx[k].empty()) return false;
         std::string& skimmer = r.skimmer[k];
         if (skimmer.size() == spotter.size() + 2 && skimmer.ends_with('#')) skimmer.resize(spotter.size());
-        if (skimmer == spotter && r.dx[k] == dx) {
+        if (r.dxHash[k] == hash && r.dx[k] == dx && skimmer == spotter) {
           if (r.minute[k] == spot.epochMinutes) {
             if (diag) {
               ui.DupeMsg(i == r.newest ? " Dupe 4 same spotter, same freq, same time = dropped"
@@ -239,6 +241,13 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
       const std::int64_t longer = static_cast<std::int64_t>(std::max(dx.size(), r.dx[k].size()));
       const std::int64_t apart = std::llabs(static_cast<std::int64_t>(dx.size()) - static_cast<std::int64_t>(r.dx[k].size()));
       if (100 * apart > 51 * longer) return false;
+      // Characters of one call that the other lacks must each be edited: a cheap lower
+      // bound of the distance spares most pairs the full table.
+      {
+        const std::uint64_t other = r.dxMask[k];
+        const int missing = std::max(std::popcount(dxMask & ~other), std::popcount(other & ~dxMask));
+        if (100 * static_cast<std::int64_t>(missing) > 51 * longer) return false;
+      }
       const int similarity = EditDistance(dx, r.dx[k], spot.skMode);
       bool candidate = similarity > 50;
       if (similarity == 50) {
@@ -273,18 +282,45 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
       verdict = Verdict::Dropped;
       return true;
     };
-    // Most entries of a busy window are other signals: the walk reads three columns and
-    // looks closer only at the window's frequencies and at recent reports of the call.
+    // Most entries of a busy window are other signals: the walk reads three columns, a
+    // block of entries at a time without branching, and looks closer only at the entries
+    // that end the walk, lie in the frequency window or are recent reports of the call.
+    const std::int32_t stop32 = static_cast<std::int32_t>(stop);
+    const std::uint32_t low32 = static_cast<std::uint32_t>(low);
+    auto interesting = [&](const std::int32_t* minute, const std::int32_t* freq, const std::uint32_t* hashes,
+                           int i) {
+      const std::int32_t m = minute[i];
+      return (m < stop32) | (static_cast<std::uint32_t>(freq[i]) - low32 <= 2 * kTextWindow) |
+             ((m > recentBelow) & (hashes[i] == hash));
+    };
     auto scan = [&](int from, int to) -> bool {
       const std::int32_t* minute = r.minute.data();
       const std::int32_t* freq = r.freq.data();
       const std::uint32_t* hashes = r.dxHash.data();
-      for (int i = from; i >= to; --i) {
-        const std::int32_t m = minute[i];
-        if (m < stop) return true;
-        const bool inWindow = static_cast<std::uint64_t>(freq[i] - low) <= 2 * kTextWindow;
-        if (!inWindow && (m <= recentBelow || hashes[i] != hash)) continue;
-        if (visit(i, inWindow)) return true;
+      int i = from;
+      while (i >= to) {
+        constexpr int kBlock = 16;
+        if (i - kBlock + 1 >= to) {
+          const int base = i - kBlock + 1;
+          unsigned any = 0;
+          for (int j = 0; j < kBlock; ++j) {
+            const std::int32_t m = minute[base + j];
+            const std::uint32_t offset = static_cast<std::uint32_t>(freq[base + j]) - low32;
+            any |= static_cast<unsigned>(m < stop32) | static_cast<unsigned>(offset <= 2 * kTextWindow) |
+                   (static_cast<unsigned>(m > recentBelow) & static_cast<unsigned>(hashes[base + j] == hash));
+          }
+          if (any == 0) {
+            i -= kBlock;
+            continue;
+          }
+        }
+        const int end = std::max(to, i - kBlock + 1);
+        for (; i >= end; --i) {
+          if (!interesting(minute, freq, hashes, i)) continue;
+          if (minute[i] < stop32) return true;
+          const bool inWindow = static_cast<std::uint32_t>(freq[i]) - low32 <= 2 * kTextWindow;
+          if (visit(i, inWindow)) return true;
+        }
       }
       return false;
     };

@@ -16,12 +16,19 @@ std::uint32_t UniqueSpotArray::DxHash(std::string_view dx) {
   return h == 0 ? 1 : h;
 }
 
+std::uint64_t UniqueSpotArray::CharMask(std::string_view dx) {
+  std::uint64_t m = 0;
+  for (const char ch : dx) m |= std::uint64_t{1} << (static_cast<unsigned char>(ch) & 63);
+  return m;
+}
+
 void UniqueSpotArray::Resize(int capacity) {
   const std::size_t n = static_cast<std::size_t>(capacity) + 1;
   for (Row& r : Rows) {
     r.minute.resize(n, 0);
     r.freq.resize(n, 0);
     r.dxHash.resize(n, 0);
+    r.dxMask.resize(n, 0);
     r.skimmer.resize(n);
     r.dx.resize(n);
     r.count.resize(n);
@@ -85,6 +92,7 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
   r.minute[i] = static_cast<std::int32_t>(epochMinutes);
   r.dx[i].assign(dx);
   r.dxHash[i] = DxHash(dx);
+  r.dxMask[i] = CharMask(dx);
   r.freq[i] = static_cast<std::int32_t>(freq);
   r.skimmer[i].clear();
   r.count[i].clear();

@@ -29,6 +29,7 @@ class UniqueSpotArray {
     std::vector<std::int32_t> minute;   // EntryMinute
     std::vector<std::int32_t> freq;     // EntryFreq
     std::vector<std::uint32_t> dxHash;  // DxHash(EntryDx): the walk's first test
+    std::vector<std::uint64_t> dxMask;  // CharMask(EntryDx): the busted test's first test
     std::vector<std::string> skimmer;   // EntrySkimmer
     std::vector<std::string> dx;        // EntryDx; empty: free or expired
     std::vector<std::string> count;     // EntryCount
@@ -61,6 +62,9 @@ class UniqueSpotArray {
   void ClearEntry(int row, int p);
 
   static std::uint32_t DxHash(std::string_view dx);
+  // One bit per character (modulo 64): a character whose bit a call lacks is surely not in
+  // it, so the bits tell a lower bound of the edit distance of two calls.
+  static std::uint64_t CharMask(std::string_view dx);
   static bool IsHeldLine(std::string_view count) { return count.size() > kHeldLineLength; }
 
   int Capacity = kStartCapacity;  // UniqueCapacity: the highest position of every ring
