@@ -141,7 +141,8 @@ void Link::CompleteLine(std::string text, bool& dropRecord) {
   }
   const std::size_t dx = text.find("DX d");
   if (dx != std::string::npos && dx < 9) {
-    if (!NormaliseDxLine(text)) {
+    // A feed line without its colon goes on to the feed parser, which repairs it.
+    if (!NormaliseDxLine(text) && !(row.StreamState >= 80 && row.StreamState <= 82)) {
       dropRecord = true;
       return;
     }
@@ -160,14 +161,16 @@ void Link::NodeLine(std::string_view text) {
   const int s = CurrentStream;
   HandOver("ProcessNodeData", text);
   CurrentStream = s;
+  // Held first spots that the line released go out after it, every one, in order.
   verify::Verify& verify = node_.verify;
-  if (!verify.FirstSpotHeld) return;
-  node_.ui.DisplayText(SpotMonitorLine(Row(s).Callsign, s, verify.FirstSpotText));
-  CurrentStream = s;
-  node_.feeds.MakeFirstSpot();
-  verify.FirstSpotHeld = false;
-  verify.FirstSpotText.clear();
-  CurrentStream = s;
+  while (!verify.HeldFirstSpots.empty()) {
+    const std::string held = std::move(verify.HeldFirstSpots.front());
+    verify.HeldFirstSpots.pop_front();
+    core::IgnoreFaults([&] { node_.ui.DisplayText(SpotMonitorLine(Row(s).Callsign, s, held)); });
+    CurrentStream = s;
+    node_.feeds.MakeFirstSpot(held);
+    CurrentStream = s;
+  }
 }
 
 void Link::UserLine(std::string text) {

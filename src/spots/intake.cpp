@@ -477,6 +477,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   if (!VerifiedFt8Spot) {
     if (!lookup.NewLookUpCallsign(dx, 1)) {
       slot.Reason = "*No License*6  ";
+      node_.verify.MonitorBustedSpot(slot.Reason, verify::BustedSpot{dx, f[6], SpotFreqText, f[4], SkMode, false});
       ui.DupeMsg("  No License 6", kBlack);
       slot.NotResolved = true;
       return Intake::Drop;

@@ -1,0 +1,259 @@
+// Raw RBN lines through the whole feed chain: the contest clean-up, the parser, the spotter
+// and DX checks, the builder, the verification and the fan-out to 500 users (the bytes to
+// the front-end link; a fake front end on loopback drains them outside the timing), with
+// the held first reports sent after the line that released them.
+//
+// The lines are the real RBN sample (../shared/data/rbn-sample-20200705.tsv when it is
+// there, else a few lines of the same form), re-timed to the node's clock, with the DX call
+// and the skimmer varied on every line so that no per-slot cache spares a lookup. Each DX
+// call is reported by three skimmers in a row, so one line in three confirms a held spot.
+// "CW Spots Verified" is on. The clock moves on a minute every 12,000 lines, a contest
+// storm's rate, so the twelve-minute window of the CW ring stays full.
+//
+// BM_OkSendSpot measures the verification alone against a CW ring whose twelve-minute
+// window holds 16,000 or 36,000 entries, including the busted test of the calls that share
+// the spot's frequency.
+//
+//   feed_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+#include "app/node.h"
+#include "support/files.h"
+#include "support/test_node.h"
+
+namespace {
+
+using namespace qz;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr int kRbnStream = 2;
+
+std::vector<std::string> SampleLines() {
+  std::vector<std::string> lines;
+  std::ifstream in("../shared/data/rbn-sample-20200705.tsv");
+  if (!in) in.open("../../shared/data/rbn-sample-20200705.tsv");
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t tab = l.find('\t');
+    if (tab != std::string::npos) lines.push_back(l.substr(tab + 1));
+  }
+  if (lines.empty()) {
+    lines = {
+        "DX de LZ3CB-#:   7018.20  RW1M           CW    10 dB  18 WPM  CQ      2259Z",
+        "DX de W9XG-#:    14057.6  K7GT           CW     7 dB  21 WPM  CQ      2259Z",
+        "DX de DE1LON-#:  14025.5  EI5JF          CW    13 dB  19 WPM  CQ      2259Z",
+        "DX de OH6BG-#:    3516.9  RA1AFT         CW    15 dB  25 WPM  CQ      2259Z",
+    };
+  }
+  return lines;
+}
+
+struct FeedRig {
+  FeedRig(int users, int distinct) {
+    Node& n = t.node;
+    qz::test::PutShippedCountryFile(n.home);
+    n.geo.cty.ReadWT_Mod();
+    n.settings.ClusterCall = "QZ1NODE";
+    n.settings.SkimmerCwSpotsVerified = true;
+    n.utc.CheckTodaysDate();
+
+    link::Link& link = n.link;
+    link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port());
+    qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; });
+    acceptor.accept(peer);
+
+    link.FirstStream = 1;
+    link.LoadStreams(1, users + 2, 0);
+    link::Stream& node = link.Row(1);
+    node.Callsign = "QZ2NODE";
+    node.StreamState = 27;
+    node.LinkKind = 3;
+    link::Stream& rbn = link.Row(kRbnStream);
+    rbn.Callsign = "DK0RBN";
+    rbn.StreamState = 81;
+    static constexpr int kWidths[] = {75, 75, 80, 79, 130};
+    for (int i = 0; i < users; ++i) {
+      link::Stream& row = link.Row(i + 3);
+      row.Callsign = "U" + std::to_string(i) + "AA";
+      row.BaseCall = row.Callsign;
+      row.StreamState = 7;
+      row.ConnId = i + 3;
+      row.Width = kWidths[i % 5];
+      row.UserFlags = 0x80000 | 0x2 | (i % 4 == 0 ? 0x800u : 0u);
+    }
+
+    // Re-timed and varied lines: DX calls of several countries with scattered suffixes,
+    // each heard by three skimmers, spread over 20 kHz above the sample's frequency.
+    const std::vector<std::string> sample = SampleLines();
+    static constexpr const char* kPrefixes[] = {"K", "DL", "G", "UA", "VK", "PY", "EA", "I"};
+    std::uint32_t seed = 12345;
+    auto letter = [&] {
+      seed = seed * 1103515245u + 12345u;
+      return static_cast<char>('A' + (seed >> 16) % 26);
+    };
+    std::string dx;
+    double offset = 0;
+    for (int i = 0; i < distinct; ++i) {
+      std::string l = sample[static_cast<std::size_t>(i) % sample.size()];
+      if (i % 3 == 0) {
+        const int call = i / 3;
+        dx = std::string(kPrefixes[call % 8]) + std::to_string(call / 8 % 10) + letter() + letter() + letter();
+        dx.resize(13, ' ');
+        offset = (call * 37 % 200) * 0.1;
+      }
+      l.replace(26, 13, dx);  // the DX field, columns 27..39
+      char freq[16];
+      std::snprintf(freq, sizeof freq, "%8.1f", std::atof(l.substr(16, 8).c_str()) + offset);
+      l.replace(16, 8, freq);  // columns 17..24
+      lines.push_back(std::move(l));
+    }
+    Retime();
+  }
+
+  // Every line stamped with the node's current minute.
+  void Retime() {
+    const int m = t.node.utc.MinuteOfDay;
+    char hhmm[16];
+    std::snprintf(hhmm, sizeof hhmm, "%02d%02dZ", m / 60, m % 60);
+    for (std::string& l : lines) l.replace(l.size() - 5, 5, hhmm);
+  }
+
+  void NextMinute() {
+    t.clock.Advance(std::chrono::minutes(1));
+    t.node.utc.CheckTodaysDate();
+    Retime();
+  }
+
+  // One line as the link reader hands it on, then the held spots it released.
+  void Line(const std::string& text) {
+    Node& n = t.node;
+    n.link.CurrentStream = kRbnStream;
+    n.geo.lookup.LookupSlot = 1;
+    n.feeds.ProcessSkimmerFeedLine(text);
+    while (!n.verify.HeldFirstSpots.empty()) {
+      const std::string held = std::move(n.verify.HeldFirstSpots.front());
+      n.verify.HeldFirstSpots.pop_front();
+      n.link.CurrentStream = kRbnStream;
+      n.feeds.MakeFirstSpot(held);
+    }
+  }
+
+  void Drain() {
+    for (int i = 0; i < 50; ++i) {
+      t.loop.poll();
+      t.loop.io().run_one_for(std::chrono::milliseconds(1));
+      const std::size_t available = peer.available();
+      if (available == 0 && i > 3) break;
+      std::string bytes(available, '\0');
+      if (available != 0) asio::read(peer, asio::buffer(bytes));
+    }
+  }
+
+  qz::test::TestNode t;
+  asio::io_context peerIo;
+  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  tcp::socket peer{peerIo};
+  std::vector<std::string> lines;
+};
+
+void BM_FeedLines(benchmark::State& state) {
+  FeedRig rig(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  Node& n = rig.t.node;
+  std::size_t next = 0;
+  std::int64_t sent = n.spots.stats.FeedSpotsSent;
+  constexpr int kBatch = 300;
+  int inMinute = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kBatch; ++i) {
+      rig.Line(rig.lines[next]);
+      if (++next == rig.lines.size()) next = 0;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    rig.Drain();
+    inMinute += kBatch;
+    if (inMinute >= 12000) {
+      inMinute = 0;
+      rig.NextMinute();
+    }
+  }
+  const double lines = static_cast<double>(state.iterations()) * kBatch;
+  state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
+  state.counters["spots out/line"] = static_cast<double>(n.spots.stats.FeedSpotsSent - sent) / lines;
+  state.counters["CW capacity"] = n.verify.Unique.Capacity;
+}
+// lines: the pool of distinct lines. 30,000 lines come round again after two and a half
+// minutes, so most spots repeat a report of minutes before (an old key for the fan-out's
+// per-user repeat test); 150,000 lines never repeat within the twelve-minute window.
+BENCHMARK(BM_FeedLines)
+    ->ArgNames({"users", "lines"})
+    ->Args({500, 30000})
+    ->Args({500, 150000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The verification alone against a full twelve-minute window of the CW ring.
+void BM_OkSendSpot(benchmark::State& state) {
+  qz::test::TestNode t;
+  Node& n = t.node;
+  n.utc.CheckTodaysDate();
+  n.settings.SkimmerCwSpotsVerified = true;
+  const int entries = static_cast<int>(state.range(0));
+  verify::UniqueSpotArray& u = n.verify.Unique;
+  const std::int64_t now = n.utc.EpochMinutes;
+  // Spread over the last eleven minutes, on frequencies of 7000-7100 kHz (some 250 entries
+  // within 300 Hz of any frequency); every 400th entry is a call confirmed five times on
+  // the probe's frequency.
+  u.Rows[0].minute[0] = now;  // a ring of recent entries grows rather than wraps
+  for (int i = 0; i < entries; ++i) {
+    const std::int64_t minute = now - 11 + static_cast<std::int64_t>(i) * 12 / entries;
+    const bool near = i % 400 == 0;
+    const int p = u.AppendEntry(0, minute, near ? "RW1M" : "W" + std::to_string(i % 10) + "X" + std::to_string(i),
+                                near ? 70183 : 70000 + (i * 7) % 1000);
+    u.Rows[0].skimmer[static_cast<std::size_t>(p)] = "SK" + std::to_string(i % 300);
+    u.Rows[0].count[static_cast<std::size_t>(p)] = near ? " 5" : "1";
+  }
+  n.geo.lookup.LookupSlot = 1;
+  feeds::FeedSpot spot;
+  spot.slot = 1;
+  spot.flags = 0x18;
+  spot.skMode = 0;
+  spot.spotter = "DL1ABC";
+  spot.freq100Hz = 70183;
+  spot.freqText = "7018.3";
+  spot.timeText = "0440Z";
+  spot.epochMinutes = now;
+  spot.qz11Line = std::string(90, 'q');
+  std::int64_t k = 0;
+  for (auto _ : state) {
+    // A new call each time: held (no confirmation), so the walk covers the whole window,
+    // and the calls at the spot's frequency all go through the busted test.
+    spot.dx = "ZZ" + std::to_string(k++ % 100000);
+    const int newest = u.Rows[0].newest;
+    const int oldest = u.Rows[0].oldest;
+    benchmark::DoNotOptimize(n.verify.OkSendSpot(spot));
+    u.ClearEntry(0, u.Rows[0].newest);
+    u.Rows[0].newest = newest;
+    u.Rows[0].oldest = oldest;
+  }
+  state.counters["window"] = entries;
+  state.counters["capacity"] = u.Capacity;
+}
+BENCHMARK(BM_OkSendSpot)->ArgNames({"entries"})->Arg(16000)->Arg(36000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

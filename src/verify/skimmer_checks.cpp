@@ -1,0 +1,345 @@
+// The checks of a feed spot's spotter and DX call, and the list of spotters found invalid.
+#include <algorithm>
+
+#include "app/node.h"
+#include "verify/verify.h"
+
+namespace qz::verify {
+
+namespace {
+
+constexpr std::uint32_t kMagenta = 0xFF00FF;
+
+bool BeginsWithBlank(std::string_view s) { return !s.empty() && s.front() == ' '; }
+
+// A 15-character reason: text from column 1, then "-" and the number ending in column 15.
+std::string CountedReason(std::string_view text, int number) {
+  std::string reason(text);
+  reason.resize(15, ' ');
+  const std::string tail = "-" + std::to_string(number);
+  if (tail.size() <= 15) reason.replace(15 - tail.size(), tail.size(), tail);
+  return reason;
+}
+
+std::string Fixed15(std::string_view text) {
+  std::string r(text.substr(0, 15));
+  r.resize(15, ' ');
+  return r;
+}
+
+// The contest words a CW decoder takes for the end of a call, in the order they are tried.
+struct ContestWordRow {
+  std::string_view word;
+  std::string_view reason;
+  int counter;  // 0 CwtCount, 1 MstCount, 2 ContestWordCount
+};
+constexpr ContestWordRow kContestWords[] = {
+    {"CWT", "...CWT", 0},  {"WSEM", "...WSEM", 2}, {"BERU", "...BERU", 2}, {"TEST", "...TEST", 2},
+    {"NST", "...NST", 2},  {"SST", "...SST", 2},   {"MST", "...MST", 1},
+};
+
+}  // namespace
+
+void Verify::TempBadSkSptr(std::string_view call) {
+  core::IgnoreFaults([&] {
+    if (TempBadSkSptrCount == 0 || TempBadSkSptrCount >= kTempBadLimit) {
+      TempBadSkSptrList.assign({std::string(" TempBadSkSptr"), std::string(call)});
+      TempBadSkSptrCount = 1;
+      return;
+    }
+    const auto first = TempBadSkSptrList.begin() + 1;
+    const auto last = TempBadSkSptrList.begin() + 1 + TempBadSkSptrCount;
+    const auto at = std::lower_bound(first, last, call, [](const std::string& a, std::string_view b) { return a < b; });
+    if (at != last && *at == call) return;
+    TempBadSkSptrList.insert(at, std::string(call));
+    ++TempBadSkSptrCount;
+  });
+}
+
+bool Verify::IsTempBadSkSptr(std::string_view call) {
+  if (TempBadSkSptrCount == 0) return false;
+  const auto first = TempBadSkSptrList.begin() + 1;
+  const auto last = TempBadSkSptrList.begin() + 1 + TempBadSkSptrCount;
+  return std::binary_search(first, last, call, [](std::string_view a, std::string_view b) { return a < b; });
+}
+
+bool Verify::CheckSkimmerSpotter(feeds::FeedSpot& spot, std::string& suppliedLocator) {
+  const int s = spot.slot;
+  if (s != feeds::kRbnSlot && s != feeds::kSkimmerSlot && s != feeds::kReporterSlot && s != feeds::kRbnFt8Slot)
+    return false;
+  feeds::FeedSlotState& state = node_.feeds.Slots[static_cast<std::size_t>(s)];
+  bool ok = false;
+  core::IgnoreFaults([&] {
+    geo::Geo& geo = node_.geo;
+    geo.GridCheckSide = 2;
+    // A skimmer repeats itself for long runs: the verdict on it stands, a refusal too.
+    if (spot.spotter == state.LastSkSpotter) {
+      ok = !state.SkSpotterBad;
+      return;
+    }
+    state.LastSkSpotter = spot.spotter;
+    state.SkSpotterBad = true;  // until the check has run to its end
+    geo::LookupSlotData& slot = geo.lookup.Slot();
+    slot.OriginStateIndex = 0;
+    slot.OriginState = "  ";
+    ui::MainWindow& ui = node_.ui;
+    for (int i : {17, 34}) {
+      std::string& t = ui.SpotDataText[static_cast<std::size_t>(i)];
+      if (!t.empty() && !BeginsWithBlank(t)) {
+        t.replace(0, std::min<std::size_t>(4, t.size()), std::string(std::min<std::size_t>(4, t.size()), ' '));
+      }
+    }
+    feeds::FeedRow& row = node_.feeds.FeedSlotTable[static_cast<std::size_t>(s)];
+    row[6] = spot.spotter + "-#";
+    link::Link& link = node_.link;
+    const std::string& streamCall = link.Row(link.CurrentStream).Callsign;
+    if (state.SlotFeedNode != streamCall) state.SlotFeedNode = streamCall;
+    if (row[9] != state.SlotFeedNode) row[9] = state.SlotFeedNode;
+
+    if (!geo.lookup.NewLookUpCallsign(spot.spotter, 2)) {
+      if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+      return;
+    }
+
+    // The spotter's locator: the grid database's, or the one the spot carries.
+    bool settled = false;
+    std::string stored;
+    const bool found = geo.GridForCall(spot.spotter, stored);
+    int position = 0;
+    const bool haveRecord = found || geo.FindGridRecord(spot.spotter.substr(0, spot.spotter.find('-')), position) != 0;
+    if (found) {
+      settled = true;
+      if (!suppliedLocator.empty()) {
+        geo.AddGrid(spot.spotter, suppliedLocator);
+        state.SpotterGrid = suppliedLocator;
+      } else {
+        state.SpotterGrid = stored;
+      }
+    } else if (!suppliedLocator.empty()) {
+      geo.AddGrid(spot.spotter, suppliedLocator);
+      state.SpotterGrid = suppliedLocator;
+      settled = true;
+    } else {
+      state.SpotterGrid = "    ";
+    }
+    if (!settled) {
+      if (haveRecord) {
+        const int index = geo.FindGridRecord(spot.spotter.substr(0, spot.spotter.find('-')), position);
+        const std::string& record = geo.GridDb[static_cast<std::size_t>(index)];
+        const std::size_t blank = record.find(' ');
+        state.SpotterGrid = blank == std::string::npos ? "    " : record.substr(blank + 1, 4);
+        row[19] = state.SpotterGrid;
+      } else {
+        state.SpotterGrid = "    ";
+        row[19].clear();
+      }
+    } else {
+      row[19] = state.SpotterGrid;
+    }
+    slot.OriginLocator = state.SpotterGrid;
+    row[12] = slot.OriginItu;
+    row[13] = slot.OriginCq;
+    row[17] = slot.OriginPrefix;
+    if (slot.OriginState.size() != 2) slot.OriginState = "  ";
+    row[15] = BeginsWithBlank(slot.OriginState) ? "" : slot.OriginState;
+
+    ui.SpotDataText[7] = slot.OriginCq;
+    ui.SpotDataText[8] = slot.OriginItu;
+    ui.SpotDataText[9] = slot.OriginPrefix;
+    ui.SpotDataText[11] = slot.OriginState;
+    if (ui.SpotDataText[27] != streamCall) ui.SpotDataText[27] = streamCall;
+    ui.SpotDataText[40] = ui.SpotDataText[27];
+    ui.SpotDataText[29] = state.SpotterGrid;
+    state.SkSpotterBad = false;
+    ok = true;
+  });
+  return ok;
+}
+
+bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
+  const std::size_t s = static_cast<std::size_t>(spot.slot);
+  feeds::FeedSlotState& state = node_.feeds.Slots.at(s);
+  feeds::FeedRow& row = node_.feeds.FeedSlotTable.at(s);
+  geo::Geo& geo = node_.geo;
+  geo::Lookup& lookup = geo.lookup;
+  geo::LookupSlotData& slot = lookup.Slot();
+  ui::MainWindow& ui = node_.ui;
+  const bool diag = node_.settings.MonitorMode == 6;
+  const BustedSpot busted{spot.dx, spot.spotter, spot.freqText, spot.timeText, spot.skMode, spot.reporter};
+  bool ok = false;
+  core::IgnoreFaults([&] {
+    geo.GridCheckSide = 1;
+    if (spot.dx.empty()) return;
+
+    // A repeat of the slot's last DX call: the verdict stands, a refusal too.
+    if (spot.dx == state.LastSkDx) {
+      if (state.DxVerdict == 0) {
+        spot.dxGrid = state.LastSkDxGrid;
+        ok = true;
+      } else if (state.DxVerdict == 1) {
+        if (diag) ui.DupeMsg(" Dropped, Bad dx", kMagenta);
+        MonitorBustedSpot(slot.Reason, busted);
+      }
+      return;
+    }
+    slot.NotResolved = false;
+    state.LastSkDx = spot.dx;
+    state.DxVerdict = 2;  // until the check has run to its end
+    slot.DxCall = spot.dx;
+    auto refuse = [&](std::string reason) {
+      slot.Reason = std::move(reason);
+      MonitorBustedSpot(slot.Reason, busted);
+      slot.NotResolved = true;
+      state.DxVerdict = 1;
+    };
+
+    for (const std::string& e : node_.settings.DxNok.Entries()) {
+      if (e == spot.dx) return refuse("*Sysop Add*2   ");
+    }
+    if (node_.users.lists.Isbadskimdx()) {
+      MonitorBustedSpot(slot.Reason, busted);
+      state.DxVerdict = 1;
+      return;
+    }
+    if (spot.skMode == 0) {
+      if (spot.dx.size() >= 7) {
+        for (const ContestWordRow& w : kContestWords) {
+          if (!spot.dx.ends_with(w.word)) continue;
+          int& counter = w.counter == 0 ? CwtCount : w.counter == 1 ? MstCount : ContestWordCount;
+          return refuse(CountedReason(w.reason, ++counter));
+        }
+      }
+      users::AccessLists& lists = node_.users.lists;
+      for (std::size_t i = 1; i < lists.BadCwSkDxList.size(); ++i) {
+        if (lists.BadCwSkDxList[i] != spot.dx) continue;
+        if (lists.BadCwSkDxHits.size() <= i) lists.BadCwSkDxHits.resize(lists.BadCwSkDxList.size(), 0);
+        return refuse(CountedReason("BadCwSkDx", ++lists.BadCwSkDxHits[i]));
+      }
+    }
+
+    std::string call = spot.dx;
+    node_.link.ValidCall(call, false);
+    spot.dx = call;
+    slot.DxCall = spot.dx;
+    lookup.StateUnresolved = false;
+    if (lookup.NewLookUpCallsign(spot.dx, 1)) {
+      state.DxCountry = lookup.DxCountryIndex;
+      if (lookup.StateUnresolved) {
+        if (diag) ui.DupeMsg("  No License 2 " + spot.dx, 0);
+        return refuse("*No License*2  ");
+      }
+      slot.NotResolved = false;
+      if (lookup.DxCountryIndex != 0 && lookup.DxCountryIndex == geo.cty.Special.JA &&
+          !lookup.ValidJaCall(node_.users.lists.IsSpecialCall(spot.dx))) {
+        return refuse("*JA BAD CALL*  ");
+      }
+    } else {
+      state.DxCountry = 0;
+      if (spot.dx.ends_with("/MM")) slot.DxPrefix = "QQ";
+      lookup.ClearDxSlotFields();
+    }
+
+    // The locator the spot carries (FT8, FT4).
+    bool settled = false;
+    enum class Next { Database, RowLocator, Zones } next = Next::Database;
+    std::string& grid = spot.dxGrid;
+    const bool maritime = spot.dx.find("/MM") != std::string::npos;
+    if (grid.empty()) {
+      grid = "    ";
+    } else if (BeginsWithBlank(grid)) {
+      next = maritime ? Next::RowLocator : Next::Database;
+    } else if (geo.GoodGrid(grid, slot.DxPrefix, slot.DxCq, spot.dx)) {
+      settled = true;
+      geo.AddGrid(spot.dx, grid);
+      next = Next::RowLocator;
+    } else if (spot.dx.starts_with("D0") || spot.dx.starts_with("D1")) {
+      return;
+    } else if (maritime) {
+      next = Next::Zones;
+    } else if (grid == std::string_view(spot.dx).substr(0, 4)) {
+      grid = "    ";
+    } else {
+      if (node_.settings.MonitorMode != 4) ui.DupeMsg(" Wrong Grid For Cty ", kMagenta);
+      lookup.NewLookUpCallsign(spot.dx, 1);
+      slot.Reason = Fixed15("Grid Cty " + grid + "  ");
+      MonitorBustedSpot(slot.Reason, busted);
+      state.DxVerdict = 1;
+      return;
+    }
+
+    if (next == Next::Database) {
+      if (slot.NotResolved) {
+        state.DxVerdict = 1;
+        return;
+      }
+      std::string stored;
+      int position = 0;
+      if (geo.GridForCall(spot.dx, stored)) {
+        if (geo.GoodGrid(stored, slot.DxPrefix, slot.DxCq, spot.dx)) {
+          grid = stored;
+          settled = true;
+          geo.AddGrid(spot.dx, grid);
+          next = Next::RowLocator;
+        } else {
+          geo.AddGrid(spot.dx, " BAD");
+          grid = "    ";
+          next = Next::Zones;
+        }
+      } else {
+        (void)position;
+        if (grid.size() != 4) grid = "    ";
+        next = Next::RowLocator;
+      }
+    }
+    if (next == Next::RowLocator) {
+      if (settled) {
+        row[18] = grid;
+      } else {
+        if (!(grid.size() == 4 && BeginsWithBlank(grid))) grid = "    ";
+        if (row[18].size() != 4) {
+          row[18].clear();
+        } else if (!BeginsWithBlank(row[18])) {
+          row[18] = "    ";
+        }
+      }
+    }
+
+    // Zones, state, prefix and position.
+    row[10] = slot.DxItu;
+    row[11] = slot.DxCq;
+    const auto& states = geo.usdb.StateTable;
+    const std::size_t si = static_cast<std::size_t>(slot.DxStateIndex);
+    slot.DxState = si < states.size() ? states[si].Abbreviation : std::string();
+    if (slot.DxState.size() != 2) slot.DxState = "  ";
+    if (!BeginsWithBlank(slot.DxState)) {
+      row[14] = slot.DxState;
+    } else if (!row[14].empty()) {
+      row[14].clear();
+    }
+    row[16] = slot.DxPrefix;
+    if (grid.empty()) grid = "    ";
+    if (!BeginsWithBlank(grid)) {
+      state.DxPosition = geo.GridToLatLong(grid);
+    } else if (state.DxCountry == 0) {
+      state.DxPosition.clear();
+    } else if ((slot.DxPrefix == "K" || slot.DxPrefix == "VE") && slot.DxStateIndex > 0 && si < states.size()) {
+      state.DxPosition = states[si].Position;
+    } else {
+      state.DxPosition = slot.DxLatLong;
+    }
+    row[21] = state.DxPosition;
+
+    ui.SpotDataText[1] = slot.DxPrefix;
+    ui.SpotDataText[2] = slot.DxCq;
+    ui.SpotDataText[3] = slot.DxItu;
+    ui.SpotDataText[4] = slot.DxPrefix;
+    ui.SpotDataText[10] = slot.DxState;
+    ui.SpotDataText[28] = grid;
+    ui.SpotDataText[44] = state.DxPosition;
+    state.DxVerdict = 0;
+    ok = true;
+  });
+  return ok;
+}
+
+}  // namespace qz::verify

@@ -1,0 +1,162 @@
+// The verification of feed spots through the whole chain, as the front end delivers the
+// lines: held first reports, confirmations and the held line sent after them, repeats,
+// busted near misses with their monitor lines and files, and sending without confirmation.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "feeds/feed_test_support.h"
+
+namespace qz::feeds::test {
+namespace {
+
+constexpr std::string_view kCq = "CW    24 dB  22 WPM  CQ";
+
+std::map<int, std::string> UserText(std::string_view bytes) {
+  std::map<int, std::string> text = link::test::TextPerStream(bytes);
+  std::erase_if(text, [](const auto& entry) { return entry.first < 3 || entry.first > 6; });
+  return text;
+}
+
+// The spot line a 75-column user gets: the feed line layout with the rewritten comment.
+std::string Spot75(std::string_view spotter, std::string_view freq, std::string_view dx) {
+  return FeedLine(spotter, freq, dx, "CW 24 dB 22 WPM CQ", "0440Z", 40) + "\r\n";
+}
+
+struct VerificationTest : FeedTest {
+  VerificationTest() {
+    t.node.settings.SkimmerCwSpotsVerified = true;
+    t.node.settings.SkimmerDupesNotAllowed = false;
+    Row(4).UserFlags |= kSkimmerDupes;  // W1AW sees every report
+  }
+  std::string BustedFile(std::string_view name) {
+    return ::qz::test::Slurp(t.node.home / "data" / "busted" / std::string(name));
+  }
+};
+
+TEST_F(VerificationTest, AConfirmedSpotGoesOutThenTheHeldFirstReport) {
+  Rbn(FeedLine("DL1ABC-#", "14025.0", "K1ABC", kCq));
+  EXPECT_EQ(Available(), "");  // one skimmer only: held
+
+  Rbn(FeedLine("G0LUJ-#", "14025.1", "K1ABC", kCq));
+  const std::string got = Available();
+  const std::map<int, std::string> users = UserText(got);
+  // G4ABC takes no skimmer dupes: the held report of the same signal is spared him.
+  EXPECT_EQ(users.at(3), Spot75("G0LUJ-#", "14025.1", "K1ABC"));
+  // W1AW (two decimals, 80 columns) sees the confirming report, then the held one.
+  const std::string& w1aw = users.at(4);
+  const std::size_t confirming = w1aw.find("DX de G0LUJ-#:  14025.10  K1ABC");
+  const std::size_t held = w1aw.find("DX de DL1ABC-#: 14025.00  K1ABC");
+  EXPECT_NE(confirming, std::string::npos) << w1aw;
+  EXPECT_NE(held, std::string::npos) << w1aw;
+  EXPECT_LT(confirming, held);
+  EXPECT_EQ(users.count(5), 0u);  // VE3XYZ takes no skimmer spots
+  EXPECT_EQ(got.find("PC11"), std::string::npos);  // no node link gets a feed spot
+  EXPECT_EQ(got.find("PC61"), std::string::npos);
+  EXPECT_EQ(Row(kRbnStream).LinkKind, 6);
+
+  // The same skimmer again in the same minute: a repeat, dropped without a word.
+  Rbn(FeedLine("G0LUJ-#", "14025.1", "K1ABC", kCq));
+  EXPECT_EQ(Available(), "");
+}
+
+TEST_F(VerificationTest, HeldSpotsReleasedInOneArrivalAllGoOutInOrder) {
+  Rbn(FeedLine("DL1ABC-#", "14025.0", "K1ABC", kCq));
+  Rbn(FeedLine("DL1ABC-#", "7018.3", "RW1M", kCq));
+  EXPECT_EQ(Available(), "");
+  Feed("AA00^7^" + FeedLine("G0LUJ-#", "14025.0", "K1ABC", kCq) + "\r\n" +
+       FeedLine("F6IIT-#", "7018.4", "RW1M", kCq) + "\r\n\x03");
+  const std::string w1aw = UserText(Available())[4];
+  std::vector<std::size_t> at;
+  for (std::string_view head : {"DX de G0LUJ-#:  14025.00  K1ABC", "DX de DL1ABC-#: 14025.00  K1ABC",
+                                "DX de F6IIT-#:   7018.40  RW1M", "DX de DL1ABC-#:  7018.30  RW1M"}) {
+    at.push_back(w1aw.find(head));
+    EXPECT_NE(at.back(), std::string::npos) << head << "\n" << w1aw;
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << w1aw;
+}
+
+TEST_F(VerificationTest, ANearMissOfAWellConfirmedCallIsBusted) {
+  for (std::string_view skimmer : {"DL1ABC-#", "G0LUJ-#", "DK9IP-#", "F8DGY-#"}) {
+    Rbn(FeedLine(skimmer, "14025.0", "K1ABC", kCq));
+  }
+  Available();
+  verify::UniqueSpotArray::Row& cw = t.node.verify.Unique.Rows[0];
+  EXPECT_EQ(cw.count[static_cast<std::size_t>(cw.current)], " 4");
+
+  Rbn(FeedLine("HB9JCB-#", "14025.0", "K1ABD", kCq));
+  EXPECT_EQ(Available(), "");
+  const std::string line = " 14-Dec 0440Z K1ABD        14025.0 K1ABC         4 HB9JCB CW" + std::string(9, ' ');
+  ASSERT_EQ(line.size(), 69u);
+  EXPECT_EQ(t.node.verify.BustedRing.Listing("H"), "\r\nH\r\n\r\n" + line + "\r\n");
+  EXPECT_EQ(BustedFile("Busted-14-Dec-2026.txt"), line.substr(0, 61) + "\r\n");
+  EXPECT_EQ(BustedFile("cw/CW-Busted-14-Dec-2026.txt"), line.substr(0, 61) + "\r\n");
+  EXPECT_EQ(cw.count[static_cast<std::size_t>(cw.current)], " 3");
+
+  // Below four confirmations the call is only doubted: "? " before it.
+  Rbn(FeedLine("ON6ZQ-#", "14025.0", "K1ABE", kCq));
+  EXPECT_EQ(Available(), "");
+  const std::string doubted = " 14-Dec 0440Z K1ABE        14025.0 ? K1ABC       2 ON6ZQ CW" + std::string(10, ' ');
+  EXPECT_NE(t.node.verify.BustedRing.Listing("H").find(doubted), std::string::npos);
+
+  // SH/BUSTED lists the ring to the user who asks.
+  link.CurrentStream = 3;
+  t.node.verify.BustedShow(false);
+  const std::string shown = UserText(Available())[3];
+  EXPECT_NE(shown.find("  Date  Time  Busted        Freq   GoodCall  Spots Node\r\n"), std::string::npos);
+  EXPECT_NE(shown.find(line), std::string::npos);
+}
+
+TEST_F(VerificationTest, HarmonicsOfARecentReportAreDropped) {
+  Rbn(FeedLine("DL1ABC-#", "3509.0", "K1ABC", kCq));
+  Rbn(FeedLine("G0LUJ-#", "3509.0", "K1ABC", kCq));
+  Available();
+  Rbn(FeedLine("DK9IP-#", "7018.0", "K1ABC", kCq));
+  EXPECT_EQ(Available(), "");
+  EXPECT_NE(t.node.verify.BustedRing.Listing("").find("*2nd Harmonic*"), std::string::npos);
+}
+
+TEST_F(VerificationTest, WithoutVerificationEachSpotGoesOutAtOnceWithAKeyOfItsOwn) {
+  t.node.settings.SkimmerCwSpotsVerified = false;
+  t.node.settings.SkimmerDupesNotAllowed = true;
+  Rbn(FeedLine("DE1LON-#", "14025.5", "EI5JF", kCq));
+  EXPECT_EQ(UserText(Available())[3], Spot75("DE1LON-#", "14025.5", "EI5JF"));
+  const std::int64_t first = t.node.verify.FeedSpotKey;
+  // Another signal heard by the same skimmer is no repeat of the first.
+  Rbn(FeedLine("DE1LON-#", "7018.3", "RW1M", kCq));
+  EXPECT_EQ(UserText(Available())[3], Spot75("DE1LON-#", "7018.3", "RW1M"));
+  EXPECT_NE(t.node.verify.FeedSpotKey, first);
+}
+
+TEST_F(VerificationTest, ARefusedSpotterOrCallIsRefusedAgainOnItsNextSpot) {
+  t.node.settings.SkimmerCwSpotsVerified = false;
+  // "Q" calls have no country: the spotter check refuses the first spot and the next.
+  Rbn(FeedLine("QA1ABC-#", "14025.0", "K1ABC", kCq));
+  Rbn(FeedLine("QA1ABC-#", "14025.0", "K1ABC", kCq));
+  EXPECT_EQ(Available(), "");
+  // A call on the sysop's bad DX list stays refused while it repeats.
+  t.node.settings.DxNok.Append("K9BAD");
+  Rbn(FeedLine("DL1ABC-#", "14025.0", "K9BAD", kCq));
+  Rbn(FeedLine("DL1ABC-#", "14025.0", "K9BAD", kCq));
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(t.node.verify.BustedCount, 2);
+}
+
+TEST(TempBadSpotterTest, KeepsOneSortedEntryPerCallAndIsBounded) {
+  qz::test::TestNode t;
+  verify::Verify& v = t.node.verify;
+  v.TempBadSkSptr("W1XYZ");
+  EXPECT_EQ(v.TempBadSkSptrList, (core::StringArray{" TempBadSkSptr", "W1XYZ"}));
+  v.TempBadSkSptr("G4ABC");
+  v.TempBadSkSptr("W1XYZ");
+  EXPECT_EQ(v.TempBadSkSptrCount, 2);
+  EXPECT_TRUE(v.IsTempBadSkSptr("G4ABC"));
+  EXPECT_FALSE(v.IsTempBadSkSptr("K1ABC"));
+  for (int i = 0; v.TempBadSkSptrCount < verify::Verify::kTempBadLimit; ++i) v.TempBadSkSptr("X" + std::to_string(i));
+  v.TempBadSkSptr("K1ABC");
+  EXPECT_EQ(v.TempBadSkSptrCount, 1);
+  EXPECT_TRUE(v.IsTempBadSkSptr("K1ABC"));
+}
+
+}  // namespace
+}  // namespace qz::feeds::test
