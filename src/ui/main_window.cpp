@@ -13,6 +13,8 @@ MainWindow::MainWindow(Node& node)
       frmLogonMsg(node),
       frmMax(node),
       frmNodeData(node),
+      frmPc9x(node),
+      frmUserSettings(node),
       node_(node) {
   struct Item {
     std::string_view name;
@@ -80,7 +82,9 @@ void MainWindow::Command14_Click(int Index) {
   frmCluster("txtIP", 1).SetText(node_.users.lists.LookupIp(frmCluster("txtIP", 0).Text()));
 }
 
-std::vector<Form*> MainWindow::Forms() { return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData}; }
+std::vector<Form*> MainWindow::Forms() {
+  return {&frmCluster, &frmSysop, &frmLogonMsg, &frmMax, &frmNodeData, &frmPc9x, &frmUserSettings};
+}
 
 int MainWindow::Ask(Question question) {
   question.Id = ++nextQuestionId_;
