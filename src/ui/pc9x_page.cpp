@@ -36,7 +36,6 @@ Pc9xPage::Pc9xPage(Node& node) : Form("frmPc9x", "PC9x"), node_(node) {
 }
 
 void Pc9xPage::SetShown(bool shown) {
-  if (shown == pageShown_) return;
   pageShown_ = shown;
   if (shown) {
     Show();
@@ -114,7 +113,7 @@ namespace qz::ui {
 
 void MainWindow::TabPagesShown(int mainTab, int usersTab) {
   const bool pc9x = mainTab == 1 && usersTab == 3;
-  const bool wasShown = frmPc9x.PageShown();
+  const bool wasShown = frmPc9x.PageShown() && frmPc9x.Visible();
   frmPc9x.SetShown(pc9x);
   if (pc9x && !wasShown) node_.nodes.UpdateTab1();
   frmUserSettings.SetShown(mainTab == 3);

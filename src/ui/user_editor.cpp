@@ -182,12 +182,13 @@ void UserEditor::Design() {
 }
 
 void UserEditor::SetShown(bool shown) {
-  if (shown == pageShown_) return;
+  const bool was = pageShown_ && Visible();
   pageShown_ = shown;
   if (!shown) {
     Hide();
     return;
   }
+  if (was) return;
   Show();
   if (!node_.users.UserEditorLoaded) {
     cmdClone_Click(1);
