@@ -49,7 +49,14 @@ class Nodes {
  public:
   explicit Nodes(Node& node);
 
-  void UpdateTab1() {}
+  // Redraws the PC9x page while it is shown: the count grid and time every time, a list
+  // pane only when its table's changed flag is set, which it clears. (pc9x_tab.cpp)
+  void UpdateTab1();
+  // A count of the grid as shown: the number and one blank.
+  static std::string Pc9xCountText(int count);
+  // The caption above a pane of a kind (1..11), from the tables as they stand and the
+  // counts of the last scans.
+  std::string Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int fullUsers) const;
   // No timed PC92 records: the K record goes out at link set-up and on the first ping.
   void PC92PeriodicSend() {}
   void SendPC92Keepalive() {}

@@ -15,7 +15,9 @@
 #include "ui/dialogs/passwords_dialog.h"
 #include "ui/dialogs/settings_dialogs.h"
 #include "ui/form.h"
+#include "ui/pc9x_page.h"
 #include "ui/rich_text.h"
+#include "ui/user_editor.h"
 
 namespace qz {
 class Node;
@@ -348,7 +350,15 @@ class MainWindow {
   ConnectionsDialog frmConnections;
   NodesDialog frmNodes;
   LocalNodesDialog frmLocalNodes;
+  // The "PC9x" page of the "Users" tab and the "User Settings" page.
+  Pc9xPage frmPc9x;
+  UserEditor frmUserSettings;
   std::vector<Form*> Forms();
+
+  // The tab strips call this after every change of the shown page: mainTab the index of
+  // SSTab1 ("Users" 1, "User Settings" 3), usersTab that of SSTab3 ("PC9x" 3). Showing the
+  // PC9x page redraws it; showing the user editor loads it or refreshes its panes.
+  void TabPagesShown(int mainTab, int usersTab);
 
  private:
   // Sets a menu item's tick when the main form is loaded.

@@ -32,6 +32,7 @@ void MainWindow::SSTab1_Click(int) {
         SetTabPagesVisible("fraTab", 4, t);
         if (Control* tools = form.Find("fraTab", 4)) tools->Visible = t == 4 && node_.app.DeveloperMode;
         if (t == 1 && form("SSTab3").ListIndex() == 0) TriggerUserLabelsArrange();
+        TabPagesShown(t, form("SSTab3").ListIndex());
         form.Touch();
       },
       [&](const std::exception&) { return std::to_string(t); });
@@ -87,6 +88,7 @@ void MainWindow::SSTab3_Click(int) {
             break;
           default: break;
         }
+        TabPagesShown(form("SSTab1").ListIndex(), page);
         form.Touch();
       },
       [&](const std::exception& e) { return std::to_string(where) + " " + core::Describe(e); });

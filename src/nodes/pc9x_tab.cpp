@@ -1,0 +1,133 @@
+// The refresh of the PC9x page: the count grid every time, a list pane only when the table
+// it shows has changed since it was last drawn.
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "nodes/nodes.h"
+
+namespace qz::nodes {
+
+namespace {
+
+// The first word of an entry (the whole entry when it has no blank).
+std::string_view FirstWord(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
+
+int UpperBound(const core::StringArray& list) { return static_cast<int>(list.size()) - 1; }
+
+}  // namespace
+
+std::string Nodes::Pc9xCountText(int count) { return std::to_string(count) + " "; }
+
+std::string Nodes::Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int fullUsers) const {
+  switch (kind) {
+    case 1: return "Nodes " + std::to_string(pc92Nodes) + " Users " + std::to_string(PC92ListCount - pc92Nodes);
+    case 3: return " Connections " + std::to_string(RoutingListCount);
+    case 4: return " PC9x Nodes " + std::to_string(UpperBound(PC9xDupe));
+    case 5: return "Nodes " + std::to_string(UpperBound(NodeVersionList));
+    case 6: return "Lcl + Dep Users " + std::to_string(UpperBound(UserByNode));
+    case 7: return "Local + Dep Users " + std::to_string(UsersSortedByUserCount);
+    case 8: return " Nodes " + std::to_string(fullNodes) + " Users " + std::to_string(fullUsers);
+    case 9: return " Users " + std::to_string(UpperBound(LocalUserList)) + " + Stream";
+    case 10: {
+      const int n = UpperBound(AddUserList);
+      return n > 0 ? "   Add " + std::to_string(n) : std::string("   Add ");
+    }
+    case 11: {
+      const int n = UpperBound(DeleteUserList);
+      return n > 0 ? "  Delete " + std::to_string(n) : std::string("  Delete ");
+    }
+    default: return {};
+  }
+}
+
+void Nodes::UpdateTab1() {
+  int progress = 0;
+  core::TrapVoid(
+      node_.core.errors, "UpdateTab1 ",
+      [&] {
+        ui::MainWindow& ui = node_.ui;
+        if (ui.DisplayFrozen) return;
+        ui::Pc9xPage& page = ui.frmPc9x;
+        if (!page.PageShown() || !page.Loaded()) return;
+        progress = 10;
+        if (LocalNodeCount == 0) node_.scheduler.Timer1[11].Restart();
+
+        progress = 20;
+        int fullUsers = 0, fullNodes = 0;
+        for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
+          const std::vector<std::string_view> w = core::SplitViews(FullUserList[static_cast<std::size_t>(i)], ' ');
+          ++fullUsers;
+          if (w.size() >= 2 && w[0] == w[1]) ++fullNodes;
+        }
+
+        progress = 30;
+        std::string_view lastNode;
+        int nodes = 0;
+        for (int i = 1; i <= PC92ListCount && i < static_cast<int>(PC92List.size()); ++i) {
+          const std::string& entry = PC92List[static_cast<std::size_t>(i)];
+          if (entry.empty()) break;
+          const std::string_view word = FirstWord(entry);
+          if (word != lastNode) {
+            lastNode = word;
+            ++nodes;
+          }
+        }
+
+        progress = 40;
+        const int p = PC92ListCount, l = LocalNodeCount, u = LocalUserCount;
+        const std::array<int, 9> grid{l, u, l + u, nodes - l + 1, p - nodes, p - l + 1, nodes + 1, p - nodes + u,
+                                      p + u + 1};
+        for (int i = 0; i < 9; ++i) {
+          ui::Control& label = page("lblPc9x", i);
+          const std::string text = Pc9xCountText(grid[static_cast<std::size_t>(i)]);
+          if (!core::StrEqual(label.Caption, text)) label.Caption = text;
+        }
+        progress = 50;
+        page("Text5").SetText(std::to_string(node_.utc.Tsm()));
+
+        progress = 60;
+        const app::Settings& s = node_.settings;
+        for (int pane = 1; pane <= 7; ++pane) {
+          progress = 60 + pane;
+          const int kind = s.PC9xData[static_cast<std::size_t>(pane)];
+          bool* flag = nullptr;
+          const core::StringArray* table = nullptr;
+          switch (kind) {
+            case 1: flag = &PC92ListChanged, table = &PC92List; break;
+            case 3: flag = &RoutingListChanged, table = &RoutingList; break;
+            case 4: flag = &PC9xDupeChanged, table = &PC9xDupe; break;
+            case 5: flag = &NodeVersionListChanged, table = &NodeVersionList; break;
+            case 6: flag = &UserByNodeChanged, table = &UserByNode; break;
+            case 7: flag = &UsersSortedByUserChanged, table = &UsersSortedByUser; break;
+            case 8: flag = &FullUserListChanged, table = &FullUserList; break;
+            case 9: flag = &LocalUserListChanged, table = &LocalUserList; break;
+            case 10: flag = &AddUserListChanged, table = &AddUserList; break;
+            case 11: flag = &DeleteUserListChanged, table = &DeleteUserList; break;
+            default: break;  // 0 off; 2 is never drawn
+          }
+          if (flag == nullptr || !*flag) continue;
+          // A pane the window has no box for ends the refresh with its flag still set.
+          ui::RichText& box = ui.Rtb.at(static_cast<std::size_t>(pane) + 3);
+          ui::Control& caption = page("lbl9x", pane - 1);
+          *flag = false;
+          if (kind == 6 && !UserByNode.empty() && UserByNode[0].empty()) UserByNode[0] = "  UserByNode";
+          if (kind == 7 && !UsersSortedByUser.empty() && UsersSortedByUser[0].empty()) {
+            UsersSortedByUser[0] = "  UsersSortedByUser";
+          }
+          box.SetText(core::FastJoin(*table, "\r\n", -1));
+          caption.Caption = Pc9xPaneCaption(kind, nodes, fullNodes, fullUsers);
+          // The main window may show the same caption above its own copy of the pane.
+          if (ui::Control* shared = ui.frmCluster.Find("lbl9x", pane - 1)) shared->Caption = caption.Caption;
+        }
+        page.Touch();
+      },
+      [&](const std::exception& e) { return std::to_string(progress) + " " + core::Describe(e); });
+}
+
+}  // namespace qz::nodes

@@ -1,0 +1,157 @@
+// The PC9x page driven through its model: the count grid, the list panes redrawn only from
+// a set flag while the page is shown, their captions, and the node time table's summary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_node.h"
+
+namespace qz::ui {
+namespace {
+
+struct Pc9xPageTest : ::testing::Test {
+  test::TestNode t;
+  nodes::Nodes& n = t.node.nodes;
+  MainWindow& ui = t.node.ui;
+  Pc9xPage& page = ui.frmPc9x;
+
+  // Panes 1..5 set to these kinds.
+  void Kinds(std::vector<int> kinds) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) t.node.settings.PC9xData[i + 1] = kinds[i];
+  }
+  std::vector<std::string> Grid() {
+    std::vector<std::string> out;
+    for (int i = 0; i < 9; ++i) out.push_back(page("lblPc9x", i).Caption);
+    return out;
+  }
+  std::string Pane(int i) { return ui.Rtb[static_cast<std::size_t>(i) + 3].Text(); }
+  std::string Caption(int i) { return page("lbl9x", i - 1).Caption; }
+};
+
+TEST_F(Pc9xPageTest, GridOfAnEmptyNetwork) {
+  n.LocalNodeCount = 1;
+  n.LocalUserCount = 3;
+  ui.TabPagesShown(1, 3);
+  EXPECT_EQ(Grid(), (std::vector<std::string>{"1 ", "3 ", "4 ", "0 ", "0 ", "0 ", "1 ", "3 ", "4 "}));
+  EXPECT_EQ(page("Text5").Text(), std::to_string(t.node.utc.Tsm()));
+}
+
+TEST_F(Pc9xPageTest, GridCountsTheNodesOfPc92List) {
+  n.LocalNodeCount = 2;
+  n.LocalUserCount = 1;
+  // Two nodes with four entries in all; the spare slot after the count is not read.
+  n.PC92List = {"", "QZ1AA QZ1AA", "QZ1AA K1ABC", "QZ2BB", "QZ2BB W1XYZ", "QZ9ZZ spare"};
+  n.PC92ListCount = 4;
+  ui.TabPagesShown(1, 3);
+  // L=2 U=1 P=4 nodes=2
+  EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "1 ", "2 ", "3 ", "3 ", "3 ", "6 "}));
+}
+
+TEST_F(Pc9xPageTest, PanesRedrawOnlyWhileShownAndFlagged) {
+  Kinds({10});
+  n.AddUserList = {" AddUserList", "K1ABC 3"};
+  n.AddUserListChanged = true;
+  struct Case {
+    const char* what;
+    int mainTab, usersTab;
+    bool frozen;
+  };
+  for (const Case& c : {Case{"Users tab, Streams page", 1, 0, false}, Case{"Sysop tab", 0, 3, false},
+                        Case{"window minimised", 1, 3, true}}) {
+    SCOPED_TRACE(c.what);
+    ui.DisplayFrozen = c.frozen;
+    ui.TabPagesShown(c.mainTab, c.usersTab);
+    n.UpdateTab1();
+    EXPECT_TRUE(n.AddUserListChanged);
+    EXPECT_EQ(Pane(1), "");
+  }
+  ui.DisplayFrozen = false;
+  ui.TabPagesShown(1, 0);
+  ui.TabPagesShown(1, 3);  // showing the page redraws what changed while it was hidden
+  EXPECT_FALSE(n.AddUserListChanged);
+  EXPECT_EQ(Pane(1), " AddUserList\r\nK1ABC 3");
+  EXPECT_EQ(Caption(1), "   Add 1");
+
+  // Without a set flag the pane keeps its text, whatever the table holds now.
+  n.AddUserList.push_back("W1XYZ 4");
+  n.UpdateTab1();
+  EXPECT_EQ(Pane(1), " AddUserList\r\nK1ABC 3");
+  n.AddUserListChanged = true;
+  n.UpdateTab1();
+  EXPECT_EQ(Pane(1), " AddUserList\r\nK1ABC 3\r\nW1XYZ 4");
+  EXPECT_EQ(Caption(1), "   Add 2");
+}
+
+TEST_F(Pc9xPageTest, TwoPanesOfOneKindOnlyTheFirstRedraws) {
+  Kinds({9, 9});
+  ui.TabPagesShown(1, 3);
+  n.LocalUserList = {" LocalUserList", "K1ABC 3"};
+  n.LocalUserListChanged = true;
+  n.UpdateTab1();
+  EXPECT_EQ(Pane(1), " LocalUserList\r\nK1ABC 3");
+  EXPECT_EQ(Caption(1), " Users 1 + Stream");
+  EXPECT_EQ(Pane(2), "");
+  EXPECT_EQ(Caption(2), "");
+}
+
+TEST_F(Pc9xPageTest, CaptionsOfTheListKinds) {
+  n.AddUserList = {" AddUserList"};
+  n.DeleteUserList = {" DeleteUserList"};
+  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0, 0), "   Add ");
+  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0, 0), "  Delete ");
+  n.AddUserList.push_back("K1ABC 3");
+  n.DeleteUserList = {" DeleteUserList", "W1XYZ 4", "N0CALL 5"};
+  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0, 0), "   Add 1");
+  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0, 0), "  Delete 2");
+  n.PC92ListCount = 5;
+  EXPECT_EQ(n.Pc9xPaneCaption(1, 2, 0, 0), "Nodes 2 Users 3");
+  EXPECT_EQ(n.Pc9xPaneCaption(8, 0, 1, 4), " Nodes 1 Users 4");
+}
+
+TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
+  Kinds({8, 6, 2});
+  ui.Rtb[6].SetText("kept");
+  n.FullUserList = {"", "QZ1AA QZ1AA", "QZ1AA K1ABC", "QZ1AA W1XYZ", ""};
+  n.FullUserListCount = 3;
+  n.FullUserListChanged = true;
+  n.UserByNode = {"", "QZ1AA K1ABC 3"};
+  n.UserByNodeChanged = true;
+  ui.TabPagesShown(1, 3);
+  EXPECT_EQ(Caption(1), " Nodes 1 Users 3");
+  EXPECT_EQ(Pane(1), "\r\nQZ1AA QZ1AA\r\nQZ1AA K1ABC\r\nQZ1AA W1XYZ\r\n") << "spare slots are shown too";
+  EXPECT_EQ(Pane(2), "  UserByNode\r\nQZ1AA K1ABC 3");
+  EXPECT_EQ(Caption(2), "Lcl + Dep Users 1");
+  EXPECT_EQ(Pane(3), "kept") << "a \"Nodes\" pane is never drawn";
+}
+
+TEST_F(Pc9xPageTest, APaneWithoutABoxEndsTheRefreshAndKeepsItsFlag) {
+  t.node.settings.PC9xData[6] = 11;
+  n.DeleteUserListChanged = true;
+  ui.TabPagesShown(1, 3);
+  EXPECT_TRUE(n.DeleteUserListChanged);
+}
+
+TEST_F(Pc9xPageTest, TheTimeTableAndItsSummaryAreShownWhileHidden) {
+  n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 4 C"};
+  n.LocalUserCount = 2;
+  ui.TabPagesShown(1, 3);
+  ui.TabPagesShown(0, 3);
+  n.ShowNodeUserTotals();
+  EXPECT_EQ(Pane(1), " NodeTsmList\r\nQZ2BB 1000 4 C");
+  EXPECT_EQ(page("lblPc9x", 0).Caption, "Users Local  2  Total  4  Nodes 1");
+}
+
+TEST_F(Pc9xPageTest, PaneWidthsFollowTheSettings) {
+  Kinds({1, 0, 10});
+  t.node.settings.PC9xDisplayWidth = {"0000", "3000", "", "zz"};
+  ui.TabPagesShown(1, 3);
+  EXPECT_EQ(page("Rtb", 4).Width, 3000);
+  EXPECT_FALSE(page("Rtb", 5).Visible);
+  EXPECT_TRUE(page("Rtb", 6).Visible);
+  EXPECT_EQ(page("Rtb", 6).Width, 1800) << "no number: the kind's default";
+  EXPECT_EQ(page("Rtb", 6).Left, page("Rtb", 4).Left + 3040);
+}
+
+}  // namespace
+}  // namespace qz::ui
