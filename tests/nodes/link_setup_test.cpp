@@ -73,7 +73,7 @@ TEST_F(LinkSetupTest, ADxSpiderLinkGetsNoPc20BackButTheConfigurationAndPc22) {
   Peer(18, 1);
   Row().PortIndex = 1;
   Line("PC20^");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n", "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H20^\r\n",
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n", "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H99^\r\n",
                                               "PC22^\r\n"}));
   EXPECT_EQ(Row().StreamState, 28);
   Line("PC20^");

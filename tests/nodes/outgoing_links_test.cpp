@@ -171,7 +171,7 @@ TEST_F(DialledSpiderTest, APc92PeerGetsTheKRecordTheUsersAndPc20ForItsPc18) {
   const std::vector<std::string> toPc18 = Line("PC18^DXSpider Version: 1.57 Build: 441 pc9x^5457^");
   ASSERT_EQ(toPc18.size(), 3u) << ::testing::PrintToString(toPc18);
   EXPECT_TRUE(toPc18[0].starts_with("PC92^GB7AAA^<t>^K^5GB7AAA:3397^")) << toPc18[0];
-  EXPECT_EQ(toPc18[1], "PC92^GB7AAA^<t>^A^^1G4XYZ^1M0ABC^H20^");
+  EXPECT_EQ(toPc18[1], "PC92^GB7AAA^<t>^A^^1G4XYZ^1M0ABC^H99^");
   EXPECT_EQ(toPc18[2], "PC20^");
   EXPECT_EQ(Line("PC18^DXSpider Version: 1.57 Build: 441 pc9x^5457^"), std::vector<std::string>{});
   EXPECT_EQ(Line("PC92^GB7DXS^17924^A^^5GB7AAA:192.0.2.1^H99^"), std::vector<std::string>{});

@@ -199,7 +199,7 @@ TEST_F(Replay, APc92DxSpiderDiallingIn) {
   ASSERT_EQ(toPc20.size(), 3u);
   EXPECT_EQ(toPc20[0], "PC51^TE1ST-2^TE6ST-1^1^");
   EXPECT_TRUE(toPc20[1].starts_with("PC92^TE6ST-1^")) << toPc20[1];
-  EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H20^")) << toPc20[1];
+  EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H99^")) << toPc20[1];
   EXPECT_EQ(toPc20[2], "PC22^");
   EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
   // Its ping is answered at once, and makes the link a PC92 link.
@@ -237,7 +237,7 @@ TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {
   ASSERT_EQ(toPc18.size(), 3u) << ::testing::PrintToString(toPc18);
   EXPECT_TRUE(toPc18[0].starts_with("PC92^TE3ST-1^")) << toPc18[0];
   EXPECT_NE(toPc18[0].find("^K^5TE3ST-1:3397^"), std::string::npos) << toPc18[0];
-  EXPECT_TRUE(toPc18[1].ends_with("^A^^1G4XYZ^H20^")) << toPc18[1];
+  EXPECT_TRUE(toPc18[1].ends_with("^A^^1G4XYZ^H99^")) << toPc18[1];
   EXPECT_EQ(toPc18[2], "PC20^");
   // Its configuration and PC22 end the exchange; nothing is owed to it.
   EXPECT_EQ(Answer(peer[3]), (std::vector<std::string>{}));
