@@ -13,6 +13,7 @@ MainWindow::MainWindow(Node& node)
       frmLogonMsg(node),
       frmMax(node),
       frmNodeData(node),
+      FilterEdit(node),
       node_(node) {
   InitStatLabels();
   WireMainForm();

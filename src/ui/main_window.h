@@ -13,6 +13,7 @@
 #include "ui/dialogs/logon_messages_dialog.h"
 #include "ui/dialogs/passwords_dialog.h"
 #include "ui/dialogs/settings_dialogs.h"
+#include "ui/filter_editor.h"
 #include "ui/form.h"
 #include "ui/rich_text.h"
 
@@ -344,6 +345,15 @@ class MainWindow {
   NodeDataDialog frmNodeData;
   std::vector<Form*> Forms();
 
+  // The filter editor of the User Settings page. The user editor calls ShowUserFilters
+  // once it has loaded a user into stream 0; the page's controls follow the editor.
+  FilterEditor FilterEdit;
+  void ShowUserFilters();
+  // The editor's controls on the SSTab2 pages, their handlers, and their picture of it.
+  void DesignFilterPage(Form& form);
+  void PaintFilterPage();
+  void SSTab2_Click();
+
  private:
   // Sets a menu item's tick when the main form is loaded.
   void Tick(std::string_view item, bool on);
@@ -358,6 +368,9 @@ class MainWindow {
   void LayoutSysopPanels(Form& form, int stripWidth);
   void SetTabPagesVisible(std::string_view page, int count, int shown);
 
+  void WireFilterPage();
+  bool paintingFilters_ = false;
+  int filterTab_ = 3;
   std::array<int, 5> usersCaptionShown_{-1, -1, -1, -1, -1};
   bool progressShown_ = false;  // the bar before the form is loaded
   int progressValue_ = 0;
