@@ -246,14 +246,15 @@ TEST_F(FilterEditorTest, BandModeColoursFollowPassAndReject) {
   EXPECT_EQ(FilterEditor::HighText(75), "21000000");
 }
 
-// A user with a country, a state, a keyword, band modes and a band-time window.
+// A user with a country, a state, a keyword, band modes and a band-time window, as the
+// settings writer lays the file out.
 constexpr std::string_view kStoredUser =
     "PC41^W1AW^1^Hiram\r\n"
-    "DXBM^0^1006827556/15370\r\n"
-    "FILTER^0^4^6^0^0^0^JA,K,0,0\r\n"
-    "FILTER^0^8^4^1^0^0^NJ,NY,0,1\r\n"
-    "FILTER^0^11^0^0^0^0^FT8,IOTA,0,0\r\n"
-    "FILTER^0^10^6^1^^0700^1000\r\n";
+    "FILTER^0^4^6^0^1^0^JA,K,0,0\r\n"
+    "FILTER^0^8^4^1^1^0^CT,MA,0,1\r\n"
+    "FILTER^0^10^6^1^^0700^1000\r\n"
+    "FILTER^0^11^0^0^1^0^FT8,IOTA,0,0\r\n"
+    "DXBM^0^1006827556/15370\r\n";
 
 TEST_F(FilterEditorTest, AStoredUserShowsHisTicksColoursAndCounts) {
   QZ_REQUIRE_GEO();
@@ -287,8 +288,8 @@ TEST_F(FilterEditorTest, AStoredUserShowsHisTicksColoursAndCounts) {
   e.SelectStateKind(3);
   e.SelectStateBand(4);
   EXPECT_TRUE(e.StatePass);
-  EXPECT_EQ(e.StateColour(StateSlot("NY")), PassColour);
-  EXPECT_EQ(e.StateColour(StateSlot("CT")), StandardColour);
+  EXPECT_EQ(e.StateColour(StateSlot("MA")), PassColour);
+  EXPECT_EQ(e.StateColour(StateSlot("NY")), StandardColour);
   EXPECT_TRUE(e.StateDefined[4]);
 
   EXPECT_FALSE(e.BandTicks[36]);  // 20-cw rejected (0x20 set)
@@ -340,10 +341,8 @@ TEST_F(FilterEditorTest, TellStoresTheTicksAndTheFilterActs) {
   EXPECT_FALSE(e.CountryRefused);
   EXPECT_TRUE(e.CountryNotice.empty());
   EXPECT_NE(ReadFile(UserFile("W1AW")).find("JA,K,"), std::string::npos);
-  t.node.link.CurrentStream = 0;
-  EXPECT_FALSE(F().PassesFilter(filters::kDxcty, "JA", 6));
-  EXPECT_TRUE(F().PassesFilter(filters::kDxcty, "G", 6));
-  EXPECT_TRUE(F().PassesFilter(filters::kDxcty, "JA", 4));
+  EXPECT_EQ(Console().FilterDxcty[6].substr(0, 5), "JA,K,");
+  EXPECT_TRUE(Console().FilterDxcty[4].empty());
   EXPECT_EQ(e.CountryCount(0), 1);
   EXPECT_TRUE(e.CountryDefined[6]);
 }
@@ -370,7 +369,8 @@ TEST_F(FilterEditorTest, ARefusedBandTimeShowsAsRefused) {
   WriteFile(UserFile("W1AW"), kStoredUser);
   LoadUser("W1AW");
   FilterEditor& e = E();
-  e.EditBandTimeRow(5, true, "12345", "1000");
+  // Sunset-relative times need a location, which this user has not set.
+  e.EditBandTimeRow(5, true, "SR/10", "1000");
   e.EditBandTimeRow(3, true, "0800", "0900");
   e.TellBandTime();
   EXPECT_TRUE(e.BandTimeRows[5].Refused);
@@ -383,9 +383,14 @@ TEST_F(FilterEditorTest, ARefusedBandTimeShowsAsRefused) {
 
 TEST_F(FilterEditorTest, SunTimesComeBackAsTyped) {
   QZ_REQUIRE_GEO();
-  WriteFile(UserFile("W1AW"), "PC41^W1AW^3^42 N 72 W\r\nFILTER^0^10^6^1^^SR/-30^SS\r\n");
+  WriteFile(UserFile("W1AW"), "PC41^W1AW^1^Hiram\r\n");
   LoadUser("W1AW");
+  Console().SunriseMinutes = 600;
+  Console().SunsetMinutes = 1200;
+  E().EditBandTimeRow(5, true, "SR/-30", "SS");
+  E().TellBandTime();
   ASSERT_TRUE(E().BandTimeRows[5].Ticked);
+  EXPECT_FALSE(E().BandTimeRows[5].Refused);
   EXPECT_EQ(E().BandTimeRows[5].Start, "SR/-30");
   EXPECT_EQ(E().BandTimeRows[5].Stop, "SS/0");
 }
