@@ -47,6 +47,13 @@ bool Filters::HhmmToMinutes(std::string& text, int& minute) {
   return true;
 }
 
+void Filters::RecordConsoleBandTime(int band, std::string text) {
+  if (node_.link.CurrentStream != 0) return;
+  ++ConsoleBandTimeRecords;
+  if (band < 1 || band > static_cast<int>(ConsoleBandTime.size())) return;
+  ConsoleBandTime[static_cast<std::size_t>(band - 1)] = std::move(text);
+}
+
 bool Filters::SetupUserBandTime(std::string_view record) {
   bool result = false;
   core::TrapVoid(
@@ -64,6 +71,7 @@ bool Filters::SetupUserBandTime(std::string_view record) {
         // Switching one band off clears that band alone, whatever times came with it.
         if (off && band != 0) {
           SetBandTimeWindow(s, band, "");
+          RecordConsoleBandTime(band, "");
           result = true;
           return;
         }
@@ -118,9 +126,11 @@ bool Filters::SetupUserBandTime(std::string_view record) {
                                        ? "1," + std::to_string(startMinute) + "," + std::to_string(stopMinute)
                                        : "0," + std::to_string(stopMinute) + "," + std::to_string(startMinute);
         SetBandTimeWindow(s, band, window);
+        RecordConsoleBandTime(band, window + "^" + start + "^" + stop);
         result = true;
         if (off) {
           for (int b = 0; b < kTimeBands; ++b) SetBandTimeWindow(s, b, "");
+          for (int b = 1; b <= static_cast<int>(ConsoleBandTime.size()); ++b) RecordConsoleBandTime(b, "");
         }
       },
       [&](const std::exception& e) { return "record of " + core::InputSize(record) + " " + core::Describe(e); });

@@ -1,6 +1,7 @@
 #pragma once
 // User filters: the band plan, the filter kinds and their storage per user, the evaluation
 // of the item in hand against one user's filters, SET/FILTER and SH/FILTER.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,14 @@ class Filters {
   // A time text HHMM (an optional trailing "Z") to a minute of the day; text comes back
   // padded to four digits. False when not accepted.
   static bool HhmmToMinutes(std::string& text, int& minute);
+  // What the band-time set-up last recorded for the console stream (stream 0), bands 1 to
+  // 15 at 0 to 14: "<window>^<start>^<stop>" with the times as typed, so the console's
+  // editor shows and sends back "SR/30" rather than the minute it resolved to. Empty when
+  // none was recorded; the window field lets the editor tell a stale entry from a live one.
+  std::array<std::string, 15> ConsoleBandTime{};
+  // Counts every window the set-up recorded or cleared for stream 0: a command that leaves
+  // it unchanged was refused.
+  int ConsoleBandTimeRecords = 0;
 
   // --- display (filter_display.cpp)
   // SH/FILTER with an optional word; line is the upper-cased command line.
@@ -122,6 +131,7 @@ class Filters {
   };
   CommandResult FilterCommand(std::string_view text, int slot, std::string_view call, bool quiet);
   void OffClearing(int kind);
+  void RecordConsoleBandTime(int band, std::string text);
   // Runs one SH/FILTER routine under its own name and sends what it built, up to a fault.
   void SendRoutine(std::string_view name, const std::function<void(std::string&)>& build);
   void Reply(std::string_view text);

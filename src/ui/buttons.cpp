@@ -40,6 +40,8 @@ void MainWindow::WireMainForm() {
   form.On("Text2").LostFocus = [this](int) { Text2_LostFocus(); };
   form.On("SSTab1").Click = [this](int) { SSTab1_Click(0); };
   form.On("SSTab3").Click = [this](int) { SSTab3_Click(0); };
+  form.On("SSTab2").Click = [this](int) { SSTab2_Click(); };
+  WireFilterPage();
   form.On("cboSize").Click = [this](int) { cboSize_Click(); };
   form.On("lblcalls").Click = [this](int index) { lblcalls_Click(index); };
   form.On("lblSpotData").Click = [this](int index) { lblSpotData_Click(index); };

@@ -18,9 +18,12 @@ MainWindow::MainWindow(Node& node)
       frmLocalNodes(node, frmCluster),
       frmPc9x(node),
       frmUserSettings(node),
+      FilterEdit(node),
       node_(node) {
   InitStatLabels();
   WireMainForm();
+  // A user loaded into the editor is also shown in the filter panels.
+  frmUserSettings.OnUserLoaded = [this](const std::string&, bool) { ShowUserFilters(); };
 }
 
 void MainWindow::cmdBadWords_Click() {

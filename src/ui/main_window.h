@@ -14,6 +14,7 @@
 #include "ui/dialogs/node_dialogs.h"
 #include "ui/dialogs/passwords_dialog.h"
 #include "ui/dialogs/settings_dialogs.h"
+#include "ui/filter_editor.h"
 #include "ui/form.h"
 #include "ui/pc9x_page.h"
 #include "ui/rich_text.h"
@@ -359,6 +360,14 @@ class MainWindow {
   // SSTab1 ("Users" 1, "User Settings" 3), usersTab that of SSTab3 ("PC9x" 3). Showing the
   // PC9x page redraws it; showing the user editor loads it or refreshes its panes.
   void TabPagesShown(int mainTab, int usersTab);
+  // The filter editor of the User Settings page. The user editor calls ShowUserFilters
+  // once it has loaded a user into stream 0; the page's controls follow the editor.
+  FilterEditor FilterEdit;
+  void ShowUserFilters();
+  // The editor's controls on the SSTab2 pages, their handlers, and their picture of it.
+  void DesignFilterPage(Form& form);
+  void PaintFilterPage();
+  void SSTab2_Click();
 
  private:
   // Sets a menu item's tick when the main form is loaded.
@@ -374,6 +383,9 @@ class MainWindow {
   void LayoutSysopPanels(Form& form, int stripWidth);
   void SetTabPagesVisible(std::string_view page, int count, int shown);
 
+  void WireFilterPage();
+  bool paintingFilters_ = false;
+  int filterTab_ = 3;
   std::array<int, 5> usersCaptionShown_{-1, -1, -1, -1, -1};
   bool progressShown_ = false;  // the bar before the form is loaded
   int progressValue_ = 0;
