@@ -125,7 +125,7 @@ try {
   check(true, 'the installed file equals the served one');
   // The installation clears the monitor; the reload ten seconds later writes into it.
   await waitFor('the reload in the monitor', async () =>
-    /Loading Country File\s+\d+ prefixes/.test(await page.locator('.window[data-form="frmCluster"] .RichTextBox').textContent()));
+    /Loading Country File\s+\d+ prefixes/.test(await page.locator('.window[data-form="frmCluster"] [data-key="Rtb(0)"]').textContent()));
   check(true, 'the monitor shows the reload of the new country file');
   await waitFor('the reopened updater', async () => (await text('lblCurrent(3)')) === '20991231' &&
     (await text('cmdInstall(3)')) === 'Re-Install');
