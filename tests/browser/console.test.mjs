@@ -2,82 +2,22 @@
 // shows the monitor, the Passwords dialog adds a sysop and saves, and the Sysop list file
 // changes. Without the token the page gets nothing.
 //
-//   node console.test.mjs <qzconsolenode> <screenshot folder>
+//   node console.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { browserTest, check, waitFor } from './harness.mjs';
 
-const SKIP = 77;
-const here = dirname(fileURLToPath(import.meta.url));
-const [nodeProgram, shotFolder = here] = process.argv.slice(2);
-const chromiumPath = '/usr/bin/chromium';
+const t = await browserTest('console', ['qzconsolenode']);
 
-if (!existsSync(chromiumPath) || !existsSync(join(here, 'node_modules', 'playwright-core'))) {
-  console.log('SKIP: chromium or tests/browser/node_modules missing (apt-get install chromium; npm ci)');
-  process.exit(SKIP);
-}
-if (!nodeProgram || !existsSync(nodeProgram)) {
-  console.error(`the node program is missing: ${nodeProgram}`);
-  process.exit(1);
-}
-const { chromium } = await import('playwright-core');
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
-
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-
-async function waitFor(what, test, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
-const home = mkdtempSync(join(tmpdir(), 'qz-console-'));
-const port = await freePort();
-// No front end listens at the link's port: the node's attempt fails at once and says so.
-const linkPort = await freePort();
-writeFileSync(join(home, 'cluster.cfg'),
-              `Cluster Call^QZ1TST\r\nConsole Port^${port}\r\nWinsock Port^${linkPort}\r\nAuto Start^0\r\n`);
-const sysopFile = join(home, 'data', 'cfg', 'Sysop.cfg');
-
-const node = spawn(nodeProgram, ['--home', home], { stdio: ['ignore', 'pipe', 'inherit'] });
-let output = '';
-node.stdout.on('data', (d) => { output += d.toString(); });
-let browser;
-let page;
-let failed = false;
-try {
-  const url = await waitFor('the ready URL', () => (output.match(/Console ready: (\S+)/) || [])[1]);
+await t.run(async () => {
+  const { home, url, consolePort: port, output: node } = await t.startConsoleNode();
+  const sysopFile = join(home, 'data', 'cfg', 'Sysop.cfg');
   check(url.startsWith(`http://127.0.0.1:${port}/?token=`), 'the node prints the ready URL with its token');
   const base = `http://127.0.0.1:${port}`;
 
-  // A fresh profile: the machine's closed network refuses the background connections.
-  browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'qz-chromium-')), {
-    executablePath: chromiumPath,
-    viewport: { width: 1400, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  page = browser.pages()[0] || (await browser.newPage());
+  let page = await t.openBrowser();
+  const browser = t.browser;
 
   // Without the token: nothing, neither the page nor its files nor the socket.
   for (const [path, what] of [['/', 'the page'], ['/console.js', 'the script'],
@@ -91,7 +31,7 @@ try {
         'the browser is shown nothing without the token');
   // The error page Chromium puts up keeps navigating; go on in a fresh tab.
   await page.close();
-  page = await browser.newPage();
+  page = t.page = await browser.newPage();
   const socketOpened = await page.evaluate((u) => new Promise((resolve) => {
     const ws = new WebSocket(u);
     ws.onopen = () => resolve(true);
@@ -111,7 +51,7 @@ try {
     if (text.includes('*** READY ***')) return '*** READY ***';
     const lines = text.split('\r\n').map((l) => l.trimEnd()).filter((l) => l.trim());
     const last = lines[lines.length - 1];
-    return last && output.includes(last) ? last : null;
+    return last && node.text.includes(last) ? last : null;
   });
   check(true, `the monitor shows the node's monitor text: ${shown.trim()}`);
 
@@ -152,22 +92,5 @@ try {
   check(!after.includes('s3cret'), 'the Sysop list file holds the new sysop with a hashed password');
   check((await dialog.locator('[data-key="txtPassword(1)"]').inputValue()) === '', 'the dialog shows no stored password');
 
-  mkdirSync(shotFolder, { recursive: true });
-  const shot = join(shotFolder, 'console.png');
-  await page.screenshot({ path: shot, fullPage: true });
-  check(existsSync(shot), `screenshot saved: ${shot}`);
-} catch (e) {
-  failed = true;
-  if (page) {
-    await page.screenshot({ path: join(shotFolder, 'console-failed.png'), fullPage: true }).catch(() => {});
-    console.error('monitor: ' + JSON.stringify(await page.locator('.RichTextBox').first().textContent().catch(() => null)));
-  }
-  console.error(e.stack || String(e));
-  console.error('node output:\n' + output);
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  node.kill('SIGTERM');
-  await new Promise((r) => { node.once('exit', r); setTimeout(r, 5000); });
-  rmSync(home, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+  await t.screenshot('console.png');
+});

@@ -4,57 +4,15 @@
 // as served, and the monitor shows the reload; in developer mode the Utilities page's
 // "TORlist" fetches its list into data/unzipped.
 //
-//   node updater.test.mjs <qzconsolenode> <screenshot folder>
+//   node updater.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
+import { browserTest, check, here, listen, waitFor } from './harness.mjs';
 
-const SKIP = 77;
-const here = dirname(fileURLToPath(import.meta.url));
-const [nodeProgram, shotFolder = here] = process.argv.slice(2);
-const chromiumPath = '/usr/bin/chromium';
-
-if (!existsSync(chromiumPath) || !existsSync(join(here, 'node_modules', 'playwright-core'))) {
-  console.log('SKIP: chromium or tests/browser/node_modules missing (apt-get install chromium; npm ci)');
-  process.exit(SKIP);
-}
-if (!nodeProgram || !existsSync(nodeProgram)) {
-  console.error(`the node program is missing: ${nodeProgram}`);
-  process.exit(1);
-}
-const { chromium } = await import('playwright-core');
-
-function check(condition, what) {
-  if (!condition) throw new Error(`failed: ${what}`);
-  console.log(`ok: ${what}`);
-}
-
-const listen = (server) =>
-  new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
-  });
-const freePort = async () => {
-  const s = createServer();
-  const port = await listen(s);
-  await new Promise((r) => s.close(r));
-  return port;
-};
-
-async function waitFor(what, test, ms = 20000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
+const t = await browserTest('updater', ['qzconsolenode']);
 
 // The served country file: the repository's own, with a newer version mark.
 const shipped = readFileSync(join(here, '..', '..', 'data', 'starter', 'cty.dat'), 'latin1');
@@ -78,34 +36,20 @@ const versions = createServer((socket) => {
 });
 const versionPort = await listen(versions);
 
-const home = mkdtempSync(join(tmpdir(), 'qz-updater-'));
-const port = await freePort();
-const linkPort = await freePort();
-mkdirSync(join(home, 'data', 'files'), { recursive: true });
-writeFileSync(join(home, 'data', 'files', 'cty_wt_mod.dat'), shipped, 'latin1');
-// A developer callsign: developer mode, which asks the test address and shows Utilities.
-writeFileSync(join(home, 'cluster.cfg'), [
-  'Cluster Call^QZ1DEV', `Console Port^${port}`, `Winsock Port^${linkPort}`, 'Auto Start^0', 'Auto Update^512',
-  `Update Server^127.0.0.1:${versionPort}`, `Update Test Server^127.0.0.1:${versionPort}`,
-  `Country File URL^http://127.0.0.1:${webPort}/cty/cty_wt_mod.dat`, `Tor List URL^http://127.0.0.1:${webPort}`,
-  `Update Files URL^http://127.0.0.1:${webPort}/files/`, ''].join('\r\n'));
+t.onExit(() => { web.close(); versions.close(); });
 
-const node = spawn(nodeProgram, ['--home', home], { stdio: ['ignore', 'pipe', 'inherit'] });
-let output = '';
-node.stdout.on('data', (d) => { output += d.toString(); });
-let browser;
-let page;
-let failed = false;
-try {
-  const url = await waitFor('the ready URL', () => (output.match(/Console ready: (\S+)/) || [])[1]);
-  browser = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'qz-chromium-')), {
-    executablePath: chromiumPath,
-    viewport: { width: 1400, height: 1000 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  page = browser.pages()[0] || (await browser.newPage());
-  check((await page.goto(url)).status() === 200, 'the console opens');
+await t.run(async () => {
+  // The country file in place before the node starts.
+  const home = t.home();
+  mkdirSync(join(home, 'data', 'files'), { recursive: true });
+  writeFileSync(join(home, 'data', 'files', 'cty_wt_mod.dat'), shipped, 'latin1');
+  // A developer callsign: developer mode, which asks the test address and shows Utilities.
+  const { url } = await t.startConsoleNode({
+    'Cluster Call': 'QZ1DEV', 'Auto Update': 512,
+    'Update Server': `127.0.0.1:${versionPort}`, 'Update Test Server': `127.0.0.1:${versionPort}`,
+    'Country File URL': `http://127.0.0.1:${webPort}/cty/cty_wt_mod.dat`, 'Tor List URL': `http://127.0.0.1:${webPort}`,
+    'Update Files URL': `http://127.0.0.1:${webPort}/files/` }, home);
+  const page = await t.openConsole(url, { width: 1400, height: 1000 });
   await page.locator('.window[data-form="frmCluster"] .menu', { hasText: 'Updater' }).click();
   const updater = page.locator('.window[data-form="frmUpdate"]');
   await updater.waitFor();
@@ -138,21 +82,5 @@ try {
   await waitFor('the Tor list', () => existsSync(tor) && readFileSync(tor, 'latin1') === torList);
   check(true, 'in developer mode TORlist fetches its list into data/unzipped');
 
-  mkdirSync(shotFolder, { recursive: true });
-  const shot = join(shotFolder, 'updater.png');
-  await page.screenshot({ path: shot, fullPage: true });
-  check(existsSync(shot), `screenshot saved: ${shot}`);
-} catch (e) {
-  failed = true;
-  if (page) await page.screenshot({ path: join(shotFolder, 'updater-failed.png'), fullPage: true }).catch(() => {});
-  console.error(e.stack || String(e));
-  console.error('node output:\n' + output);
-} finally {
-  if (browser) await browser.close().catch(() => {});
-  node.kill('SIGTERM');
-  await new Promise((r) => { node.once('exit', r); setTimeout(r, 5000); });
-  web.close();
-  versions.close();
-  rmSync(home, { recursive: true, force: true });
-}
-process.exit(failed ? 1 : 0);
+  await t.screenshot('updater.png');
+});

@@ -1,0 +1,229 @@
+// What every browser test of the console does around its own steps: it skips without
+// Chromium, starts the programs on a temporary home, opens the console in a headless
+// Chromium, logs telnet users in, and on the way out saves a screenshot of a failure, shows
+// what the programs said, stops them and removes the home.
+//
+//   const t = await browserTest('mail', ['qzfront', 'qzcluster']);
+//   await t.run(async () => { const site = await t.startSite(); ... });
+//
+// Every test is run as `node <name>.test.mjs <folder of the programs> <screenshot folder>`
+// and exits 77 (skipped) when Chromium or playwright-core is not installed.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { connect, createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SKIP = 77;
+const chromiumPath = '/usr/bin/chromium';
+export const here = dirname(fileURLToPath(import.meta.url));
+
+export function check(condition, what) {
+  if (!condition) throw new Error(`failed: ${what}`);
+  console.log(`ok: ${what}`);
+}
+
+export async function waitFor(what, test, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export const listen = (server) =>
+  new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+  });
+
+export async function freePort() {
+  const server = createServer();
+  const port = await listen(server);
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+// A telnet user: everything it has received, and lines to send.
+export function telnet(port) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1');
+    const user = {
+      received: '',
+      send: (line) => socket.write(line + '\r\n'),
+      close: () => socket.destroy(),
+      // Waits for text that arrives after this call, not for what came before it.
+      expect: (text, ms) => {
+        const from = user.received.length;
+        return waitFor(`"${text}"`, () => user.received.indexOf(text, from) >= 0, ms);
+      },
+    };
+    socket.on('data', (d) => { user.received += d.toString('latin1'); });
+    socket.once('connect', () => resolve(user));
+    socket.once('error', reject);
+  });
+}
+
+// The cluster.cfg lines of a node with these settings.
+const configText = (settings) =>
+  Object.entries(settings).map(([key, value]) => `${key}^${value}\r\n`).join('');
+
+class BrowserTest {
+  constructor(name, binDir, shotFolder, chromium) {
+    Object.assign(this, { name, binDir, shotFolder, chromium });
+    this.children = [];
+    this.users = [];
+    this.homes = [];
+    this.outputs = [];
+    this.cleanups = [];
+    this.browser = null;
+    this.page = null;
+  }
+
+  program(name) { return join(this.binDir, name); }
+
+  home() {
+    const home = mkdtempSync(join(tmpdir(), `qz-${this.name}-`));
+    this.homes.push(home);
+    return home;
+  }
+
+  // Starts a program; its output is kept and shown if the test fails. The node finds its
+  // page's files from the folder it was built in.
+  start(program, args, label = program) {
+    const child = spawn(this.program(program), args, { cwd: this.binDir, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = { label, text: '' };
+    child.stdout.on('data', (d) => { out.text += d.toString(); });
+    child.stderr.on('data', (d) => { out.text += d.toString(); });
+    this.children.push(child);
+    this.outputs.push(out);
+    return out;
+  }
+
+  // The node alone with its console, no front end listening at its link port.
+  async startConsoleNode(settings = {}, home = this.home()) {
+    const consolePort = await freePort();
+    writeFileSync(join(home, 'cluster.cfg'), configText({
+      'Cluster Call': 'QZ1TST', 'Console Port': consolePort, 'Winsock Port': await freePort(),
+      'Auto Start': 0, ...settings }));
+    const output = this.start('qzconsolenode', ['--home', home], 'node');
+    const url = await waitFor('the ready URL', () => (output.text.match(/Console ready: (\S+)/) || [])[1]);
+    return { home, url, consolePort, output };
+  }
+
+  // The front end and the node on a fresh home: the ports, the console's URL, the outputs.
+  async startSite({ call = 'QZ1TST', settings = {}, home = this.home() } = {}) {
+    const [consolePort, linkPort, telnetPort] = [await freePort(), await freePort(), await freePort()];
+    const front = this.start('qzfront', ['--home', home, '--link-port', String(linkPort),
+                                         '--telnet', String(telnetPort), '--call', call], `${call} qzfront`);
+    await waitFor('qzfront to listen', () => telnet(telnetPort).then((u) => { u.close(); return true; }, () => false))
+      .catch((e) => { throw new Error(`${e.message}\n${front.text}`); });
+    writeFileSync(join(home, 'cluster.cfg'), configText({
+      'Cluster Call': call, 'Winsock IP': '127.0.0.1', 'Winsock Port': linkPort, 'Console Port': consolePort,
+      ...settings }));
+    const node = this.start('qzcluster', ['--home', home], `${call} node`);
+    const url = await waitFor('the ready URL', () => (node.text.match(/Console ready: (\S+)/) || [])[1]);
+    return { call, home, url, consolePort, linkPort, telnetPort, node, front };
+  }
+
+  // A telnet user logged in with this call.
+  async login(site, userCall) {
+    const user = await telnet(site.telnetPort);
+    this.users.push(user);
+    await waitFor('the login prompt', () => user.received.includes('login: '));
+    user.send(userCall);
+    await waitFor(`the log-in of ${userCall}`, () => user.received.includes(`${userCall} de ${site.call}`));
+    return user;
+  }
+
+  // Headless Chromium on a fresh profile (the machine's closed network refuses the
+  // background connections), with one page.
+  async openBrowser(viewport = { width: 1400, height: 900 }) {
+    this.browser = await this.chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'qz-chromium-')), {
+      executablePath: chromiumPath,
+      viewport,
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    this.page = this.browser.pages()[0] || (await this.browser.newPage());
+    return this.page;
+  }
+
+  // The console at its URL, opened on the main window.
+  async openConsole(url, viewport) {
+    const page = this.page || (await this.openBrowser(viewport));
+    check((await page.goto(url)).status() === 200, 'the console opens with the token');
+    await page.locator('.window[data-form="frmCluster"]').waitFor();
+    return page;
+  }
+
+  window(form) { return this.page.locator(`.window[data-form="${form}"]`); }
+
+  control(form, key) { return this.window(form).locator(`[data-key="${key}"]`); }
+
+  // Opens a menu item of the main window: menu('Configuration', 'Sysop/Passwords').
+  async menu(...captions) {
+    await this.window('frmCluster').locator('.menu', { hasText: captions[0] }).click();
+    for (const caption of captions.slice(1)) await this.page.locator('.item', { hasText: caption }).first().click();
+  }
+
+  async screenshot(file, options = { fullPage: true }) {
+    mkdirSync(this.shotFolder, { recursive: true });
+    const path = join(this.shotFolder, file);
+    await this.page.screenshot({ path, ...options });
+    check(existsSync(path), `screenshot saved: ${path}`);
+    return path;
+  }
+
+  // Something to undo on the way out (a server the test started, say).
+  onExit(cleanup) { this.cleanups.push(cleanup); }
+
+  async run(steps) {
+    let failed = false;
+    try {
+      await steps();
+    } catch (e) {
+      failed = true;
+      if (this.page) {
+        mkdirSync(this.shotFolder, { recursive: true });
+        await this.page.screenshot({ path: join(this.shotFolder, `${this.name}-failed.png`), fullPage: true })
+          .catch(() => {});
+      }
+      console.error(e.stack || String(e));
+      for (const out of this.outputs) console.error(`${out.label} output:\n${out.text.slice(-4000)}`);
+      this.users.forEach((user, i) => console.error(`user ${i} received:\n${user.received.slice(-2000)}`));
+    } finally {
+      for (const user of this.users) user.close();
+      if (this.browser) await this.browser.close().catch(() => {});
+      for (const child of this.children.reverse()) {
+        child.kill('SIGTERM');
+        await new Promise((r) => { child.once('exit', r); setTimeout(r, 5000); });
+      }
+      for (const cleanup of this.cleanups) await cleanup();
+      for (const home of this.homes) rmSync(home, { recursive: true, force: true });
+    }
+    process.exit(failed ? 1 : 0);
+  }
+}
+
+// The test's harness, once Chromium and the programs it needs are there.
+export async function browserTest(name, programs) {
+  const [binDir, shotFolder = here] = process.argv.slice(2);
+  if (!existsSync(chromiumPath) || !existsSync(join(here, 'node_modules', 'playwright-core'))) {
+    console.log('SKIP: chromium or tests/browser/node_modules missing (apt-get install chromium; npm ci)');
+    process.exit(SKIP);
+  }
+  for (const program of programs) {
+    if (!binDir || !existsSync(join(binDir, program))) {
+      console.error(`the program is missing: ${join(binDir || '.', program)}`);
+      process.exit(1);
+    }
+  }
+  const { chromium } = await import('playwright-core');
+  return new BrowserTest(name, binDir, shotFolder, chromium);
+}
