@@ -157,7 +157,7 @@ std::filesystem::path Console::WwwFolder() const {
     const auto beside = exe.parent_path() / "www";
     if (std::filesystem::is_regular_file(beside / "index.html", ec)) return beside;
   }
-  return std::filesystem::path(__FILE__).parent_path() / "www";
+  return QZ_CONSOLE_PAGES;
 }
 
 void Console::ReadOrMakeToken() {
