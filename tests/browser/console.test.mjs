@@ -55,8 +55,7 @@ await t.run(async () => {
   });
   check(true, `the monitor shows the node's monitor text: ${shown.trim()}`);
 
-  await page.locator('.window[data-form="frmCluster"] .menu', { hasText: 'Configuration' }).click();
-  await page.locator('.item', { hasText: 'Sysop/Passwords' }).click();
+  await t.menu('Configuration', 'Sysop/Passwords');
   const dialog = page.locator('.window[data-form="frmSysop"]');
   await dialog.waitFor();
   check((await dialog.locator('.titlebar .caption').textContent()) === 'Passwords', 'the Passwords dialog opens');

@@ -12,7 +12,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SKIP = 77;
@@ -166,10 +166,18 @@ class BrowserTest {
 
   control(form, key) { return this.window(form).locator(`[data-key="${key}"]`); }
 
-  // Opens a menu item of the main window: menu('Configuration', 'Sysop/Passwords').
+  // Opens a menu item of the main window by its captions, each matched whole:
+  // menu('Configuration', 'Bad Guys', 'Bad Spotters'). Submenus open as the pointer rests.
   async menu(...captions) {
-    await this.window('frmCluster').locator('.menu', { hasText: captions[0] }).click();
-    for (const caption of captions.slice(1)) await this.page.locator('.item', { hasText: caption }).first().click();
+    const whole = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
+    const named = (items, text) => items.filter({ has: this.page.locator(':scope > span', { hasText: whole(text) }) });
+    let at = named(this.window('frmCluster').locator('.menu'), captions[0]);
+    await at.click();
+    for (const [i, text] of captions.slice(1).entries()) {
+      at = named(at.locator(':scope > .drop > .item'), text);
+      if (i === captions.length - 2) await at.click();
+      else await at.hover();
+    }
   }
 
   async screenshot(file, options = { fullPage: true }) {
@@ -225,5 +233,5 @@ export async function browserTest(name, programs) {
     }
   }
   const { chromium } = await import('playwright-core');
-  return new BrowserTest(name, binDir, shotFolder, chromium);
+  return new BrowserTest(name, resolve(binDir), shotFolder, chromium);
 }

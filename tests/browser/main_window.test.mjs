@@ -73,8 +73,7 @@ await t.run(async () => {
   check(true, 'Configuration shows the SH/C answer');
 
   // About opens and closes.
-  await main().locator('.menu', { hasText: 'Help' }).click();
-  await page.locator('.item', { hasText: 'About' }).click();
+  await t.menu('Help', 'About');
   const about = page.locator('.question');
   await about.waitFor();
   check((await about.locator('.titlebar').textContent()) === 'About QZ Cluster', 'About opens');
