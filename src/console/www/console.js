@@ -343,6 +343,12 @@ function makeControl(w, f, c) {
     case 'RichTextBox':
       el = document.createElement('div');
       el.tabIndex = 0;
+      // A double click tells the node first where it put the caret (the mail reader opens
+      // the link on that line).
+      el.addEventListener('dblclick', () => {
+        const at = caretOffset(el);
+        if (at >= 0) send({ type: 'sel', form, key, start: at, length: 0 });
+      }, { capture: true });
       break;
     default:
       el = document.createElement('div');
@@ -359,6 +365,18 @@ function makeControl(w, f, c) {
     el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
   }
   return el;
+}
+
+// The caret's offset in a rich pane's text; -1 when the selection is elsewhere.
+function caretOffset(el) {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return -1;
+  const range = selection.getRangeAt(0);
+  if (!el.contains(range.startContainer)) return -1;
+  const before = document.createRange();
+  before.selectNodeContents(el);
+  before.setEnd(range.startContainer, range.startOffset);
+  return before.toString().length;
 }
 
 function wireText(el, form, key) {
