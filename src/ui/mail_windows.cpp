@@ -93,10 +93,12 @@ MailReader::MailReader(Node& node, MailPane& pane) : Form("frmMailRx", "Mail Rx"
 void MailReader::Design() {
   Place(Add(ControlKind::Frame, "Frame1"), 60, 0, 10800, 7935);
   constexpr std::array<std::string_view, 8> kLabels{"To", "From", "Msg #", "Date", "Time", "Subject", "", "Length"};
-  constexpr std::array<int, 8> kLefts{120, 2400, 4680, 6120, 7800, 120, 0, 9000};
+  // Three rows: To, From, Msg # and Length; Date and Time; Subject.
+  constexpr std::array<int, 8> kLefts{120, 2700, 5280, 120, 2700, 120, 0, 7860};
+  constexpr std::array<int, 8> kTops{240, 240, 240, 600, 600, 960, 0, 240};
   for (int i : {0, 1, 2, 3, 4, 5, 7}) {
     const auto k = static_cast<std::size_t>(i);
-    const int top = i == 5 ? 840 : 240;
+    const int top = kTops[k];
     Control& label = Place(Add(ControlKind::Label, "lblMailInfo", i), kLefts[k], top, 700, 255);
     label.Caption = kLabels[k];
     label.Container = "Frame1";
@@ -108,9 +110,9 @@ void MailReader::Design() {
   }
   Control& spare = Add(ControlKind::TextBox, "txtMailInfo", 6);
   spare.Visible = false;
-  Control& hidden = Place(Add(ControlKind::TextBox, "txtmailrx"), 120, 1320, 10500, 5325);
+  Control& hidden = Place(Add(ControlKind::TextBox, "txtmailrx"), 120, 1400, 10500, 5325);
   hidden.Visible = false;
-  Control& body = Place(Add(ControlKind::RichTextBox, "rtbMailRx"), 120, 1320, 10500, 5325);
+  Control& body = Place(Add(ControlKind::RichTextBox, "rtbMailRx"), 120, 1400, 10500, 5325);
   body.Container = "Frame1";
   body.Locked = true;
   body.FontName = "Fixedsys";
@@ -288,7 +290,7 @@ void MailComposer::Design() {
   }
   constexpr std::array<std::string_view, 3> kChecks{"Private", "Return Receipt", "Bulletin"};
   for (int i = 0; i < 3; ++i) {
-    Control& c = Place(Add(ControlKind::CheckBox, "chkMail", i), 4700 + i * 1500, 240, 1450, 255);
+    Control& c = Place(Add(ControlKind::CheckBox, "chkMail", i), 4800 + i * 1700, 240, 1650, 255);
     c.Caption = kChecks[static_cast<std::size_t>(i)];
     c.Container = "Frame1";
   }

@@ -427,7 +427,11 @@ function drawControl(w, f, c) {
     el.style.background = '';
   }
   el.title = c.tip || '';
-  if (c.fontName && c.fontName !== 'Tahoma') el.style.fontFamily = `"${c.fontName}", sans-serif`;
+  if (c.fontName && c.fontName !== 'Tahoma') {
+    // A fixed-width design font the browser lacks still gets a fixed-width one.
+    const fallback = /^(Fixedsys|Courier New|Terminal)$/.test(c.fontName) ? 'monospace' : 'sans-serif';
+    el.style.fontFamily = `"${c.fontName}", ${fallback}`;
+  }
   if (c.kind === 'Label' && c.fontSize < 8) el.style.fontSize = (c.fontSize + 2) + 'px';
   const disabled = !c.enabled;
   switch (c.kind) {
