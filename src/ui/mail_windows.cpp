@@ -35,6 +35,16 @@ Control& Place(Control& c, int left, int top, int width, int height) {
   return c;
 }
 
+// The window's four buttons cmdMail(0..3) in a row in Frame1; one of them stays hidden.
+void AddButtons(Form& form, const std::array<std::string_view, 4>& captions, int top, int hidden) {
+  for (int i = 0; i < 4; ++i) {
+    Control& b = Place(form.Add(ControlKind::CommandButton, "cmdMail", i), 120 + i * 1500, top, 1335, 375);
+    b.Caption = captions[static_cast<std::size_t>(i)];
+    b.Container = "Frame1";
+    b.Visible = i != hidden;
+  }
+}
+
 }  // namespace
 
 std::string WrapLine(std::string_view line, int width) {
@@ -116,13 +126,7 @@ void MailReader::Design() {
   body.Container = "Frame1";
   body.Locked = true;
   body.FontName = "Fixedsys";
-  constexpr std::array<std::string_view, 4> kButtons{"Forward", "Reply", "Delete", "Exit"};
-  for (int i = 0; i < 4; ++i) {
-    Control& b = Place(Add(ControlKind::CommandButton, "cmdMail", i), 120 + i * 1500, 6745, 1335, 375);
-    b.Caption = kButtons[static_cast<std::size_t>(i)];
-    b.Container = "Frame1";
-    b.Visible = i != 0;
-  }
+  AddButtons(*this, {"Forward", "Reply", "Delete", "Exit"}, 6825, 0);
 }
 
 void MailReader::Form_Load() {
@@ -298,13 +302,7 @@ void MailComposer::Design() {
   body.Container = "Frame1";
   body.MultiLine = true;
   body.FontName = "Fixedsys";
-  constexpr std::array<std::string_view, 4> kButtons{"Format", "Help", "Send", "Exit"};
-  for (int i = 0; i < 4; ++i) {
-    Control& b = Place(Add(ControlKind::CommandButton, "cmdMail", i), 120 + i * 1500, 7485, 1335, 375);
-    b.Caption = kButtons[static_cast<std::size_t>(i)];
-    b.Container = "Frame1";
-    b.Visible = i != 1;
-  }
+  AddButtons(*this, {"Format", "Help", "Send", "Exit"}, 7485, 1);
   (*this)("cmdMail", 0).ToolTipText = "If you used \"Cut and Paste\" then you should \"Format\" this message.";
 }
 

@@ -48,7 +48,8 @@ TEST_F(MailTest, IncomingMailIsAnsweredStoredOnceAndPassedOn) {
 TEST_F(MailTest, BadSentencesFromAPeerAreDroppedAndLogged) {
   Out();
   for (const char* line : {"PC30^GB7AAA^GB7BBB", "PC31^GB7AAA^GB7BBB^x^", "PC33^GB7AAA", "PC29^GB7AAA^GB7BBB^7^stray^~",
-                           "PC32^GB7AAA^GB7BBB^7^~", "PC28^GB7AAA^GB7BBB^ALL^~", "PC42^GB7AAA^GB7BBB^7^"}) {
+                           "PC32^GB7AAA^GB7BBB^7^~", "PC28^GB7AAA^GB7BBB^ALL^~", "PC42^GB7AAA^GB7BBB^7^",
+                           "PC30^GB7AAA^GB7BBB^99999999999999999999^"}) {
     FromNode(1, line);
   }
   // Offered to another node: neither answered nor passed on.
@@ -63,6 +64,7 @@ TEST_F(MailTest, BadSentencesFromAPeerAreDroppedAndLogged) {
   EXPECT_NE(log.find("PC29 from GB7BBB without an open transfer dropped"), std::string::npos);
   EXPECT_NE(log.find("PC28 from GB7BBB of 5 fields dropped"), std::string::npos);
   EXPECT_EQ(log.find("stray"), std::string::npos) << "remote text stays out of the log";
+  EXPECT_EQ(t.node.app.RestartRequests, 0) << "no peer sentence schedules a restart";
 
   // A PC32 of the wrong shape leaves the transfer open; PC42 drops it.
   FromNode(1, kBulletinOffer);
