@@ -5,10 +5,8 @@
 //
 // The relay sends the fields as they were received: the delivery handlers read RxSplit
 // and may use it for work of their own, so the sentence is copied before it is handed on.
-#include <algorithm>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "app/node.h"
 #include "core/numbers.h"
