@@ -57,6 +57,9 @@ TEST_F(MailPaneTest, DirectoryRowsUnderTheExactHeader) {
   EXPECT_EQ(pane.MailDirRows[1], (std::array<std::string, 8>{"12345", "1201Z", "1", "25", "GB7AAA-2", "G4ABC",
                                                              "14-Dec-2026", "hello"}));
   EXPECT_EQ(pane.MailDirRows[2][7], "QSL info for the whole of the network this week");
+  main.UserSelect("lstDir", -1, 1);
+  EXPECT_EQ(reader("txtMailInfo", 2).Text(), "12345");
+  EXPECT_EQ(reader("rtbMailRx").Rich().Text(), " line\r\n ");
   // Mail to the call with an SSID does not light "Sysop Mail"; unread mail to the call does.
   EXPECT_FALSE(ui.lblTick[6].Visible);
   Message(8, " ^1^6^GB7AAA^G4ABC^14-Dec-2026^1202Z^for you^^0^GB7AAA^1^0");
@@ -187,7 +190,8 @@ TEST_F(MailPaneTest, LinksAreMarkedAndOpenOnlyAsWebAddresses) {
   EXPECT_EQ(body.ColourAt(body.Text().find("https://c.example/end") + 20), ColorBlue);
   const auto openAt = [&](std::string_view at) {
     opened.clear();
-    body.SetSelStart(static_cast<int>(body.Text().find(at)));
+    RichText& shown = reader("rtbMailRx").Rich();
+    shown.SetSelStart(static_cast<int>(shown.Text().find(at)));
     reader.UserDblClick("rtbMailRx");
     return opened.empty() ? std::string() : opened.front();
   };
@@ -196,6 +200,15 @@ TEST_F(MailPaneTest, LinksAreMarkedAndOpenOnlyAsWebAddresses) {
   EXPECT_EQ(openAt("no link"), "");
   EXPECT_EQ(openAt("/etc/passwd"), "") << "not a web address";
   EXPECT_EQ(openAt("c.example"), "https://c.example/end") << "a link that ends the text";
+
+  // A body that begins with "www." has that link: the shown body starts with a blank.
+  Message(6, " ^0^6^W1AW^G4ABC^14-Dec-2026^0401Z^www^^0^GB7AAA^1^0", "www.start.org first\r\n");
+  main.UserClick("cmdDir", 0);
+  main.UserSelect("lstDir", -1, 1);
+  ASSERT_EQ(reader.Links().size(), 1u);
+  EXPECT_EQ(reader.Links()[0].text, " www.start.org");
+  EXPECT_EQ(openAt("start.org"), "http://www.start.org");
+  EXPECT_EQ(openAt("first"), "") << "past the link's end";
 }
 
 TEST_F(MailPaneTest, SendStoresAGuardedHeaderAndListsIt) {
