@@ -268,9 +268,14 @@ void Mail::UserKill(std::string_view line, bool internal) {
             continue;
           }
           fs::rename(path, MessagePath(k, ".del"));
+          ui::MailPane& pane = node_.ui.mail;
+          pane.CheckNodeMailTick();
           if (internal) {
+            // The sysop's Delete in the reader: the reader closes and the list follows.
             Reply(out);
+            if (pane.frmMailRx.Loaded()) pane.frmMailRx.Unload();
             NodeMail();
+            pane.LocalDirectory();
             return;
           }
           out += "Message # " + Signed(k) + " deleted\r\n";

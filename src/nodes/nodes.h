@@ -153,6 +153,9 @@ class Nodes {
   // True when the time table took the sentence in as new.
   bool ProcessPC9x(int pcNumber, std::string_view line);
   bool ProcessPC93();
+  // Keeps FullUserList from the users that a PC92 A, C or D names at a node, so that mail
+  // finds the linked node where its addressee is seen.
+  void NoteRemoteUsers(std::string_view line);
 
   // --- the node time table (node_times.cpp)
   // Whether a PC92 K or PC93 is new; records its node's stamp when it is. Splits the line

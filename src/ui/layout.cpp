@@ -78,6 +78,7 @@ void MainWindow::Form_Resize() {
     SetWidth(page, tabs->Width - 150);
     SetHeight(page, tabs->Height - 400);
   }
+  mail.Layout();
   const Control& page = form("fraTab", 0);
   if (Control* tools = form.Find("Frame5"); tools != nullptr && page.Width - tools->Width - 60 >= 0) {
     tools->Left = page.Width - tools->Width - 60;

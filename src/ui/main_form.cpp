@@ -331,6 +331,7 @@ void MainForm::Design() {
     Place(pane, 60, kPaneTops[static_cast<std::size_t>(k - 1)], 9000, kPaneHeights[static_cast<std::size_t>(k - 1)]);
   }
   node_.ui.DesignFilterPage(*this);
+  node_.ui.mail.Design(*this);
 
   // --- Utilities page (developer mode)
   Control& dupes = AddIn(*this, ControlKind::Frame, "Frame3", -1, "fraTab(4)");

@@ -18,10 +18,12 @@ MainWindow::MainWindow(Node& node)
       frmLocalNodes(node, frmCluster),
       frmPc9x(node),
       frmUserSettings(node),
+      mail(node),
       FilterEdit(node),
       node_(node) {
   InitStatLabels();
   WireMainForm();
+  mail.Wire();
   // A user loaded into the editor is also shown in the filter panels.
   frmUserSettings.OnUserLoaded = [this](const std::string&, bool) { ShowUserFilters(); };
 }
@@ -39,7 +41,8 @@ std::vector<Form*> MainWindow::Forms() {
   return {&frmCluster,     &frmSysop, &frmLogonMsg,   &frmMax,
           &frmNodeData,    &frmConnections, &frmNodes, &frmLocalNodes,
           &frmPc9x,        &frmUserSettings,
-          &node_.update.frmUpdate, &node_.update.frmUtilities};
+          &node_.update.frmUpdate, &node_.update.frmUtilities,
+          &mail.frmMailRx,         &mail.frmMailTx};
 }
 
 int MainWindow::Ask(Question question) {

@@ -16,6 +16,7 @@
 #include "ui/dialogs/settings_dialogs.h"
 #include "ui/filter_editor.h"
 #include "ui/form.h"
+#include "ui/mail_pane.h"
 #include "ui/pc9x_page.h"
 #include "ui/rich_text.h"
 #include "ui/user_editor.h"
@@ -354,6 +355,8 @@ class MainWindow {
   // The "PC9x" page of the "Users" tab and the "User Settings" page.
   Pc9xPage frmPc9x;
   UserEditor frmUserSettings;
+  // The Mail page, with the reader and composer windows.
+  MailPane mail;
   std::vector<Form*> Forms();
 
   // The tab strips call this after every change of the shown page: mainTab the index of

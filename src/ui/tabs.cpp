@@ -32,6 +32,10 @@ void MainWindow::SSTab1_Click(int) {
         SetTabPagesVisible("fraTab", 4, t);
         if (Control* tools = form.Find("fraTab", 4)) tools->Visible = t == 4 && node_.app.DeveloperMode;
         if (t == 1 && form("SSTab3").ListIndex() == 0) TriggerUserLabelsArrange();
+        if (t == 2) {
+          node_.mail.NodeMail();
+          mail.LocalDirectory();
+        }
         TabPagesShown(t, form("SSTab3").ListIndex());
         form.Touch();
       },

@@ -48,7 +48,8 @@ TEST_F(MailTest, IncomingMailIsAnsweredStoredOnceAndPassedOn) {
 TEST_F(MailTest, BadSentencesFromAPeerAreDroppedAndLogged) {
   Out();
   for (const char* line : {"PC30^GB7AAA^GB7BBB", "PC31^GB7AAA^GB7BBB^x^", "PC33^GB7AAA", "PC29^GB7AAA^GB7BBB^7^stray^~",
-                           "PC32^GB7AAA^GB7BBB^7^~", "PC28^GB7AAA^GB7BBB^ALL^~", "PC42^GB7AAA^GB7BBB^7^"}) {
+                           "PC32^GB7AAA^GB7BBB^7^~", "PC28^GB7AAA^GB7BBB^ALL^~", "PC42^GB7AAA^GB7BBB^7^",
+                           "PC30^GB7AAA^GB7BBB^99999999999999999999^"}) {
     FromNode(1, line);
   }
   // Offered to another node: neither answered nor passed on.
@@ -63,6 +64,7 @@ TEST_F(MailTest, BadSentencesFromAPeerAreDroppedAndLogged) {
   EXPECT_NE(log.find("PC29 from GB7BBB without an open transfer dropped"), std::string::npos);
   EXPECT_NE(log.find("PC28 from GB7BBB of 5 fields dropped"), std::string::npos);
   EXPECT_EQ(log.find("stray"), std::string::npos) << "remote text stays out of the log";
+  EXPECT_EQ(t.node.app.RestartRequests, 0) << "no peer sentence schedules a restart";
 
   // A PC32 of the wrong shape leaves the transfer open; PC42 drops it.
   FromNode(1, kBulletinOffer);
@@ -115,6 +117,27 @@ TEST_F(MailTest, TheHourlyRebuildQueuesPersonalMailAndKeepsWaitingBulletins) {
   link.CurrentStream = 4;
   link.WelcomeMsg();
   EXPECT_NE(Out()[4].find("You have mail from G4ABC.   Message # 4.\r\n"), std::string::npos);
+}
+
+// The users a linked node names in its PC92 A, C and D records are where mail finds them.
+TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
+  const nodes::Nodes& n = t.node.nodes;
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    for (int i = 1; i <= n.FullUserListCount; ++i) out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+    return out;
+  };
+  FromNode(1, "PC92^GB7BBB^12345^A^^1DL1XYZ^1K1ABC-2^5GB7XYZ:5457^H99^");
+  // A long record, and a configuration record with the node's own entry first.
+  FromNode(2, "PC92^GB7CCC^12346^C^5GB7CCC:5457^1EA1ABC^1EA2ABC^1EA3ABC^1EA4ABC^1EA5ABC^1EA6ABC^H99^");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"DL1XYZ GB7BBB", "EA1ABC GB7CCC", "EA2ABC GB7CCC", "EA3ABC GB7CCC",
+                                                "EA4ABC GB7CCC", "EA5ABC GB7CCC", "EA6ABC GB7CCC", "K1ABC-2 GB7BBB"}));
+  Out();
+  for (const char* l : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, l);
+  EXPECT_TRUE(Out()[1].starts_with("PC28^GB7BBB^GB7AAA^DL1XYZ^G4ABC^")) << "routed to the node that named him";
+  FromNode(1, "PC92^GB7BBB^12347^D^^1DL1XYZ^H99^");
+  FromNode(1, "PC92^GB7BBB^12348^D^^5GB7CCC^H99^");  // B lost its link to C
+  EXPECT_EQ(listed(), (std::vector<std::string>{"K1ABC-2 GB7BBB"}));
 }
 
 // Both sides on the manual clock: node 0 (GB7AAA) with G4ABC, node 1 (GB7BBB) with DL1XYZ.

@@ -343,6 +343,12 @@ function makeControl(w, f, c) {
     case 'RichTextBox':
       el = document.createElement('div');
       el.tabIndex = 0;
+      // A double click tells the node first where it put the caret (the mail reader opens
+      // the link on that line).
+      el.addEventListener('dblclick', () => {
+        const at = caretOffset(el);
+        if (at >= 0) send({ type: 'sel', form, key, start: at, length: 0 });
+      }, { capture: true });
       break;
     default:
       el = document.createElement('div');
@@ -359,6 +365,18 @@ function makeControl(w, f, c) {
     el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
   }
   return el;
+}
+
+// The caret's offset in a rich pane's text; -1 when the selection is elsewhere.
+function caretOffset(el) {
+  const selection = window.getSelection();
+  if (!selection || selection.rangeCount === 0) return -1;
+  const range = selection.getRangeAt(0);
+  if (!el.contains(range.startContainer)) return -1;
+  const before = document.createRange();
+  before.selectNodeContents(el);
+  before.setEnd(range.startContainer, range.startOffset);
+  return before.toString().length;
 }
 
 function wireText(el, form, key) {
@@ -409,7 +427,11 @@ function drawControl(w, f, c) {
     el.style.background = '';
   }
   el.title = c.tip || '';
-  if (c.fontName && c.fontName !== 'Tahoma') el.style.fontFamily = `"${c.fontName}", sans-serif`;
+  if (c.fontName && c.fontName !== 'Tahoma') {
+    // A fixed-width design font the browser lacks still gets a fixed-width one.
+    const fallback = /^(Fixedsys|Courier New|Terminal)$/.test(c.fontName) ? 'monospace' : 'sans-serif';
+    el.style.fontFamily = `"${c.fontName}", ${fallback}`;
+  }
   if (c.kind === 'Label' && c.fontSize < 8) el.style.fontSize = (c.fontSize + 2) + 'px';
   const disabled = !c.enabled;
   switch (c.kind) {

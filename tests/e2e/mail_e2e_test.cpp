@@ -1,0 +1,291 @@
+// Mail between two real nodes: GB7AAA and GB7BBB, each with its qzfront, A dialling B
+// through a relay of this test that records every line of the link both ways. A telnet user
+// on A writes to a user on B with SP; the transfer runs PC28, PC30, the PC29 lines, PC32
+// and PC33; B stores the message once and tells its addressee at his next log-in; A marks
+// its copy deleted. A bulletin to ALL reaches B's store, and the same bulletin again is
+// answered but not stored twice. One test: the minute until A dials is paid once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+
+using qz::e2e::Client;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A TCP relay on loopback: takes one connection, dials the target port and passes bytes
+// both ways unchanged, keeping a copy of each direction.
+class LinkRelay {
+ public:
+  explicit LinkRelay(int targetPort) : target_(targetPort) {
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 1) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("relay cannot listen");
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LinkRelay() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : {listen_, in_, out_}) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  LinkRelay(const LinkRelay&) = delete;
+  LinkRelay& operator=(const LinkRelay&) = delete;
+
+  int Port() const { return port_; }
+
+  // The node-mail sentences that went each way so far (the dialler's side first).
+  std::vector<std::string> MailSentences(bool fromDialler) {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(fromDialler)) {
+      if (line.starts_with("PC28") || line.starts_with("PC29") || line.starts_with("PC30") ||
+          line.starts_with("PC31") || line.starts_with("PC32") || line.starts_with("PC33") ||
+          line.starts_with("PC42")) {
+        out.push_back(line);
+      }
+    }
+    return out;
+  }
+  std::vector<std::string> Lines(bool fromDialler) {
+    std::string text;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text = fromDialler ? forward_ : backward_;
+    }
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+      std::string line = text.substr(from, at - from);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      from = at + 1;
+    }
+    return lines;
+  }
+  // Waits until the condition holds on the recorded lines, or the limit.
+  bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+
+ private:
+  void Run() {
+    while (!stop_ && in_ < 0) {
+      pollfd p{listen_, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) in_ = accept(listen_, nullptr, nullptr);
+    }
+    if (stop_) return;
+    out_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(target_));
+    if (connect(out_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return;
+    char buf[8192];
+    while (!stop_) {
+      pollfd p[2] = {{in_, POLLIN, 0}, {out_, POLLIN, 0}};
+      if (poll(p, 2, 100) <= 0) continue;
+      for (int side = 0; side < 2; ++side) {
+        if (!(p[side].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const int from = side == 0 ? in_ : out_;
+        const int to = side == 0 ? out_ : in_;
+        const ssize_t n = recv(from, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          (side == 0 ? forward_ : backward_).append(buf, static_cast<std::size_t>(n));
+        }
+        for (ssize_t sent = 0; sent < n;) {
+          const ssize_t k = send(to, buf + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+          if (k <= 0) return;
+          sent += k;
+        }
+      }
+    }
+  }
+
+  int target_;
+  int port_ = 0;
+  int listen_ = -1, in_ = -1, out_ = -1;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string forward_, backward_;
+  std::thread thread_;
+};
+
+std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
+  return text;
+}
+
+std::string LineFrom(const Client& user, std::string_view marker, std::size_t from = 0) {
+  const std::string& r = user.Received();
+  const std::size_t at = r.find(marker, from);
+  if (at == std::string::npos) return {};
+  return r.substr(at, r.find("\r\n", at) - at);
+}
+
+bool Exists(const fs::path& file, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+std::string HeaderOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string header;
+  std::getline(in, header);
+  return header;
+}
+
+// The field of a stored header line ("..."), counted from 0.
+std::string FieldOf(const std::string& header, int k) {
+  std::size_t from = 1;
+  for (int i = 0; i < k; ++i) from = header.find('^', from) + 1;
+  return header.substr(from, header.find('^', from) - from);
+}
+
+TEST(MailE2e, MailAndBulletinsCrossTheLink) {
+  qz::e2e::Site a, b;
+  a.call = "GB7AAA";
+  b.call = "GB7BBB";
+  LinkRelay relay(b.telnetPort);
+  b.extraConfig = Cfg({{"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},
+                       {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+                       {"Cluster Active", "False"}});
+  b.Start();
+  a.extraConfig = Cfg({{"Node Call", "GB7BBB"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7BBB"},
+                       {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"},
+                       {"IP Port", std::to_string(relay.Port())}, {"Cluster Active", "True"}});
+  a.Start();
+  const auto outputs = [&] { return "--- A ---\n" + a.Outputs() + "\n--- B ---\n" + b.Outputs(); };
+
+  Client userA;
+  ASSERT_TRUE(a.LogIn(userA, "G4ABC")) << userA.Received() << outputs();
+  // A dials B on its first reconnect pass, a minute after its link to qzfront came up.
+  std::this_thread::sleep_for(55s);
+  const auto pinged = [&](bool fromA) {
+    for (const std::string& line : relay.Lines(fromA)) {
+      if (line.starts_with("PC51^")) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(relay.WaitFor([&] { return pinged(true) && pinged(false); }, 60s)) << outputs();
+
+  // B's user logs in now: B's next batch of log-ins tells A where DL1XYZ is.
+  Client userB;
+  ASSERT_TRUE(b.LogIn(userB, "DL1XYZ")) << userB.Received() << outputs();
+  const auto announced = [&] {
+    for (const std::string& line : relay.Lines(false)) {
+      if (line.starts_with("PC92^GB7BBB^") && line.find("^A^") != std::string::npos &&
+          line.find("1DL1XYZ") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(relay.WaitFor(announced, 45s)) << outputs();
+  std::this_thread::sleep_for(500ms);
+
+  // SP to the user on B.
+  std::size_t mark = userA.Received().size();
+  userA.Send("SP DL1XYZ\r\n");
+  ASSERT_TRUE(userA.WaitFor("Enter Subject (30 characters max):\r\n", 10s, mark)) << userA.Received();
+  userA.Send("test\r\n");
+  ASSERT_TRUE(userA.WaitFor("Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel\r\n", 10s, mark));
+  userA.Send("first line\r\nsecond line\r\n/EX\r\n");
+  ASSERT_TRUE(userA.WaitFor("Message #1 accepted\r\n", 10s, mark)) << userA.Received();
+
+  const fs::path storedAtB = b.home.path() / "data/msg/000001.msg";
+  ASSERT_TRUE(Exists(storedAtB)) << outputs();
+  ASSERT_TRUE(relay.WaitFor([&] { return relay.MailSentences(false).size() >= 2; }, 10s));
+  const std::string header = HeaderOf(a.home.path() / "data/msg/000001.del");
+  const std::string date = FieldOf(header, 5), time = FieldOf(header, 6);
+  EXPECT_EQ(relay.MailSentences(true),
+            (std::vector<std::string>{"PC28^GB7BBB^GB7AAA^DL1XYZ^G4ABC^" + date + "^" + time + "^1^test^ ^5^0^ ^GB7AAA^~",
+                                      "PC29^GB7BBB^GB7AAA^1^first line^~", "PC29^GB7BBB^GB7AAA^1^second line^~",
+                                      "PC32^GB7BBB^GB7AAA^1^~"}))
+      << outputs();
+  EXPECT_EQ(relay.MailSentences(false),
+            (std::vector<std::string>{"PC30^GB7AAA^GB7BBB^1^", "PC33^GB7AAA^GB7BBB^1^"}));
+  // Delivered personal mail is marked deleted on A.
+  EXPECT_FALSE(fs::exists(a.home.path() / "data/msg/000001.msg"));
+  EXPECT_EQ(HeaderOf(storedAtB), "\" ^1^27^DL1XYZ^G4ABC^" + date + "^" + time + "^test^ ^0^GB7AAA^5^0\"\r");
+
+  // The addressee, logging in again, is told; DIR and READ show the message.
+  userB.Close();
+  std::this_thread::sleep_for(500ms);
+  Client again;
+  ASSERT_TRUE(b.LogIn(again, "DL1XYZ")) << again.Received() << outputs();
+  ASSERT_TRUE(again.WaitFor("You have mail from G4ABC.   Message # 1.\r\n", 10s)) << again.Received();
+  mark = again.Received().size();
+  again.Send("DIR\r\n");
+  ASSERT_TRUE(again.WaitFor("   Msg   Size       To    From   Date  Time  Subject\r\n", 10s, mark)) << again.Received();
+  ASSERT_TRUE(again.WaitFor(" test\r\n", 10s, mark));
+  const std::string dir = LineFrom(again, "     1 p   27   DL1XYZ    G4ABC ", mark);
+  EXPECT_TRUE(std::regex_match(
+      dir, std::regex(R"(     1 p   27   DL1XYZ    G4ABC [ 0-3][0-9]-[A-Z][a-z]{2} [0-2][0-9][0-5][0-9]Z test)")))
+      << dir;
+  mark = again.Received().size();
+  again.Send("READ 1\r\n");
+  ASSERT_TRUE(again.WaitFor("second line\r\n", 10s, mark)) << again.Received();
+  EXPECT_NE(again.Received().find("Msg: 1 From: G4ABC Date: " + date + " " + time +
+                                      " Subj: test\r\nfirst line\r\nsecond line\r\n",
+                                  mark),
+            std::string::npos)
+      << again.Received().substr(mark);
+
+  // A bulletin to ALL reaches B's store; the same bulletin again is answered, not stored.
+  const auto bulletin = [&](int number) {
+    const std::size_t at = userA.Received().size();
+    userA.Send("SEND ALL\r\n");
+    EXPECT_TRUE(userA.WaitFor("Enter Subject (30 characters max):\r\n", 10s, at));
+    userA.Send("for all\r\n");
+    EXPECT_TRUE(userA.WaitFor("Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel\r\n", 10s, at));
+    userA.Send("bulletin text\r\n/EX\r\n");
+    EXPECT_TRUE(userA.WaitFor("Message #" + std::to_string(number) + " accepted\r\n", 10s, at)) << userA.Received();
+  };
+  bulletin(2);
+  bulletin(3);
+  ASSERT_TRUE(Exists(b.home.path() / "data/msg/000002.msg")) << outputs();
+  ASSERT_TRUE(relay.WaitFor([&] { return relay.MailSentences(false).size() >= 6; }, 20s))
+      << testing::PrintToString(relay.MailSentences(false)) << outputs();
+  EXPECT_EQ(relay.MailSentences(false).back(), "PC33^GB7AAA^GB7BBB^3^");
+  EXPECT_NE(HeaderOf(b.home.path() / "data/msg/000002.msg").find("^ALL^G4ABC^"), std::string::npos);
+  // A bulletin stays on A after its transfer.
+  EXPECT_TRUE(fs::exists(a.home.path() / "data/msg/000002.msg"));
+  // A copy is a copy when written in the same minute; the dupe still used up number 3.
+  if (FieldOf(HeaderOf(a.home.path() / "data/msg/000002.msg"), 6) ==
+      FieldOf(HeaderOf(a.home.path() / "data/msg/000003.msg"), 6)) {
+    EXPECT_FALSE(fs::exists(b.home.path() / "data/msg/000003.msg"));
+  }
+}
+
+}  // namespace
