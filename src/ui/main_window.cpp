@@ -16,6 +16,8 @@ MainWindow::MainWindow(Node& node)
       frmConnections(node, frmCluster),
       frmNodes(node, frmCluster),
       frmLocalNodes(node, frmCluster),
+      frmAnnNok(node, frmCluster),
+      frmSetup(node, frmCluster),
       frmPc9x(node),
       frmUserSettings(node),
       FilterEdit(node),
@@ -38,7 +40,7 @@ void MainWindow::cmdLoadIp_Click() { node_.users.lists.LoadSpecialCalls(true); }
 std::vector<Form*> MainWindow::Forms() {
   return {&frmCluster,     &frmSysop, &frmLogonMsg,   &frmMax,
           &frmNodeData,    &frmConnections, &frmNodes, &frmLocalNodes,
-          &frmPc9x,        &frmUserSettings,
+          &frmPc9x,        &frmUserSettings, &frmAnnNok, &frmSetup,
           &node_.update.frmUpdate, &node_.update.frmUtilities};
 }
 

@@ -16,7 +16,9 @@
 #include "ui/dialogs/settings_dialogs.h"
 #include "ui/filter_editor.h"
 #include "ui/form.h"
+#include "ui/list_editor.h"
 #include "ui/pc9x_page.h"
+#include "ui/pc9x_setup.h"
 #include "ui/rich_text.h"
 #include "ui/user_editor.h"
 
@@ -351,6 +353,8 @@ class MainWindow {
   ConnectionsDialog frmConnections;
   NodesDialog frmNodes;
   LocalNodesDialog frmLocalNodes;
+  ListEditor frmAnnNok;  // the list editor of the access lists and bulletin addresses
+  Pc9xSetup frmSetup;    // what each PC9x pane shows
   // The "PC9x" page of the "Users" tab and the "User Settings" page.
   Pc9xPage frmPc9x;
   UserEditor frmUserSettings;
