@@ -41,6 +41,11 @@ await t.run(async () => {
   check(true, 'Save writes the call into data/cfg/SpotterNok.cfg');
   await waitFor('the reloaded row', async () => (await inEditor('lblItem(1)').textContent()) === 'K1BAD');
   check(true, 'the editor shows the saved list again');
+  // The rows are laid out a moment after the load: the label beside its delete button.
+  await waitFor('the row laid out', async () => {
+    const [button, label] = [await inEditor('cmdDel(1)').boundingBox(), await inEditor('lblItem(1)').boundingBox()];
+    return button && label && label.x >= button.x + button.width;
+  });
   await t.screenshot('list-editor.png');
 
   // The call's next spot is refused; the other user's own spot still goes out.
