@@ -72,15 +72,6 @@ std::string Shown(std::string_view item) {
   return std::string(item);
 }
 
-Control& Place(Control& c, std::string_view container, int left, int top, int width, int height) {
-  c.Container = container;
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-  return c;
-}
-
 }  // namespace
 
 std::span<const EditedList> EditedLists() { return kLists; }
@@ -113,11 +104,11 @@ ListEditor::ListEditor(Node& node, Form& menu)
 }
 
 void ListEditor::Design() {
-  Place(Add(ControlKind::Frame, "fraDisplay"), "", 120, 120, 3015, 2055);
-  Control& update = Place(Add(ControlKind::Frame, "fraUpdate"), "", 120, 2400, 3015, 1635);
+  PlaceIn(Add(ControlKind::Frame, "fraDisplay"), "", 120, 120, 3015, 2055);
+  Control& update = PlaceIn(Add(ControlKind::Frame, "fraUpdate"), "", 120, 2400, 3015, 1635);
   update.Caption = "Add Call";
-  Place(Add(ControlKind::PictureBox, "Picture1"), "fraUpdate", 60, 240, 2835, 1215);
-  Control& call = Place(Add(ControlKind::TextBox, "txtCall"), "Picture1", 120, 120, 1935, 330);
+  PlaceIn(Add(ControlKind::PictureBox, "Picture1"), "fraUpdate", 60, 240, 2835, 1215);
+  Control& call = PlaceIn(Add(ControlKind::TextBox, "txtCall"), "Picture1", 120, 120, 1935, 330);
   call.FontName = "Fixedsys";
   call.BackColor = ColorWhite;
   struct ButtonDesign {
@@ -128,14 +119,14 @@ void ListEditor::Design() {
                                                   {"Help", 2040, 120}}};
   for (std::size_t b = 0; b < kButtons.size(); ++b) {
     Control& button = Add(ControlKind::CommandButton, "cmdLockOuts", static_cast<int>(b));
-    Place(button, "Picture1", kButtons[b].left, kButtons[b].top, 735, 375).Caption = kButtons[b].caption;
+    PlaceIn(button, "Picture1", kButtons[b].left, kButtons[b].top, 735, 375).Caption = kButtons[b].caption;
   }
   // The row template, index 0: rows 1.. are copies of it.
-  Control& del = Place(Add(ControlKind::CommandButton, "cmdDel", 0), "fraDisplay", 0, 0, 375, 255);
+  Control& del = PlaceIn(Add(ControlKind::CommandButton, "cmdDel", 0), "fraDisplay", 0, 0, 375, 255);
   del.Caption = "X";
   del.ToolTipText = "Delete Line.  Then Click SAVE.";
   del.FontName = "Fixedsys";
-  Place(Add(ControlKind::Label, "lblItem", 0), "fraDisplay", 0, 0, 2055, 330).FontName = "Fixedsys";
+  PlaceIn(Add(ControlKind::Label, "lblItem", 0), "fraDisplay", 0, 0, 2055, 330).FontName = "Fixedsys";
 }
 
 void ListEditor::OpenList(std::string_view title) {

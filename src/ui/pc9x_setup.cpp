@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/node.h"
-#include "core/numbers.h"
 #include "core/text.h"
 
 namespace qz::ui {
@@ -13,8 +12,9 @@ namespace {
 
 constexpr int kPanes = 5;
 
-// Every changed flag the pane refresh reads, and the node counts' flag: after a Save each
-// pane is redrawn with its new view, whatever changed before.
+// Every changed flag the pane refresh reads, and the flags of the node and user counts
+// (with the main window's UserCountChanged, set beside them): after a Save each pane is
+// redrawn with its new view, whatever changed before.
 constexpr std::array<bool nodes::Nodes::*, 11> kPaneFlags{
     &nodes::Nodes::PC92ListChanged,        &nodes::Nodes::RoutingListChanged,
     &nodes::Nodes::PC9xDupeChanged,        &nodes::Nodes::NodeVersionListChanged,
@@ -23,15 +23,6 @@ constexpr std::array<bool nodes::Nodes::*, 11> kPaneFlags{
     &nodes::Nodes::AddUserListChanged,     &nodes::Nodes::DeleteUserListChanged,
     &nodes::Nodes::ConnCountsChanged,
 };
-
-Control& Place(Control& c, std::string_view container, int left, int top, int width, int height) {
-  c.Container = container;
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-  return c;
-}
 
 }  // namespace
 
@@ -44,23 +35,23 @@ Pc9xSetup::Pc9xSetup(Node& node, Form& menu) : Form("frmSetup", "PC9x Display Se
 }
 
 void Pc9xSetup::Design() {
-  Place(Add(ControlKind::Label, "lblDisplay", 9), "", 2760, 360, 1215, 255).Caption = "Select Display";
+  PlaceIn(Add(ControlKind::Label, "lblDisplay", 9), "", 2760, 360, 1215, 255).Caption = "Select Display";
   for (std::size_t k = 0; k < kPc9xViews.size(); ++k) {
     Control& row = Add(ControlKind::Label, "lblDisplay", kPc9xViews[k].labelIndex);
-    Place(row, "", 120, 1200 + 360 * static_cast<int>(k), 1695, 255).Caption = kPc9xViews[k].label;
+    PlaceIn(row, "", 120, 1200 + 360 * static_cast<int>(k), 1695, 255).Caption = kPc9xViews[k].label;
   }
   for (int p = 1; p <= kPanes; ++p) {
     Control& frame = Add(ControlKind::Frame, "fraDsiplay", p - 1);
-    Place(frame, "", 1920 + 840 * (p - 1), 840, 735, 4815).Caption = std::to_string(p);
+    PlaceIn(frame, "", 1920 + 840 * (p - 1), 840, 735, 4815).Caption = std::to_string(p);
     Control& box = Add(ControlKind::PictureBox, "Picture1", p - 1);
-    Place(box, frame.Key(), 120, 240, 495, 4455);
+    PlaceIn(box, frame.Key(), 120, 240, 495, 4455);
     for (int k = 0; k < static_cast<int>(kPc9xViews.size()); ++k) {
       Control& option = Add(ControlKind::OptionButton, "opt1", OptionIndex(p, k));
-      Place(option, box.Key(), 120, 120 + 360 * k, 255, 195);
+      PlaceIn(option, box.Key(), 120, 120 + 360 * k, 255, 195);
     }
     (*this)("opt1", OptionIndex(p, p + 1)).SetValue(1);
   }
-  Place(Add(ControlKind::CommandButton, "cmdDisplay"), "", 5160, 5880, 975, 375).Caption = "Save";
+  PlaceIn(Add(ControlKind::CommandButton, "cmdDisplay"), "", 5160, 5880, 975, 375).Caption = "Save";
 }
 
 void Pc9xSetup::Form_Load() {
@@ -94,6 +85,7 @@ void Pc9xSetup::cmdDisplay_Click() {
   s.PC9xLeft = Left;
   node_.config.SaveCfg();
   for (bool nodes::Nodes::*flag : kPaneFlags) node_.nodes.*flag = true;
+  node_.ui.UserCountChanged = true;
 }
 
 }  // namespace qz::ui
