@@ -113,6 +113,11 @@ TEST_F(ListEditorTest, EachMenuItemOpensItsList) {
   e.OpenList("Do Not Drop Unique Spots from these Skimmer Nodes");
   EXPECT_EQ(e.Kind, 0);
   EXPECT_EQ(e("lblItem", 1).Caption, "SK1MMR");
+  // Its captions after a Save are those of its load, whichever list was open before.
+  e.UserClick("cmdLockOuts", 1);
+  EXPECT_EQ(e("fraDisplay").Caption, "");
+  EXPECT_EQ(e("fraUpdate").Caption, "Add Call");
+  EXPECT_EQ(Entries(s.SkimmerDoNotVerify), (std::vector<std::string>{"SK1MMR"}));
 }
 
 TEST_F(ListEditorTest, TheBulletinAddressesStartWithAll) {
