@@ -163,6 +163,8 @@ class Settings {
   std::string CommandsUrl = "https://docs.qzcluster.example/commands";
   std::string ReflectorUrl = "https://groups.qzcluster.example/";
   std::string UserManualUrl = "https://docs.qzcluster.example/manual";
+  // The folder of the list editor's help pages; each list's page name is added to it.
+  std::string HelpSiteUrl = "https://docs.qzcluster.example/help/";
   // The node calls that show the web WWV pane and capture the WWV page.
   std::array<std::string, 7> SpecialNodeCalls{};
   // Every address of the updater is a setting; the reserved ".example" defaults reach

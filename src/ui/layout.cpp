@@ -91,9 +91,6 @@ void MainWindow::Form_Resize() {
     SetHeight(users, page.Height - (t == 0 ? 800 : 375));
     SetWidth(users, page.Width - 150);
   }
-  if (const Control* pc9x = form.Find("fraUsers", 3)) {
-    for (int k = 4; k <= 8; ++k) SetHeight(form.Find("Rtb", k), pc9x->Height - 600);
-  }
   if (const Control* who = form.Find("fraUsers", 1)) {
     SetHeight(form.Find("lstUsers", 0), who->Height - 200);
     if (const Control* list = form.Find("lstUsers", 0)) SetHeight(form.Find("lstUsers", 1), list->Height);
@@ -182,24 +179,7 @@ void MainWindow::LayoutSysopPanels(Form& form, int stripWidth) {
 
 void MainWindow::LayoutPc9xPanes() {
   if (node_.app.StartingUp) return;
-  Form& form = frmCluster;
-  const Control* strip = form.Find("SSTab3");
-  if (strip == nullptr) return;
-  for (int k = 5; k <= 8; ++k) {
-    Control* pane = form.Find("Rtb", k);
-    const Control* before = form.Find("Rtb", k - 1);
-    if (pane == nullptr || before == nullptr) return;
-    pane->Left = Right(*before) + 40;
-  }
-  for (int k = 4; k <= 8; ++k) {
-    Control* pane = form.Find("Rtb", k);
-    Control* title = form.Find("lbl9x", k - 4);
-    if (pane == nullptr || title == nullptr) return;
-    title->Left = pane->Left;
-    const bool fits = strip->Width >= Right(*pane);
-    pane->Visible = fits;
-    title->Visible = fits;
-  }
+  frmPc9x.LayoutPanes();
 }
 
 void MainWindow::TriggerUserLabelsArrange() { node_.scheduler.Timer1[23].Restart(); }

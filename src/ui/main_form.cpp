@@ -296,14 +296,8 @@ void MainForm::Design() {
   Control& pc41 = AddIn(*this, ControlKind::Frame, "fraPC41", -1, "fraUsers(2)");
   pc41.Caption = "PC41 Incoming";
   Place(pc41, 10200, 360, 2655, 2655);
-  // The PC9x page: the five panes and their titles, the node's uptime.
-  for (int k = 4; k <= 8; ++k) {
-    Control& pane = AddIn(*this, ControlKind::RichTextBox, "Rtb", k, "fraUsers(3)");
-    pane.Attach(ui.Rtb[static_cast<std::size_t>(k)]);
-    pane.Locked = true;
-    Place(pane, 3960 + (k - 4) * 3000, 480, 2955, 2000);
-    Place(AddIn(*this, ControlKind::Label, "lbl9x", k - 4, "fraUsers(3)"), pane.Left, 240, 2955, 225);
-  }
+  // The PC9x page: the node's uptime and the table buttons. Its five panes are on the page
+  // window frmPc9x, which the tab shows.
   Place(AddIn(*this, ControlKind::Label, "lblDesc", 9, "fraUsers(3)"), 120, 120, 3600, 225);
   Control& clear = AddIn(*this, ControlKind::CommandButton, "Command6", -1, "fraUsers(3)");
   clear.Caption = "Clear";

@@ -22,15 +22,29 @@ struct MenuDesign {
 constexpr MenuDesign kMenus[] = {
     {"mnuConfiguration", "Configuration", ""},
     {"AutoS", "Auto Start", "mnuConfiguration", &MainWindow::AutoS_Click},
+    // The list editor wires the items that open it.
+    {"mnuBadGuys", "Bad Guys", "mnuConfiguration"},
+    {"BadDx", "Bad Dx", "mnuBadGuys"},
+    {"BadAnnouncers", "Bad Announcers", "mnuBadGuys"},
+    {"BadNode", "Bad Nodes", "mnuBadGuys"},
+    {"BadSpotters", "Bad Spotters", "mnuBadGuys"},
+    {"LocalBadIpNr", "Local Bad Ip", "mnuBadGuys"},
+    {"LockOuts", "Lock Outs", "mnuBadGuys"},
+    {"BullAdd", "Bulletin Addresses", "mnuConfiguration"},
     {"IPreq", "IP Address Required", "mnuConfiguration", &MainWindow::IPreq_Click},
     {"Logon", "Login + Logout Messages", "mnuConfiguration", &MainWindow::Logon_Click},
     {"DataAvailable", "Max Spots", "mnuConfiguration", &MainWindow::DataAvailable_Click},
-    {"mnuLocalNodes", "Local Nodes", "mnuConfiguration"},  // the node dialogs wire their own clicks
-    {"mnuNodes", "Nodes", "mnuConfiguration"},
-    {"mnuConnections", "Outgoing Connections", "mnuConfiguration"},
+    {"mnuNodesSetup", "Nodes Setup", "mnuConfiguration"},
+    {"mnuLocalNodes", "Local Nodes", "mnuNodesSetup"},  // the node dialogs wire their own clicks
+    {"mnuNodes", "Nodes", "mnuNodesSetup"},
+    {"mnuConnections", "Outgoing Connections", "mnuNodesSetup"},
+    {"PC9xDisplay", "PC9x Display", "mnuConfiguration"},  // wired by the setup window
     {"PC9xE", "PC9x Enabled", "mnuConfiguration", &MainWindow::PC9xE_Click},
     {"mnuSkimmer", "Skimmer Setup", "mnuConfiguration"},
     {"NoDupes", "No Users Allowed Dupe Spots", "mnuSkimmer", &MainWindow::NoDupes_Click},
+    {"Badskimmers", "Bad Skimmers", "mnuSkimmer"},
+    {"BadSkimmerDx", "Bad Skimmer DX", "mnuSkimmer"},
+    {"SkimmerDoNotVerify", "Skimmer Do Not Drop Unique Spots", "mnuSkimmer"},
     {"SkimCW", "Verify Skimmer CW Spots", "mnuSkimmer", &MainWindow::SkimCW_Click},
     {"SkimData", "Verify Skimmer Data Spots", "mnuSkimmer", &MainWindow::SkimData_Click},
     {"SkimVhfUhf", "Verify Skimmer VHF+ Spots", "mnuSkimmer", &MainWindow::SkimVhfUhf_Click},
@@ -55,6 +69,10 @@ void MainForm::DesignMenus() {
     item.Container = menu.parent;
   }
   (*this)("PC9xE").Checked = true;
+  // Designed hidden and disabled: nothing opens the editor on that list from the menu.
+  Control& doNotDrop = (*this)("SkimmerDoNotVerify");
+  doNotDrop.Visible = false;
+  doNotDrop.Enabled = false;
 }
 
 void MainWindow::WireMenus() {

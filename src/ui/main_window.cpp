@@ -16,6 +16,8 @@ MainWindow::MainWindow(Node& node)
       frmConnections(node, frmCluster),
       frmNodes(node, frmCluster),
       frmLocalNodes(node, frmCluster),
+      frmAnnNok(node, frmCluster),
+      frmSetup(node, frmCluster),
       frmPc9x(node),
       frmUserSettings(node),
       mail(node),
@@ -26,6 +28,15 @@ MainWindow::MainWindow(Node& node)
   mail.Wire();
   // A user loaded into the editor is also shown in the filter panels.
   frmUserSettings.OnUserLoaded = [this](const std::string&, bool) { ShowUserFilters(); };
+}
+
+Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height) {
+  c.Container = container;
+  c.Left = left;
+  c.Top = top;
+  c.Width = width;
+  c.Height = height;
+  return c;
 }
 
 void MainWindow::cmdBadWords_Click() {
@@ -40,7 +51,7 @@ void MainWindow::cmdLoadIp_Click() { node_.users.lists.LoadSpecialCalls(true); }
 std::vector<Form*> MainWindow::Forms() {
   return {&frmCluster,     &frmSysop, &frmLogonMsg,   &frmMax,
           &frmNodeData,    &frmConnections, &frmNodes, &frmLocalNodes,
-          &frmPc9x,        &frmUserSettings,
+          &frmPc9x,        &frmUserSettings, &frmAnnNok, &frmSetup,
           &node_.update.frmUpdate, &node_.update.frmUtilities,
           &mail.frmMailRx,         &mail.frmMailTx};
 }

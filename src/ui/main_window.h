@@ -16,8 +16,10 @@
 #include "ui/dialogs/settings_dialogs.h"
 #include "ui/filter_editor.h"
 #include "ui/form.h"
+#include "ui/list_editor.h"
 #include "ui/mail_pane.h"
 #include "ui/pc9x_page.h"
+#include "ui/pc9x_setup.h"
 #include "ui/rich_text.h"
 #include "ui/user_editor.h"
 
@@ -42,6 +44,9 @@ struct Label {
 // from (x0, 120) down and then right; the pitch is member 0's size plus 5.
 void PlacementOfItems(Form& form, std::string_view name, Control& container, int last, int x0,
                       core::Reporter& log);
+
+// Puts a control into its container (empty: the form) at that place and size.
+Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height);
 
 enum class MsgAnswer : std::uint8_t { Ok, Yes, No };
 enum class MsgButtons : std::uint8_t { Ok, YesNo };
@@ -352,6 +357,8 @@ class MainWindow {
   ConnectionsDialog frmConnections;
   NodesDialog frmNodes;
   LocalNodesDialog frmLocalNodes;
+  ListEditor frmAnnNok;  // the list editor of the access lists and bulletin addresses
+  Pc9xSetup frmSetup;    // what each PC9x pane shows
   // The "PC9x" page of the "Users" tab and the "User Settings" page.
   Pc9xPage frmPc9x;
   UserEditor frmUserSettings;

@@ -21,7 +21,7 @@ await t.run(async () => {
   const page = await t.openConsole(a.url);
 
   // The Nodes window: B's call with the QZC type.
-  await t.menu('Configuration', 'Nodes');
+  await t.menu('Configuration', 'Nodes Setup', 'Nodes');
   const nodes = t.window('frmNodes');
   await nodes.waitFor();
   const inNodes = (key) => t.control('frmNodes', key);
@@ -40,7 +40,7 @@ await t.run(async () => {
   await inNodes('cmdNodes(2)').click();
 
   // Outgoing Connections: B's address and telnet port, active; Save, then Kick.
-  await t.menu('Configuration', 'Outgoing Connections');
+  await t.menu('Configuration', 'Nodes Setup', 'Outgoing Connections');
   const connections = t.window('frmConnections');
   await connections.waitFor();
   const inConnections = (key) => t.control('frmConnections', key);
