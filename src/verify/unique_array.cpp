@@ -52,7 +52,8 @@ void UniqueSpotArray::ClearEntry(int row, int p) {
 }
 
 bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital,
-                                const std::function<bool(const std::string&)>& heldForgotten) {
+                                const std::function<bool(const std::string&)>& heldForgotten,
+                                const std::function<void(int position)>& heldDropped) {
   Row& r = Rows[static_cast<std::size_t>(row)];
   const std::int64_t limit = epochMinutes - 12;
   for (;;) {
@@ -68,6 +69,8 @@ bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital
     } else if (!digital && heldForgotten && heldForgotten(r.skimmer[i])) {
       r.count[i].clear();
       r.key[i] = 0;
+    } else if (!digital && heldDropped) {
+      heldDropped(r.oldest);
     }
     if (r.oldest == r.newest) return true;
     if (++r.oldest > Capacity) r.oldest = 0;

@@ -46,9 +46,11 @@ class UniqueSpotArray {
   // The expiry pass of a row up to limit = epochMinutes - 12. heldForgotten decides, in
   // the text-mode variant, whether an expiring held line of that skimmer is forgotten
   // (the do-not-verify list); the digital variant leaves held lines alone. True when the
-  // pass stopped because the row ran empty up to its newest entry.
+  // pass stopped because the row ran empty up to its newest entry. heldDropped, when given,
+  // is told of each other held line that expires in the text-mode variant.
   bool ExpireRow(int row, std::int64_t epochMinutes, bool digital,
-                 const std::function<bool(const std::string&)>& heldForgotten);
+                 const std::function<bool(const std::string&)>& heldForgotten,
+                 const std::function<void(int position)>& heldDropped = {});
 
   // Moves the row's newest position on (wrapping or growing as the ring requires) and
   // writes a fresh entry there; the other fields start empty. Returns the position.
