@@ -10,14 +10,6 @@
 namespace qz::feeds::test {
 namespace {
 
-constexpr std::string_view kCq = "CW    24 dB  22 WPM  CQ";
-
-std::map<int, std::string> UserText(std::string_view bytes) {
-  std::map<int, std::string> text = link::test::TextPerStream(bytes);
-  std::erase_if(text, [](const auto& entry) { return entry.first < 3 || entry.first > 6; });
-  return text;
-}
-
 std::size_t Occurrences(std::string_view text, std::string_view part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
