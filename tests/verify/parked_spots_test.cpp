@@ -176,6 +176,24 @@ TEST_F(ParkedSpotTest, AHeldSpotReleasedByTheSecondLookGoesOutAtOnce) {
   EXPECT_TRUE(v.HeldFirstSpots.empty());
 }
 
+TEST_F(ParkedSpotTest, AnotherSkimmersExpiredHeldSpotIsReportedAsUniqueAtTheSecondLook) {
+  Rbn(FeedLine("G0LUJ-#", "7018.3", "RW1M", kCq));  // held, never confirmed
+  Minutes(13);
+  // A spot parked without an entry of its own is new at its second look: it goes out once,
+  // as not verified, and is not parked again.
+  v.ParkSpot("PC11^14025.0^K1ABC^14-Dec-2026^0453Z^CW 24 dB 22 WPM CQ^DL1ABC-#^DK0RBN^H1^~^", "K1ABC", 140250);
+  Wait(5000);
+  EXPECT_EQ(v.UniqueCount, 1);
+  EXPECT_EQ(v.UniqueRing.Listing("H"), "\r\nH\r\n\r\n * No Data * \r\n");
+  const std::string unique = BustedFile("Unique-14-Dec-2026.txt");
+  EXPECT_TRUE(unique.starts_with("\r\n        These are calls/frequencies")) << unique;
+  EXPECT_TRUE(unique.ends_with("  Date  Time  Call          Freq   Error       Pts Node\r\n\r\n * No Data *  \r\n"))
+      << unique;
+  EXPECT_NE(Available().find("DX de DL1ABC:"), std::string::npos);
+  EXPECT_NE(v.NotVerifiedRing.Listing("").find(" 14-Dec 0453Z K1ABC"), std::string::npos);
+  for (int k = 0; k < 5; ++k) EXPECT_FALSE(Timer(k).Enabled()) << k;
+}
+
 TEST_F(ParkedSpotTest, ARecordOfTooFewFieldsIsFiledAsBadFormatWithoutARestart) {
   v.ParkSpot("PC11^14025.0^K1ABC", "K1ABC", 140250);
   Wait(5000);
