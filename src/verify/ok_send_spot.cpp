@@ -232,10 +232,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         std::string& count = r.count[k];
         // A spot of this call parked there counts as one more report; it is not judged
         // again. Outside the window it is the entry's own frequency that is parked.
-        for (int n = CancelParkedSpots(dx, inWindow ? c : fi, false); n > 0; --n) {
-          count = UniqueSpotArray::IsHeldLine(count) ? std::string("2")
-                                                      : Str(static_cast<std::int64_t>(core::Val(count)) + 1);
-        }
+        for (int n = CancelParkedSpots(dx, inWindow ? c : fi, false); n > 0; --n) UniqueSpotArray::CountUp(count);
         if (UniqueSpotArray::IsHeldLine(count)) {
           HeldFirstSpots.push_back(std::move(count));
           count = "2";

@@ -329,10 +329,6 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
       });
 
   enum class Outcome { New, Confirmed, NotVerified, AsIs, Dropped } outcome = Outcome::New;
-  auto stepCount = [](std::string& count) {
-    count = UniqueSpotArray::IsHeldLine(count) ? std::string("2")
-                                                : Str(static_cast<std::int64_t>(core::Val(count)) + 1);
-  };
   // The entry at i takes this spot's report as its newest: in place within the clock's
   // minute, else as a new head entry.
   auto takeOver = [&](int i) {
@@ -380,12 +376,12 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
         if (SkimmerBase(r.skimmer[k]) != spotterBase) {
           // Another skimmer's report of the call: a confirmation.
           s.stage = 130;
-          for (int n = CancelParkedSpots(s.dx, F, false); n > 0; --n) stepCount(count);
+          for (int n = CancelParkedSpots(s.dx, F, false); n > 0; --n) UniqueSpotArray::CountUp(count);
           if (UniqueSpotArray::IsHeldLine(count)) {
             HeldFirstSpots.push_back(std::move(count));
             count = "2";
           } else {
-            stepCount(count);
+            UniqueSpotArray::CountUp(count);
           }
           takeOver(i);
           SpotVerified = true;

@@ -68,6 +68,8 @@ class UniqueSpotArray {
   // it, so the bits tell a lower bound of the edit distance of two calls.
   static std::uint64_t CharMask(std::string_view dx);
   static bool IsHeldLine(std::string_view count) { return count.size() > kHeldLineLength; }
+  // One more report of an entry: a held line becomes "2", a count goes up by one.
+  static void CountUp(std::string& count);
 
   int Capacity = kStartCapacity;  // UniqueCapacity: the highest position of every ring
   std::array<Row, kRows> Rows{};
