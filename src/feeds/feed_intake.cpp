@@ -48,7 +48,7 @@ Feeds::Feeds(Node& node) : tmrConnect(platform::MakeTimers<1>(node.loop)), node_
   tmrConnect[0].OnTick([this] { tmrConnect_Timer(0); });
 }
 
-void Feeds::RunDelayedSkimmerSpot(int index) { node_.scheduler.Timer1[index].Enabled(false); }
+void Feeds::RunDelayedSkimmerSpot(int index) { node_.verify.RunDelayedSkimmerSpot(index); }
 
 FeedRow& Feeds::Row() {
   const int s = node_.geo.lookup.LookupSlot;

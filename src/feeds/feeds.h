@@ -65,8 +65,9 @@ class Feeds {
   void ProcessSkimmerFeedLine(std::string_view line);
   // Sends a held first spot (its QZ11 line) to the users.
   void MakeFirstSpot(std::string_view held);
-  // Re-dimensions the reporter-lookup caches to the node table.
-  void SkimmerDim() {}
+  // Starts the feed lookup caches afresh, as when the node table changes. They are kept per
+  // lookup slot, not per table row, so there is nothing to size.
+  void SkimmerDim() { Slots = {}; }
   // Re-checks the spot parked in slot index - 25; the element is a one-shot.
   void RunDelayedSkimmerSpot(int index);
   // One tick of the FT8 feed's (re)connect timer.

@@ -161,7 +161,12 @@ void Link::NodeLine(std::string_view text) {
   const int s = CurrentStream;
   HandOver("ProcessNodeData", text);
   CurrentStream = s;
-  // Held first spots that the line released go out after it, every one, in order.
+  // Held first spots that the line released go out after it.
+  SendHeldFirstSpots();
+}
+
+void Link::SendHeldFirstSpots() {
+  const int s = CurrentStream;
   verify::Verify& verify = node_.verify;
   while (!verify.HeldFirstSpots.empty()) {
     const std::string held = std::move(verify.HeldFirstSpots.front());

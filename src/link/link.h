@@ -302,6 +302,10 @@ class Link {
   std::vector<Stream> StreamTable;
   core::StringArray LocalSkimmerList{std::string()};
 
+  // Sends the held first spots that a verification released, every one, in order, each
+  // shown in the monitor under the current stream's call.
+  void SendHeldFirstSpots();
+
  private:
   struct BatchGroup {
     std::string text;

@@ -239,12 +239,16 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   }
   step = 7;
   if (Contains(f[6], "-#")) return Intake::Drop;
-  ui.SpotDataText[40] = "DX  Cluster";
+  // A parked skimmer spot judged a second time comes in as a PC11 of its own.
+  const bool reverified = node_.verify.SkimmerProcessorSpot && !fromLocalUser;
+  const char* const source = reverified ? "    RBN    " : "DX  Cluster";
+  ui.SpotDataText[40] = source;
   SpotComment.clear();
   SpotCommentUpper.clear();
 
   step = 9;
-  if (f[5].size() > 16 && LogBadBackboneData(f[5], line)) return Intake::Drop;
+  // Its comment is a skimmer's, which from a node link would be relayed skimmer traffic.
+  if (!reverified && f[5].size() > 16 && LogBadBackboneData(f[5], line)) return Intake::Drop;
   step = 10;
   if (lists.IsBadNode(f)) {
     lists.LogRejected("NodeNok", line, 7, f[7]);
@@ -359,6 +363,9 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     }
   }
 
+  // A skimmer spot reaches only the users who take skimmer spots (and that mode).
+  if (reverified) SpotFlags |= (SpotFlags & (0x20 | 0x80 | 0x100)) != 0 ? 0x8 : 0x8 | 0x10;
+
   step = 24;
   if (lists.BadWordCheck(SpotterBase, "PC11")) {
     lists.AddIpNotOk(lists.BadWordLockoutDays, "Bad word - spotter ", line, 5, lists.BadWordFound, spotterAddress_);
@@ -370,7 +377,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     return Intake::Drop;
   }
   step = 26;
-  ui.SpotDataText[40] = "DX  Cluster";
+  ui.SpotDataText[40] = source;
   if (FeedMode != FeedModeShown) {
     FeedModeShown = FeedMode;
     static constexpr std::string_view kModes[] = {"CW", "FT8", "RTTY", "PSK"};
@@ -735,7 +742,8 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     if (!NodesOnlySpot) return true;
   }
   ++SpotsAccepted;
-  OutputSpotToAll(SpotPc11Fields[7]);
+  const bool feedSpot = (SpotFlags & 0x8) != 0;
+  if (OutputSpotToAll(SpotPc11Fields[7]) && feedSpot) ++node_.feeds.SkimmerSpotCount;
 
   step = 90;
   if (!SpotFileLine.empty() && ReSendHops != -1 && !NodesOnlySpot) {

@@ -62,6 +62,7 @@ std::string SpotMonitorRing::Listing(std::string_view header) const {
 }
 
 Verify::Verify(Node& node) : node_(node) {
+  InitPc11Template();
   Unique.Create();
   Unique.OnGrow = [this](int capacity, int newest, int row) {
     node_.core.errors.ErrorHandler("OkSendSpot", " Unique spot array increased in size " + Str(capacity) + " " +
@@ -70,8 +71,6 @@ Verify::Verify(Node& node) : node_(node) {
   };
   node_.ui.lblSpotData[69].Caption = std::to_string(Unique.Capacity);
 }
-
-void Verify::Skimmer12Minute() { node_.scheduler.LastMinuteHandled = node_.utc.MinuteOfDay; }
 
 void Verify::InitPc11Template() {
   FeedSpotRecord[0] = "PC11";

@@ -49,6 +49,21 @@ std::string Fixed15(std::string_view text) {
 
 }  // namespace
 
+std::string_view SkimmerBase(std::string_view call) {
+  if (call.ends_with("-#")) call.remove_suffix(2);
+  return call;
+}
+
+std::string Verify::ParkedRecordOf(const feeds::FeedSpot& spot) const {
+  const feeds::FeedRow& row = node_.feeds.FeedSlotTable.at(static_cast<std::size_t>(spot.slot));
+  std::string record = "PC11";
+  for (int i = 1; i <= 6; ++i) record.append("^").append(row[static_cast<std::size_t>(i)]);
+  record.append("^").append(row[9]).append("^H1^~^");
+  // The QZ11 line rides along: it is what the second look holds for a later confirmation.
+  record.append(spot.qz11Line);
+  return record;
+}
+
 int EditDistance(std::string_view first, std::string_view second, int skMode) {
   if (skMode == 1) return 0;
   const std::size_t n = first.size();
@@ -83,8 +98,9 @@ int EditDistance(std::string_view first, std::string_view second, int skMode) {
 }
 
 bool Verify::OnDoNotVerify(std::string_view call) const {
+  const std::string_view base = SkimmerBase(call);
   for (const std::string& e : node_.settings.SkimmerDoNotVerify.Entries()) {
-    if (e == call) return true;
+    if (SkimmerBase(e) == base) return true;
   }
   return false;
 }
@@ -214,6 +230,9 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         // A second opinion: another skimmer heard the same call here.
         if (r.skimmer[k] == spotter) return false;
         std::string& count = r.count[k];
+        // A spot of this call parked there counts as one more report; it is not judged
+        // again. Outside the window it is the entry's own frequency that is parked.
+        for (int n = CancelParkedSpots(dx, inWindow ? c : fi, false); n > 0; --n) UniqueSpotArray::CountUp(count);
         if (UniqueSpotArray::IsHeldLine(count)) {
           HeldFirstSpots.push_back(std::move(count));
           count = "2";
@@ -362,7 +381,12 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
     sendNow = (spot.flags & (feeds::kFlagBeacon | feeds::kFlagPsk)) != 0;
     if (!sendNow && diag) ui.DupeMsg(" NEW", kBlue);
   }
-  if (!sendNow) return false;
+  if (!sendNow) {
+    // A skimmer whose unconfirmed spots are not to be lost: its spot is judged once more
+    // when its wait runs out. A spot sent now has nothing left to wait for.
+    if (OnDoNotVerify(spotter)) ParkSpot(ParkedRecordOf(spot), dx, c);
+    return false;
+  }
 
   r.count[static_cast<std::size_t>(entry)] = "1";
   const int second = Unique.AppendEntry(row, now, dx, c);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/numbers.h"
+
 namespace qz::verify {
 
 std::string Str(std::int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
@@ -20,6 +22,10 @@ std::uint64_t UniqueSpotArray::CharMask(std::string_view dx) {
   std::uint64_t m = 0;
   for (const char ch : dx) m |= std::uint64_t{1} << (static_cast<unsigned char>(ch) & 63);
   return m;
+}
+
+void UniqueSpotArray::CountUp(std::string& count) {
+  count = IsHeldLine(count) ? std::string("2") : Str(static_cast<std::int64_t>(core::Val(count)) + 1);
 }
 
 void UniqueSpotArray::Resize(int capacity) {
@@ -52,7 +58,8 @@ void UniqueSpotArray::ClearEntry(int row, int p) {
 }
 
 bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital,
-                                const std::function<bool(const std::string&)>& heldForgotten) {
+                                const std::function<bool(const std::string&)>& heldForgotten,
+                                const std::function<void(int position)>& heldDropped) {
   Row& r = Rows[static_cast<std::size_t>(row)];
   const std::int64_t limit = epochMinutes - 12;
   for (;;) {
@@ -68,6 +75,8 @@ bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital
     } else if (!digital && heldForgotten && heldForgotten(r.skimmer[i])) {
       r.count[i].clear();
       r.key[i] = 0;
+    } else if (!digital && heldDropped) {
+      heldDropped(r.oldest);
     }
     if (r.oldest == r.newest) return true;
     if (++r.oldest > Capacity) r.oldest = 0;

@@ -46,9 +46,11 @@ class UniqueSpotArray {
   // The expiry pass of a row up to limit = epochMinutes - 12. heldForgotten decides, in
   // the text-mode variant, whether an expiring held line of that skimmer is forgotten
   // (the do-not-verify list); the digital variant leaves held lines alone. True when the
-  // pass stopped because the row ran empty up to its newest entry.
+  // pass stopped because the row ran empty up to its newest entry. heldDropped, when given,
+  // is told of each other held line that expires in the text-mode variant.
   bool ExpireRow(int row, std::int64_t epochMinutes, bool digital,
-                 const std::function<bool(const std::string&)>& heldForgotten);
+                 const std::function<bool(const std::string&)>& heldForgotten,
+                 const std::function<void(int position)>& heldDropped = {});
 
   // Moves the row's newest position on (wrapping or growing as the ring requires) and
   // writes a fresh entry there; the other fields start empty. Returns the position.
@@ -66,6 +68,8 @@ class UniqueSpotArray {
   // it, so the bits tell a lower bound of the edit distance of two calls.
   static std::uint64_t CharMask(std::string_view dx);
   static bool IsHeldLine(std::string_view count) { return count.size() > kHeldLineLength; }
+  // One more report of an entry: a held line becomes "2", a count goes up by one.
+  static void CountUp(std::string& count);
 
   int Capacity = kStartCapacity;  // UniqueCapacity: the highest position of every ring
   std::array<Row, kRows> Rows{};

@@ -5,6 +5,7 @@
 // releases go out after it just as in the running node.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,16 @@ inline std::string FeedLine(std::string_view spotter, std::string_view freq, std
   while (l.size() < 70) l += ' ';
   l += time;
   return l;
+}
+
+// The comment of an RBN CW line as the server writes it.
+inline constexpr std::string_view kCq = "CW    24 dB  22 WPM  CQ";
+
+// What the users (streams 3 to 6) received, per stream.
+inline std::map<int, std::string> UserText(std::string_view bytes) {
+  std::map<int, std::string> text = link::test::TextPerStream(bytes);
+  std::erase_if(text, [](const auto& entry) { return entry.first < 3 || entry.first > 6; });
+  return text;
 }
 
 // Streams: 1 node QZ2NODE, 3 user G4ABC (width 75, skimmer spots), 4 user W1AW (width 80,

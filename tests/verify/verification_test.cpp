@@ -10,14 +10,6 @@
 namespace qz::feeds::test {
 namespace {
 
-constexpr std::string_view kCq = "CW    24 dB  22 WPM  CQ";
-
-std::map<int, std::string> UserText(std::string_view bytes) {
-  std::map<int, std::string> text = link::test::TextPerStream(bytes);
-  std::erase_if(text, [](const auto& entry) { return entry.first < 3 || entry.first > 6; });
-  return text;
-}
-
 // The spot line a 75-column user gets: the feed line layout with the rewritten comment.
 std::string Spot75(std::string_view spotter, std::string_view freq, std::string_view dx) {
   return FeedLine(spotter, freq, dx, "CW 24 dB 22 WPM CQ", "0440Z", 40) + "\r\n";
