@@ -34,6 +34,7 @@ constexpr std::string_view kTellTip = "Press this to  Update your settings at th
 constexpr std::string_view kAskTip = "Press this button to find your current settings.";
 constexpr std::string_view kTellTipLower = "Press this to update your settings at the cluster.";
 constexpr std::string_view kRefused = "Refused by the node - see the console's reply";
+constexpr std::string_view kNoUser = "No user loaded";
 
 }  // namespace
 
@@ -324,7 +325,11 @@ void MainWindow::PaintFilterPage() {
     box.Top = 340 + 255 * b.Row;
     box.Visible = true;
   }
-  form("lblFilterRefused", 0).Caption = e.CountryRefused ? std::string(kRefused) : "";
+  // What a Tell left behind: refused for want of a user, or refused by the node.
+  const auto refusal = [&e](bool refused, std::string_view byNode) {
+    return std::string(e.NoUserRefused ? kNoUser : refused ? byNode : std::string_view());
+  };
+  form("lblFilterRefused", 0).Caption = refusal(e.CountryRefused, kRefused);
 
   // State
   for (int k = 0; k < 4; ++k) option("optStateFilter", k, k == e.StateTabKind, k == e.StateTabKind ? e.StateTabColour : StandardColour);
@@ -341,7 +346,7 @@ void MainWindow::PaintFilterPage() {
     form("lblFilterState", b).Visible = e.StateDefined[static_cast<std::size_t>(b)];
   }
   form("fraStatesProvinces").Caption = e.StateNotice;
-  form("lblFilterRefused", 1).Caption = e.StateRefused ? std::string(kRefused) : "";
+  form("lblFilterRefused", 1).Caption = refusal(e.StateRefused, kRefused);
 
   // Band modes
   for (int k = FilterEditor::kFirstBandBox; k <= FilterEditor::kLastBandBox; ++k) {
@@ -352,7 +357,7 @@ void MainWindow::PaintFilterPage() {
   }
   (e.DxbmPass ? form("optPassDXBM") : form("optRejectDXBM")).SetValue(1);
   form("frafreq", 2).Caption = e.DxbmNoticeShown ? std::string(kDxbmNotice) : "";
-  form("lblFilterRefused", 2).Caption = e.DxbmRefused ? "Refused" : "";
+  form("lblFilterRefused", 2).Caption = refusal(e.DxbmRefused, "Refused");
 
   // Band time
   for (int i = 0; i < FilterEditor::kBandTimeRows; ++i) {
@@ -370,7 +375,7 @@ void MainWindow::PaintFilterPage() {
 
   // Keywords
   form("txtKeyword").SetText(e.KeywordText);
-  form("lblKeyword").Caption = !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
+  form("lblKeyword").Caption = e.NoUserRefused ? std::string(kNoUser) : !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
   form.Touch();
 }
 

@@ -13,6 +13,15 @@ const panes = new Map();     // "form/key" -> {text, runs}
 let socket = null;
 let questionsShown = '';
 let topZ = 1;
+let lastPressed = null;      // the window the sysop last pressed, or opened last
+
+// The window the sysop works in: the one last pressed, or else the topmost still open.
+function workingWindow() {
+  if (lastPressed && lastPressed.isConnected) return lastPressed;
+  let top = null;
+  for (const w of windows.values()) if (!top || Number(w.el.style.zIndex) > Number(top.style.zIndex)) top = w.el;
+  return top;
+}
 
 // The token came in the address; the node also set it as a cookie. Keep it out of sight.
 const query = location.search;
@@ -140,9 +149,9 @@ function drawForm(f) {
       w.controls.delete(key);
     }
   }
-  // The node's focus is shown in the window the sysop works in (the topmost) only, so two
-  // open windows never pull the caret back and forth.
-  if (Number(el.style.zIndex) !== topZ) return;
+  // The node's focus is shown in the window the sysop works in only, so two open windows
+  // never pull the caret back and forth.
+  if (el !== workingWindow()) return;
   const focused = w.controls.get(f.focus);
   const input = focused && focused.querySelector ? (focused.matches('input,textarea,button,select') ? focused : focused.querySelector('input')) : null;
   if (input && document.activeElement !== input && !document.querySelector('.question-veil')) input.focus({ preventScroll: true });
@@ -177,8 +186,14 @@ function makeWindow(f) {
   dragWindow(bar, el, f.name);
   resizeWindow(resizer, el, f.name);
   // Raised by its stacking order, never by moving the element, which would lose the click.
-  el.style.zIndex = ++topZ;
-  el.addEventListener('mousedown', () => { el.style.zIndex = ++topZ; }, true);
+  // The other windows belong to the main window and stay above it, as owned windows do:
+  // a click in the main window must not bury the page or dialog the sysop opened from it.
+  el.style.zIndex = f.name === MAIN ? 0 : ++topZ;
+  lastPressed = el;
+  el.addEventListener('mousedown', () => {
+    lastPressed = el;
+    if (f.name !== MAIN) el.style.zIndex = ++topZ;
+  }, true);
   return { el, caption, menubar, client, controls: new Map(), menuSignature: '' };
 }
 
