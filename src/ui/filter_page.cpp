@@ -35,6 +35,7 @@ constexpr std::string_view kAskTip = "Press this button to find your current set
 constexpr std::string_view kTellTipLower = "Press this to update your settings at the cluster.";
 constexpr std::string_view kRefused = "Refused by the node - see the console's reply";
 constexpr std::string_view kNoUser = "No user loaded";
+constexpr std::string_view kNoUserTip = "Type a call in the User Settings window and press Set or Ask Cluster.";
 
 }  // namespace
 
@@ -325,10 +326,12 @@ void MainWindow::PaintFilterPage() {
     box.Top = 340 + 255 * b.Row;
     box.Visible = true;
   }
-  // What a Tell left behind: refused for want of a user, or refused by the node.
-  const auto refusal = [&e](bool refused, std::string_view byNode) {
-    return std::string(e.NoUserRefused ? kNoUser : refused ? byNode : std::string_view());
+  // No user to edit yet (a Tell would be refused), or what the node refused of the last Tell.
+  const bool noUser = e.NoUserRefused || !e.HasUser();
+  const auto refusal = [noUser](bool refused, std::string_view byNode) {
+    return std::string(noUser ? kNoUser : refused ? byNode : std::string_view());
   };
+  for (int i = 0; i <= 2; ++i) form("lblFilterRefused", i).ToolTipText = noUser ? std::string(kNoUserTip) : "";
   form("lblFilterRefused", 0).Caption = refusal(e.CountryRefused, kRefused);
 
   // State
@@ -375,7 +378,7 @@ void MainWindow::PaintFilterPage() {
 
   // Keywords
   form("txtKeyword").SetText(e.KeywordText);
-  form("lblKeyword").Caption = e.NoUserRefused ? std::string(kNoUser) : !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
+  form("lblKeyword").Caption = noUser ? std::string(kNoUser) : !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
   form.Touch();
 }
 

@@ -28,6 +28,13 @@ await t.run(async () => {
   const tabs = control('SSTab1');
   await tabs.locator('.tab', { hasText: 'User Settings' }).click();
   await t.window('frmUserSettings').waitFor();
+  // Before a user is loaded the editor says so, and Tell Cluster sends nothing.
+  const strip = control('SSTab2');
+  await strip.locator('.tab', { hasText: 'Country' }).click();
+  await waitFor('the no-user note', async () => (await control('lblFilterRefused(0)').textContent()) === 'No user loaded');
+  await control('cmdTell(2)').click();
+  await pause(300);
+  check(!existsSync(join(site.home, 'data', 'user', '.dat')), 'Tell Cluster without a user stores nothing');
   await editor('txtClone(1)').click();
   await page.keyboard.type(USER.toLowerCase());
   await waitFor('the call in capitals', async () => (await editor('txtClone(1)').inputValue()) === USER);
@@ -36,8 +43,6 @@ await t.run(async () => {
   check((await editor('txtWidth').inputValue()) === '75', 'Ask Cluster loads the user with his settings');
 
   // Country: DX Country on 20 m, Reject, K and VE ticked on North America, Tell Cluster.
-  const strip = control('SSTab2');
-  await strip.locator('.tab', { hasText: 'Country' }).click();
   await control('optFilter(3)').click();
   await control('optFilterBand(6)').click();
   await control('optCtyPassReject(1)').click();

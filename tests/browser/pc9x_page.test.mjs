@@ -8,7 +8,7 @@
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserTest, check, waitFor } from './harness.mjs';
+import { browserTest, check, pause, waitFor } from './harness.mjs';
 
 const t = await browserTest('pc9x-page', ['qzfront', 'qzcluster']);
 const control = (key) => t.control('frmCluster', key);
@@ -61,10 +61,16 @@ await t.run(async () => {
   await page.keyboard.type('G4ABC');
   await editor('cmdClone(1)').click();
   await waitFor('the user loaded', async () => (await editor('txtClone(2)').inputValue()) === 'G4ABC');
+  // Typed once the node has the focus in the Width box (a redraw made before that would
+  // put the caret back where the node had it).
   const width = editor('txtWidth');
   await width.click();
+  await waitFor('the caret in the Width box', async () => {
+    await pause(300);
+    return width.evaluate((el) => document.activeElement === el);
+  });
   await page.keyboard.press('End');
-  for (let i = 0; i < 4; ++i) await page.keyboard.press('Backspace');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('Backspace');
   await page.keyboard.type('100');
   await waitFor('the width typed', async () => (await width.inputValue()) === '100');
   await editor('cmdTell(2)').click();

@@ -14,6 +14,14 @@ let socket = null;
 let questionsShown = '';
 let topZ = 1;
 let lastPressed = null;      // the window the sysop last pressed, or opened last
+let followingNode = false;   // the page is moving the caret where the node has it
+
+// Only the sysop's own moves of the caret go to the node. Echoing the page's own moves
+// back would let two redraws in flight, each with the focus of its moment, toss the caret
+// between their controls without end.
+function reportFocus(form, key) {
+  if (!followingNode) send({ type: 'focus', form, key });
+}
 
 // The window the sysop works in: the one last pressed, or else the topmost still open.
 function workingWindow() {
@@ -154,7 +162,11 @@ function drawForm(f) {
   if (el !== workingWindow()) return;
   const focused = w.controls.get(f.focus);
   const input = focused && focused.querySelector ? (focused.matches('input,textarea,button,select') ? focused : focused.querySelector('input')) : null;
-  if (input && document.activeElement !== input && !document.querySelector('.question-veil')) input.focus({ preventScroll: true });
+  if (input && document.activeElement !== input && !document.querySelector('.question-veil')) {
+    followingNode = true;
+    input.focus({ preventScroll: true });
+    followingNode = false;
+  }
 }
 
 function makeWindow(f) {
@@ -338,12 +350,12 @@ function makeControl(w, f, c) {
     case 'ListBox':
       el = document.createElement('div');
       el.tabIndex = 0;
-      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      el.addEventListener('focus', () => reportFocus(form, key));
       break;
     case 'ComboBox':
       el = document.createElement('select');
       el.addEventListener('change', () => send({ type: 'select', form, key, index: el.selectedIndex }));
-      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      el.addEventListener('focus', () => reportFocus(form, key));
       break;
     case 'TabStrip':
       el = document.createElement('div');
@@ -371,13 +383,13 @@ function makeControl(w, f, c) {
   }
   if (c.kind === 'Label') el.addEventListener('click', () => send({ type: 'click', form, key }));
   if (c.kind === 'CommandButton' || c.kind === 'CheckBox' || c.kind === 'OptionButton') {
-    el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
+    el.addEventListener('focusin', () => reportFocus(form, key));
   }
   return el;
 }
 
 function wireText(el, form, key) {
-  el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+  el.addEventListener('focus', () => reportFocus(form, key));
   // Typed characters go to the node as keys, which may change or refuse them; the node's
   // answer shows the text. Paste, cut and deletions are taken here and sent whole.
   el.addEventListener('beforeinput', (e) => {
