@@ -168,10 +168,11 @@ void Nodes::ShowNodeUserTotals() {
     ConnCountsChanged = true;
     NodeUserTotalsText = "Users Local  " + std::to_string(LocalUserCount) + "  Total  " +
                          std::to_string(NetworkUserCount) + "  Nodes " + std::to_string(NetworkNodeCount);
-    // Written whether or not the PC9x page is shown; the grid's next refresh rewrites the label.
+    // Written whether or not the PC9x page is shown. The line has a label of its own: in the
+    // grid's first cell the next refresh of the grid would overwrite it within seconds.
     ui::MainWindow& ui = node_.ui;
     ui.Rtb.at(4).SetText(core::FastJoin(NodeTsmList, "\r\n", -1));
-    if (ui::Control* label = ui.frmPc9x.Find("lblPc9x", 0)) label->Caption = NodeUserTotalsText;
+    if (ui::Control* label = ui.frmPc9x.Find("lblPc9xTotals")) label->Caption = NodeUserTotalsText;
     ui.frmPc9x.Touch();
   });
 }

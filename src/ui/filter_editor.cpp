@@ -115,7 +115,18 @@ void FilterEditor::Run(const std::string& line) {
   node_.commands.UsersRequest(line);
 }
 
+bool FilterEditor::HasUser() const {
+  const link::Stream* s = Stream0();
+  return UserLoaded() && s != nullptr && !s->Callsign.empty();
+}
+
+bool FilterEditor::RefuseWithoutUser() {
+  NoUserRefused = !HasUser();
+  return NoUserRefused;
+}
+
 void FilterEditor::ShowUserFilters() {
+  NoUserRefused = false;
   countrySelection_.assign(static_cast<std::size_t>(kBands * kCountryKinds * kContinents * kSlots), 0);
   CountryNotice.clear();
   StateNotice.clear();
@@ -282,7 +293,7 @@ static bool StoredAsSent(std::string_view stored, std::vector<std::string> sent,
 }
 
 void FilterEditor::TellCty() {
-  if (countrySelection_.empty()) return;
+  if (RefuseWithoutUser()) return;
   std::vector<std::string> sent;
   for (int c = 0; c < kContinents; ++c) {
     const std::vector<std::string> prefixes = ContinentPrefixes(c);
@@ -403,6 +414,7 @@ std::string FilterEditor::StateCommand() const {
 }
 
 void FilterEditor::TellState() {
+  if (RefuseWithoutUser()) return;
   std::vector<std::string> sent;
   for (int slot = 1; slot <= kStateBoxes; ++slot) {
     if (StateTicks.at(static_cast<std::size_t>(slot))) sent.emplace_back(StateCode(slot));
@@ -484,6 +496,7 @@ std::string FilterEditor::DxbmCommand() const {
 }
 
 void FilterEditor::TellDxbm() {
+  if (RefuseWithoutUser()) return;
   const std::string line = DxbmCommand();
   Run(line);
   const link::Stream* s = Stream0();
@@ -549,6 +562,7 @@ std::vector<std::string> FilterEditor::BandTimeLines() const {
 }
 
 void FilterEditor::TellBandTime() {
+  if (RefuseWithoutUser()) return;
   const std::vector<std::string> lines = BandTimeLines();
   std::array<bool, kBandTimeRows> refused{};
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -590,6 +604,7 @@ std::string FilterEditor::KeywordCommand(bool pass) const {
 }
 
 void FilterEditor::TellKeyword(bool pass) {
+  if (RefuseWithoutUser()) return;
   Run(KeywordCommand(pass));
   ReloadKeyword();
 }

@@ -45,6 +45,10 @@ class FilterEditor {
   // from what stream 0 holds. The one entry the user editor calls.
   void ShowUserFilters();
   bool UserLoaded() const { return !countrySelection_.empty(); }
+  // A user is on stream 0 for the editor to change. Until then every "Tell Cluster" is
+  // refused: stream 0 is the console itself, whose commands would be stored under no call.
+  bool HasUser() const;
+  bool NoUserRefused = false;  // the last Tell was refused for want of a user
 
   // The band words of BandIndex 0..16.
   static std::string_view BandWord(int band);
@@ -162,6 +166,8 @@ class FilterEditor {
 
  private:
   link::Stream* Stream0() const;
+  // Marks and reports a Tell made while no user is loaded.
+  bool RefuseWithoutUser();
   // Runs one line as stream 0 through the interpreter; the current stream comes back.
   void Run(const std::string& line);
   std::string CountryValue(int kind, int band) const;

@@ -34,6 +34,8 @@ constexpr std::string_view kTellTip = "Press this to  Update your settings at th
 constexpr std::string_view kAskTip = "Press this button to find your current settings.";
 constexpr std::string_view kTellTipLower = "Press this to update your settings at the cluster.";
 constexpr std::string_view kRefused = "Refused by the node - see the console's reply";
+constexpr std::string_view kNoUser = "No user loaded";
+constexpr std::string_view kNoUserTip = "Type a call in the User Settings window and press Set or Ask Cluster.";
 
 }  // namespace
 
@@ -324,7 +326,13 @@ void MainWindow::PaintFilterPage() {
     box.Top = 340 + 255 * b.Row;
     box.Visible = true;
   }
-  form("lblFilterRefused", 0).Caption = e.CountryRefused ? std::string(kRefused) : "";
+  // No user to edit yet (a Tell would be refused), or what the node refused of the last Tell.
+  const bool noUser = e.NoUserRefused || !e.HasUser();
+  const auto refusal = [noUser](bool refused, std::string_view byNode) {
+    return std::string(noUser ? kNoUser : refused ? byNode : std::string_view());
+  };
+  for (int i = 0; i <= 2; ++i) form("lblFilterRefused", i).ToolTipText = noUser ? std::string(kNoUserTip) : "";
+  form("lblFilterRefused", 0).Caption = refusal(e.CountryRefused, kRefused);
 
   // State
   for (int k = 0; k < 4; ++k) option("optStateFilter", k, k == e.StateTabKind, k == e.StateTabKind ? e.StateTabColour : StandardColour);
@@ -341,7 +349,7 @@ void MainWindow::PaintFilterPage() {
     form("lblFilterState", b).Visible = e.StateDefined[static_cast<std::size_t>(b)];
   }
   form("fraStatesProvinces").Caption = e.StateNotice;
-  form("lblFilterRefused", 1).Caption = e.StateRefused ? std::string(kRefused) : "";
+  form("lblFilterRefused", 1).Caption = refusal(e.StateRefused, kRefused);
 
   // Band modes
   for (int k = FilterEditor::kFirstBandBox; k <= FilterEditor::kLastBandBox; ++k) {
@@ -352,7 +360,7 @@ void MainWindow::PaintFilterPage() {
   }
   (e.DxbmPass ? form("optPassDXBM") : form("optRejectDXBM")).SetValue(1);
   form("frafreq", 2).Caption = e.DxbmNoticeShown ? std::string(kDxbmNotice) : "";
-  form("lblFilterRefused", 2).Caption = e.DxbmRefused ? "Refused" : "";
+  form("lblFilterRefused", 2).Caption = refusal(e.DxbmRefused, "Refused");
 
   // Band time
   for (int i = 0; i < FilterEditor::kBandTimeRows; ++i) {
@@ -370,7 +378,7 @@ void MainWindow::PaintFilterPage() {
 
   // Keywords
   form("txtKeyword").SetText(e.KeywordText);
-  form("lblKeyword").Caption = !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
+  form("lblKeyword").Caption = noUser ? std::string(kNoUser) : !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
   form.Touch();
 }
 

@@ -370,6 +370,8 @@ class MainWindow {
   // SSTab1 ("Users" 1, "User Settings" 3), usersTab that of SSTab3 ("PC9x" 3). Showing the
   // PC9x page redraws it; showing the user editor loads it or refreshes its panes.
   void TabPagesShown(int mainTab, int usersTab);
+  // Puts a page's window on its tab, below the tab strips, at the right or the left.
+  void PlacePage(Form& page, bool rightEdge);
   // The filter editor of the User Settings page. The user editor calls ShowUserFilters
   // once it has loaded a user into stream 0; the page's controls follow the editor.
   FilterEditor FilterEdit;

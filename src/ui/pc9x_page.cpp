@@ -1,5 +1,6 @@
 #include "ui/pc9x_page.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "app/node.h"
@@ -66,6 +67,10 @@ void Pc9xPage::Design() {
   time.Locked = true;
   time.ToolTipText = "Seconds since UTC midnight of the last refresh.";
   Place(time, 120, 1560, 1200, 285);
+  // The node time table's summary line, kept apart from the grid that refreshes over it.
+  Control& totals = Add(ControlKind::Label, "lblPc9xTotals");
+  totals.ToolTipText = "Users of this node and of the network, and the nodes heard, from the node time table.";
+  Place(totals, 120, 1920, 3720, 225);
   MainWindow& ui = node_.ui;
   for (int k = 4; k <= 8; ++k) {
     Control& pane = Add(ControlKind::RichTextBox, "Rtb", k);
@@ -76,7 +81,10 @@ void Pc9xPage::Design() {
   }
 }
 
-void Pc9xPage::Form_Load() { LayoutPanes(); }
+void Pc9xPage::Form_Load() {
+  (*this)("lblPc9xTotals").Caption = node_.nodes.NodeUserTotalsText;
+  LayoutPanes();
+}
 
 void Pc9xPage::LayoutPanes() {
   if (!Loaded()) return;
@@ -104,6 +112,8 @@ void Pc9xPage::LayoutPanes() {
     title->Width = width;
     left += width + 40;
   }
+  // The window is as wide as what it shows: with every pane off, the grid alone.
+  Width = left == kFirstPaneLeft ? kFirstPaneLeft : left + 200;
   Touch();
 }
 
@@ -114,9 +124,36 @@ namespace qz::ui {
 void MainWindow::TabPagesShown(int mainTab, int usersTab) {
   const bool pc9x = mainTab == 1 && usersTab == 3;
   const bool wasShown = frmPc9x.PageShown() && frmPc9x.Visible();
+  if (pc9x && !wasShown) PlacePage(frmPc9x, false);
   frmPc9x.SetShown(pc9x);
   if (pc9x && !wasShown) node_.nodes.UpdateTab1();
-  frmUserSettings.SetShown(mainTab == 3);
+  const bool editor = mainTab == 3;
+  if (editor && !(frmUserSettings.PageShown() && frmUserSettings.Visible())) PlacePage(frmUserSettings, true);
+  frmUserSettings.SetShown(editor);
+}
+
+// The pages are windows of their own over the main window. Opened at the top left they
+// would cover the main window's tab strip, and with it the way to every other page; here
+// they open below both rows of tab captions. The user editor keeps to the right, leaving the
+// filter editor's option columns in view; the PC9x window (the grid, and the panes chosen
+// for it) keeps to the left, below the page's Clear and Send C buttons, beside the main
+// window's own copies of the panes.
+void MainWindow::PlacePage(Form& page, bool rightEdge) {
+  constexpr int kNonClient = 690;   // title bar and menu bar
+  constexpr int kTabHeader = 300;   // one row of tab captions
+  constexpr int kPageTop = 360;     // a tab page's frame below its strip's captions
+  constexpr int kPc9xButtons = 900; // the PC9x page's own buttons, at its top left
+  const Control* tabs = frmCluster.Find("SSTab1");
+  if (tabs == nullptr) return;
+  const int pageTop = frmCluster.Top + kNonClient + tabs->Top + kTabHeader + kPageTop + kTabHeader;
+  if (rightEdge) {
+    page.Left = std::max(0, frmCluster.Left + frmCluster.Width - page.Width - 360);
+    page.Top = std::max(0, pageTop + 60);
+  } else {
+    page.Left = std::max(0, frmCluster.Left + tabs->Left + 150);
+    page.Top = std::max(0, pageTop + kPageTop + kPc9xButtons);
+  }
+  page.Touch();
 }
 
 }  // namespace qz::ui

@@ -18,6 +18,7 @@ namespace qz::ui {
 namespace {
 
 constexpr std::string_view kTellTip = "Press this to  Update your settings at the Cluster";
+constexpr std::string_view kNoUserNotice = "No user loaded: type a call and press Set first";
 constexpr int kMinWidth = 45;
 constexpr int kMaxWidth = 130;
 // The order in which a load ticks the boxes; each change runs the box's click.
@@ -92,6 +93,9 @@ void UserEditor::Design() {
   Control& help = AddIn(*this, ControlKind::CommandButton, "cmdHelp", 0, "fraUserCall");
   help.Caption = "Help";
   Place(help, 4650, 270, 650, 345);
+  Control& refused = AddIn(*this, ControlKind::Label, "lblRefused", -1, "fraUserCall");
+  refused.ForeColor = ColorRed;
+  Place(refused, 120, 690, 5160, 225);
 
   // --- "Configure Dx Spot"
   Control& spot = Add(ControlKind::Frame, "fraDxSpot");
@@ -211,6 +215,7 @@ void UserEditor::LoadUser(int Index) {
   if (link.StreamTable.empty()) return;
   node_.users.UserEditorLoaded = true;
   if (!Loaded()) Show();
+  (*this)("lblRefused").Caption.clear();
 
   const int source = CallBoxOf(Index);
   const Control* from = Find("txtClone", source);
@@ -354,6 +359,14 @@ void UserEditor::cmdTell_Click(int Index) {
       node_.core.errors, "cmdTell_Click",
       [&] {
         if (node_.link.StreamTable.empty()) return;
+        // Without a loaded user stream 0 is the console itself: its SET commands would be
+        // stored under no call, so nothing is sent until a user is loaded.
+        // (A different call in the "User Information" box is loaded, not told.)
+        const std::string& call = node_.link.Row(0).Callsign;
+        const bool loadsInstead = Index == 3 && (*this)("txtClone", 2).Text() != call;
+        const bool noUser = !loadsInstead && (!node_.users.UserEditorLoaded || call.empty());
+        (*this)("lblRefused").Caption = noUser ? std::string(kNoUserNotice) : std::string();
+        if (noUser) return;
         node_.link.CurrentStream = 0;
         if (Index == 2) TellSettings();
         if (Index == 3) TellUserInformation();

@@ -198,6 +198,30 @@ TEST_F(FilterEditorTest, BeforeAUserIsLoadedNoBoxesAndNoCommand) {
   EXPECT_TRUE(E().Sent.empty());
 }
 
+TEST_F(FilterEditorTest, EveryTellIsRefusedWithoutAUser) {
+  const std::vector<std::pair<const char*, std::function<void(FilterEditor&)>>> tells = {
+      {"country", [](FilterEditor& e) { e.TellCty(); }},
+      {"state", [](FilterEditor& e) { e.TickState(1, true), e.TellState(); }},
+      {"band modes", [](FilterEditor& e) { e.DefaultDxbm(), e.TellDxbm(); }},
+      {"band time", [](FilterEditor& e) { e.EditBandTimeRow(5, true, "0700", "1000"), e.TellBandTime(); }},
+      {"keywords", [](FilterEditor& e) { e.KeywordText = "IOTA", e.TellKeyword(true); }},
+  };
+  // Nobody loaded yet, and then a load of an empty call (the tab shown with an empty box).
+  for (bool emptyLoad : {false, true}) {
+    if (emptyLoad) E().ShowUserFilters();
+    for (const auto& [what, tell] : tells) {
+      tell(E());
+      EXPECT_TRUE(E().Sent.empty()) << what;
+      EXPECT_TRUE(E().NoUserRefused) << what;
+    }
+  }
+  Console().Callsign = "W1AW";
+  E().ShowUserFilters();
+  EXPECT_FALSE(E().NoUserRefused);
+  E().TellDxbm();
+  EXPECT_EQ(E().Sent.size(), 1u);
+}
+
 struct DxbmCase {
   const char* name;
   bool pass;

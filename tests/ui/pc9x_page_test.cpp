@@ -139,7 +139,41 @@ TEST_F(Pc9xPageTest, TheTimeTableAndItsSummaryAreShownWhileHidden) {
   ui.TabPagesShown(0, 3);
   n.ShowNodeUserTotals();
   EXPECT_EQ(Pane(1), " NodeTsmList\r\nQZ2BB 1000 4 C");
-  EXPECT_EQ(page("lblPc9x", 0).Caption, "Users Local  2  Total  4  Nodes 1");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  4  Nodes 1");
+  // The grid's refresh leaves the summary where it is.
+  n.LocalNodeCount = 1;
+  ui.TabPagesShown(1, 3);
+  EXPECT_EQ(page("lblPc9x", 0).Caption, "1 ");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  4  Nodes 1");
+}
+
+TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
+  n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 4 C", "QZ3CC 1000 2 S"};
+  n.ShowNodeUserTotals();
+  ASSERT_FALSE(page.Loaded());
+  ui.TabPagesShown(1, 3);
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  0  Total  6  Nodes 2");
+}
+
+// The page through the main window's own tab strips, as the sysop opens it.
+TEST_F(Pc9xPageTest, TheUsersTabsPc9xPageOpensAndDrawsThePage) {
+  t.node.app.StartingUp = false;
+  MainForm& main = ui.frmCluster;
+  main.Show();
+  n.LocalNodeCount = 1;
+  n.LocalUserCount = 2;
+  main.UserSelect("SSTab1", -1, 1);
+  EXPECT_FALSE(page.Visible()) << "the Streams page is the first of the Users tab";
+  main.UserSelect("SSTab3", -1, 3);
+  ASSERT_TRUE(page.Visible());
+  EXPECT_EQ(page("lblPc9x", 1).Caption, "2 ");
+  const Control& strip = main("SSTab1");
+  EXPECT_GT(page.Top, main.Top + strip.Top) << "the tab strips stay in reach";
+  main.UserSelect("SSTab3", -1, 1);
+  EXPECT_FALSE(page.Visible());
+  main.UserSelect("SSTab3", -1, 3);
+  main.UserSelect("SSTab1", -1, 0);
+  EXPECT_FALSE(page.Visible());
 }
 
 TEST_F(Pc9xPageTest, PaneWidthsFollowTheSettings) {

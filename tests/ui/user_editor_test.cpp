@@ -264,5 +264,47 @@ TEST_F(UserEditorTest, TheTabLoadsOnceThenRefreshes) {
   EXPECT_EQ(sent, (std::vector<std::string>{"SH/MYFDX/10", "SH/MYANN/10", "SH/WWV/4"}));
 }
 
+TEST_F(UserEditorTest, TellClusterWithoutAUserSendsNothing) {
+  ed.Hide();
+  t.node.users.UserEditorLoaded = false;
+  t.node.ui.TabPagesShown(3, 0);  // an empty Call box: nobody is loaded
+  sent.clear();
+  for (int panel : {2, 3}) {
+    ed.UserClick("cmdTell", panel);
+    EXPECT_TRUE(sent.empty()) << panel;
+    EXPECT_FALSE(ed("lblRefused").Caption.empty()) << panel;
+  }
+  EXPECT_FALSE(fs::exists(UserFile(""))) << "no settings file without a call";
+  Load("K1ABC");
+  EXPECT_TRUE(ed("lblRefused").Caption.empty()) << "a load takes the notice away";
+  ed.UserClick("cmdTell", 2);
+  EXPECT_FALSE(sent.empty());
+}
+
+// The pages through the main window's own tab strips, as the sysop opens them.
+TEST_F(UserEditorTest, TheUserSettingsTabOpensTheEditorWhichLoadsTheFilterEditor) {
+  t.node.app.StartingUp = false;
+  MainForm& main = t.node.ui.frmCluster;
+  main.Show();
+  ed.Hide();
+  t.node.users.UserEditorLoaded = false;
+  Put("K1ABC", "FILTER^0^4^6^0^1^0^JA,K,0,0\r\n");
+  ed("txtClone", 1).SetText("K1ABC");
+  main.UserSelect("SSTab1", -1, 3);
+  EXPECT_TRUE(ed.Visible());
+  EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "K1ABC");
+  // The filter editor of the same page now edits that user.
+  FilterEditor& filters = t.node.ui.FilterEdit;
+  EXPECT_TRUE(filters.HasUser());
+  filters.SelectCountryKind(3);  // DX Country: the stored filter is on 20 m
+  EXPECT_TRUE(filters.CountryDefined[6]);
+  // The window sits below the tab strips, so the tabs stay in reach.
+  const Control& strip = main("SSTab1");
+  EXPECT_GT(ed.Top, main.Top + strip.Top);
+  EXPECT_LE(ed.Left + ed.Width, main.Left + main.Width);
+  main.UserSelect("SSTab1", -1, 0);
+  EXPECT_FALSE(ed.Visible());
+}
+
 }  // namespace
 }  // namespace qz::ui

@@ -13,6 +13,23 @@ const panes = new Map();     // "form/key" -> {text, runs}
 let socket = null;
 let questionsShown = '';
 let topZ = 1;
+let lastPressed = null;      // the window the sysop last pressed, or opened last
+let followingNode = false;   // the page is moving the caret where the node has it
+
+// Only the sysop's own moves of the caret go to the node. Echoing the page's own moves
+// back would let two redraws in flight, each with the focus of its moment, toss the caret
+// between their controls without end.
+function reportFocus(form, key) {
+  if (!followingNode) send({ type: 'focus', form, key });
+}
+
+// The window the sysop works in: the one last pressed, or else the topmost still open.
+function workingWindow() {
+  if (lastPressed && lastPressed.isConnected) return lastPressed;
+  let top = null;
+  for (const w of windows.values()) if (!top || Number(w.el.style.zIndex) > Number(top.style.zIndex)) top = w.el;
+  return top;
+}
 
 // The token came in the address; the node also set it as a cookie. Keep it out of sight.
 const query = location.search;
@@ -140,12 +157,16 @@ function drawForm(f) {
       w.controls.delete(key);
     }
   }
-  // The node's focus is shown in the window the sysop works in (the topmost) only, so two
-  // open windows never pull the caret back and forth.
-  if (Number(el.style.zIndex) !== topZ) return;
+  // The node's focus is shown in the window the sysop works in only, so two open windows
+  // never pull the caret back and forth.
+  if (el !== workingWindow()) return;
   const focused = w.controls.get(f.focus);
   const input = focused && focused.querySelector ? (focused.matches('input,textarea,button,select') ? focused : focused.querySelector('input')) : null;
-  if (input && document.activeElement !== input && !document.querySelector('.question-veil')) input.focus({ preventScroll: true });
+  if (input && document.activeElement !== input && !document.querySelector('.question-veil')) {
+    followingNode = true;
+    input.focus({ preventScroll: true });
+    followingNode = false;
+  }
 }
 
 function makeWindow(f) {
@@ -177,8 +198,14 @@ function makeWindow(f) {
   dragWindow(bar, el, f.name);
   resizeWindow(resizer, el, f.name);
   // Raised by its stacking order, never by moving the element, which would lose the click.
-  el.style.zIndex = ++topZ;
-  el.addEventListener('mousedown', () => { el.style.zIndex = ++topZ; }, true);
+  // The other windows belong to the main window and stay above it, as owned windows do:
+  // a click in the main window must not bury the page or dialog the sysop opened from it.
+  el.style.zIndex = f.name === MAIN ? 0 : ++topZ;
+  lastPressed = el;
+  el.addEventListener('mousedown', () => {
+    lastPressed = el;
+    if (f.name !== MAIN) el.style.zIndex = ++topZ;
+  }, true);
   return { el, caption, menubar, client, controls: new Map(), menuSignature: '' };
 }
 
@@ -323,12 +350,12 @@ function makeControl(w, f, c) {
     case 'ListBox':
       el = document.createElement('div');
       el.tabIndex = 0;
-      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      el.addEventListener('focus', () => reportFocus(form, key));
       break;
     case 'ComboBox':
       el = document.createElement('select');
       el.addEventListener('change', () => send({ type: 'select', form, key, index: el.selectedIndex }));
-      el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+      el.addEventListener('focus', () => reportFocus(form, key));
       break;
     case 'TabStrip':
       el = document.createElement('div');
@@ -362,7 +389,7 @@ function makeControl(w, f, c) {
   }
   if (c.kind === 'Label') el.addEventListener('click', () => send({ type: 'click', form, key }));
   if (c.kind === 'CommandButton' || c.kind === 'CheckBox' || c.kind === 'OptionButton') {
-    el.addEventListener('focusin', () => send({ type: 'focus', form, key }));
+    el.addEventListener('focusin', () => reportFocus(form, key));
   }
   return el;
 }
@@ -380,7 +407,7 @@ function caretOffset(el) {
 }
 
 function wireText(el, form, key) {
-  el.addEventListener('focus', () => send({ type: 'focus', form, key }));
+  el.addEventListener('focus', () => reportFocus(form, key));
   // Typed characters go to the node as keys, which may change or refuse them; the node's
   // answer shows the text. Paste, cut and deletions are taken here and sent whole.
   el.addEventListener('beforeinput', (e) => {

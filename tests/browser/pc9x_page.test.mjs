@@ -1,0 +1,83 @@
+// The PC9x page and the user editor in headless Chromium, with two real nodes and their
+// front ends: node A links to node B (Kick in Outgoing Connections), and A's Users tab,
+// PC9x page, shows B in the node time table and the summary line of the network's users
+// and nodes. On A's User Settings tab a user is loaded, his width changed and told, and the
+// new width is in his settings file. A screenshot of each page.
+//
+//   node pc9x_page.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
+// Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { browserTest, check, pause, waitFor } from './harness.mjs';
+
+const t = await browserTest('pc9x-page', ['qzfront', 'qzcluster']);
+const control = (key) => t.control('frmCluster', key);
+const pc9x = (key) => t.control('frmPc9x', key);
+const editor = (key) => t.control('frmUserSettings', key);
+
+await t.run(async () => {
+  // B takes a node link only from a node it has an Outgoing entry for: A's, not dialled.
+  const b = await t.startSite({ call: 'GB7BBB', settings: {
+    'Node Call': 'GB7AAA', 'Node Type': 'QZC', 'Outgoing Cluster': 'GB7AAA', 'RemoteNodeIs': 'QZC',
+    'IP Address': '127.0.0.1', 'IP Port': '1', 'Cluster Active': 'False' } });
+  // A dials B; its first PC9x pane shows the node time table.
+  const a = await t.startSite({ call: 'GB7AAA', settings: {
+    'Node Call': 'GB7BBB', 'Node Type': 'QZC', 'Outgoing Cluster': 'GB7BBB', 'RemoteNodeIs': 'QZC',
+    'IP Address': '127.0.0.1', 'IP Port': String(b.telnetPort), 'Cluster Active': 'True',
+    'PC9x Data': '0,2,1,3,8,10' } });
+  await t.login(b, 'DL1XYZ');
+  await t.login(a, 'G4ABC');
+  const page = await t.openConsole(a.url, { width: 1600, height: 1000 });
+
+  await t.menu('Configuration', 'Outgoing Connections');
+  const kick = t.control('frmConnections', 'cmdKick(1)');
+  await kick.waitFor();
+  await kick.click();
+  const callBox = t.control('frmConnections', 'txtCall(1)');
+  await waitFor('the link to B', async () =>
+    (await callBox.evaluate((el) => getComputedStyle(el).backgroundColor)) === 'rgb(0, 255, 255)', 60000);
+  await t.window('frmConnections').locator('.titlebar .close').click();
+
+  // Users, then its PC9x page: the page's window with the grid, the time table and the summary.
+  await control('SSTab1').locator('.tab').nth(1).click();
+  await control('SSTab3').locator('.tab', { hasText: 'PC9x' }).click();
+  await t.window('frmPc9x').waitFor();
+  await waitFor('B in the node time table', async () => (await pc9x('Rtb(4)').textContent()).includes('GB7BBB'), 30000);
+  check(true, 'the PC9x page shows the peer in the node time table');
+  const summary = await waitFor('the summary line', async () =>
+    (await pc9x('lblPc9xTotals').textContent()).match(/^Users Local {2}(\d+) {2}Total {2}(\d+) {2}Nodes (\d+)$/));
+  check(Number(summary[1]) >= 1 && Number(summary[3]) >= 1,
+        `the summary counts the local user and the peer: "${summary[0]}"`);
+  check(/^\d+ $/.test(await pc9x('lblPc9x(0)').textContent()), 'the count grid keeps its numbers beside it');
+  const grid = await t.window('frmPc9x').boundingBox();
+  const strip = await control('SSTab3').locator('.tab').first().boundingBox();
+  check(grid.y > strip.y + strip.height, 'the page\'s window leaves the tab captions in view');
+  await t.screenshot('pc9x-page.png', {});
+
+  // User Settings: load G4ABC, change his width, Tell Cluster.
+  await control('SSTab1').locator('.tab', { hasText: 'User Settings' }).click();
+  await t.window('frmUserSettings').waitFor();
+  await editor('txtClone(1)').click();
+  await page.keyboard.type('G4ABC');
+  await editor('cmdClone(1)').click();
+  await waitFor('the user loaded', async () => (await editor('txtClone(2)').inputValue()) === 'G4ABC');
+  // Typed once the node has the focus in the Width box (a redraw made before that would
+  // put the caret back where the node had it).
+  const width = editor('txtWidth');
+  await width.click();
+  await waitFor('the caret in the Width box', async () => {
+    await pause(300);
+    return width.evaluate((el) => document.activeElement === el);
+  });
+  await page.keyboard.press('End');
+  for (let i = 0; i < 3; ++i) await page.keyboard.press('Backspace');
+  await page.keyboard.type('100');
+  await waitFor('the width typed', async () => (await width.inputValue()) === '100');
+  await editor('cmdTell(2)').click();
+  const userFile = join(a.home, 'data', 'user', 'G4ABC.dat');
+  await waitFor('the width in the user file', () =>
+    existsSync(userFile) && /WIDTH\^0\^100\r\n/.test(readFileSync(userFile, 'latin1')));
+  check(true, 'Tell Cluster stores the new width in the user file');
+  check((await editor('lblRefused').textContent()) === '', 'nothing was refused');
+  await t.screenshot('user-editor.png', {});
+});
