@@ -112,6 +112,8 @@ class Nodes {
   // The connector's answer to the acceptor's PC18: the configuration in the form the PC18
   // asks for (PC92 with "pc9x" in it, else PC19 and PC16), then PC20.
   void AnswerSpiderPc18(link::Stream& row, std::string_view pc18);
+  // A link to a DXSpider node, in any of its states.
+  static bool SpiderLink(const link::Stream& row);
   // A DXSpider link that the peer dialled, before its PC22.
   static bool SpiderDialledIn(const link::Stream& row);
   // The acceptor's answer to a dialling DXSpider's PC20: the PC92 configuration, then PC22

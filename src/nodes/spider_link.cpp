@@ -60,6 +60,10 @@ void Nodes::AnswerSpiderPc18(link::Stream& row, std::string_view pc18) {
   node_.scheduler.Timer1[11].Restart();
 }
 
+bool Nodes::SpiderLink(const link::Stream& row) {
+  return row.StreamState == 18 || row.StreamState == 28 || row.StreamState == 118;
+}
+
 bool Nodes::SpiderDialledIn(const link::Stream& row) {
   return (row.StreamState == 18 || row.StreamState == 28) && row.PortIndex != 0;
 }

@@ -295,6 +295,29 @@ TEST_F(Replay, ALiveDxSpiderDiallingInTurnsToPc92OnOurKRecord) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// The node restarts while the front end keeps a DXSpider's link: the link is taken back
+// without a handshake, its first ping settles it as a PC92 link, and it never gets a PC22 (a
+// DXSpider past its handshake turns to the old style on one).
+TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
+  SetUp("TE5ST-1");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  node.link.FrontEndHello = true;
+  node.link.FrontEndHello2 = true;
+  rig.front(0).Send("AA38^TE1ST-2^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  RunTo(0.5);
+  EXPECT_EQ(Peer().StreamState, 18);
+  EXPECT_TRUE(Has(sent, "PC51^TE1ST-2^TE5ST-1^1^")) << ::testing::PrintToString(sent);
+  std::vector<std::string> all = Answer({1, true, "PC51^TE5ST-1^TE1ST-2^0^"});
+  EXPECT_EQ(Peer().StreamState, 118);
+  for (double at : {300.0, 600.0}) {
+    const std::vector<std::string> toPing = Answer({at, true, "PC51^TE5ST-1^TE1ST-2^1^"});
+    EXPECT_TRUE(Has(toPing, "PC51^TE1ST-2^TE5ST-1^0^"));
+    all.insert(all.end(), toPing.begin(), toPing.end());
+  }
+  EXPECT_FALSE(Has(all, "PC22^")) << ::testing::PrintToString(all);
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
+}
+
 TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {
   SetUp("TE3ST-1");
   const std::vector<Event> events = Recording("oldnode-node.txt");
