@@ -43,7 +43,14 @@ std::string Nodes::PingSentence(std::string_view peer) const {
 
 void Nodes::MarkStreamPinged() {
   link::Stream& row = node_.link.Row(node_.link.CurrentStream);
-  if ((row.NodeInitFlags & (kPc9xLink | kOldStyleLink)) || row.LinkKind != 3 || !node_.ui.Pc9xEnabled) return;
+  if ((row.NodeInitFlags & (kPc9xLink | kOldStyleLink | kSpiderAskedAgain)) || row.LinkKind != 3 ||
+      !node_.ui.Pc9xEnabled) {
+    return;
+  }
+  // A DXSpider that dialled in is established by its own PC19, but which style it speaks
+  // shows only once its PC20 has been answered. (A link taken back from the front end has
+  // no handshake: its first ping settles it.)
+  if (SpiderDialledIn(row) && !(row.NodeInitFlags & (kPc22Sent | kFirstPingHandled))) return;
   row.NodeInitFlags |= kPc9xLink;
   switch (row.StreamState) {
     case 17:
@@ -77,12 +84,13 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
             link.SendAdd(PingSentence(row.Callsign));
             if (!(row.NodeInitFlags & kPc22Sent)) {
               if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
-              // A DXSpider that dialled in waits for this node's configuration and PC22.
-              if (row.StreamState == 18) AnswerSpiderPc20(row);
+              // A DXSpider that dialled in waits for this node's configuration.
+              if (SpiderDialledIn(row)) AnswerSpiderPc20(row);
               row.NodeInitFlags |= kPc22Sent;
             }
           } else if (line == "PC22^") {
             row.NodeInitFlags |= kPc22Received;
+            if (row.NodeInitFlags & kSpiderAskedAgain) SettleSpiderLink(row);
             if (!(row.NodeInitFlags & kPc20Sent)) {
               link.SendAdd("PC22^\r\n");
               link.SendAdd(PingSentence(row.Callsign));

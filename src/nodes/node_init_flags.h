@@ -16,5 +16,11 @@ constexpr int kPc9xLink = 0x200;
 // The peer speaks the old style (PC19/PC16) and ignores PC92: it is told of users by PC16
 // and PC17 and never becomes a PC9x link.
 constexpr int kOldStyleLink = 0x400;
+// A DXSpider that dialled in spoke the old style before the K record after this node's PC18
+// reached it; it was answered with the PC92 form and PC20 and has not yet sent its PC22.
+// Its answer to that PC20 tells which style it speaks; until then the link is neither.
+constexpr int kSpiderAskedAgain = 0x800;
+// The peer has sent a PC92 record of its own on this link: it speaks PC92.
+constexpr int kPeerSentPc92 = 0x1000;
 
 }  // namespace qz::nodes

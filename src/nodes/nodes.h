@@ -112,9 +112,18 @@ class Nodes {
   // The connector's answer to the acceptor's PC18: the configuration in the form the PC18
   // asks for (PC92 with "pc9x" in it, else PC19 and PC16), then PC20.
   void AnswerSpiderPc18(link::Stream& row, std::string_view pc18);
-  // The acceptor's answer to a dialling DXSpider's PC20: the configuration in the form the
-  // peer spoke (its own PC19: the old style), then PC22.
+  // A link to a DXSpider node, in any of its states.
+  static bool SpiderLink(const link::Stream& row);
+  // A DXSpider link that the peer dialled, before its PC22.
+  static bool SpiderDialledIn(const link::Stream& row);
+  // The acceptor's answer to a dialling DXSpider's PC20: the PC92 configuration, then PC22
+  // when the peer has spoken PC92, else PC20 to hear its configuration again.
   void AnswerSpiderPc20(link::Stream& row);
+  // The dialling DXSpider's PC22 after this node's second PC20: a peer that sent PC92 is a
+  // PC92 link; one that did not gets the old-style configuration and PC22.
+  void SettleSpiderLink(link::Stream& row);
+  // A PC92 record whose origin is the node of the current link: the peer speaks PC92.
+  void NotePeerPc92();
   // This node's configuration for a link: the K record and the local users as one A record,
   // or the own PC19 and a PC16 per local user.
   void SendOwnConfiguration(link::Stream& row, bool oldStyle);

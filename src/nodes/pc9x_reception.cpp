@@ -30,6 +30,7 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
       [&] {
         if (pcNumber == 92) NoteRemoteUsers(line);
         if (RxSplit.size() < 4) return;
+        if (pcNumber == 92) NotePeerPc92();
         if (pcNumber == 92 && RxSplit[3] != "K") return;
         result = ProcessPC9xTimes(line);
         if (result) ProcessPC93();

@@ -35,7 +35,9 @@ bool Nodes::ProcessPC51(std::string_view line) {
             row.NodeInitFlags |= kOwnPc18Sent;
           }
           if ((row.NodeInitFlags & kFirstPingHandled) && !(row.NodeInitFlags & kPc22Sent)) {
-            link.SendAdd("PC22^\r\n");
+            // A DXSpider takes PC22 only in its handshake, which marks it sent itself; one on
+            // a link taken back from the front end would turn it to the old style.
+            if (!SpiderLink(row)) link.SendAdd("PC22^\r\n");
             row.NodeInitFlags |= kPc22Sent;
           }
           if (!(row.NodeInitFlags & kFirstPingHandled)) {

@@ -1,8 +1,16 @@
 // Setting up a link with a DXSpider node. The acceptor sends PC18 first and waits for the
 // connector's configuration and PC20; the connector stays silent until that PC18, answers
 // it with its configuration and PC20, and waits for PC22. A peer told by a PC18 without
-// "pc9x" speaks the old style (PC19 and PC16) and ignores PC92, so this node announces
-// itself and its users to such a link the same way.
+// "pc9x" speaks the old style (PC19 and PC16), so this node announces itself and its users
+// to such a link the same way.
+//
+// A DXSpider that dials in hears this node's log-in PC18 (without "pc9x") and answers in
+// the old style at once; the K record that follows the PC18 then turns it to PC92, and from
+// then on it takes this node's PC22 only after a PC92 record, and sends its own PC92
+// configuration only in answer to a PC20. So its old-style configuration is answered with
+// this node's PC92 form and PC20: a peer that now speaks PC92 answers with its PC92 records
+// and PC22 and gets nothing more (a PC22 after its own would turn it back to the old style);
+// one that stays old style answers with PC19 and PC22 and gets PC19, PC16 and PC22.
 #include <string>
 #include <string_view>
 
@@ -52,14 +60,41 @@ void Nodes::AnswerSpiderPc18(link::Stream& row, std::string_view pc18) {
   node_.scheduler.Timer1[11].Restart();
 }
 
+bool Nodes::SpiderLink(const link::Stream& row) {
+  return row.StreamState == 18 || row.StreamState == 28 || row.StreamState == 118;
+}
+
+bool Nodes::SpiderDialledIn(const link::Stream& row) {
+  return (row.StreamState == 18 || row.StreamState == 28) && row.PortIndex != 0;
+}
+
 void Nodes::AnswerSpiderPc20(link::Stream& row) {
-  // The peer's own PC19 before its PC20 is the old style; a PC92 peer sends none.
-  SendOwnConfiguration(row, (row.LinkKind & 2) != 0);
-  node_.link.SendAdd("PC22^\r\n");
-  // With its PC22 out the exchange is complete on this side, as a connector's is when the
-  // PC22 arrives.
-  row.StreamState = 28;
+  SendOwnConfiguration(row, false);
+  if (row.NodeInitFlags & kPeerSentPc92) {
+    node_.link.SendAdd("PC22^\r\n");
+    // With its PC22 out the exchange is complete on this side, as a connector's is when the
+    // PC22 arrives.
+    row.StreamState = 28;
+  } else {
+    node_.link.SendAdd("PC20^\r\n");
+    row.NodeInitFlags |= kPc20Sent | kSpiderAskedAgain;
+  }
   node_.scheduler.Timer1[11].Restart();
+}
+
+void Nodes::SettleSpiderLink(link::Stream& row) {
+  row.NodeInitFlags &= ~kSpiderAskedAgain;
+  if (row.NodeInitFlags & kPeerSentPc92) {
+    MarkStreamPinged();
+    return;
+  }
+  SendOwnConfiguration(row, true);
+  node_.link.SendAdd("PC22^\r\n");
+}
+
+void Nodes::NotePeerPc92() {
+  link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+  if (SpiderDialledIn(row) && RxSplit.size() > 1 && RxSplit[1] == row.Callsign) row.NodeInitFlags |= kPeerSentPc92;
 }
 
 }  // namespace qz::nodes

@@ -69,15 +69,28 @@ TEST_F(LinkSetupTest, Pc20AndPc22AreAnsweredOnceEach) {
   EXPECT_EQ(Row().NodeInitFlags, 0x01 | 0x20 | 0x80 | 0x100);
 }
 
-TEST_F(LinkSetupTest, ADxSpiderLinkGetsNoPc20BackButTheConfigurationAndPc22) {
-  Peer(18, 1);
-  Row().PortIndex = 1;
-  Line("PC20^");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n", "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H99^\r\n",
-                                              "PC22^\r\n"}));
-  EXPECT_EQ(Row().StreamState, 28);
-  Line("PC20^");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n"}));
+// A DXSpider that dialled in gets this node's configuration for its PC20, then PC22 when it
+// has sent a PC92 record of its own on the link, else PC20 to hear its configuration again.
+TEST_F(LinkSetupTest, ADxSpiderDiallingInGetsPc22ForItsPc20OnlyOnceItHasSpokenPc92) {
+  struct Case {
+    int flags;
+    const char* last;
+    int state;
+  } const cases[] = {{0x01, "PC20^\r\n", 18}, {0x01 | 0x1000, "PC22^\r\n", 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    Peer(18, c.flags);
+    Row().PortIndex = 1;
+    Line("PC20^");
+    const std::vector<std::string> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+    EXPECT_EQ(sent[0], "PC51^GB7BBB^GB7AAA^1^\r\n");
+    EXPECT_TRUE(sent[1].starts_with("PC92^GB7AAA^<t>^K^5GB7AAA:3397^")) << sent[1];
+    EXPECT_EQ(sent[2], c.last);
+    EXPECT_EQ(Row().StreamState, c.state);
+    Line("PC20^");
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n"}));
+  }
 }
 
 TEST_F(LinkSetupTest, ThePeersFirstPc18IsAnsweredOnceAndARepeatAsksForPc20InState27) {

@@ -77,6 +77,7 @@ struct Replay : ::testing::Test {
   Node& node = rig.node(0);
   std::vector<std::string> sent;  // what the node wrote to the peer's stream, in order
   double clock = 0;
+  int stream = 1;  // the peer's stream
 
   void SetUp(const std::string& ownCall) {
     node.settings.ClusterCall = ownCall;
@@ -102,7 +103,7 @@ struct Replay : ::testing::Test {
   void Collect() {
     rig.Settle();
     for (const Fields& f : rig.front(0).Take()) {
-      if (f.size() < 3 || f[1] != "1" || (f[0] != "0" && f[0] != "3")) continue;
+      if (f.size() < 3 || f[1] != std::to_string(stream) || (f[0] != "0" && f[0] != "3")) continue;
       std::string text = f[2];
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
       sent.push_back(text);
@@ -113,7 +114,7 @@ struct Replay : ::testing::Test {
     for (std::size_t i = from; i < events.size(); ++i) {
       if (!events[i].fromPeer) continue;
       RunTo(events[i].at);
-      rig.front(0).Lines(1, events[i].text + "\r\n");
+      rig.front(0).Lines(stream, events[i].text + "\r\n");
       Collect();
     }
   }
@@ -121,7 +122,7 @@ struct Replay : ::testing::Test {
   std::vector<std::string> Answer(const Event& e) {
     RunTo(e.at);
     sent.clear();
-    rig.front(0).Lines(1, e.text + "\r\n");
+    rig.front(0).Lines(stream, e.text + "\r\n");
     // The queued sends go out one per tick of the send queue.
     RunTo(clock + 0.5);
     return sent;
@@ -131,7 +132,7 @@ struct Replay : ::testing::Test {
   static bool Has(const std::vector<std::string>& lines, std::string_view prefix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
-  link::Stream& Peer() { return node.link.Row(1); }
+  link::Stream& Peer() { return node.link.Row(stream); }
   // The error log after the stream range's own lines.
   std::string ErrorLog() {
     const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
@@ -164,15 +165,34 @@ TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   ASSERT_EQ(peer[3].text, "PC20^");
   EXPECT_EQ(Answer(peer[1]), (std::vector<std::string>{}));
   EXPECT_EQ(Answer(peer[2]), (std::vector<std::string>{}));
-  EXPECT_EQ(Answer(peer[3]), (std::vector<std::string>{"PC51^TE1ST-2^TE5ST-1^1^", "PC19^1^TE5ST-1^0^3397^H99^",
-                                                       "PC16^TE5ST-1^G4XYZ - 1^H99^", "PC22^"}));
-  EXPECT_EQ(Peer().StreamState, 28);
+  // Its PC20 gets this node's PC92 form and a PC20 of its own: a live DXSpider turned to
+  // PC92 by the K record that followed the PC18 takes this node's PC22 only after a PC92
+  // record, and sends its PC92 configuration only for a PC20.
+  const std::vector<std::string> toPc20 = Answer(peer[3]);
+  ASSERT_EQ(toPc20.size(), 3u) << ::testing::PrintToString(toPc20);
+  EXPECT_EQ(toPc20[0], "PC51^TE1ST-2^TE5ST-1^1^");
+  EXPECT_TRUE(toPc20[1].starts_with("PC92^TE5ST-1^")) << toPc20[1];
+  EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H99^")) << toPc20[1];
+  EXPECT_EQ(toPc20[2], "PC20^");
+  EXPECT_EQ(Peer().StreamState, 18);
   EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
   EXPECT_EQ(Answer(peer[5]), (std::vector<std::string>{}));
-  // Its ping is answered at once.
+  // Its ping is answered at once; until its answer to the PC20 the link is neither a PC92
+  // nor an old-style link.
   EXPECT_TRUE(Has(Answer(peer[6]), "PC51^TE1ST-2^TE5ST-1^0^"));
-  // The link is established and stays an old-style link: users go to it as PC16/PC17.
   EXPECT_EQ(Peer().LinkKind, 3);
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0);
+
+  // This peer never saw a K record and stays old style: it answers the PC20 with its PC19
+  // and PC22, and gets this node's PC19, a PC16 per user and PC22.
+  const std::vector<std::string> toPc22 =
+      Answer({events.back().at + 1, true, "PC19^1^TE1ST-2^0^5457^H25^\r\nPC16^TE1ST-2^TE1ST - 1^H25^\r\nPC22^"});
+  EXPECT_EQ(toPc22,
+            (std::vector<std::string>{"PC19^1^TE5ST-1^0^3397^H99^", "PC16^TE5ST-1^G4XYZ - 1^H99^", "PC22^"}));
+  // The link is established and stays an old-style link: users go to it as PC16/PC17.
+  EXPECT_EQ(Peer().StreamState, 28);
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x400);
+  EXPECT_TRUE(Has(Answer({events.back().at + 5, true, "PC51^TE5ST-1^TE1ST-2^1^"}), "PC51^TE1ST-2^TE5ST-1^0^"));
   EXPECT_EQ(Peer().StreamState, 28);
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x400);
   EXPECT_EQ(ErrorLog(), "");
@@ -211,6 +231,91 @@ TEST_F(Replay, APc92DxSpiderDiallingIn) {
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
   EXPECT_EQ(Peer().PendingLine, "");
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// A live DXSpider (build 441) dialling this node, as it behaved on loopback: it answers the
+// log-in PC18 (no "pc9x") in the old style at once; the K record after the PC18 turns it to
+// PC92, and a PC22 sent to it after its own would turn it back to the old style. The lines
+// are the ones it sent, with the calls of the recordings. The node has other links (it has
+// seen pings), so nothing but the handshake decides when the link becomes a PC92 link.
+TEST_F(Replay, ALiveDxSpiderDiallingInTurnsToPc92OnOurKRecord) {
+  SetUp("TE5ST-1");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  LocalUser("G4XYZ");
+  node.ui.Pc9xEnabled = true;
+  const double tsm = node.utc.Tsm();
+  const auto stamp = [&](double after) { return std::to_string(static_cast<int>(tsm + after)); };
+
+  // The whole exchange, on a stream of its own; the peer's link comes back the same way.
+  const auto dialIn = [&](int s, int connId, double at) {
+    SCOPED_TRACE("stream " + std::to_string(s));
+    stream = s;
+    rig.Connect(0, s, connId, 1);
+    RunTo(at);
+    sent.clear();
+    rig.LogIn(0, s, "TE1ST-2");
+    RunTo(at + 0.5);
+    EXPECT_TRUE(Has(sent, "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^")) << ::testing::PrintToString(sent);
+    EXPECT_TRUE(Has(sent, "PC92^TE5ST-1^")) << ::testing::PrintToString(sent);
+
+    // Its configuration in the old style, in one read: this node's PC92 form and PC20.
+    const std::vector<std::string> toPc20 =
+        Answer({at + 1, true, "PC19^1^TE1ST-2^0^5457^H25^\r\nPC16^TE1ST-2^G0DXS - 1^G0USR - 1^H25^\r\nPC20^"});
+    ASSERT_EQ(toPc20.size(), 3u) << ::testing::PrintToString(toPc20);
+    EXPECT_EQ(toPc20[0], "PC51^TE1ST-2^TE5ST-1^1^");
+    EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H99^")) << toPc20[1];
+    EXPECT_EQ(toPc20[2], "PC20^");
+    EXPECT_EQ(Peer().NodeInitFlags & 0x200, 0) << "not a PC92 link before its answer";
+    Answer({at + 1.1, true, "PC51^TE5ST-1^TE1ST-2^0^"});
+
+    // Its PC92 configuration and PC22: nothing more is owed to it, above all no PC22.
+    const std::vector<std::string> toPc22 =
+        Answer({at + 1.2, true, "PC92^TE1ST-2^" + stamp(at) + "^A^^5TE5ST-1:127.0.0.1^H99^\r\nPC92^TE1ST-2^" +
+                                   stamp(at) + ".01^K^5TE1ST-2:5457:441^1^2^H99^\r\nPC22^"});
+    EXPECT_FALSE(Has(toPc22, "PC22^")) << ::testing::PrintToString(toPc22);
+    EXPECT_FALSE(Has(toPc22, "PC19^")) << ::testing::PrintToString(toPc22);
+    EXPECT_EQ(Peer().StreamState, 118);
+    EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
+    // Its pings are answered, and still no PC22 goes out.
+    const std::vector<std::string> toPing = Answer({at + 3, true, "PC51^TE5ST-1^TE1ST-2^1^"});
+    EXPECT_TRUE(Has(toPing, "PC51^TE1ST-2^TE5ST-1^0^"));
+    EXPECT_FALSE(Has(toPing, "PC22^"));
+  };
+
+  dialIn(1, 501, 1.0);
+  // Its K record counts it and its users.
+  EXPECT_EQ(node.nodes.NetworkNodeCount, 1);
+  EXPECT_EQ(node.nodes.NetworkUserCount, 2);
+
+  // The peer's sysop drops the link, and the peer dials again.
+  Answer({10, true, "PC39^TE1ST-2^Disconnected by System Op^H30^"});
+  rig.front(0).Send("AA17^TE1ST-2^1^501");
+  RunTo(11);
+  dialIn(2, 502, 100.0);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// The node restarts while the front end keeps a DXSpider's link: the link is taken back
+// without a handshake, its first ping settles it as a PC92 link, and it never gets a PC22 (a
+// DXSpider past its handshake turns to the old style on one).
+TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
+  SetUp("TE5ST-1");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  node.link.FrontEndHello = true;
+  node.link.FrontEndHello2 = true;
+  rig.front(0).Send("AA38^TE1ST-2^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  RunTo(0.5);
+  EXPECT_EQ(Peer().StreamState, 18);
+  EXPECT_TRUE(Has(sent, "PC51^TE1ST-2^TE5ST-1^1^")) << ::testing::PrintToString(sent);
+  std::vector<std::string> all = Answer({1, true, "PC51^TE5ST-1^TE1ST-2^0^"});
+  EXPECT_EQ(Peer().StreamState, 118);
+  for (double at : {300.0, 600.0}) {
+    const std::vector<std::string> toPing = Answer({at, true, "PC51^TE5ST-1^TE1ST-2^1^"});
+    EXPECT_TRUE(Has(toPing, "PC51^TE1ST-2^TE5ST-1^0^"));
+    all.insert(all.end(), toPing.begin(), toPing.end());
+  }
+  EXPECT_FALSE(Has(all, "PC22^")) << ::testing::PrintToString(all);
+  EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
 }
 
 TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {
