@@ -29,7 +29,7 @@ await t.run(async () => {
   await t.login(a, 'G4ABC');
   const page = await t.openConsole(a.url, { width: 1600, height: 1000 });
 
-  await t.menu('Configuration', 'Outgoing Connections');
+  await t.menu('Configuration', 'Nodes Setup', 'Outgoing Connections');
   const kick = t.control('frmConnections', 'cmdKick(1)');
   await kick.waitFor();
   await kick.click();
