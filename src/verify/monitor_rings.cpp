@@ -71,7 +71,11 @@ Verify::Verify(Node& node) : node_(node) {
   node_.ui.lblSpotData[69].Caption = std::to_string(Unique.Capacity);
 }
 
-void Verify::Skimmer12Minute() { node_.scheduler.LastMinuteHandled = node_.utc.MinuteOfDay; }
+void Verify::Skimmer12Minute() {
+  node_.scheduler.LastMinuteHandled = node_.utc.MinuteOfDay;
+  node_.feeds.RbnKeepAlive();
+  node_.feeds.Ft8SilenceWatchdog();
+}
 
 void Verify::InitPc11Template() {
   FeedSpotRecord[0] = "PC11";
