@@ -145,6 +145,8 @@ void Feeds::Ft8AutoConnect() {
 void Feeds::WinsockFt8_Connect() {
   Ft8.Ft8LoginSent = false;
   Ft8.Ft8SpotsSeen = false;
+  // Silence is counted from the connect: minutes spent waiting for it are not the feed's.
+  Ft8.Ft8IdleMinutes = 0;
   tmrConnect[0].Enabled(false);
   SetFt8BoxColour(kFt8Green);
 }

@@ -148,6 +148,17 @@ TEST_F(Ft8ConnectionTest, TheWatchdogReconnectsAFeedSilentForThreeMinuteChecks) 
   LogIn(2);
 }
 
+TEST_F(Ft8ConnectionTest, SilenceIsCountedFromTheConnect) {
+  StartWithAutoConnect();
+  feeds.Ft8SilenceWatchdog();
+  feeds.Ft8SilenceWatchdog();
+  Advance(milliseconds(61000));
+  ASSERT_TRUE(ConnectedNow(1));
+  EXPECT_EQ(feeds.Ft8.Ft8IdleMinutes, 0);
+  feeds.Ft8SilenceWatchdog();
+  EXPECT_FALSE(feeds.tmrConnect[0].Enabled());
+}
+
 TEST_F(Ft8ConnectionTest, TheWatchdogRunsOnTheMinuteJobOnlyWithAutoConnectTicked) {
   t.node.settings.Modes = 4;
   feeds.Ft8LoadBoxes();
