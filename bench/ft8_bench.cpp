@@ -2,25 +2,24 @@
 // the assembly of lines cut across reads (the stream arrives in reads of 1,400 bytes, so
 // most reads cut a line), the clock check, the mode word, the spotter and DX checks with
 // their look-ups, the windows, the rewrite, the parser, the builder, the verification and
-// the fan-out to 200 users (with and without the per-user repeat test; and to none) (the bytes to the front-end link; a fake front end on loopback
-// drains them outside the timing).
+// the fan-out to 200 users (with and without the per-user repeat test; and to none) (the bytes to the front-end link; a
+// fake front end on loopback drains them outside the timing).
 //
 // The lines mix FT8 (most), FT4, MSK144 and PSK31 spots of 5,000 DX calls a minute, each
-// heard by four of eight spotters, so the per-slot caches spare few look-ups; one line in twenty is bad (a frequency that is no
-// number) and one in ten has no DX locator. The clock moves on a minute every 20,000 lines, with a fresh stream
-// of calls.
+// heard by four of eight spotters, so the per-slot caches spare few look-ups; one line in twenty is bad (a frequency
+// that is no number) and one in ten has no DX locator. The clock moves on a minute every 20,000 lines, with a fresh
+// stream of calls.
 //
 //   ft8_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "app/node.h"
 #include "link/user_flags.h"
@@ -71,8 +70,10 @@ struct Ft8Rig {
   // lines of each other (so the fan-out's per-user repeat test finds the key nearby).
   void Build() {
     static constexpr const char* kPrefixes[] = {"JA", "DL", "G", "UA", "VK", "PY", "EA", "I", "K", "VE"};
-    static constexpr const char* kGrids[] = {"PM95", "JO31", "IO91", "KO85", "QF56", "GG66", "IN80", "JN45", "FN42", "FN03"};
-    static constexpr const char* kSpotters[] = {"DL1ABC", "G4XYZ", "K1TTT", "JA1YAA", "VK2XX", "OH6BG", "W3LPL", "EA8TX"};
+    static constexpr const char* kGrids[] = {"PM95", "JO31", "IO91", "KO85", "QF56",
+                                             "GG66", "IN80", "JN45", "FN42", "FN03"};
+    static constexpr const char* kSpotters[] = {"DL1ABC", "G4XYZ", "K1TTT", "JA1YAA",
+                                                "VK2XX",  "OH6BG", "W3LPL", "EA8TX"};
     const int m = t.node.utc.MinuteOfDay;
     char hhmm[16];
     std::snprintf(hhmm, sizeof hhmm, "%02d%02dZ", m / 60, m % 60);
@@ -86,8 +87,9 @@ struct Ft8Rig {
     for (int i = 0; i < 5000; ++i) {
       const int p = static_cast<int>(next() >> 16) % 10;
       Report r;
-      r.dx = std::string(kPrefixes[p]) + std::to_string(next() >> 20 & 7) + static_cast<char>('A' + (next() >> 16) % 26) +
-             static_cast<char>('A' + (next() >> 16) % 26) + static_cast<char>('A' + (next() >> 16) % 26);
+      r.dx = std::string(kPrefixes[p]) + std::to_string(next() >> 20 & 7) +
+             static_cast<char>('A' + (next() >> 16) % 26) + static_cast<char>('A' + (next() >> 16) % 26) +
+             static_cast<char>('A' + (next() >> 16) % 26);
       r.grid = i % 10 == 4 ? "    " : kGrids[p];
       r.mode = "FT8";
       r.hz = 14074000 + 200 + static_cast<std::int64_t>((next() >> 16) % 3000);
@@ -182,7 +184,13 @@ void BM_Ft8Reader(benchmark::State& state) {
 }
 // users, whether they take every report of a signal (then the fan-out's per-user repeat
 // test is not run).
-BENCHMARK(BM_Ft8Reader)->Args({200, 0})->Args({200, 1})->Args({0, 0})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Ft8Reader)
+    ->Args({200, 0})
+    ->Args({200, 1})
+    ->Args({0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3);
 
 }  // namespace
 

@@ -203,133 +203,133 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
             if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
           }
         } else {
-        // 9. where the frequency ends
-        step = 9;
-        const int d = Col(line, 19, ".");
-        if (d == 0) throw std::invalid_argument("no frequency point");
-        const int e = Col(line, d, "  ");
-        if (e == 0) return false;
+          // 9. where the frequency ends
+          step = 9;
+          const int d = Col(line, 19, ".");
+          if (d == 0) throw std::invalid_argument("no frequency point");
+          const int e = Col(line, d, "  ");
+          if (e == 0) return false;
 
-        // 10. frequency
-        step = 10;
-        core::Freq freq;
-        if (p != 0) freq = core::Freq::Parse(Mid(line, p + 3, e - (p + 3)));
-        if (freq.units <= 0) {
-          if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
-          return false;
-        }
-        spot.freq = freq;
-        spot.freqText = freq.ToText();
-
-        // 11. band plan
-        step = 11;
-        filters::BandPlan& plan = node_.filters.bandPlan;
-        plan.SpotFreq = freq;
-        if (!plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, s})) return false;
-
-        // 12. DX call
-        step = 12;
-        {
-          const int end = Col(line, e + 3, "  ");
-          const int stop = end == 0 ? static_cast<int>(line.size()) + 1 : end;
-          spot.dx.assign(Mid(line, e + 2, stop - (e + 2)));
-          if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
-        }
-
-        // 13. the mode letter
-        step = 13;
-        char m = '\0';
-        std::string_view pskWord;
-        if (s == kRbnFt8Slot) {
-          const int k = Col(line, 45, "dB ");
-          if (k > 48) {
-            if (Col(line, 40, "FT8 ") != 0) {
-              m = '8';
-            } else if (Col(line, 40, "FT4 ") != 0) {
-              m = '4';
-            }
+          // 10. frequency
+          step = 10;
+          core::Freq freq;
+          if (p != 0) freq = core::Freq::Parse(Mid(line, p + 3, e - (p + 3)));
+          if (freq.units <= 0) {
+            if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
+            return false;
           }
-        } else if (s == kRbnSlot) {
-          for (std::string_view w : {"PSK63 ", "PSK31 ", "PSK125 "}) {
-            if (Col(line, 40, w) != 0) {
-              pskWord = w.substr(0, w.size() - 1);
-              break;
-            }
+          spot.freq = freq;
+          spot.freqText = freq.ToText();
+
+          // 11. band plan
+          step = 11;
+          filters::BandPlan& plan = node_.filters.bandPlan;
+          plan.SpotFreq = freq;
+          if (!plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, s})) return false;
+
+          // 12. DX call
+          step = 12;
+          {
+            const int end = Col(line, e + 3, "  ");
+            const int stop = end == 0 ? static_cast<int>(line.size()) + 1 : end;
+            spot.dx.assign(Mid(line, e + 2, stop - (e + 2)));
+            if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
           }
-          if (pskWord.empty()) {
-            const int k = Col(line, 30, "dB ");
+
+          // 13. the mode letter
+          step = 13;
+          char m = '\0';
+          std::string_view pskWord;
+          if (s == kRbnFt8Slot) {
+            const int k = Col(line, 45, "dB ");
+            if (k > 48) {
+              if (Col(line, 40, "FT8 ") != 0) {
+                m = '8';
+              } else if (Col(line, 40, "FT4 ") != 0) {
+                m = '4';
+              }
+            }
+          } else if (s == kRbnSlot) {
+            for (std::string_view w : {"PSK63 ", "PSK31 ", "PSK125 "}) {
+              if (Col(line, 40, w) != 0) {
+                pskWord = w.substr(0, w.size() - 1);
+                break;
+              }
+            }
+            if (pskWord.empty()) {
+              const int k = Col(line, 30, "dB ");
+              if (k != 0) m = At(line, k + 9);
+            }
+          } else {
+            const int k = Col(line, 45, "dB ");
             if (k != 0) m = At(line, k + 9);
           }
-        } else {
-          const int k = Col(line, 45, "dB ");
-          if (k != 0) m = At(line, k + 9);
-        }
 
-        // 14. the mode's rule
-        step = 14;
-        if (!pskWord.empty()) {
-          const int k = Col(line, 6, "dB");
-          if (pskWord == "PSK125") {
-            spot.comment = "PSK125    dB CQ";
-            Put(spot.comment, 8, Mid(line, k - 3, 2));
-          } else {
-            spot.comment = std::string(pskWord) + "    dB CQ";
-            Put(spot.comment, 7, Mid(line, k - 3, 2));
-          }
-          spot.flags |= kFlagPsk;
-          spot.skMode = 3;
-          spot.dxGrid = "    ";
-        } else if (m == 'M') {
-          spot.flags |= kFlagCwSkimmer;
-          spot.skMode = 0;
-          const std::string& dx = spot.dx;
-          if (dx.find("/B", 3) != std::string::npos &&
-              (dx.ends_with("/B") || dx.ends_with("/BC") || dx.ends_with("/BCN") || dx.ends_with("/BEACON"))) {
-            spot.beaconKind = 1;
-            spot.flags |= kFlagBeacon;
-          }
-          if (Col(line, 60, "BEACON") != 0) {
-            spot.beaconKind = 1;
-            spot.flags |= kFlagBeacon;
-          } else if (Col(line, 60, "NCDXF") != 0) {
-            spot.beaconKind = 2;
-            spot.flags |= kFlagBeacon;
-          }
-          if (spot.beaconKind == 0 && Col(line, 51, " CQ") == 0 && freq <= core::Freq::FromKHz(50000)) return false;
-          spot.comment = spot.beaconKind == 0   ? "CW    dB    WPM CQ"
-                         : spot.beaconKind == 1 ? "CW    dB    WPM BEACON"
-                                                : "CW    dB    WPM NCDXF BCN";
-          const int k = Col(line, 6, "dB");
-          Put(spot.comment, 4, Mid(line, k - 3, 2));
-          Put(spot.comment, 10, Mid(line, k + 4, 2));
-          spot.dxGrid = "    ";
-        } else if (m == '8' || m == '4') {
-          const bool ft8 = m == '8';
-          spot.flags |= ft8 ? kFlagFt8 : kFlagFt4;
-          spot.skMode = ft8 ? 1 : 4;
-          if (s == kRbnFt8Slot) {
-            const int h = Col(line, 40, "Hz ");
-            if (h != 0) {
-              spot.audioOffset = core::Freq::Parse(Trimmed(Mid(line, h - 5, 5))).ToText();
-              spot.dxGrid.assign(Mid(line, 66, 4));
+          // 14. the mode's rule
+          step = 14;
+          if (!pskWord.empty()) {
+            const int k = Col(line, 6, "dB");
+            if (pskWord == "PSK125") {
+              spot.comment = "PSK125    dB CQ";
+              Put(spot.comment, 8, Mid(line, k - 3, 2));
             } else {
-              spot.audioOffset.clear();
-              spot.dxGrid.assign(Mid(line, 55, 4));
+              spot.comment = std::string(pskWord) + "    dB CQ";
+              Put(spot.comment, 7, Mid(line, k - 3, 2));
             }
+            spot.flags |= kFlagPsk;
+            spot.skMode = 3;
+            spot.dxGrid = "    ";
+          } else if (m == 'M') {
+            spot.flags |= kFlagCwSkimmer;
+            spot.skMode = 0;
+            const std::string& dx = spot.dx;
+            if (dx.find("/B", 3) != std::string::npos &&
+                (dx.ends_with("/B") || dx.ends_with("/BC") || dx.ends_with("/BCN") || dx.ends_with("/BEACON"))) {
+              spot.beaconKind = 1;
+              spot.flags |= kFlagBeacon;
+            }
+            if (Col(line, 60, "BEACON") != 0) {
+              spot.beaconKind = 1;
+              spot.flags |= kFlagBeacon;
+            } else if (Col(line, 60, "NCDXF") != 0) {
+              spot.beaconKind = 2;
+              spot.flags |= kFlagBeacon;
+            }
+            if (spot.beaconKind == 0 && Col(line, 51, " CQ") == 0 && freq <= core::Freq::FromKHz(50000)) return false;
+            spot.comment = spot.beaconKind == 0   ? "CW    dB    WPM CQ"
+                           : spot.beaconKind == 1 ? "CW    dB    WPM BEACON"
+                                                  : "CW    dB    WPM NCDXF BCN";
+            const int k = Col(line, 6, "dB");
+            Put(spot.comment, 4, Mid(line, k - 3, 2));
+            Put(spot.comment, 10, Mid(line, k + 4, 2));
+            spot.dxGrid = "    ";
+          } else if (m == '8' || m == '4') {
+            const bool ft8 = m == '8';
+            spot.flags |= ft8 ? kFlagFt8 : kFlagFt4;
+            spot.skMode = ft8 ? 1 : 4;
+            if (s == kRbnFt8Slot) {
+              const int h = Col(line, 40, "Hz ");
+              if (h != 0) {
+                spot.audioOffset = core::Freq::Parse(Trimmed(Mid(line, h - 5, 5))).ToText();
+                spot.dxGrid.assign(Mid(line, 66, 4));
+              } else {
+                spot.audioOffset.clear();
+                spot.dxGrid.assign(Mid(line, 55, 4));
+              }
+            } else {
+              spot.dxGrid.assign(Mid(line, 60, 4));
+              spot.audioOffset.assign(Mid(line, 65, 4));
+            }
+            digitalComment(ft8 ? "FT8" : "FT4");
+          } else if (m == 'S') {
+            spot.flags |= kFlagRtty;
+            spot.skMode = 2;
+            spot.comment = "RTTY  00 dB CQ";
+            Put(spot.comment, 6, signedSnr());
+            spot.dxGrid = "    ";
           } else {
-            spot.dxGrid.assign(Mid(line, 60, 4));
-            spot.audioOffset.assign(Mid(line, 65, 4));
+            return false;
           }
-          digitalComment(ft8 ? "FT8" : "FT4");
-        } else if (m == 'S') {
-          spot.flags |= kFlagRtty;
-          spot.skMode = 2;
-          spot.comment = "RTTY  00 dB CQ";
-          Put(spot.comment, 6, signedSnr());
-          spot.dxGrid = "    ";
-        } else {
-          return false;
-        }
         }  // not a reporter line
 
         // A field that carries "^", "~" or a control byte would add fields to the QZ11

@@ -210,11 +210,10 @@ void Feeds::DesignFt8Panel(ui::Form& form) {
   for (int i = 0; i < kFt8Boxes; ++i) {
     const BoxDesign& d = kBoxes[static_cast<std::size_t>(i)];
     const bool shown = d.visible && d.inModes;
-    ui::Control& box = d.inModes
-                           ? add(ControlKind::CheckBox, "ChkPsk", i, "FraModes", 60 + placed % 3 * 780,
-                                 240 + placed / 3 * 240, 760, 225)
-                           : add(ControlKind::CheckBox, "ChkPsk", i, "FraPSKreporter", 2560, 240 + outside * 300, 500,
-                                 225);
+    ui::Control& box =
+        d.inModes ? add(ControlKind::CheckBox, "ChkPsk", i, "FraModes", 60 + placed % 3 * 780, 240 + placed / 3 * 240,
+                        760, 225)
+                  : add(ControlKind::CheckBox, "ChkPsk", i, "FraPSKreporter", 2560, 240 + outside * 300, 500, 225);
     if (shown) ++placed;
     if (!d.inModes) ++outside;
     box.Caption = d.caption;

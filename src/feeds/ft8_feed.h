@@ -61,8 +61,8 @@ struct Ft8FeedState {
   bool Ft8TimeBad = false;
   bool Ft8TimeLabelShown = false;  // lblPsk is visible
   bool Ft8TimeBadNoted = false;
-  long Ft8StaleCount = 0;          // lines 8 minutes or more old since start
-  std::string Ft8LastSpotter;      // the spotter last looked up in TempBadSkSptrList
+  long Ft8StaleCount = 0;                 // lines 8 minutes or more old since start
+  std::string Ft8LastSpotter;             // the spotter last looked up in TempBadSkSptrList
   std::string Ft8StaleText = "Bad Time";  // txtPSK(2)
 
   // Counters of what the reader did (shown nowhere; tests and the benchmark read them).

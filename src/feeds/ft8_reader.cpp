@@ -286,7 +286,8 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
         spot.spotter.assign(Mid(L, 7, c - 7));
         if (spot.spotter == Ft8.Ft8LastSpotter) {
           if (slot.SkSpotterBad) {
-            if (node_.settings.MonitorMode != 4) ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
+            if (node_.settings.MonitorMode != 4)
+              ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
             return;
           }
         } else {
@@ -294,7 +295,8 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
             Ft8.Ft8LastSpotter = spot.spotter;
             if (verify.IsTempBadSkSptr(spot.spotter)) {
               slot.SkSpotterBad = true;
-              if (node_.settings.MonitorMode != 4) ui.DupeMsg("\r\n   xxxY Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
+              if (node_.settings.MonitorMode != 4)
+                ui.DupeMsg("\r\n   xxxY Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
               return;
             }
             slot.SkSpotterBad = false;
@@ -372,7 +374,8 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
             take(window);
             if (!dxGridCheck()) return;
             break;
-          default: return;
+          default:
+            return;
         }
 
         step = 11;
@@ -396,9 +399,11 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
             listed = core::RemoveSsid(first) == spot.dx;
           }
           bool loggedIn = false;
-          for (int s = std::max(link.FirstStream, 1); s <= link.HighestStreamLabel && s <= link.MaxStream() && !loggedIn; ++s) {
+          for (int s = std::max(link.FirstStream, 1);
+               s <= link.HighestStreamLabel && s <= link.MaxStream() && !loggedIn; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-            const std::string_view base = row.BaseCall.empty() ? core::RemoveSsid(row.Callsign) : std::string_view(row.BaseCall);
+            const std::string_view base =
+                row.BaseCall.empty() ? core::RemoveSsid(row.Callsign) : std::string_view(row.BaseCall);
             loggedIn = row.StreamState == 7 && base == spot.dx;
           }
           if (!listed || !loggedIn) return;
@@ -452,7 +457,8 @@ void Feeds::SendReleasedHeldSpots(int stream) {
 void Feeds::Ft8EndOfBatch(const std::vector<std::string>& pieces) {
   ui::MainWindow& ui = node_.ui;
   Ft8.Ft8StaleText = Grouped(Ft8.Ft8StaleCount);
-  const bool anyLine = std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.size() == kLine; });
+  const bool anyLine =
+      std::any_of(pieces.begin(), pieces.end(), [](const std::string& p) { return p.size() == kLine; });
   if (anyLine) {
     const geo::LookupSlotData& slot = node_.geo.lookup.Slots.at(kReporterSlot);
     const FeedRow& row = FeedSlotTable[kReporterSlot];

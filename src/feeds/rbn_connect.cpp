@@ -25,7 +25,8 @@ void Feeds::ConnectRBN() {
         link::Link& link = node_.link;
         for (int k = 0; k <= 2; ++k) {
           const int s = RbnSlot[static_cast<std::size_t>(k)];
-          if (s != 0 && s <= link.MaxStream() && link.StreamTable[static_cast<std::size_t>(s)].StreamState == 81) return;
+          if (s != 0 && s <= link.MaxStream() && link.StreamTable[static_cast<std::size_t>(s)].StreamState == 81)
+            return;
         }
         auto isRbn = [&](int i) {
           return settings.OutgoingConnection.at(static_cast<std::size_t>(i)).Active &&

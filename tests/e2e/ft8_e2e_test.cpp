@@ -43,14 +43,24 @@ TEST(Ft8E2e, TheNodeReachesBothFeedsByItselfAndItsUsersGetTheirSpots) {
   auto rbn = qz::test::FeedServer::Listen();
   qz::test::Ft8FeedServer ft8;
   qz::e2e::Site site;
-  site.extraConfig = Cfg({{"Node Call", "DK0RBN"}, {"Node Type", "RBN"}, {"Outgoing Cluster", "DK0RBN"},
-                          {"RemoteNodeIs", "RBN"}, {"IP Address", rbn->Address()},
-                          {"IP Port", std::to_string(rbn->Port())}, {"Cluster Active", "True"},
-                          {"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},
-                          {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+  site.extraConfig = Cfg({{"Node Call", "DK0RBN"},
+                          {"Node Type", "RBN"},
+                          {"Outgoing Cluster", "DK0RBN"},
+                          {"RemoteNodeIs", "RBN"},
+                          {"IP Address", rbn->Address()},
+                          {"IP Port", std::to_string(rbn->Port())},
+                          {"Cluster Active", "True"},
+                          {"Node Call", "GB7AAA"},
+                          {"Node Type", "QZC"},
+                          {"Outgoing Cluster", "GB7AAA"},
+                          {"RemoteNodeIs", "QZC"},
+                          {"IP Address", "127.0.0.1"},
+                          {"IP Port", "1"},
                           {"Cluster Active", "False"},
                           {"Skimmer CW Spots Verified", "False"},
-                          {"FT8 URL", "127.0.0.1"}, {"FT8 Port", std::to_string(ft8.Port())}, {"Modes", "5"}});
+                          {"FT8 URL", "127.0.0.1"},
+                          {"FT8 Port", std::to_string(ft8.Port())},
+                          {"Modes", "5"}});
   site.Start();
 
   Client user;

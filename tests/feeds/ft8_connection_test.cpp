@@ -192,3 +192,38 @@ TEST_F(Ft8ConnectionTest, TheStoredBoxesBecomeModesAndUniquesIsNeverStored) {
 
 }  // namespace
 }  // namespace qz::feeds
+
+namespace qz::feeds {
+namespace {
+
+// The panel a developer sees: the boxes follow "Modes", and a click is the button's.
+TEST_F(Ft8ConnectionTest, TheDeveloperPanelShowsTheSettingsAndItsButtonsWork) {
+  t.node.app.DeveloperMode = true;
+  t.node.settings.Modes = 1 | 4 | 256;
+  feeds.Ft8LoadBoxes();
+  ui::Form& form = t.node.ui.frmCluster;
+  form.Show();
+  ASSERT_NE(form.Find("FraPSKreporter"), nullptr);
+  EXPECT_TRUE(form.Find("FraPSKreporter")->Visible);
+  EXPECT_EQ(form.Find("txtPSK", 0)->Text(), "127.0.0.1");
+  EXPECT_EQ(form.Find("txtPSK", 1)->Text(), std::to_string(server.Port()));
+  EXPECT_EQ(form.Find("ChkPsk", kBoxFt8)->Value(), 1);
+  EXPECT_EQ(form.Find("ChkPsk", kBoxFt4)->Value(), 1);
+  EXPECT_EQ(form.Find("ChkPsk", kBoxRtty)->Value(), 0);
+  EXPECT_FALSE(form.Find("ChkPsk", 6)->Visible);
+  // Ticking RTTY sets its flag and the stored "Modes".
+  form.UserClick("ChkPsk", kBoxRtty);
+  EXPECT_TRUE(feeds.Ft8.Ft8FeedTakeRtty);
+  EXPECT_EQ(t.node.settings.Modes, 1 | 4 | 8 | 256);
+  // "Conn" takes what is typed in the boxes.
+  form.Find("txtPSK", 0)->SetText("localhost");
+  form.UserClick("Cmdpsk", 0);
+  EXPECT_EQ(feeds.WinsockFt8RemoteHost, "localhost");
+  EXPECT_EQ(form.Find("txtPSK", 0)->BackColor, kFt8Yellow);
+  form.UserClick("Cmdpsk", 1);
+  EXPECT_EQ(form.Find("txtPSK", 1)->BackColor, kFt8White);
+  EXPECT_FALSE(feeds.tmrConnect[0].Enabled());
+}
+
+}  // namespace
+}  // namespace qz::feeds

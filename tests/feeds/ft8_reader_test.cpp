@@ -155,7 +155,7 @@ TEST_F(Ft8ReaderTest, StaleLinesAreCountedAndShown) {
   Feeds& feeds = t.node.feeds;
   struct ClockCase {
     std::string time;
-    bool stale;    // counted
+    bool stale;  // counted
   };
   // The clock stands at 04:40.
   const std::vector<ClockCase> cases = {

@@ -1,10 +1,10 @@
 // The FT8, FT4 and MSK144 windows of the reporter feed, and the rewrite of a reporter line.
+#include "feeds/ft8_windows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "feeds/ft8_windows.h"
 
 namespace qz::feeds {
 namespace {
