@@ -174,6 +174,30 @@ TEST_F(Ft8ReaderTest, StaleLinesAreCountedAndShown) {
   EXPECT_EQ(feeds.Ft8.Ft8StaleText, "2");
 }
 
+TEST_F(Ft8ReaderTest, TheClockCheckAcrossTheDayAndMidnight) {
+  Feeds& feeds = t.node.feeds;
+  struct ClockCase {
+    int minutesOn;  // the clock moves on this far first
+    std::string time;
+    bool bad;
+    bool counted;
+  };
+  // From 04:40: to 12:00, then to 00:05 and 00:09 the next day.
+  const std::vector<ClockCase> cases = {
+      {440, "1153Z", false, false}, {0, "1152Z", true, true},  {0, "1201Z", false, false},
+      {0, "1202Z", true, false},    {725, "2355Z", false, false}, {0, "2345Z", true, false},
+      {4, "2359Z", true, false},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.time);
+    if (c.minutesOn != 0) Minutes(c.minutesOn);
+    const long before = feeds.Ft8.Ft8StaleCount;
+    Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA", "FT8", "-12", c.time) + "\r\n");
+    EXPECT_EQ(feeds.Ft8.Ft8TimeBad, c.bad);
+    EXPECT_EQ(feeds.Ft8.Ft8StaleCount - before, c.counted ? 1 : 0);
+  }
+}
+
 TEST_F(Ft8ReaderTest, OwnSpotsOnlyTakesSpotsOfLoggedInUsers) {
   Tick({kBoxFt8, kBoxOwnOnly});
   LoggedIn(3, "G4ABC", 13);
