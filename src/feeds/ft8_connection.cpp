@@ -120,7 +120,9 @@ void Feeds::ChkPsk_Click(int) {
   Ft8.Ft8FeedTakeFt4 = box[kBoxFt4] == 1;
   Ft8.Ft8FeedOwnOnly = box[kBoxOwnOnly] == 1;
   Ft8.UniqueStatsOn = box[kBoxUniques] == 1;
+  // What the fan-out reads of them.
   node_.spots.ReporterOwnOnly = Ft8.Ft8FeedOwnOnly;
+  node_.spots.UniquesTicked = Ft8.UniqueStatsOn;
   int modes = 0;
   for (int i : kStoredModeBoxes) {
     if (box[static_cast<std::size_t>(i)] == 1) modes |= 1 << i;

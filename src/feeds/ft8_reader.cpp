@@ -432,7 +432,6 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
           plan.SpotFreq = spot.freq;
           plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, kReporterSlot});
         }
-        node_.spots.ReporterOwnOnly = Ft8.Ft8FeedOwnOnly;
         ++Ft8.LinesHandedOn;
         SendFeedSpot(spot, verify.FeedSpotKey, verify.FeedSpotEntry);
         SendReleasedHeldSpots(0);

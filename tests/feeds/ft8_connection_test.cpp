@@ -187,6 +187,8 @@ TEST_F(Ft8ConnectionTest, TheStoredBoxesBecomeModesAndUniquesIsNeverStored) {
   feeds.Ft8.ChkPsk[kBoxFt4] = 1;
   feeds.ChkPsk_Click(kBoxFt4);
   EXPECT_TRUE(feeds.Ft8.UniqueStatsOn);
+  EXPECT_TRUE(t.node.spots.UniquesTicked);
+  EXPECT_TRUE(t.node.spots.ReporterOwnOnly);
   EXPECT_EQ(t.node.settings.Modes, 2049 | 64 | 128 | 256);
 }
 
