@@ -145,6 +145,7 @@ void Feeds::Ft8AutoConnect() {
 }
 
 void Feeds::WinsockFt8_Connect() {
+  Ft8LoginTimer.Enabled(false);  // a log-in under way belonged to the connection before
   Ft8.Ft8LoginSent = false;
   Ft8.Ft8SpotsSeen = false;
   // Silence is counted from the connect: minutes spent waiting for it are not the feed's.
@@ -154,6 +155,7 @@ void Feeds::WinsockFt8_Connect() {
 }
 
 void Feeds::WinsockFt8_Close() {
+  Ft8LoginTimer.Enabled(false);
   Ft8.Ft8LoginSent = false;
   // The interval it had: 61 s after a connect, 3 s when the watchdog has just set it.
   if (!tmrConnect[0].Enabled()) tmrConnect[0].Enabled(true);
@@ -161,6 +163,7 @@ void Feeds::WinsockFt8_Close() {
 }
 
 void Feeds::WinsockFt8_Error() {
+  Ft8LoginTimer.Enabled(false);
   WinsockFt8.Close();
   Ft8.Ft8LoginSent = false;
   Ft8.Ft8SpotsSeen = false;
