@@ -52,7 +52,6 @@ constexpr int kSkimmerCapacity = 16000;
 constexpr int kAddOnMask = 0x7600;
 constexpr int kHopLimit = 100;
 constexpr int kCpuBusyThresholdSeconds = 30;
-constexpr int kFt8ReconnectMs = 61000;
 constexpr const char* kDefaultFt8Port = "7401";
 constexpr const char* kLocked = "cluster.cfg is locked";
 
@@ -630,8 +629,9 @@ void Startup::Grids() {
 // designed port is used.
 void Startup::Ft8Feed() {
   Settings& settings = node_.settings;
-  if ((settings.Modes & 1) == 0) return;
   feeds::Feeds& feeds = node_.feeds;
+  feeds.Ft8LoadBoxes();
+  if ((settings.Modes & 1) == 0) return;
   feeds.WinsockFt8RemoteHost = settings.Ft8Url;
   std::optional<int> port = PortNumber(settings.Ft8Port);
   if (!port) {
@@ -641,8 +641,7 @@ void Startup::Ft8Feed() {
     port = PortNumber(settings.Ft8Port);
   }
   feeds.WinsockFt8RemotePort = *port;
-  feeds.tmrConnect[0].Interval(kFt8ReconnectMs);
-  feeds.tmrConnect[0].Enabled(true);
+  feeds.Ft8AutoConnect();
 }
 
 // A node started in an empty folder writes its configuration at once, so the sysop finds

@@ -44,8 +44,14 @@ int ContestOfHour(int weekday, int hour) {
   return 0;
 }
 
-Feeds::Feeds(Node& node) : tmrConnect(platform::MakeTimers<1>(node.loop)), node_(node) {
+Feeds::Feeds(Node& node)
+    : tmrConnect(platform::MakeTimers<1>(node.loop)), WinsockFt8(node.loop), Ft8LoginTimer(node.loop), node_(node) {
   tmrConnect[0].OnTick([this] { tmrConnect_Timer(0); });
+  Ft8LoginTimer.OnTick([this] { Ft8LoginWaitDone(); });
+  WinsockFt8.OnConnect = [this] { WinsockFt8_Connect(); };
+  WinsockFt8.OnClose = [this] { WinsockFt8_Close(); };
+  WinsockFt8.OnError = [this](int, const std::string&) { WinsockFt8_Error(); };
+  WinsockFt8.OnDataArrival = [this](const std::string& bytes) { WinsockFt8_DataArrival(bytes); };
 }
 
 void Feeds::RunDelayedSkimmerSpot(int index) { node_.verify.RunDelayedSkimmerSpot(index); }

@@ -110,7 +110,24 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
 
         // 7. spotter form: a seven-character skimmer call ending in a digit lost its "-"
         step = 7;
-        if (!spot.reporter) {
+        FeedSlotState& state = Slots.at(static_cast<std::size_t>(s));
+        verify::Verify& verify = node_.verify;
+        if (spot.reporter) {
+          // 7-8. a reporter spotter must look like a call and not be one found bad before
+          if (!node_.link.ValidCall(spot.spotter, false)) {
+            state.SkSpotterBad = true;
+            verify.TempBadSkSptr(spot.spotter);
+            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+            return false;
+          }
+          state.SkSpotterBad = false;
+          step = 8;
+          if (verify.IsTempBadSkSptr(spot.spotter)) {
+            state.SkSpotterBad = true;
+            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+            return false;
+          }
+        } else {
           const std::string& sp = spot.spotter;
           if (sp.size() > 6 && sp.find('-', 4) == std::string::npos && sp.find('/', 3) == std::string::npos &&
               IsDigit(sp.back())) {
@@ -118,146 +135,202 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
           }
         }
 
-        // 9. where the frequency ends
-        step = 9;
-        const int d = Col(line, 19, ".");
-        if (d == 0) throw std::invalid_argument("no frequency point");
-        const int e = Col(line, d, "  ");
-        if (e == 0) return false;
-
-        // 10. frequency
-        step = 10;
-        core::Freq freq;
-        if (p != 0) freq = core::Freq::Parse(Mid(line, p + 3, e - (p + 3)));
-        if (freq.units <= 0) {
-          if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
-          return false;
-        }
-        spot.freq = freq;
-        spot.freqText = freq.ToText();
-
-        // 11. band plan
-        step = 11;
-        filters::BandPlan& plan = node_.filters.bandPlan;
-        plan.SpotFreq = freq;
-        if (!plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, s})) return false;
-
-        // 12. DX call
-        step = 12;
-        {
-          const int end = Col(line, e + 3, "  ");
-          const int stop = end == 0 ? static_cast<int>(line.size()) + 1 : end;
-          spot.dx.assign(Mid(line, e + 2, stop - (e + 2)));
-          if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
-        }
-
-        // 13. the mode letter
-        step = 13;
-        char m = '\0';
-        std::string_view pskWord;
-        if (s == kRbnFt8Slot) {
-          const int k = Col(line, 45, "dB ");
-          if (k > 48) {
-            if (Col(line, 40, "FT8 ") != 0) {
-              m = '8';
-            } else if (Col(line, 40, "FT4 ") != 0) {
-              m = '4';
-            }
-          }
-        } else if (s == kRbnSlot) {
-          for (std::string_view w : {"PSK63 ", "PSK31 ", "PSK125 "}) {
-            if (Col(line, 40, w) != 0) {
-              pskWord = w.substr(0, w.size() - 1);
-              break;
-            }
-          }
-          if (pskWord.empty()) {
-            const int k = Col(line, 30, "dB ");
-            if (k != 0) m = At(line, k + 9);
-          }
-        } else {
-          const int k = Col(line, 45, "dB ");
-          if (k != 0) m = At(line, k + 9);
-        }
         auto signedSnr = [&] {
           const int k = Col(line, 45, "dB");
           return SignedSnr(k >= 5 ? core::Val(Mid(line, k - 4, 3)) : 0.0);
         };
-
-        // 14. the mode's rule
-        step = 14;
-        if (!pskWord.empty()) {
-          const int k = Col(line, 6, "dB");
-          if (pskWord == "PSK125") {
-            spot.comment = "PSK125    dB CQ";
-            Put(spot.comment, 8, Mid(line, k - 3, 2));
-          } else {
-            spot.comment = std::string(pskWord) + "    dB CQ";
-            Put(spot.comment, 7, Mid(line, k - 3, 2));
-          }
-          spot.flags |= kFlagPsk;
-          spot.skMode = 3;
-          spot.dxGrid = "    ";
-        } else if (m == 'M') {
-          spot.flags |= kFlagCwSkimmer;
-          spot.skMode = 0;
-          const std::string& dx = spot.dx;
-          if (dx.find("/B", 3) != std::string::npos &&
-              (dx.ends_with("/B") || dx.ends_with("/BC") || dx.ends_with("/BCN") || dx.ends_with("/BEACON"))) {
-            spot.beaconKind = 1;
-            spot.flags |= kFlagBeacon;
-          }
-          if (Col(line, 60, "BEACON") != 0) {
-            spot.beaconKind = 1;
-            spot.flags |= kFlagBeacon;
-          } else if (Col(line, 60, "NCDXF") != 0) {
-            spot.beaconKind = 2;
-            spot.flags |= kFlagBeacon;
-          }
-          if (spot.beaconKind == 0 && Col(line, 51, " CQ") == 0 && freq <= core::Freq::FromKHz(50000)) return false;
-          spot.comment = spot.beaconKind == 0   ? "CW    dB    WPM CQ"
-                         : spot.beaconKind == 1 ? "CW    dB    WPM BEACON"
-                                                : "CW    dB    WPM NCDXF BCN";
-          const int k = Col(line, 6, "dB");
-          Put(spot.comment, 4, Mid(line, k - 3, 2));
-          Put(spot.comment, 10, Mid(line, k + 4, 2));
-          spot.dxGrid = "    ";
-        } else if (m == '8' || m == '4') {
-          const bool ft8 = m == '8';
-          spot.flags |= ft8 ? kFlagFt8 : kFlagFt4;
-          spot.skMode = ft8 ? 1 : 4;
-          if (s == kRbnFt8Slot) {
-            const int h = Col(line, 40, "Hz ");
-            if (h != 0) {
-              spot.audioOffset = core::Freq::Parse(Trimmed(Mid(line, h - 5, 5))).ToText();
-              spot.dxGrid.assign(Mid(line, 66, 4));
-            } else {
-              spot.audioOffset.clear();
-              spot.dxGrid.assign(Mid(line, 55, 4));
-            }
-          } else {
-            spot.dxGrid.assign(Mid(line, 60, 4));
-            spot.audioOffset.assign(Mid(line, 65, 4));
-          }
-          const std::string_view name = ft8 ? "FT8" : "FT4";
+        // The FT8 and FT4 templates, with the audio offset when it is not 0.
+        auto digitalComment = [&](std::string_view name) {
           if (core::Val(spot.audioOffset) != 0) {
             spot.comment = std::string(name) + "      dB      Hz";
             const std::string_view offset = Trimmed(spot.audioOffset);
             if (offset.size() <= 16) Put(spot.comment, 17 - static_cast<int>(offset.size()), offset);
           } else {
             spot.comment = std::string(name) + "      dB";
-            if (!ft8 && spot.audioOffset.empty()) spot.audioOffset = "    ";
+            if (name == "FT4" && spot.audioOffset.empty()) spot.audioOffset = "    ";
           }
           Put(spot.comment, 6, signedSnr());
-        } else if (m == 'S') {
-          spot.flags |= kFlagRtty;
-          spot.skMode = 2;
-          spot.comment = "RTTY  00 dB CQ";
-          Put(spot.comment, 6, signedSnr());
-          spot.dxGrid = "    ";
+        };
+
+        // The reporter reader has placed the spot already: its frequency, window and mode.
+        // Every mode gets its own template here, so no spot carries the comment of the one
+        // before it.
+        if (spot.reporter) {
+          step = 8;
+          switch (spot.skMode) {
+            case 1: digitalComment("FT8"); break;
+            case 4: digitalComment("FT4"); break;
+            case 8:
+              spot.comment = "MSK144      dB";
+              Put(spot.comment, 9, signedSnr());
+              spot.flags |= kFlagMsk144;
+              break;
+            case 2:
+              spot.comment = "RTTY  00 dB CQ";
+              Put(spot.comment, 6, signedSnr());
+              break;
+            case 3: {
+              spot.comment = "PSK31    dB CQ";
+              const int k = Col(line, 45, "dB");
+              if (k >= 4) Put(spot.comment, 7, Mid(line, k - 3, 2));
+              break;
+            }
+            default: return false;
+          }
+          if (spot.skMode != 2) {
+            step = 9;
+            const int point = Col(line, 19, ".");
+            const int d = point == 0 ? 33 : point + 3;
+            const int e = Col(line, d, "  ");
+            step = 10;
+            spot.freq = node_.filters.bandPlan.FeedSlotFreq[static_cast<std::size_t>(s)];
+            if (spot.freq.units <= 0) {
+              if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
+              return false;
+            }
+            spot.freqText = spot.freq.ToText();
+            step = 11;
+            if (spot.flags & (kFlagFt4 | kFlagMsk144)) {
+              filters::BandPlan& plan = node_.filters.bandPlan;
+              plan.SpotFreq = spot.freq;
+              if (!plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, s})) return false;
+            }
+            step = 12;
+            const int stop = e == 0 ? static_cast<int>(line.size()) + 1 : e;
+            std::string_view dx = Mid(line, d, stop - d);
+            dx = dx.substr(0, dx.find(' '));
+            spot.dx.assign(dx);
+            if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
+          }
         } else {
-          return false;
-        }
+          // 9. where the frequency ends
+          step = 9;
+          const int d = Col(line, 19, ".");
+          if (d == 0) throw std::invalid_argument("no frequency point");
+          const int e = Col(line, d, "  ");
+          if (e == 0) return false;
+
+          // 10. frequency
+          step = 10;
+          core::Freq freq;
+          if (p != 0) freq = core::Freq::Parse(Mid(line, p + 3, e - (p + 3)));
+          if (freq.units <= 0) {
+            if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
+            return false;
+          }
+          spot.freq = freq;
+          spot.freqText = freq.ToText();
+
+          // 11. band plan
+          step = 11;
+          filters::BandPlan& plan = node_.filters.bandPlan;
+          plan.SpotFreq = freq;
+          if (!plan.spotfreq2DxBM(filters::ClassifyInputs{spot.flags, s})) return false;
+
+          // 12. DX call
+          step = 12;
+          {
+            const int end = Col(line, e + 3, "  ");
+            const int stop = end == 0 ? static_cast<int>(line.size()) + 1 : end;
+            spot.dx.assign(Mid(line, e + 2, stop - (e + 2)));
+            if (spot.dx.starts_with('<')) spot.dx = spot.dx.size() >= 2 ? spot.dx.substr(1, spot.dx.size() - 2) : "";
+          }
+
+          // 13. the mode letter
+          step = 13;
+          char m = '\0';
+          std::string_view pskWord;
+          if (s == kRbnFt8Slot) {
+            const int k = Col(line, 45, "dB ");
+            if (k > 48) {
+              if (Col(line, 40, "FT8 ") != 0) {
+                m = '8';
+              } else if (Col(line, 40, "FT4 ") != 0) {
+                m = '4';
+              }
+            }
+          } else if (s == kRbnSlot) {
+            for (std::string_view w : {"PSK63 ", "PSK31 ", "PSK125 "}) {
+              if (Col(line, 40, w) != 0) {
+                pskWord = w.substr(0, w.size() - 1);
+                break;
+              }
+            }
+            if (pskWord.empty()) {
+              const int k = Col(line, 30, "dB ");
+              if (k != 0) m = At(line, k + 9);
+            }
+          } else {
+            const int k = Col(line, 45, "dB ");
+            if (k != 0) m = At(line, k + 9);
+          }
+
+          // 14. the mode's rule
+          step = 14;
+          if (!pskWord.empty()) {
+            const int k = Col(line, 6, "dB");
+            if (pskWord == "PSK125") {
+              spot.comment = "PSK125    dB CQ";
+              Put(spot.comment, 8, Mid(line, k - 3, 2));
+            } else {
+              spot.comment = std::string(pskWord) + "    dB CQ";
+              Put(spot.comment, 7, Mid(line, k - 3, 2));
+            }
+            spot.flags |= kFlagPsk;
+            spot.skMode = 3;
+            spot.dxGrid = "    ";
+          } else if (m == 'M') {
+            spot.flags |= kFlagCwSkimmer;
+            spot.skMode = 0;
+            const std::string& dx = spot.dx;
+            if (dx.find("/B", 3) != std::string::npos &&
+                (dx.ends_with("/B") || dx.ends_with("/BC") || dx.ends_with("/BCN") || dx.ends_with("/BEACON"))) {
+              spot.beaconKind = 1;
+              spot.flags |= kFlagBeacon;
+            }
+            if (Col(line, 60, "BEACON") != 0) {
+              spot.beaconKind = 1;
+              spot.flags |= kFlagBeacon;
+            } else if (Col(line, 60, "NCDXF") != 0) {
+              spot.beaconKind = 2;
+              spot.flags |= kFlagBeacon;
+            }
+            if (spot.beaconKind == 0 && Col(line, 51, " CQ") == 0 && freq <= core::Freq::FromKHz(50000)) return false;
+            spot.comment = spot.beaconKind == 0   ? "CW    dB    WPM CQ"
+                           : spot.beaconKind == 1 ? "CW    dB    WPM BEACON"
+                                                  : "CW    dB    WPM NCDXF BCN";
+            const int k = Col(line, 6, "dB");
+            Put(spot.comment, 4, Mid(line, k - 3, 2));
+            Put(spot.comment, 10, Mid(line, k + 4, 2));
+            spot.dxGrid = "    ";
+          } else if (m == '8' || m == '4') {
+            const bool ft8 = m == '8';
+            spot.flags |= ft8 ? kFlagFt8 : kFlagFt4;
+            spot.skMode = ft8 ? 1 : 4;
+            if (s == kRbnFt8Slot) {
+              const int h = Col(line, 40, "Hz ");
+              if (h != 0) {
+                spot.audioOffset = core::Freq::Parse(Trimmed(Mid(line, h - 5, 5))).ToText();
+                spot.dxGrid.assign(Mid(line, 66, 4));
+              } else {
+                spot.audioOffset.clear();
+                spot.dxGrid.assign(Mid(line, 55, 4));
+              }
+            } else {
+              spot.dxGrid.assign(Mid(line, 60, 4));
+              spot.audioOffset.assign(Mid(line, 65, 4));
+            }
+            digitalComment(ft8 ? "FT8" : "FT4");
+          } else if (m == 'S') {
+            spot.flags |= kFlagRtty;
+            spot.skMode = 2;
+            spot.comment = "RTTY  00 dB CQ";
+            Put(spot.comment, 6, signedSnr());
+            spot.dxGrid = "    ";
+          } else {
+            return false;
+          }
+        }  // not a reporter line
 
         // A field that carries "^", "~" or a control byte would add fields to the QZ11
         // line, the spot file and a parked PC11 record: such a line is refused whole.

@@ -5,12 +5,18 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "feeds/feed_spot.h"
+#include "feeds/ft8_feed.h"
+#include "platform/tcp_client.h"
 #include "platform/timer.h"
 
 namespace qz {
 class Node;
+namespace ui {
+class Form;
+}
 }
 
 namespace qz::feeds {
@@ -55,11 +61,19 @@ bool HasRecordBreaker(std::string_view text);
 // 0 none, 1 CWT, 2 SST, 3 MST (Monday), 4 MST (Tuesday), 5 AWT.
 int ContestOfHour(int weekday, int hour);
 
+struct Ft8Arrival;
+
+// The events of the FT8 feed's panel; wired before the feeds exist, run after.
+void WireFt8Panel(Node& node, ui::Form& form);
+
 class Feeds {
  public:
   explicit Feeds(Node& node);
 
-  void ConnectRBN() {}
+  // Asks the front end for the next active RBN connection while no RBN stream is up.
+  void ConnectRBN();
+  // Once a minute: counts the silent minutes of the remembered feed stream and prods it.
+  void RbnKeepAlive();
   // One line of a skimmer, RBN or RBN FT8 stream (the lookup slot chosen by the
   // dispatcher). A bad line loses only itself.
   void ProcessSkimmerFeedLine(std::string_view line);
@@ -70,8 +84,30 @@ class Feeds {
   void SkimmerDim() { Slots = {}; }
   // Re-checks the spot parked in slot index - 25; the element is a one-shot.
   void RunDelayedSkimmerSpot(int index);
+
+  // --- the FT8/PSK-reporter feed connection (ft8_connection.cpp)
   // One tick of the FT8 feed's (re)connect timer.
-  void tmrConnect_Timer(int Index) { (void)Index; }
+  void tmrConnect_Timer(int Index);
+  // "Conn" (0) and "Disc" (1).
+  void Cmdpsk_Click(int Index);
+  // Any mode box: the flags follow the boxes; the stored boxes become "Modes".
+  void ChkPsk_Click(int Index);
+  void WinsockFt8_Connect();
+  // The peer closed; also run by the silence watchdog to reset the feed.
+  void WinsockFt8_Close();
+  void WinsockFt8_Error();
+  // Start-up: the boxes from "Modes"; then, with auto-connect ticked, the first attempt
+  // is armed for one reconnect period later.
+  void Ft8LoadBoxes();
+  void Ft8AutoConnect();
+  // Once a minute while auto-connect is ticked: a feed silent for three checks reconnects.
+  void Ft8SilenceWatchdog();
+  // The developer-mode panel of the feed on the main window.
+  void DesignFt8Panel(ui::Form& form);
+  void PaintFt8Panel();
+
+  // --- the FT8/PSK-reporter feed reader (ft8_reader.cpp)
+  void WinsockFt8_DataArrival(const std::string& bytes);
 
   // --- the chain, one step each (exposed for the tests and the benchmark)
   // The RBN contest clean-up of one RBN line, in place.
@@ -94,6 +130,15 @@ class Feeds {
 
   // The FT8 feed's (re)connect timer: off until start-up or "Conn" arms it.
   std::array<platform::Timer, 1> tmrConnect;
+  platform::TcpClient WinsockFt8;
+  // The log-in's wait between the server's first text and the callsign: a one-shot.
+  platform::Timer Ft8LoginTimer;
+  Ft8FeedState Ft8;
+
+  // RBN links: the remembered feed stream (element 0 only is used) and the connection
+  // asked for last.
+  std::array<int, 6> RbnSlot{};
+  int LastRbnConnection = 0;
 
   std::array<FeedRow, kFeedSlots> FeedSlotTable{};
   std::array<FeedSlotState, kFeedSlots> Slots{};
@@ -112,6 +157,16 @@ class Feeds {
  private:
   void AppendContestLine(std::string_view name, std::string_view line);
   FeedRow& Row();
+  // The FT8 reader.
+  void Ft8FeedLogin(const std::string& bytes);
+  void Ft8LoginWaitDone();
+  bool Ft8ClockCheck(std::string_view timeText);
+  void Ft8Piece(std::string& line, bool last, Ft8Arrival& arrival);
+  void Ft8HandOver(std::string& line, FeedSpot& spot);
+  void Ft8EndOfBatch(const std::vector<std::string>& pieces);
+  // Held spots the reader's line released go out at once, on the console stream.
+  void SendReleasedHeldSpots();
+  void SetFt8BoxColour(std::uint32_t colour);
 
   Node& node_;
 };

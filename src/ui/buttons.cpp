@@ -72,6 +72,7 @@ void MainWindow::WireMainForm() {
       {"Command6", [this] { Command6_Click(); }},
   };
   for (const Button& b : kButtons) form.On(b.name).Click = [click = b.click](int) { click(); };
+  feeds::WireFt8Panel(node_, form);
 }
 
 void MainWindow::cmdRawplus_Click(int Index) {

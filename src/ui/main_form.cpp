@@ -224,6 +224,7 @@ void MainForm::Design() {
     const int slot = filled["Frame2"]++;
     Place(stat, 60 + slot % 9 * 840, 240 + slot / 9 * 290, 800, 255);
   }
+  node_.feeds.DesignFt8Panel(*this);
   Control& runaways = AddIn(*this, ControlKind::ComboBox, "cboRunAways", -1, "FraRunaway");
   Place(runaways, 60, 900, 2200, 315);
 

@@ -91,6 +91,7 @@ void Users::NodeTypeStep(std::string_view call) {
   for (const NodeKind& kind : kNodeKinds) {
     if (kind.type != type) continue;
     s.StreamState = kind.state;
+    if (kind.state == 81) node_.feeds.RbnSlot[0] = stream;
     if (kind.feed) s.FeedMark = 2;
     if (kind.rowWidth) s.Width = r;
     if (kind.state == 80) {

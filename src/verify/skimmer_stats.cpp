@@ -45,12 +45,14 @@ void Verify::Skimmer12Minute() {
             }
           }
         }
+        node_.feeds.RbnKeepAlive();
         // The minute just read by the clock; reading the clock again here would move the
         // time stamps that other jobs keep between their own readings.
         const int m = utc.MinuteOfDay;
         char text[16];
         std::snprintf(text, sizeof text, "%02d%02dZ", m / 60 % 24, m % 60);
         node_.startup.UtcTimeText = text;
+        node_.feeds.Ft8SilenceWatchdog();
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -60,21 +60,24 @@ TEST_F(OutgoingLinksTest, TheReconnectPassDialsEveryActiveUnlinkedEntryOnceInSix
   StreamOf(3, "GB7USR", 7);
   StreamOf(4, "GB7RBN", 0);
 
+  // The RBN entry is asked for by the RBN round, first on every tick while no RBN stream
+  // is up; the reconnect pass never dials it.
+  const Fields rbn = Dial("GB7RBN", "192.0.2.3", "7000");
   // The link's connect handler left the counter at 100: the first tick runs the pass.
   rig.loop.advance(milliseconds(kMinuteTickMs));
-  const std::vector<Fields> expected = {Dial("GB7NEW", "192.0.2.1", "7300"), Dial("GB7USR", "192.0.2.5", "7301"),
+  const std::vector<Fields> expected = {rbn, Dial("GB7NEW", "192.0.2.1", "7300"), Dial("GB7USR", "192.0.2.5", "7301"),
                                         Dial("GB7NEW", "192.0.2.6", "7302")};
   EXPECT_EQ(Dials(), expected);
   EXPECT_EQ(node.nodes.RemoteNodeType, (std::vector<std::string>{"", "", "", "RBN", "", "", ""}));
   for (int tick = 1; tick <= 5; ++tick) {
     rig.loop.advance(milliseconds(kMinuteTickMs));
-    EXPECT_EQ(Dials(), std::vector<Fields>{}) << tick;
+    EXPECT_EQ(Dials(), std::vector<Fields>{rbn}) << tick;
   }
   // The sixth tick: again, less what has come up meanwhile (a node stream in any state
   // above 10 counts).
   StreamOf(5, "GB7USR", 18);
   rig.loop.advance(milliseconds(kMinuteTickMs));
-  EXPECT_EQ(Dials(), (std::vector<Fields>{Dial("GB7NEW", "192.0.2.1", "7300"), Dial("GB7NEW", "192.0.2.6", "7302")}));
+  EXPECT_EQ(Dials(), (std::vector<Fields>{rbn, Dial("GB7NEW", "192.0.2.1", "7300"), Dial("GB7NEW", "192.0.2.6", "7302")}));
 }
 
 TEST_F(OutgoingLinksTest, TheRecordOnTheLinkIsExactlyTheFourFieldsAndItsEnds) {

@@ -1,0 +1,222 @@
+// The FT8/PSK-reporter feed reader: reporter lines, cut across reads, through the mode
+// boxes, the windows and the feed chain to the users; bad lines lose only themselves.
+#include <string>
+#include <vector>
+
+#include "feed_test_support.h"
+#include "link/user_flags.h"
+#include "support/ft8_server.h"
+
+namespace qz::feeds::test {
+namespace {
+
+using ::qz::test::ReporterLine;
+
+struct Ft8ReaderTest : FeedTest {
+  void SetUp() override {
+    FeedTest::SetUp();
+    Row(3).UserFlags |= link::kFlagFt8 | link::kFlagFt4;
+    Feeds& feeds = t.node.feeds;
+    feeds.Ft8.Ft8SpotsSeen = true;  // logged in: the log-in is the connection test's
+    Tick({kBoxFt8, kBoxFt4, kBoxRtty, kBoxPsk, kBoxMsk});
+  }
+  void Tick(std::initializer_list<int> boxes) {
+    Feeds& feeds = t.node.feeds;
+    feeds.Ft8.ChkPsk.fill(0);
+    for (int b : boxes) feeds.Ft8.ChkPsk[static_cast<std::size_t>(b)] = 1;
+    feeds.ChkPsk_Click(0);
+  }
+  void Arrives(std::string_view bytes) { t.node.feeds.WinsockFt8_DataArrival(std::string(bytes)); }
+  // What user G4ABC (stream 3) has received since the last look.
+  std::string ToUser() { return link::test::TextPerStream(Available())[3]; }
+  long HandedOn() const { return t.node.feeds.Ft8.LinesHandedOn; }
+};
+
+TEST_F(Ft8ReaderTest, EachModeWordIsTakenByItsBoxInItsWindowAndTemplate) {
+  struct ModeCase {
+    std::string name;
+    std::string line;
+    std::string userLine;  // what the user's spot line holds from column 7 to 72; empty: none
+  };
+  // The DX calls differ so that no case repeats another.
+  const std::vector<ModeCase> cases = {
+      {"FT8 at its dial", ReporterLine("DL1ABC", "14075236", "JA1AAA"),
+       "DL1ABC-#:  14074.0  JA1AAA       FT8  -12 dB 1236 Hz"},
+      {"FT4 window start", ReporterLine("DL1ABC", "14085000", "JA1AAB", "FT4   "),
+       "DL1ABC-#:  14084.0  JA1AAB       FT4  -12 dB 1000 Hz"},
+      {"MSK144", ReporterLine("DL1ABC", "50261000", "JA1AAC", "MSK144"),
+       "DL1ABC-#:  50260.0  JA1AAC       MSK144  -12 dB"},
+      {"JS8 always dropped", ReporterLine("DL1ABC", "14079000", "JA1AAD", "JS8   "), ""},
+      {"CW always dropped", ReporterLine("DL1ABC", "14025000", "JA1AAE", "CW    "), ""},
+      {"PSK63 not taken", ReporterLine("DL1ABC", "14070500", "JA1AAF", "PSK63 "), ""},
+      {"FT8 on a dial", ReporterLine("DL1ABC", "14074000", "JA1AAG"), ""},
+      {"FT8 above every window", ReporterLine("DL1ABC", "14079000", "JA1AAH"), ""},
+      {"no DX locator", ReporterLine("DL1ABC", "14075236", "JA1AAI", "FT8", "-12", "0440Z", "JO31", "    "), ""},
+  };
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.line.size(), 75u);
+    Arrives(c.line + "\r\n");
+    const std::string got = ToUser();
+    if (c.userLine.empty()) {
+      EXPECT_EQ(got, "");
+    } else {
+      ASSERT_GE(got.size(), 60u) << got;
+      EXPECT_EQ(got.substr(6, c.userLine.size()), c.userLine) << got;
+    }
+  }
+}
+
+TEST_F(Ft8ReaderTest, AModeWhoseBoxIsUntickedIsDropped) {
+  Tick({kBoxFt4, kBoxCw});
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n");
+  Arrives(ReporterLine("DL1ABC", "14025000", "JA1AAB", "CW    ") + "\r\n");
+  EXPECT_EQ(ToUser(), "");
+  EXPECT_EQ(HandedOn(), 0);
+}
+
+// Reporter RTTY spots carry the RTTY bit, so the user's mode filter lets them through; they
+// wait for a second spotter like every RTTY spot, and the confirmation sends both at once.
+TEST_F(Ft8ReaderTest, RttySpotsGoOutAndAHeldOneIsReleasedAtOnce) {
+  // Both reports of the signal, not one.
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  Arrives(ReporterLine("DL1ABC", "14083512", "JA1XYZ", "RTTY  ", " 12") + "\r\n");
+  EXPECT_EQ(ToUser(), "");
+  Arrives(ReporterLine("G4XYZ", "14083518", "JA1XYZ", "RTTY  ", " 15") + "\r\n");
+  const std::string got = ToUser();
+  EXPECT_NE(got.find("DL1ABC-#: 14083.51  JA1XYZ       RTTY +12 dB CQ"), std::string::npos) << got;
+  EXPECT_NE(got.find("G4XYZ-#:   14083.5  JA1XYZ       RTTY +15 dB CQ"), std::string::npos) << got;
+  EXPECT_TRUE(t.node.verify.HeldFirstSpots.empty());
+}
+
+TEST_F(Ft8ReaderTest, APsk31SpotHasItsOwnCommentAndFrequency) {
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n" +
+          ReporterLine("DL1ABC", "14070350", "JA1XYZ", "PSK31 ", " 10") + "\r\n");
+  const std::string got = ToUser();
+  ASSERT_NE(got.find("FT8  -12 dB 1236 Hz"), std::string::npos) << got;
+  EXPECT_NE(got.find("DL1ABC-#:  14070.3  JA1XYZ       PSK31 10 dB CQ"), std::string::npos) << got;
+}
+
+// The stream of a busy minute, cut at awkward places: inside "DX de", inside the call,
+// between CR and LF, right after the CR; bad lines among the good ones.
+TEST_F(Ft8ReaderTest, LinesCutAcrossReadsAreJoinedOnceAndBadLinesLoseOnlyThemselves) {
+  std::vector<std::string> lines;
+  const char* calls[] = {"JA1AAA", "JA1AAB", "JA1AAC", "JA1AAD", "JA1AAE", "JA1AAF", "JA1AAG", "JA1AAH"};
+  for (int i = 0; i < 8; ++i) lines.push_back(ReporterLine("DL1ABC", std::to_string(14075000 + i * 100), calls[i]));
+  std::string noNumber = ReporterLine("DL1ABC", "140X5236", "JA1BAD");
+  // An MSK144 line whose DX call runs on to the end of the line.
+  std::string noBlank = ReporterLine("DL1ABC", "50261000", "JA1ZZZZZZZZZZ", "MSK144");
+  noBlank.replace(51, 19, std::string(19, 'X'));
+  std::string text;
+  for (int i = 0; i < 8; ++i) {
+    text += lines[static_cast<std::size_t>(i)] + "\r\n";
+    if (i == 2) text += noNumber + "\r\n";
+    if (i == 5) text += noBlank + "\r\n";
+  }
+  const std::size_t cuts[] = {3, 76, 77, 95, 190, 231, 233, 300, 380, 460, 539, 541, text.size()};
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    Arrives(text.substr(from, cut - from));
+    from = cut;
+  }
+  const std::string got = ToUser();
+  for (const char* call : calls) {
+    const std::size_t first = got.find(call);
+    EXPECT_NE(first, std::string::npos) << call;
+    EXPECT_EQ(got.find(call, first + 1), std::string::npos) << call << " twice";
+  }
+  EXPECT_EQ(HandedOn(), 8);
+  EXPECT_EQ(t.node.feeds.Ft8.BadLines, 2);
+  EXPECT_EQ(t.node.feeds.Ft8.Ft8PartialLine, "");
+}
+
+TEST_F(Ft8ReaderTest, APieceWithoutLineEndWaitsWholeAndDoesNotCountAsTraffic) {
+  Feeds& feeds = t.node.feeds;
+  feeds.Ft8.Ft8IdleMinutes = 2;
+  const std::string line = ReporterLine("DL1ABC", "14075236", "JA1AAA");
+  Arrives(line.substr(0, 40));
+  EXPECT_EQ(feeds.Ft8.Ft8PartialLine, line.substr(0, 40));
+  EXPECT_EQ(feeds.Ft8.Ft8IdleMinutes, 2);
+  Arrives(line.substr(40, 20));
+  EXPECT_EQ(feeds.Ft8.Ft8PartialLine, line.substr(0, 60));
+  Arrives(line.substr(60) + "\r\n");
+  EXPECT_EQ(feeds.Ft8.Ft8IdleMinutes, 0);
+  EXPECT_EQ(HandedOn(), 1);
+  // A line that lost its LF to the previous read, and one with a blank too many.
+  std::string wide = ReporterLine("DL1ABC", "14075300", "JA1AAC");
+  wide.insert(wide.find("   "), " ");
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAB") + "\r");
+  Arrives("\n" + wide + "\r\n");
+  EXPECT_EQ(HandedOn(), 3);
+}
+
+TEST_F(Ft8ReaderTest, StaleLinesAreCountedAndShown) {
+  Feeds& feeds = t.node.feeds;
+  struct ClockCase {
+    std::string time;
+    bool stale;  // counted
+  };
+  // The clock stands at 04:40.
+  const std::vector<ClockCase> cases = {
+      {"0433Z", false}, {"0432Z", true}, {"0441Z", false}, {"0442Z", false}, {"0200Z", true},
+  };
+  long counted = 0;
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.time);
+    Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA", "FT8", "-12", c.time) + "\r\n");
+    if (c.stale) ++counted;
+    EXPECT_EQ(feeds.Ft8.Ft8StaleCount, counted);
+    EXPECT_EQ(feeds.Ft8.Ft8TimeLabelShown, c.stale);
+  }
+  // Only the line of the next minute is near enough the clock for the parser.
+  EXPECT_EQ(HandedOn(), 1);
+  EXPECT_EQ(feeds.Ft8.Ft8StaleText, "2");
+}
+
+TEST_F(Ft8ReaderTest, TheClockCheckAcrossTheDayAndMidnight) {
+  Feeds& feeds = t.node.feeds;
+  struct ClockCase {
+    int minutesOn;  // the clock moves on this far first
+    std::string time;
+    bool bad;
+    bool counted;
+  };
+  // From 04:40: to 12:00, then to 00:05 and 00:09 the next day.
+  const std::vector<ClockCase> cases = {
+      {440, "1153Z", false, false}, {0, "1152Z", true, true},  {0, "1201Z", false, false},
+      {0, "1202Z", true, false},    {725, "2355Z", false, false}, {0, "2345Z", true, false},
+      {4, "2359Z", true, false},
+  };
+  for (const ClockCase& c : cases) {
+    SCOPED_TRACE(c.time);
+    if (c.minutesOn != 0) Minutes(c.minutesOn);
+    const long before = feeds.Ft8.Ft8StaleCount;
+    Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA", "FT8", "-12", c.time) + "\r\n");
+    EXPECT_EQ(feeds.Ft8.Ft8TimeBad, c.bad);
+    EXPECT_EQ(feeds.Ft8.Ft8StaleCount - before, c.counted ? 1 : 0);
+  }
+}
+
+TEST_F(Ft8ReaderTest, OwnSpotsOnlyTakesSpotsOfLoggedInUsers) {
+  Tick({kBoxFt8, kBoxOwnOnly});
+  LoggedIn(3, "G4ABC", 13);
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n");
+  EXPECT_EQ(HandedOn(), 0);
+  Arrives(ReporterLine("DL1ABC", "14075236", "G4ABC", "FT8", "-12", "0440Z", "JO31", "IO91") + "\r\n");
+  EXPECT_EQ(HandedOn(), 1);
+  const auto per = link::test::TextPerStream(Available());
+  EXPECT_NE(per.count(3), 0u);
+  EXPECT_EQ(per.count(4), 0u);
+}
+
+TEST_F(Ft8ReaderTest, TheSpottersSuffixIsCutAndAMisplacedDashDropsTheLine) {
+  std::string suffixed = ReporterLine("DL1ABC-#", "14075236", "JA1AAA");
+  Arrives(suffixed + "\r\n");
+  EXPECT_NE(ToUser().find("DL1ABC-#:  14074.0  JA1AAA"), std::string::npos);
+  Arrives(ReporterLine("D-1ABC", "14075236", "JA1AAB") + "\r\n");
+  EXPECT_EQ(HandedOn(), 1);
+}
+
+}  // namespace
+}  // namespace qz::feeds::test
