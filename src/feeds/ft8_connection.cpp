@@ -188,13 +188,7 @@ void Feeds::DesignFt8Panel(ui::Form& form) {
   using ui::ControlKind;
   auto add = [&](ControlKind kind, std::string name, int index, std::string_view container, int left, int top,
                  int width, int height) -> ui::Control& {
-    ui::Control& c = form.Add(kind, std::move(name), index);
-    c.Container = container;
-    c.Left = left;
-    c.Top = top;
-    c.Width = width;
-    c.Height = height;
-    return c;
+    return ui::AddTo(form, kind, std::move(name), index, container, left, top, width, height);
   };
   if (ui::Control* frame = form.Find("FraPSKreporter")) frame->Visible = node_.app.DeveloperMode;
   add(ControlKind::TextBox, "txtPSK", 0, "FraPSKreporter", 60, 240, 1800, 285);

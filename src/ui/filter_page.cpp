@@ -11,17 +11,6 @@ namespace qz::ui {
 
 namespace {
 
-Control& AddTo(Form& form, ControlKind kind, std::string name, int index, std::string_view container,
-               int left, int top, int width, int height) {
-  Control& c = form.Add(kind, std::move(name), index);
-  c.Container = container;
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-  return c;
-}
-
 constexpr std::array<std::string_view, 4> kCountryKinds = {"Spotter Country", "Announce", "Weather", "DX Country"};
 constexpr std::array<std::string_view, 4> kCountryKindTips = {
     "Country of the Originator of the Spots", "Country of the Originator of the Announcements",

@@ -534,4 +534,18 @@ void Form::UserClose() {
   UnloadAs(0);
 }
 
+Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height) {
+  c.Container = container;
+  c.Left = left;
+  c.Top = top;
+  c.Width = width;
+  c.Height = height;
+  return c;
+}
+
+Control& AddTo(Form& form, ControlKind kind, std::string name, int index, std::string_view container, int left,
+               int top, int width, int height) {
+  return PlaceIn(form.Add(kind, std::move(name), index), container, left, top, width, height);
+}
+
 }  // namespace qz::ui

@@ -262,4 +262,10 @@ class Form {
   int userDepth_ = 0;  // User* calls in progress; retired controls go when it is 0
 };
 
+// Puts a control into its container (empty: the form) at that place and size.
+Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height);
+// Creates a designed control in its container at that place and size.
+Control& AddTo(Form& form, ControlKind kind, std::string name, int index, std::string_view container, int left,
+               int top, int width, int height);
+
 }  // namespace qz::ui

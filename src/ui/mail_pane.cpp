@@ -54,13 +54,7 @@ Form& MailPane::Main() { return node_.ui.frmCluster; }
 void MailPane::Design(Form& main) {
   const auto add = [&](ControlKind kind, std::string name, int index, std::string_view container, int left, int top,
                        int width, int height) -> Control& {
-    Control& c = main.Add(kind, std::move(name), index);
-    c.Container = container;
-    c.Left = left;
-    c.Top = top;
-    c.Width = width;
-    c.Height = height;
-    return c;
+    return AddTo(main, kind, std::move(name), index, container, left, top, width, height);
   };
   Control& list = add(ControlKind::ListBox, "lstDir", -1, "fraTab(2)", 120, 120, 9000, 3600);
   list.ToolTipText = "Click on any message to read it.";

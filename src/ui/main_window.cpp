@@ -30,15 +30,6 @@ MainWindow::MainWindow(Node& node)
   frmUserSettings.OnUserLoaded = [this](const std::string&, bool) { ShowUserFilters(); };
 }
 
-Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height) {
-  c.Container = container;
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-  return c;
-}
-
 void MainWindow::cmdBadWords_Click() {
   users::AccessLists& lists = node_.users.lists;
   lists.LoadBadWords();

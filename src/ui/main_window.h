@@ -45,9 +45,6 @@ struct Label {
 void PlacementOfItems(Form& form, std::string_view name, Control& container, int last, int x0,
                       core::Reporter& log);
 
-// Puts a control into its container (empty: the form) at that place and size.
-Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height);
-
 enum class MsgAnswer : std::uint8_t { Ok, Yes, No };
 enum class MsgButtons : std::uint8_t { Ok, YesNo };
 enum class MsgIcon : std::uint8_t { None, Information, Question };
