@@ -86,8 +86,12 @@ TEST_F(UpdaterTest, BadDownloadsLeaveEveryInstalledFileUnchanged) {
     http.Serve("/files/badwords.zip", c.route);
     u.cmdinstall_Click(4);
     if (c.route.mode == LocalHttpServer::Mode::Stall) {
-      ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return fs::exists(u.DownloadsFolder() / "badwords.zip"); }));
-      t.loop.advance(std::chrono::milliseconds(kStallMs));
+      // Each chunk that arrives restarts the wait, and the last one may reach the loop
+      // after any one step of the clock: step it until the transfer is given up.
+      ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+        t.loop.advance(std::chrono::milliseconds(kStallMs));
+        return !u.DownloadRunning();
+      }));
     }
     Settle();
     EXPECT_EQ(Slurp(Files("badwords.dat")), "20200101\r\nOLD\r\n") << c.name;
