@@ -307,9 +307,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           const bool ft8Feed = plan.Ft8FeedSpot;
           const bool skimmerDupesForced = node_.settings.SkimmerDupesNotAllowed;
           const std::string_view dxCall = slot.DxCall;
-          const bool dupeTests = FeedSpotFlag && FeedSpotEntry >= 0 && SkMode >= 0 && SkMode < kFeedModes;
           for (int s = 1; s <= highest; ++s) {
-            if (dupeTests) UserSkimmerDupeRing.Prefetch(SkMode, s + 8, FeedSpotKey);
             link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.StreamState != 7) continue;
             const std::uint32_t flags = row.UserFlags;

@@ -2,14 +2,11 @@
 // The fan-out's lasting state: the per-user skimmer-dupe rings and the distribution
 // statistics with their lists of recent feed spots.
 //
-// Both kinds of list hold the newest entries first and are scanned from the newest back to
-// the first stale one. They are circular: recording a spot moves one index, never the
-// entries, so a user who takes thousands of skimmer spots costs the same per spot as one
-// who takes a few.
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
+// Both kinds of list hold the newest entries first. They are circular: recording a spot
+// moves one index, never the entries, so a user who takes thousands of skimmer spots costs
+// the same per spot as one who takes a few. The statistics' lists are scanned from the
+// newest back to the first stale entry; a user's ring is searched through an index of the
+// keys it holds, since with hundreds of users that search runs hundreds of times a spot.
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -36,8 +33,6 @@ class KeyTimeRing {
     return entries_[(head_ + entries_.size() - position % entries_.size()) % entries_.size()];
   }
   Entry& Newest() { return entries_[head_]; }
-  // The slot the next Push writes.
-  const Entry* NextSlot() const { return &entries_[head_ + 1 == entries_.size() ? 0 : head_ + 1]; }
   // The oldest entry gives way to the new one at position 0.
   void Push(std::int64_t key, std::int64_t time) {
     head_ = head_ + 1 == entries_.size() ? 0 : head_ + 1;
@@ -72,7 +67,6 @@ class KeyTimeIndex {
   std::size_t Home(std::int64_t key) const {
     return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
-  const Slot* HomeSlot(std::int64_t key) const { return &slots_[Home(key)]; }
   // The key's slot, or the free slot where it would go.
   Slot& Seek(std::int64_t key) {
     std::size_t i = Home(key);
@@ -102,21 +96,6 @@ class UserSkimmerDupes {
   // True when the spot (key) was sent to this user after cutoff; otherwise it is recorded
   // as sent now. A number of the scan is left in lastScan for the fault report.
   bool IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now, std::int64_t cutoff);
-  // Starts loading what the test of this stream and key will read: the fan-out asks a few
-  // users ahead, so that the users' tables load side by side rather than one by one.
-  void Prefetch(int mode, int stream, std::int64_t key) const {
-    const std::vector<PerStream>& rows = rows_[static_cast<std::size_t>(mode)];
-    if (static_cast<std::size_t>(stream) >= rows.size()) return;
-    const PerStream& row = rows[static_cast<std::size_t>(stream)];
-    if (row.ring.Empty()) return;
-#if defined(__SSE__)
-    _mm_prefetch(reinterpret_cast<const char*>(row.index.HomeSlot(key)), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(row.ring.NextSlot()), _MM_HINT_T0);
-#else
-    __builtin_prefetch(row.index.HomeSlot(key));
-    __builtin_prefetch(row.ring.NextSlot(), 1);
-#endif
-  }
   std::int64_t UserLastSpotKey(int mode, int stream) const;
   // A new connection on the stream: nothing sent to the previous one counts.
   void ClearStream(int stream);
