@@ -3,8 +3,8 @@
 // the front-end link; a fake front end on loopback drains them outside the timing), with
 // the held first reports sent after the line that released them.
 //
-// The lines are the real RBN sample (../shared/data/rbn-sample-20200705.tsv when it is
-// there, else a few lines of the same form), re-timed to the node's clock, with the DX call
+// The lines are the real RBN sample (rbn-sample-20200705.tsv of the shared data beside the
+// source tree when it is there, else a few lines of the same form), re-timed to the node's clock, with the DX call
 // and the skimmer varied on every line so that no per-slot cache spares a lookup. Each DX
 // call is reported by three skimmers in a row, so one line in three confirms a held spot.
 // "CW Spots Verified" is on. The clock moves on a minute every 12,000 lines, a contest
@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +29,7 @@
 #include <boost/asio/read.hpp>
 
 #include "app/node.h"
+#include "support/feed_server.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
@@ -42,13 +42,7 @@ using asio::ip::tcp;
 constexpr int kRbnStream = 2;
 
 std::vector<std::string> SampleLines() {
-  std::vector<std::string> lines;
-  std::ifstream in("../shared/data/rbn-sample-20200705.tsv");
-  if (!in) in.open("../../shared/data/rbn-sample-20200705.tsv");
-  for (std::string l; std::getline(in, l);) {
-    const std::size_t tab = l.find('\t');
-    if (tab != std::string::npos) lines.push_back(l.substr(tab + 1));
-  }
+  std::vector<std::string> lines = qz::test::RbnSampleLines();
   if (lines.empty()) {
     lines = {
         "DX de LZ3CB-#:   7018.20  RW1M           CW    10 dB  18 WPM  CQ      2259Z",

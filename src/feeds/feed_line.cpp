@@ -49,9 +49,15 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
         const bool diag = node_.settings.MonitorMode == 6;
         const int s = spot.slot;
 
-        // 1. shape
+        // 1. shape. A line that carries "^", "~" or a control byte anywhere is refused whole:
+        // in a call or a comment such a byte would add fields to the QZ11 line, the spot
+        // file and a parked PC11 record.
         step = 1;
         if (!line.starts_with("DX ") || line.size() < 75) return false;
+        if (HasRecordBreaker(line)) {
+          ++BadByteLines;
+          return false;
+        }
 
         // 2. time
         step = 2;
@@ -332,14 +338,8 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
           }
         }  // not a reporter line
 
-        // A field that carries "^", "~" or a control byte would add fields to the QZ11
-        // line, the spot file and a parked PC11 record: such a line is refused whole.
         step = 15;
-        if (HasRecordBreaker(spot.spotter) || HasRecordBreaker(spot.dx) || HasRecordBreaker(spot.comment) ||
-            HasRecordBreaker(spot.dxGrid) || HasRecordBreaker(spot.timeText) || spot.dx.empty()) {
-          ++BadByteLines;
-          return false;
-        }
+        if (spot.dx.empty()) return false;
 
         // 15. accept
         ui.SpotDataText[0] = spot.dx;

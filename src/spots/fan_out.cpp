@@ -6,6 +6,8 @@
 // place, builds each distinct "DX de" line once per spot (the line cache answers every
 // further user with the same width and options) and hands the line to the link's output
 // buffer, which is written once per loop turn.
+#include <algorithm>
+
 #include "app/node.h"
 #include "link/user_flags.h"
 #include "core/dates.h"
@@ -79,25 +81,74 @@ void UserSkimmerDupes::ClearStream(int stream) {
 
 bool UserSkimmerDupes::IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now,
                                         std::int64_t cutoff) {
+  if (key == KeyTimeIndex::kFree) return false;  // no spot carries it
   PerStream& row = Row(mode, stream);
   KeyTimeRing& ring = row.ring;
-  if (ring.Empty()) ring.Resize(static_cast<std::size_t>(kHighestPosition[static_cast<std::size_t>(mode)]) + 1);
+  if (ring.Empty()) {
+    const std::size_t slots = static_cast<std::size_t>(kHighestPosition[static_cast<std::size_t>(mode)]) + 1;
+    ring.Resize(slots);
+    row.index.Reset(slots);
+  }
   lastScan = 0;
   if (key > row.lastKey) {
     // A user's first spot of the mode marks the end of whatever the stream's previous
     // user left in the ring.
-    if (row.lastKey == 0) ring.Newest() = KeyTimeRing::Entry{};
-    row.lastKey = key;
-  } else {
-    for (std::size_t p = 0; p < ring.Size(); ++p) {
-      lastScan = static_cast<int>(p);
-      const KeyTimeRing::Entry& e = ring.At(p);
-      if (e.time <= cutoff) break;
-      if (e.key == key) return true;
+    if (row.lastKey == 0) {
+      ring.Newest() = KeyTimeRing::Entry{};
+      row.index.Clear();
+      row.newUser = row.pushes;
     }
+    row.lastKey = key;
   }
+  KeyTimeIndex::Slot* slot = &row.index.Seek(key);
+  if (slot->key == key) {
+    // Sent to this user after the cutoff, and still in the ring: a repeat. The ring is in
+    // time order, so the key's last recording decides.
+    const std::int64_t time = now - static_cast<std::uint32_t>(static_cast<std::uint32_t>(now) - slot->time);
+    const std::uint32_t age = static_cast<std::uint32_t>(row.pushes) - slot->push;
+    if (age < ring.Size() && time > cutoff) return true;
+  } else if (!row.index.Room()) {
+    Reindex(row);
+    slot = &row.index.Seek(key);
+  }
+  if (slot->key != key) row.index.Taken();
   ring.Push(key, now);
+  ++row.pushes;
+  *slot = KeyTimeIndex::Slot{key, static_cast<std::uint32_t>(row.pushes), static_cast<std::uint32_t>(now)};
   return false;
+}
+
+// The index built anew from the ring entries of the stream's present user, oldest first,
+// so that each key keeps its last recording.
+void UserSkimmerDupes::Reindex(PerStream& row) {
+  row.index.Clear();
+  const std::size_t held =
+      static_cast<std::size_t>(std::min<std::uint64_t>(row.ring.Size(), row.pushes - row.newUser));
+  for (std::size_t p = held; p-- > 0;) {
+    const KeyTimeRing::Entry& e = row.ring.At(p);
+    KeyTimeIndex::Slot& slot = row.index.Seek(e.key);
+    if (slot.key != e.key) row.index.Taken();
+    slot = KeyTimeIndex::Slot{e.key, static_cast<std::uint32_t>(row.pushes - p), static_cast<std::uint32_t>(e.time)};
+  }
+}
+
+void KeyTimeIndex::Reset(std::size_t ringEntries) {
+  // Twice the ring, so that keys gone from the ring seldom fill the table.
+  std::size_t size = 16;
+  shift_ = 60;
+  while (size < 2 * ringEntries) {
+    size *= 2;
+    --shift_;
+  }
+  slots_.assign(size, Slot{kFree, 0, 0});
+  mask_ = size - 1;
+  limit_ = size * 3 / 4;
+  used_ = 0;
+}
+
+void KeyTimeIndex::Clear() {
+  std::fill(slots_.begin(), slots_.end(), Slot{kFree, 0, 0});
+  used_ = 0;
 }
 
 std::string FormatCount(std::int64_t value) {

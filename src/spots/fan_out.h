@@ -2,11 +2,13 @@
 // The fan-out's lasting state: the per-user skimmer-dupe rings and the distribution
 // statistics with their lists of recent feed spots.
 //
-// Both kinds of list hold the newest entries first and are scanned from the newest back to
-// the first stale one. They are circular: recording a spot moves one index, never the
-// entries, so a user who takes thousands of skimmer spots costs the same per spot as one
-// who takes a few.
+// Both kinds of list hold the newest entries first. They are circular: recording a spot
+// moves one index, never the entries, so a user who takes thousands of skimmer spots costs
+// the same per spot as one who takes a few. The statistics' lists are scanned from the
+// newest back to the first stale entry; a user's ring is searched through an index of the
+// keys it holds, since with hundreds of users that search runs hundreds of times a spot.
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +46,45 @@ class KeyTimeRing {
   std::size_t head_ = 0;
 };
 
+// Where each key a user's ring holds was last recorded, so that the repeat test costs one
+// probe where a walk of the ring costs up to its whole length: an open-addressing table
+// (linear probing) of key, push number and time. An entry stays when its ring entry gives
+// way; the push number tells that it has gone, and when the table fills it is built again
+// from the ring.
+class KeyTimeIndex {
+ public:
+  struct Slot {
+    std::int64_t key;
+    std::uint32_t push;  // the ring's push count after recording it (low 32 bits)
+    std::uint32_t time;  // the time (low 32 bits)
+  };
+  static constexpr std::int64_t kFree = INT64_MIN;
+
+  // Empty, sized for a ring of this many entries.
+  void Reset(std::size_t ringEntries);
+  void Clear();
+  // Where the search for the key starts.
+  std::size_t Home(std::int64_t key) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  // The key's slot, or the free slot where it would go.
+  Slot& Seek(std::int64_t key) {
+    std::size_t i = Home(key);
+    while (slots_[i].key != kFree && slots_[i].key != key) i = (i + 1) & mask_;
+    return slots_[i];
+  }
+  // True when a further key may take a free slot; false when the table must be built anew.
+  bool Room() const { return used_ < limit_; }
+  void Taken() { ++used_; }
+
+ private:
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+  std::size_t used_ = 0;
+  std::size_t limit_ = 0;
+};
+
 // Per feed mode and stream: the feed spots recently sent to that user and the highest key
 // the user has been handled for. A stream's ring is made the first time a feed spot of
 // that mode is recorded for it, so users who take no feed spots cost nothing.
@@ -64,8 +105,12 @@ class UserSkimmerDupes {
   struct PerStream {
     std::int64_t lastKey = 0;
     KeyTimeRing ring;
+    KeyTimeIndex index;     // the keys the ring holds since the stream's last new user
+    std::uint64_t pushes = 0;   // entries recorded in the ring
+    std::uint64_t newUser = 0;  // pushes when the stream's present user began
   };
   PerStream& Row(int mode, int stream);
+  static void Reindex(PerStream& row);
   std::array<std::vector<PerStream>, kFeedModes> rows_;
 };
 

@@ -207,10 +207,12 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         }
         sameDx = true;
       } else {
-        if (r.dx[k].empty()) return false;
+        if (r.dxLength[k] == 0) return false;
+        sameDx = r.dxHash[k] == hash && r.dx[k] == dx;
         std::string& skimmer = r.skimmer[k];
-        if (skimmer.size() == spotter.size() + 2 && skimmer.ends_with('#')) skimmer.resize(spotter.size());
-        if (r.dxHash[k] == hash && r.dx[k] == dx && skimmer == spotter) {
+        // Only a report of the same call asks for the skimmer.
+        if (sameDx && skimmer.size() == spotter.size() + 2 && skimmer.ends_with('#')) skimmer.resize(spotter.size());
+        if (sameDx && skimmer == spotter) {
           if (r.minute[k] == spot.epochMinutes) {
             if (diag) {
               ui.DupeMsg(i == r.newest ? " Dupe 4 same spotter, same freq, same time = dropped"
@@ -223,7 +225,6 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
           ui.DupeMsg(" Dupe 5 same spotter, same freq, different time, maybe beacon  " + r.dx[k], kRed);
           return false;
         }
-        sameDx = r.dxHash[k] == hash && r.dx[k] == dx;
       }
 
       if (sameDx) {
@@ -257,8 +258,9 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
 
       // Busted test: another call on the same frequency. Calls of very different lengths
       // are too far apart for the measure to matter.
-      const std::int64_t longer = static_cast<std::int64_t>(std::max(dx.size(), r.dx[k].size()));
-      const std::int64_t apart = std::llabs(static_cast<std::int64_t>(dx.size()) - static_cast<std::int64_t>(r.dx[k].size()));
+      const std::int64_t length = r.dxLength[k];
+      const std::int64_t longer = std::max(static_cast<std::int64_t>(dx.size()), length);
+      const std::int64_t apart = std::llabs(static_cast<std::int64_t>(dx.size()) - length);
       if (100 * apart > 51 * longer) return false;
       // Characters of one call that the other lacks must each be edited: a cheap lower
       // bound of the distance spares most pairs the full table.

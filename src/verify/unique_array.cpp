@@ -1,5 +1,6 @@
 #include "verify/unique_array.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/numbers.h"
@@ -35,6 +36,7 @@ void UniqueSpotArray::Resize(int capacity) {
     r.freq.resize(n, 0);
     r.dxHash.resize(n, 0);
     r.dxMask.resize(n, 0);
+    r.dxLength.resize(n, 0);
     r.skimmer.resize(n);
     r.dx.resize(n);
     r.count.resize(n);
@@ -54,6 +56,7 @@ void UniqueSpotArray::ClearEntry(int row, int p) {
   r.key[i] = 0;
   r.dx[i].clear();
   r.dxHash[i] = 0;
+  r.dxLength[i] = 0;
   r.freq[i] = kExpiredFreq;
 }
 
@@ -70,6 +73,7 @@ bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital
       if (!r.dx[i].empty()) {
         r.dx[i].clear();
         r.dxHash[i] = 0;
+        r.dxLength[i] = 0;
         r.freq[i] = kExpiredFreq;
       }
     } else if (!digital && heldForgotten && heldForgotten(r.skimmer[i])) {
@@ -102,6 +106,7 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
   r.dx[i].assign(dx);
   r.dxHash[i] = DxHash(dx);
   r.dxMask[i] = CharMask(dx);
+  r.dxLength[i] = static_cast<std::uint8_t>(std::min<std::size_t>(dx.size(), 255));
   r.freq[i] = static_cast<std::int32_t>(freq);
   r.skimmer[i].clear();
   r.count[i].clear();

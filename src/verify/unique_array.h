@@ -6,7 +6,9 @@
 // The fields are kept column by column rather than as one struct per entry: a
 // verification walks up to the whole twelve-minute window of a row, and the walk reads
 // only the minute, the frequency and a hash of the DX call for all but a handful of
-// entries; three small contiguous columns keep that walk within the cache.
+// entries; three small contiguous columns keep that walk within the cache. The entries
+// near the spot's frequency are judged by the hash, length and character mask of their
+// call first, so the call's text is read only for the few that may match.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,7 @@ class UniqueSpotArray {
     std::vector<std::int32_t> freq;     // EntryFreq
     std::vector<std::uint32_t> dxHash;  // DxHash(EntryDx): the walk's first test
     std::vector<std::uint64_t> dxMask;  // CharMask(EntryDx): the busted test's first test
+    std::vector<std::uint8_t> dxLength; // EntryDx's length (at most 255); 0: free or expired
     std::vector<std::string> skimmer;   // EntrySkimmer
     std::vector<std::string> dx;        // EntryDx; empty: free or expired
     std::vector<std::string> count;     // EntryCount

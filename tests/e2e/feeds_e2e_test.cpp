@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <system_error>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -64,15 +65,14 @@ std::map<std::string, int> CallCounts(const Client& user) {
   return counts;
 }
 
-std::string TodayEnglishDate() {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%s-%04d", tm.tm_mday, kMonths[tm.tm_mon], tm.tm_year + 1900);
-  return text;
+// The text of the one file under the folder whose name starts with the prefix (the day
+// files carry the date the node wrote them on); empty when there is none.
+std::string DayFile(const fs::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().filename().string().starts_with(prefix)) return qz::test::Slurp(entry.path());
+  }
+  return {};
 }
 
 // Sends a command and waits for the prompt that ends its answer; the answer.
@@ -85,9 +85,13 @@ std::string Command(Client& user, const std::string& call, const std::string& co
 
 struct FeedSite : qz::e2e::Site {
   explicit FeedSite(bool verified) {
-    // The feed logs in from loopback as a listed (inactive) outgoing connection.
+    // The feed and a DXSpider peer log in from loopback as listed (inactive) outgoing
+    // connections.
     extraConfig = Cfg({{"Node Call", "DK0RBN"}, {"Node Type", "RBN"}, {"Outgoing Cluster", "DK0RBN"},
                        {"RemoteNodeIs", "RBN"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+                       {"Cluster Active", "False"},
+                       {"Node Call", "GB7PEE"}, {"Node Type", "DXS"}, {"Outgoing Cluster", "GB7PEE"},
+                       {"RemoteNodeIs", "DXS"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
                        {"Cluster Active", "False"},
                        {"Skimmer CW Spots Verified", verified ? "True" : "False"}});
   }
@@ -112,6 +116,18 @@ TEST(FeedsE2e, SkimmerSpotsGoOutOnceASecondSkimmerConfirms) {
   Command(wide, "W1AW", "set/width 80");
   Command(wide, "W1AW", "set/skimmerspots");
 
+  // A linked peer: a DXSpider node that dialled in. A user's spot reaches it.
+  Client peer;
+  ASSERT_TRUE(peer.Connect(site.telnetPort));
+  ASSERT_TRUE(peer.WaitFor("login: ", 20s)) << peer.Received();
+  peer.Send("GB7PEE\r\n");
+  ASSERT_TRUE(peer.WaitFor("PC18^", 20s)) << peer.Received() << site.Outputs();
+  peer.Send("*** Connected to GB7PEE, DXSpider\r\nPC18^DXSpider Version: 1.57 Build: 441^\r\n"
+            "PC19^1^GB7PEE^0^5457^H99^\r\nPC20^\r\n");
+  ASSERT_TRUE(peer.WaitFor("PC22^", 20s)) << peer.Received() << site.Outputs();
+  plain.Send("dx 14003.0 K1ABQ testing the link\r\n");
+  ASSERT_TRUE(peer.WaitFor("K1ABQ", 20s)) << peer.Received() << site.Outputs();
+
   AwayFromMinuteEnd();
   auto feed = FeedServer::Dial(site.telnetPort, "DK0RBN");
   ASSERT_TRUE(feed->WaitReady()) << feed->Received() << site.Outputs();
@@ -130,23 +146,32 @@ TEST(FeedsE2e, SkimmerSpotsGoOutOnceASecondSkimmerConfirms) {
   std::this_thread::sleep_for(500ms);
 
   for (const auto& [user, width] : {std::pair{&narrow, 75u}, std::pair{&wide, 80u}}) {
-    const auto counts = CallCounts(*user);
+    auto counts = CallCounts(*user);
+    EXPECT_EQ(counts["K1ABQ"], 1);  // the user's spot
+    counts.erase("K1ABQ");
     for (const std::string& call : kConfirmed) {
       EXPECT_EQ(counts.count(call) ? counts.at(call) : 0, 1) << call << "\n" << user->Received();
     }
     EXPECT_EQ(counts.size(), kConfirmed.size()) << user->Received();
     for (const std::string& line : DxLines(*user)) EXPECT_EQ(line.size(), width) << line;
   }
-  EXPECT_TRUE(DxLines(plain).empty()) << plain.Received();
+  for (const std::string& call : kHeardOnce) {
+    EXPECT_EQ(narrow.Received().find("  " + call + " "), std::string::npos) << call;
+  }
+  // VE3XYZ takes no skimmer spots.
+  for (const std::string& line : DxLines(plain)) EXPECT_TRUE(line.starts_with("DX de VE3XYZ:")) << line;
+  // The peer gets no feed spot.
+  for (const std::string& call : kConfirmed) {
+    EXPECT_EQ(peer.Received().find("^" + call + "^"), std::string::npos) << call << "\n" << peer.Received();
+  }
 
   // The near miss is listed as busted, with the call it missed, and filed by day.
   const std::string listing = Command(narrow, "G4ABC", "sh/busted");
   EXPECT_NE(listing.find("RW1N"), std::string::npos) << listing;
   EXPECT_NE(listing.find("RW1M"), std::string::npos) << listing;
-  const std::string date = TodayEnglishDate();
-  const std::string dayFile = qz::test::Slurp(site.home.path() / "data/busted" / ("Busted-" + date + ".txt"));
+  const std::string dayFile = DayFile(site.home.path() / "data/busted", "Busted-");
   EXPECT_NE(dayFile.find("RW1N"), std::string::npos) << dayFile;
-  const std::string cwFile = qz::test::Slurp(site.home.path() / "data/busted/cw" / ("CW-Busted-" + date + ".txt"));
+  const std::string cwFile = DayFile(site.home.path() / "data/busted/cw", "CW-Busted-");
   EXPECT_NE(cwFile.find("RW1N"), std::string::npos) << cwFile;
   EXPECT_TRUE(site.node->Running());
   EXPECT_TRUE(site.front->Running());

@@ -60,6 +60,8 @@ TEST_F(FeedTest, EachKindOfLineIsReadIntoItsTemplateAndEachFaultRefusesIt) {
       {"tilde in the spotter", 1, FeedLine("DL~ABC-#", "14025.0", "K1ABC", "CW    24 dB  22 WPM  CQ"), false},
       {"control byte in the comment", 1, FeedLine("DL1ABC-#", "14025.0", "K1ABC", "CW    2\x01 dB  22 WPM  CQ"),
        false},
+      {"caret in the comment", 1, FeedLine("DL1ABC-#", "14025.0", "K1ABC", "CW    24 dB  22 WPM  CQ ^ DX"), false},
+      {"tab in the comment", 1, FeedLine("DL1ABC-#", "14025.0", "K1ABC", "CW    24 dB  22 WPM  CQ\tDX"), false},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,6 +84,7 @@ TEST_F(FeedTest, EachKindOfLineIsReadIntoItsTemplateAndEachFaultRefusesIt) {
   }
   // Nothing of a refused line reached the error log.
   EXPECT_EQ(ErrorLog().find("K1^BC"), std::string::npos);
+  EXPECT_EQ(t.node.feeds.BadByteLines, 5);
 }
 
 TEST_F(FeedTest, AGarbledLineIsReportedWithoutItsText) {
