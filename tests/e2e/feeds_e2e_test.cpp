@@ -124,6 +124,10 @@ TEST(FeedsE2e, SkimmerSpotsGoOutOnceASecondSkimmerConfirms) {
   ASSERT_TRUE(peer.WaitFor("PC18^", 20s)) << peer.Received() << site.Outputs();
   peer.Send("*** Connected to GB7PEE, DXSpider\r\nPC18^DXSpider Version: 1.57 Build: 441^\r\n"
             "PC19^1^GB7PEE^0^5457^H99^\r\nPC20^\r\n");
+  // Its PC20 is answered with this node's configuration and a PC20; the peer, staying old
+  // style, answers that with its PC19 and PC22 and gets this node's PC22.
+  ASSERT_TRUE(peer.WaitFor("PC20^", 20s)) << peer.Received() << site.Outputs();
+  peer.Send("PC19^1^GB7PEE^0^5457^H99^\r\nPC22^\r\n");
   ASSERT_TRUE(peer.WaitFor("PC22^", 20s)) << peer.Received() << site.Outputs();
   plain.Send("dx 14003.0 K1ABQ testing the link\r\n");
   ASSERT_TRUE(peer.WaitFor("K1ABQ", 20s)) << peer.Received() << site.Outputs();
