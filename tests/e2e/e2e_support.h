@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
+#include <initializer_list>
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/link_records.h"
@@ -298,5 +302,27 @@ struct Site {
     return (front ? front->Output() : "") + "\n--- node ---\n" + (node ? node->Output() : "");
   }
 };
+
+// cluster.cfg lines: "key^value" each.
+inline std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
+  std::string text;
+  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
+  return text;
+}
+
+// Sends a command and waits for the prompt that ends its answer; the answer.
+inline std::string Command(Client& user, const std::string& call, const std::string& command) {
+  const std::size_t mark = user.Received().size();
+  user.Send(command + "\r\n");
+  EXPECT_TRUE(user.WaitFor(call + " de ", 10s, mark)) << command << ": " << user.Received().substr(mark);
+  return user.Received().substr(mark);
+}
+
+// Feed lines carry their minute and the node takes those of the last two minutes only:
+// a test that plays a batch starts it away from a minute's end, so all of it falls into one.
+inline void AwayFromMinuteEnd() {
+  const std::time_t now = std::time(nullptr);
+  if (now % 60 >= 50) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));
+}
 
 }  // namespace qz::e2e

@@ -27,6 +27,9 @@
 #include "support/files.h"
 
 using qz::e2e::Client;
+using qz::e2e::AwayFromMinuteEnd;
+using qz::e2e::Cfg;
+using qz::e2e::Command;
 using qz::test::FeedServer;
 using namespace std::chrono_literals;
 
@@ -36,12 +39,6 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kConfirmed = {"CS3B", "RW1M", "K7GT", "N5JCB", "RA1AFT"};
 const std::vector<std::string> kHeardOnce = {"AB8Z/B", "N1NSP/B", "NS9RC", "PT7KM", "EI5JF", "VA3XCD/B"};
-
-std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
-  std::string text;
-  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
-  return text;
-}
 
 // The "DX de" lines a user received, without their CR LF.
 std::vector<std::string> DxLines(const Client& user) {
@@ -75,14 +72,6 @@ std::string DayFile(const fs::path& folder, const std::string& prefix) {
   return {};
 }
 
-// Sends a command and waits for the prompt that ends its answer; the answer.
-std::string Command(Client& user, const std::string& call, const std::string& command) {
-  const std::size_t mark = user.Received().size();
-  user.Send(command + "\r\n");
-  EXPECT_TRUE(user.WaitFor(call + " de ", 10s, mark)) << command << ": " << user.Received().substr(mark);
-  return user.Received().substr(mark);
-}
-
 struct FeedSite : qz::e2e::Site {
   explicit FeedSite(bool verified) {
     // The feed and a DXSpider peer log in from loopback as listed (inactive) outgoing
@@ -96,13 +85,6 @@ struct FeedSite : qz::e2e::Site {
                        {"Skimmer CW Spots Verified", verified ? "True" : "False"}});
   }
 };
-
-// The feed is skipped minutes that straddle a minute's end: the node takes spots of the
-// last two minutes, but the sample should all fall into one.
-void AwayFromMinuteEnd() {
-  const std::time_t now = std::time(nullptr);
-  if (now % 60 >= 50) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));
-}
 
 TEST(FeedsE2e, SkimmerSpotsGoOutOnceASecondSkimmerConfirms) {
   if (!qz::test::SampleAvailable()) GTEST_SKIP() << "no RBN sample at " << qz::test::RbnSamplePath();

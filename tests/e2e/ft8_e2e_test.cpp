@@ -16,28 +16,12 @@
 #include "support/ft8_server.h"
 
 using qz::e2e::Client;
+using qz::e2e::AwayFromMinuteEnd;
+using qz::e2e::Cfg;
+using qz::e2e::Command;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
-  std::string text;
-  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
-  return text;
-}
-
-std::string Command(Client& user, const std::string& call, const std::string& command) {
-  const std::size_t mark = user.Received().size();
-  user.Send(command + "\r\n");
-  EXPECT_TRUE(user.WaitFor(call + " de ", 10s, mark)) << command << ": " << user.Received().substr(mark);
-  return user.Received().substr(mark);
-}
-
-// Feed lines carry their minute; the node takes the last two minutes only.
-void AwayFromMinuteEnd() {
-  const std::time_t now = std::time(nullptr);
-  if (now % 60 >= 50) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));
-}
 
 TEST(Ft8E2e, TheNodeReachesBothFeedsByItselfAndItsUsersGetTheirSpots) {
   auto rbn = qz::test::FeedServer::Listen();

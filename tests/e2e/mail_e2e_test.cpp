@@ -18,6 +18,7 @@
 #include "e2e/e2e_support.h"
 
 using qz::e2e::Client;
+using qz::e2e::Cfg;
 using namespace std::chrono_literals;
 
 namespace {
@@ -135,12 +136,6 @@ class LinkRelay {
   std::string forward_, backward_;
   std::thread thread_;
 };
-
-std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
-  std::string text;
-  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
-  return text;
-}
 
 std::string LineFrom(const Client& user, std::string_view marker, std::size_t from = 0) {
   const std::string& r = user.Received();

@@ -20,6 +20,7 @@
 #include "support/test_node.h"
 
 using qz::e2e::Client;
+using qz::e2e::Cfg;
 using qz::e2e::FreePort;
 using qz::e2e::Program;
 using namespace std::chrono_literals;
@@ -36,12 +37,6 @@ struct NodeSite : qz::e2e::Site {
            (node ? node->Output() : "");
   }
 };
-
-std::string Cfg(std::initializer_list<std::pair<const char*, std::string>> lines) {
-  std::string text;
-  for (const auto& [key, value] : lines) text += std::string(key) + "^" + value + "\r\n";
-  return text;
-}
 
 // The "DX de" line that follows the marker, without its CRLF.
 std::string LineFrom(const Client& user, std::string_view marker) {
