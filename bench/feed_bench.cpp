@@ -25,10 +25,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "app/node.h"
+#include "front_end_sink.h"
 #include "support/feed_server.h"
 #include "support/files.h"
 #include "support/test_node.h"
@@ -36,8 +35,6 @@
 namespace {
 
 using namespace qz;
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 constexpr int kRbnStream = 2;
 
@@ -64,9 +61,7 @@ struct FeedRig {
     n.utc.CheckTodaysDate();
 
     link::Link& link = n.link;
-    link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port());
-    qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; });
-    acceptor.accept(peer);
+    front.Connect();
 
     link.FirstStream = 1;
     link.LoadStreams(1, users + 2, 0);
@@ -144,21 +139,8 @@ struct FeedRig {
     }
   }
 
-  void Drain() {
-    for (int i = 0; i < 50; ++i) {
-      t.loop.poll();
-      t.loop.io().run_one_for(std::chrono::milliseconds(1));
-      const std::size_t available = peer.available();
-      if (available == 0 && i > 3) break;
-      std::string bytes(available, '\0');
-      if (available != 0) asio::read(peer, asio::buffer(bytes));
-    }
-  }
-
   qz::test::TestNode t;
-  asio::io_context peerIo;
-  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  tcp::socket peer{peerIo};
+  qz::bench::FrontEndSink front{t};
   std::vector<std::string> lines;
 };
 
@@ -177,7 +159,7 @@ void BM_FeedLines(benchmark::State& state) {
     }
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    rig.Drain();
+    rig.front.Drain();
     inMinute += kBatch;
     if (inMinute >= 12000) {
       inMinute = 0;

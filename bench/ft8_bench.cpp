@@ -14,14 +14,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/node.h"
+#include "front_end_sink.h"
 #include "link/user_flags.h"
 #include "support/files.h"
 #include "support/ft8_server.h"
@@ -30,8 +29,6 @@
 namespace {
 
 using namespace qz;
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 constexpr std::size_t kRead = 1400;
 
@@ -43,9 +40,7 @@ struct Ft8Rig {
     n.settings.ClusterCall = "QZ1NODE";
     n.utc.CheckTodaysDate();
     link::Link& link = n.link;
-    link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port());
-    qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; });
-    acceptor.accept(peer);
+    front.Connect();
     link.FirstStream = 1;
     link.LoadStreams(1, std::max(users, 1), 0);
     for (int i = 1; i <= users; ++i) {
@@ -128,21 +123,8 @@ struct Ft8Rig {
     Build();
   }
 
-  void Drain() {
-    for (int i = 0; i < 50; ++i) {
-      t.loop.poll();
-      t.loop.io().run_one_for(std::chrono::milliseconds(1));
-      const std::size_t available = peer.available();
-      if (available == 0 && i > 3) break;
-      std::string bytes(available, '\0');
-      if (available != 0) asio::read(peer, asio::buffer(bytes));
-    }
-  }
-
   qz::test::TestNode t;
-  asio::io_context peerIo;
-  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  tcp::socket peer{peerIo};
+  qz::bench::FrontEndSink front{t};
   std::string stream;
   std::size_t at = 0;
 };
@@ -169,7 +151,7 @@ void BM_Ft8Reader(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(end - start).count();
     state.SetIterationTime(seconds);
     timed += seconds;
-    rig.Drain();
+    rig.front.Drain();
     const long n = static_cast<long>(bytes / 77);
     lines += n;
     inMinute += n;

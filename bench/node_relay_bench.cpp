@@ -17,18 +17,15 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
 
 #include "app/node.h"
+#include "front_end_sink.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
 namespace {
 
 using namespace qz;
-namespace asio = boost::asio;
-using asio::ip::tcp;
 
 // Band centres (kHz) the spots are spread over, so the dupe test sees distinct spots.
 constexpr int kSpotsPerMinute = 50;
@@ -45,9 +42,7 @@ struct RelayRig {
     n.utc.CheckTodaysDate();
 
     link::Link& link = n.link;
-    link.WinsockCluster.Connect("127.0.0.1", acceptor.local_endpoint().port());
-    qz::test::RunUntil(t.loop, [&] { return link.WinsockCluster.State() != 6; });
-    acceptor.accept(peer);
+    front.Connect();
     link.FrontEndHello = true;
 
     const int last = users + 2;
@@ -75,7 +70,7 @@ struct RelayRig {
       row.UserFlags = 0x2 | 0x8;  // spots and announcements
       row.DxbmMask = {0u, 0u};
     }
-    Drain();
+    received += front.Drain();
   }
 
   // The n-th distinct spot as the front end would hand it over: a PC61 or, every other one,
@@ -110,24 +105,8 @@ struct RelayRig {
            "^H98^\r\n\x03";
   }
 
-  void Drain() {
-    for (int i = 0; i < 50; ++i) {
-      t.loop.poll();
-      t.loop.io().run_one_for(std::chrono::milliseconds(1));
-      const std::size_t available = peer.available();
-      if (available == 0 && i > 3) break;
-      if (available == 0) continue;
-      buffer.resize(available);
-      asio::read(peer, asio::buffer(buffer));
-      received += available;
-    }
-  }
-
   qz::test::TestNode t;
-  asio::io_context peerIo;
-  tcp::acceptor acceptor{peerIo, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
-  tcp::socket peer{peerIo};
-  std::string buffer;
+  qz::bench::FrontEndSink front{t};
   std::size_t received = 0;
 };
 
@@ -143,9 +122,9 @@ void BM_SpotRelay(benchmark::State& state) {
     n.link.WinsockCluster.OnDataArrival(record);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (i % 16 == 0 || users >= 100) rig.Drain();
+    if (i % 16 == 0 || users >= 100) rig.received += rig.front.Drain();
   }
-  rig.Drain();
+  rig.received += rig.front.Drain();
   state.counters["users"] = users;
   state.counters["accepted"] = static_cast<double>(n.spots.SpotsAccepted - acceptedBefore) /
                                static_cast<double>(state.iterations());
@@ -166,9 +145,9 @@ void BM_Pc93Relay(benchmark::State& state) {
     n.link.WinsockCluster.OnDataArrival(record);
     const auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (i % 16 == 0 || users >= 100) rig.Drain();
+    if (i % 16 == 0 || users >= 100) rig.received += rig.front.Drain();
   }
-  rig.Drain();
+  rig.received += rig.front.Drain();
   state.counters["users"] = users;
   state.counters["taken"] = static_cast<double>(n.nodes.Pc93AnnCount) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(n.nodes.NodeTsmList.size() - 1);
