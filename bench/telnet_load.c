@@ -11,9 +11,17 @@
  *
  * A user may post about a hundred spots a minute before the node takes him for a runaway,
  * so for rates past that the spots come over a node link: with --link CALL the tool logs
- * in as that node (cluster.cfg: Outgoing Cluster^CALL, IP Address^127.0.0.1, Cluster
- * Active^False), answers the PC18 with PC19 and PC20, answers pings, and sends one PC11
- * per spot, the spotters taking turns so that no spotter reaches its limit.
+ * in as that node (cluster.cfg, each line ended by CR LF: Outgoing Cluster^CALL,
+ * RemoteNodeIs^QZC, IP Address^127.0.0.1, IP Port^<any>, Cluster Active^False, and the
+ * call in the node table: Node Call^CALL, Node Type^QZC; without these the node takes
+ * CALL for a user and never sends its PC18), answers the PC18 with PC19 and PC20, answers
+ * pings, and sends one PC11 per spot, the spotters taking turns so that no spotter
+ * reaches its limit.
+ *
+ * The DX calls of a run follow from the clock unless --base is given, and come round
+ * again after a few minutes: runs close together may find their spots still in the
+ * node's dupe window (few or none reach the users). Start each run with an empty spot
+ * store (remove the files under data/dx of the node's home) or give each its own --base.
  *
  * The figures: spots posted, lines expected and received, latency p50/p90/p99/max, and the
  * node's resident memory (with --pid) before and after. Written in plain C with epoll so
