@@ -99,7 +99,9 @@ void Commands::ShowConfiguration(ShowContext& c) {
     }
     showStep_ = 1003;
     core::StringArray& list = node_.link.LocalSkimmerList;
-    Reply(Columns(clusterCall, CallsOf(list, false), kNodeCell));
+    std::string text = Columns(clusterCall, CallsOf(list, false), kNodeCell);
+    if (!EndsWithCrLf(text)) text += kCrLf;  // the node alone: its line still ends
+    Reply(text);
     // Emptied, the list is rebuilt by the spot output as soon as its skimmer count
     // differs from the list's size.
     list.assign(1, std::string());

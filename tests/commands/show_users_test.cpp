@@ -55,6 +55,9 @@ TEST_F(Listings, NoUsers) {
   SetLocalUsers({});
   EXPECT_EQ(Type("sh/users"), "Node         Callsigns\r\n\r\n" + Cell13("QZ1NODE") + "\r\n<P>");
   EXPECT_EQ(Type("sh/c"), "Cluster Configuration:\r\n" + Cell13("QZ1NODE") + "\r\n<P>");
+  // Without links or skimmers the node's own line still ends before the prompt.
+  EXPECT_EQ(Type("sh/c/n"), "Node         Connected Nodes\r\n" + Cell12("QZ1NODE") + "\r\n<P>");
+  EXPECT_EQ(Type("sh/c/s"), "Node        Skimmers\r\n" + Cell12("QZ1NODE") + "\r\n<P>");
 }
 
 TEST_F(Listings, TooBusy) {
