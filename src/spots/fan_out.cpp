@@ -53,7 +53,7 @@ bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
 
 void KeyTimeRing::Grow(std::size_t slots) {
   if (slots <= entries_.size()) return;
-  std::vector<Entry> grown(slots);
+  std::vector<Entry, core::HugePageAllocator<Entry>> grown(slots);
   // The old positions 0..n-1 are laid out below a head at n - 1; the new slots above
   // them read as never filled.
   const std::size_t n = entries_.size();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/huge_pages.h"
+
 namespace qz::spots {
 
 inline constexpr int kFeedModes = 5;  // SkMode: 0 CW, 1 FT8, 2 RTTY, 3 PSK, 4 FT4
@@ -42,7 +44,7 @@ class KeyTimeRing {
   void Grow(std::size_t slots);
 
  private:
-  std::vector<Entry> entries_;
+  std::vector<Entry, core::HugePageAllocator<Entry>> entries_;
   std::size_t head_ = 0;
 };
 
@@ -78,7 +80,7 @@ class KeyTimeIndex {
   void Taken() { ++used_; }
 
  private:
-  std::vector<Slot> slots_;
+  std::vector<Slot, core::HugePageAllocator<Slot>> slots_;
   std::size_t mask_ = 0;
   int shift_ = 64;
   std::size_t used_ = 0;
