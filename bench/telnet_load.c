@@ -88,6 +88,13 @@ static void CallOf(int n, char* out, const char* heads) {
   out[5] = 0;
 }
 
+/* Frequencies on 20 m, stepping over the FT8 window (14074-14077 kHz): a spot there is
+ * an FT8 spot, which users take only when they have asked for FT8 spots. */
+static int KHzOf(int n) {
+  int k = n % 297;
+  return 14000 + (k >= 74 ? k + 3 : k);
+}
+
 typedef struct {
   int fd;
   int loggedIn;
@@ -396,11 +403,11 @@ int main(int argc, char** argv) {
         strftime(date, sizeof date, "%d-%b-%Y", &tm);
         strftime(hhmm, sizeof hhmm, "%H%M", &tm);
         CallOf(posted % 5000 + 3000, spotter, "GFI");
-        len = snprintf(line, sizeof line, "PC11^%d.%d^%s^%s^%sZ^QZL%d^%s^%s^H30^~\r\n", 14000 + posted % 300,
+        len = snprintf(line, sizeof line, "PC11^%d.%d^%s^%s^%sZ^QZL%d^%s^%s^H30^~\r\n", KHzOf(posted),
                        posted % 10, dx, date, hhmm, posted, spotter, g_link);
         fd = linkFd;
       } else {
-        len = snprintf(line, sizeof line, "DX %d.%d %s QZL%d\r\n", 14000 + posted % 300, posted % 10, dx, posted);
+        len = snprintf(line, sizeof line, "DX %d.%d %s QZL%d\r\n", KHzOf(posted), posted % 10, dx, posted);
         fd = users[g_users + posted % g_posters].fd;
       }
       __atomic_store_n(&g_sent[posted], NowNs(), __ATOMIC_RELEASE);

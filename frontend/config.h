@@ -57,6 +57,8 @@ struct Config {
   std::size_t maxLineLength = 2048;
   // Unsent output a connection may pile up before it is taken for dead and closed.
   std::size_t maxOutputBytes = 1024 * 1024;
+  // Threads beside the loop thread that write the turn's output; -1 picks from the cores.
+  int sendThreads = -1;
 };
 
 struct CommandLine {

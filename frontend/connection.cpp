@@ -22,9 +22,10 @@ std::string AddressText(const asio::ip::address& a) {
 
 }  // namespace
 
-Connection::Connection(platform::EventLoop& loop, ConnectionEvents& events, tcp::socket socket,
-                       std::size_t maxLine, std::size_t maxOutput)
+Connection::Connection(platform::EventLoop& loop, WriteBatch& batch, ConnectionEvents& events,
+                       tcp::socket socket, std::size_t maxLine, std::size_t maxOutput)
     : loop_(loop),
+      batch_(&batch),
       events_(&events),
       socket_(std::move(socket)),
       resolver_(loop.io()),
@@ -32,9 +33,10 @@ Connection::Connection(platform::EventLoop& loop, ConnectionEvents& events, tcp:
       maxOutput_(maxOutput),
       input_(maxLine) {}
 
-Connection::Connection(platform::EventLoop& loop, ConnectionEvents& events, std::size_t maxLine,
-                       std::size_t maxOutput)
+Connection::Connection(platform::EventLoop& loop, WriteBatch& batch, ConnectionEvents& events,
+                       std::size_t maxLine, std::size_t maxOutput)
     : loop_(loop),
+      batch_(&batch),
       events_(&events),
       socket_(loop.io()),
       resolver_(loop.io()),
@@ -105,14 +107,37 @@ void Connection::Send(std::string_view text) {
 }
 
 void Connection::scheduleFlush() {
-  if (flushQueued_) return;
+  if (flushQueued_ || batch_ == nullptr) return;
   flushQueued_ = true;
-  loop_.AtEndOfTurn([self = shared_from_this()] {
-    self->flushQueued_ = false;
-    if (self->state_ == State::Gone || self->writeInFlight_) return;
-    if (!self->out_.empty()) return self->do_write();
-    if (self->state_ == State::Flushing) self->halfClose();
-  });
+  batch_->Add(shared_from_this());
+}
+
+bool Connection::BeginBatchWrite() {
+  flushQueued_ = false;
+  if (state_ == State::Gone || writeInFlight_) return false;
+  if (out_.empty()) {
+    if (state_ == State::Flushing) halfClose();
+    return false;
+  }
+  writing_.swap(out_);
+  writeInFlight_ = true;
+  return true;
+}
+
+void Connection::EndBatchWrite(long result) {
+  if (result < 0) {
+    writeInFlight_ = false;
+    writing_.clear();
+    return finish({});  // the peer vanished
+  }
+  const auto sent = static_cast<std::size_t>(result);
+  if (sent == writing_.size()) return on_write({});
+  // The socket is full: the rest waits for it to drain, and so does any later output.
+  writing_.erase(0, sent);
+  asio::async_write(socket_, asio::buffer(writing_),
+                    [self = shared_from_this()](const error_code& ec, std::size_t) {
+                      self->on_write(ec);
+                    });
 }
 
 void Connection::do_write() {

@@ -22,6 +22,7 @@
 #include "link_records.h"
 #include "platform/event_loop.h"
 #include "telnet_input.h"
+#include "write_batch.h"
 
 namespace qz::front {
 
@@ -54,11 +55,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using tcp = boost::asio::ip::tcp;
 
   // An accepted connection; Start() begins reading.
-  Connection(platform::EventLoop& loop, ConnectionEvents& events, tcp::socket socket,
-             std::size_t maxLine, std::size_t maxOutput);
+  Connection(platform::EventLoop& loop, WriteBatch& batch, ConnectionEvents& events,
+             tcp::socket socket, std::size_t maxLine, std::size_t maxOutput);
   // An outgoing connection; Connect() dials.
-  Connection(platform::EventLoop& loop, ConnectionEvents& events, std::size_t maxLine,
-             std::size_t maxOutput);
+  Connection(platform::EventLoop& loop, WriteBatch& batch, ConnectionEvents& events,
+             std::size_t maxLine, std::size_t maxOutput);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -70,7 +71,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void CloseAfterFlush();
   void CloseNow(std::string_view reason = {});
   // The owner goes away: no more events.
-  void Detach() { events_ = nullptr; }
+  void Detach() {
+    events_ = nullptr;
+    batch_ = nullptr;
+  }
 
   bool Connecting() const { return state_ == State::Connecting; }
   bool Closing() const { return state_ == State::Flushing || state_ == State::Draining; }
@@ -105,7 +109,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool echoDropped = false;     // the node's echo of the call line has been dropped
 
  private:
+  friend class WriteBatch;
   enum class State { Connecting, Open, Flushing, Draining, Gone };
+
+  // The batch's end-of-turn pass: Begin moves the output into writing_ (false when there
+  // is nothing to send); End takes what send() made of it (bytes sent, or -errno).
+  bool BeginBatchWrite();
+  void EndBatchWrite(long result);
+  int NativeHandle() { return socket_.native_handle(); }
 
   void do_read();
   void on_read(const boost::system::error_code& ec, std::size_t n);
@@ -117,6 +128,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void prepareSocket();
 
   platform::EventLoop& loop_;
+  WriteBatch* batch_;
   ConnectionEvents* events_;
   tcp::socket socket_;
   tcp::resolver resolver_;

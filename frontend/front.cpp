@@ -53,6 +53,7 @@ Front::Front(platform::EventLoop& loop, Config cfg, core::Reporter& log)
       cfg_(std::move(cfg)),
       log_(log),
       link_(loop, cfg_, log, *this),
+      batch_(loop, cfg_.sendThreads),
       streams_(cfg_.streamsAtStart, cfg_.maxStreams),
       ids_(cfg_.home / "frontend.connid",
            [this](const std::string& what) { log_.ErrorHandler("ConnectionIds", what); }),
@@ -102,8 +103,8 @@ std::vector<int> Front::TelnetPorts() const {
 // --- connections ---------------------------------------------------------------------
 
 void Front::Accepted(tcp::socket socket, int portIndex) {
-  auto c = std::make_shared<Connection>(loop_, events(), std::move(socket), cfg_.maxLineLength,
-                                        cfg_.maxOutputBytes);
+  auto c = std::make_shared<Connection>(loop_, batch_, events(), std::move(socket),
+                                        cfg_.maxLineLength, cfg_.maxOutputBytes);
   c->portIndex = portIndex;
   c->Start();
   if (!Adopt(c)) {
@@ -268,7 +269,8 @@ void Front::CloseStream(Connection& c) {
 }
 
 void Front::Dial(std::string_view call, std::string_view address, std::string_view port) {
-  auto c = std::make_shared<Connection>(loop_, events(), cfg_.maxLineLength, cfg_.maxOutputBytes);
+  auto c = std::make_shared<Connection>(loop_, batch_, events(), cfg_.maxLineLength,
+                                        cfg_.maxOutputBytes);
   c->outgoing = true;
   c->remoteCall = std::string(call);
   c->call = c->remoteCall;

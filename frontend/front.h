@@ -96,6 +96,7 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   const Config cfg_;
   core::Reporter& log_;
   NodeLink link_;
+  WriteBatch batch_;  // every connection's output, written once a turn
   std::vector<std::shared_ptr<Listener>> listeners_;
   StreamNumbers streams_;
   ConnectionIds ids_;

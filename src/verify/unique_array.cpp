@@ -29,25 +29,31 @@ void UniqueSpotArray::CountUp(std::string& count) {
   count = IsHeldLine(count) ? std::string("2") : Str(static_cast<std::int64_t>(core::Val(count)) + 1);
 }
 
-void UniqueSpotArray::Resize(int capacity) {
-  const std::size_t n = static_cast<std::size_t>(capacity) + 1;
-  for (Row& r : Rows) {
-    r.minute.resize(n, 0);
-    r.freq.resize(n, 0);
-    r.dxHash.resize(n, 0);
-    r.dxMask.resize(n, 0);
-    r.dxLength.resize(n, 0);
-    r.skimmer.resize(n);
-    r.dx.resize(n);
-    r.count.resize(n);
-    r.key.resize(n, 0);
-  }
-  Capacity = capacity;
+void UniqueSpotArray::Resize(int capacity) { Capacity = capacity; }
+
+// A row's columns hold the positions its newest entry has reached, not the whole capacity:
+// the ring is filled in order from position 0 before it wraps, so every position a walk
+// visits is held, and a row no feed uses costs next to nothing.
+void UniqueSpotArray::Reach(Row& r, std::size_t position) const {
+  if (position < r.minute.size()) return;
+  constexpr std::size_t kFirstStep = 1024;
+  const std::size_t n = std::min(std::max({position + 1, r.minute.size() * 2, kFirstStep}),
+                                 static_cast<std::size_t>(std::max(Capacity, 0)) + 1);
+  r.minute.resize(n, 0);
+  r.freq.resize(n, 0);
+  r.dxHash.resize(n, 0);
+  r.dxMask.resize(n, 0);
+  r.dxLength.resize(n, 0);
+  r.skimmer.resize(n);
+  r.dx.resize(n);
+  r.count.resize(n);
+  r.key.resize(n, 0);
 }
 
 void UniqueSpotArray::Create() {
   Rows = {};
-  Resize(kStartCapacity);
+  Capacity = kStartCapacity;
+  for (Row& r : Rows) Reach(r, 0);
 }
 
 void UniqueSpotArray::ClearEntry(int row, int p) {
@@ -102,6 +108,7 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
   }
   if (r.newest == r.oldest && ++r.oldest > Capacity) r.oldest = 0;
   const std::size_t i = static_cast<std::size_t>(r.newest);
+  Reach(r, i);
   r.minute[i] = static_cast<std::int32_t>(epochMinutes);
   r.dx[i].assign(dx);
   r.dxHash[i] = DxHash(dx);

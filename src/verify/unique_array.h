@@ -81,6 +81,7 @@ class UniqueSpotArray {
 
  private:
   void Resize(int capacity);
+  void Reach(Row& r, std::size_t position) const;
 };
 
 // Str of the node's documents: a leading blank for a number that is not negative.

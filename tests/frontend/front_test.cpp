@@ -267,6 +267,48 @@ TEST_F(FrontTest, BroadcastPairReachesTheTargetsWithTheirIds) {
   EXPECT_EQ(u3.Received(), "PC92^QZ1TST^1^K^\r\nsync\r\n");
 }
 
+// Output to many users at once is written by several threads: every user still gets
+// every line, whole and in order, with a user's own text between broadcasts where the
+// node put it.
+TEST_F(FrontTest, ManyUsersGetEveryBroadcastWholeAndInOrder) {
+  Config cfg = BaseConfig();
+  cfg.sendThreads = 3;
+  StartFront(cfg);
+  LinkUp();
+  constexpr int kUsers = 150;  // well past the count from which the threads take part
+  static_assert(kUsers > static_cast<int>(qz::front::WriteBatch::kSpreadFrom));
+  std::vector<std::unique_ptr<LoopPeer>> users;
+  std::vector<Announced> announced;
+  std::string targets;
+  for (int i = 0; i < kUsers; ++i) {
+    users.push_back(std::make_unique<LoopPeer>(loop));
+    announced.push_back(Connect(*users.back()));
+    targets += announced.back().stream + "\x05" + announced.back().id + "\x05";
+  }
+  const auto line = [](int i) { return "DX de line " + std::to_string(i) + std::string(i % 90, '.') + "\r\n"; };
+  const auto own = [](const Announced& a) { return "own " + a.stream + "\r\n"; };
+  const auto allHave = [&](const std::vector<std::string>& want) {
+    for (int u = 0; u < kUsers; ++u) {
+      if (users[u]->Received().size() < want[u].size()) return false;
+    }
+    return true;
+  };
+  // Three rounds, each taken by the front end in a pass of its own.
+  std::vector<std::string> want(kUsers);
+  for (int i = 0; i < 300; ++i) {
+    node.Send({"-1", "1", line(i), "1"});
+    node.Send({"-2", "1", targets, "1"});
+    for (auto& w : want) w += line(i);
+    if (i % 100 != 99) continue;
+    for (int u = 0; u < kUsers; ++u) {
+      node.Send({"0", announced[u].stream, own(announced[u]), announced[u].id});
+      want[u] += own(announced[u]);
+    }
+    ASSERT_TRUE(RunUntil(loop, [&] { return allHave(want); }, 30s)) << "round " << i / 100;
+  }
+  for (int u = 0; u < kUsers; ++u) EXPECT_EQ(users[u]->Received(), want[u]) << "user " << u;
+}
+
 TEST_F(FrontTest, LogInTimesOut) {
   Config cfg = BaseConfig();
   cfg.loginTimeoutSeconds = 60;

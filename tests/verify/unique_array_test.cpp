@@ -88,7 +88,9 @@ TEST_F(UniqueArrayTest, AFullRowOfRecentSpotsGrowsTheArrayUpTo36000) {
   EXPECT_EQ(grown, (std::vector<std::string>{" Unique spot array increased in size  16000  16001 Mode =  0"}));
   EXPECT_EQ(a.Capacity, 24000);
   EXPECT_EQ(a.Rows[0].dx[1], "K1ABC");  // every entry kept
-  EXPECT_EQ(a.Rows[3].dx.size(), 24001u);  // all rows share the capacity
+  // All rows share the capacity: another row now runs to 24000 before it wraps.
+  a.Rows[3].newest = 23999;
+  EXPECT_EQ(a.AppendEntry(3, 1000, "K1ABC", 140250), 24000);
   for (int i = a.Rows[0].newest; i < a.Capacity; ++i) a.AppendEntry(0, 1000, "K1ABC", 140250);
   a.AppendEntry(0, 1000, "K1ABC", 140250);
   EXPECT_EQ(a.Capacity, 36000);
