@@ -76,7 +76,7 @@ bool CmdMatch(std::string_view keyword, std::size_t minimum, std::string_view wo
 }
 
 // Appends line by line, so the lines before a fault are still sent.
-void PerBandLines(const PerBandShape& shape, const std::array<std::string, 18>& texts, std::string& out) {
+void PerBandLines(const PerBandShape& shape, const link::BandTexts& texts, std::string& out) {
   const std::string& all = texts[0];
   if (all.empty()) {
     out.append(shape.allOff).append(kCrLf);

@@ -63,10 +63,10 @@ void Filters::StoreFilterValue(link::Stream& s, int kind, int band, std::string_
     }
   }
   switch (kind) {
-    case kDoc: s.FilterDoc[b] = value; break;
-    case kDxcty: s.FilterDxcty[b] = value; break;
-    case kDos: s.FilterDos[b] = value; break;
-    case kDxstate: s.FilterDxstate[b] = value; break;
+    case kDoc: s.FilterDoc.Set(b, std::string(value)); break;
+    case kDxcty: s.FilterDxcty.Set(b, std::string(value)); break;
+    case kDos: s.FilterDos.Set(b, std::string(value)); break;
+    case kDxstate: s.FilterDxstate.Set(b, std::string(value)); break;
     case kAoc: s.FilterAoc = value; break;
     case kWoc: s.FilterWoc = value; break;
     case kAos: s.FilterAos = value; break;
@@ -87,18 +87,13 @@ void Filters::StoreFilterValue(link::Stream& s, int kind, int band, std::string_
 
 void Filters::SetBandTimeWindow(link::Stream& s, int band, std::string_view window) {
   const auto b = static_cast<std::size_t>(band);
-  s.BandTime.at(b) = window;
+  s.BandTime.Set(b, std::string(window));
   s.ParsedFilters.bandTime.at(b) = ParseBandWindow(window);
 }
 
 void Filters::ResetStreamFilters(link::Stream& s) {
-  for (int b = 0; b < link::kBands; ++b) {
-    const auto i = static_cast<std::size_t>(b);
-    s.FilterDoc[i].clear();
-    s.FilterDxcty[i].clear();
-    s.FilterDos[i].clear();
-    s.FilterDxstate[i].clear();
-    s.BandTime[i].clear();
+  for (link::BandTexts* texts : {&s.FilterDoc, &s.FilterDxcty, &s.FilterDos, &s.FilterDxstate, &s.BandTime}) {
+    texts->ClearAll();
   }
   s.FilterAoc.clear();
   s.FilterWoc.clear();

@@ -147,7 +147,7 @@ void Filters::OffClearing(int kind) {
     }
   }();
   if (!title.empty()) {
-    std::array<std::string, link::kBands>& texts = kind == kDoc     ? s.FilterDoc
+    const link::BandTexts& texts = kind == kDoc     ? s.FilterDoc
                                                    : kind == kDxcty ? s.FilterDxcty
                                                    : kind == kDos   ? s.FilterDos
                                                                     : s.FilterDxstate;

@@ -12,7 +12,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,6 +58,47 @@ inline constexpr std::uint32_t kCyan = 0xFFFF00;
 inline constexpr std::uint32_t kMagenta = 0xFF00FF;
 inline constexpr std::uint32_t kOrange = 0x0080FF;
 
+// A stream's texts per band (filter lists, band times). Most users set none, and the table
+// has a row for every stream the front end may hand out, so the eighteen strings are made
+// only when one is first set: a row then holds a pointer per kind instead of 576 bytes.
+class BandTexts {
+ public:
+  using Texts = std::array<std::string, kBands>;
+
+  BandTexts() = default;
+  BandTexts(const BandTexts& other) : texts_(other.texts_ ? std::make_unique<Texts>(*other.texts_) : nullptr) {}
+  BandTexts& operator=(const BandTexts& other) {
+    if (this != &other) texts_ = other.texts_ ? std::make_unique<Texts>(*other.texts_) : nullptr;
+    return *this;
+  }
+  BandTexts(BandTexts&&) noexcept = default;
+  BandTexts& operator=(BandTexts&&) noexcept = default;
+
+  // Reading never makes the strings: a band never set reads as "".
+  const std::string& operator[](std::size_t band) const { return texts_ ? (*texts_)[band] : Empty(); }
+  const std::string& at(std::size_t band) const { return texts_ ? texts_->at(band) : (Check(band), Empty()); }
+  static constexpr std::size_t size() { return kBands; }
+
+  void Set(std::size_t band, std::string text) {
+    Check(band);
+    if (text.empty() && !texts_) return;
+    if (!texts_) texts_ = std::make_unique<Texts>();
+    (*texts_)[band] = std::move(text);
+  }
+  void Clear(std::size_t band) { Set(band, {}); }
+  void ClearAll() { texts_.reset(); }
+
+ private:
+  static const std::string& Empty() {
+    static const std::string empty;
+    return empty;
+  }
+  static void Check(std::size_t band) {
+    if (band >= kBands) throw std::out_of_range("band " + std::to_string(band));
+  }
+  std::unique_ptr<Texts> texts_;
+};
+
 // One row of the stream table; stream 0 is the local console.
 struct Stream {
   Stream() = default;
@@ -87,11 +130,11 @@ struct Stream {
   int SunsetMinutes = 0;
   int Width = 75;
   std::uint32_t UserFlags = 0;
-  std::array<std::string, kBands> BandTime{};
-  std::array<std::string, kBands> FilterDoc{};
-  std::array<std::string, kBands> FilterDxcty{};
-  std::array<std::string, kBands> FilterDos{};
-  std::array<std::string, kBands> FilterDxstate{};
+  BandTexts BandTime;
+  BandTexts FilterDoc;
+  BandTexts FilterDxcty;
+  BandTexts FilterDos;
+  BandTexts FilterDxstate;
   std::string FilterAoc, FilterWoc, FilterAos, FilterWos, FilterKeyword, FilterDxz;
   int FilterDoz = 0;
   // The lists, keyword list and band-time windows above, parsed once when stored; the

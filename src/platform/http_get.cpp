@@ -11,6 +11,8 @@ namespace qz::platform {
 
 namespace {
 
+// Done at the first transfer, on the loop thread before its worker starts: a node that
+// never downloads never sets up the TLS libraries, which cost a few megabytes resident.
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -62,7 +64,7 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-HttpGet::HttpGet(EventLoop& loop) : loop_(loop) { GlobalInit(); }
+HttpGet::HttpGet(EventLoop& loop) : loop_(loop) {}
 
 HttpGet::~HttpGet() {
   if (shared_) shared_->owner = nullptr;
@@ -84,6 +86,7 @@ void HttpGet::Cancel() {
 bool HttpGet::Start(const std::string& url, const std::filesystem::path& target, Progress progress, Done done) {
   if (busy_ || url.empty() || target.empty()) return false;
   joinWorker();  // the previous transfer's thread has ended, or ends now
+  GlobalInit();
   busy_ = true;
   auto shared = std::make_shared<Shared>();
   shared->owner = this;

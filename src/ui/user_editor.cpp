@@ -228,7 +228,7 @@ void UserEditor::LoadUser(int Index) {
   node_.users.UserClearAll();
 
   for (int band = 0; band < kBandRecords && band < static_cast<int>(console.BandTime.size()); ++band) {
-    console.BandTime[static_cast<std::size_t>(band)].clear();
+    console.BandTime.Clear(static_cast<std::size_t>(band));
   }
   ui.Rtb[1].Clear();
   ui.Rtb[2].Clear();

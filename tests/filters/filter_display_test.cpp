@@ -80,8 +80,8 @@ TEST_F(FilterDisplayTest, EmptyFiltersAndMasks) {
 }
 
 TEST_F(FilterDisplayTest, ADamagedEntryIsReportedAndTheRestShown) {
-  User().FilterDoc[0] = "DL,F,0,0";
-  User().FilterDoc[6] = "1";
+  User().FilterDoc.Set(0, "DL,F,0,0");
+  User().FilterDoc.Set(6, "1");
   EXPECT_EQ(Show("SH/FILTER DOC"), "DX Spot Orig Cty Filter/All set to Reject: DL,F\r\n");
   EXPECT_NE(ErrorLog().find("SendDocInfo"), std::string::npos);
 }

@@ -46,7 +46,7 @@ TEST_F(StreamTableTest, ClearingARowKeepsOnlyTheConnectionsOwnFields) {
   row.FilterDoz = 3;
   row.Width = 80;
   row.UserFlags = 254;
-  row.FilterDoc[4] = "K";
+  row.FilterDoc.Set(4, "K");
   row.PendingLine = "sh/";
   t.node.users.UserClearAll();
   EXPECT_EQ(row.Callsign, "");

@@ -130,7 +130,7 @@ TEST_F(UserDataTest, ANodeStreamHasNoFileRead) {
   link::Stream& s = t.node.link.StreamTable[4];
   s = link::Stream{};
   s.StreamState = 17;
-  s.FilterDoc[3] = "DL,0,0";
+  s.FilterDoc.Set(3, "DL,0,0");
   t.node.link.CurrentStream = 4;
   t.node.users.GetUserData("QZ2NODE");
   EXPECT_EQ(s.UserFlags, 0u);
