@@ -148,10 +148,14 @@ static void SendAll(int fd, const char* s, size_t n) {
 static void TakeLine(Worker* w, User* u, const char* line, size_t n, int64_t now) {
   if (n < 6 || memcmp(line, "DX de ", 6) != 0) return;
   ++u->lines;
-  /* The spot number follows "QZL" in the comment. */
+  /* The spot number follows "QZL" in the comment, as thousands "." units: the node cuts a
+   * run of one character to five, so 111111 would arrive as 11111. */
   const char* q = memmem(line, n, "QZL", 3);
   if (!q || !g_measuring) return;
-  long seq = strtol(q + 3, NULL, 10);
+  char* dot;
+  long seq = strtol(q + 3, &dot, 10) * 1000;
+  if (*dot != '.') return;
+  seq += strtol(dot + 1, NULL, 10);
   if (seq < 0 || seq >= g_maxSpots) return;
   int64_t sent = __atomic_load_n(&g_sent[seq], __ATOMIC_ACQUIRE);
   if (sent == 0) return;
@@ -403,11 +407,12 @@ int main(int argc, char** argv) {
         strftime(date, sizeof date, "%d-%b-%Y", &tm);
         strftime(hhmm, sizeof hhmm, "%H%M", &tm);
         CallOf(posted % 5000 + 3000, spotter, "GFI");
-        len = snprintf(line, sizeof line, "PC11^%d.%d^%s^%s^%sZ^QZL%d^%s^%s^H30^~\r\n", KHzOf(posted),
-                       posted % 10, dx, date, hhmm, posted, spotter, g_link);
+        len = snprintf(line, sizeof line, "PC11^%d.%d^%s^%s^%sZ^QZL%d.%03d^%s^%s^H30^~\r\n", KHzOf(posted),
+                       posted % 10, dx, date, hhmm, posted / 1000, posted % 1000, spotter, g_link);
         fd = linkFd;
       } else {
-        len = snprintf(line, sizeof line, "DX %d.%d %s QZL%d\r\n", KHzOf(posted), posted % 10, dx, posted);
+        len = snprintf(line, sizeof line, "DX %d.%d %s QZL%d.%03d\r\n", KHzOf(posted), posted % 10, dx,
+                       posted / 1000, posted % 1000);
         fd = users[g_users + posted % g_posters].fd;
       }
       __atomic_store_n(&g_sent[posted], NowNs(), __ATOMIC_RELEASE);
