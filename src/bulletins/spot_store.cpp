@@ -205,8 +205,9 @@ class Blocks {
     used_ += rounded;
     return ref;
   }
+  // bytes as given to Allocate: the block goes back to the list its size was taken from.
   void Free(std::uint32_t ref, std::size_t bytes) {
-    const std::size_t units = bytes / 4;
+    const std::size_t units = (bytes + 3) / 4;
     if (units == 0) return;
     if (units >= free_.size()) free_.resize(units + 1, kNoBlock);
     std::memcpy(At(ref), &free_[units], sizeof(std::uint32_t));

@@ -294,6 +294,28 @@ TEST(SpotStoreTest, RandomWritesReadBackAsAPlainCopyHoldsThem) {
 }
 
 // A record of more fields than the ring splits, and a very long comment, come back whole.
+// A spot is written in steps as the intake learns more of it, each step packing it anew;
+// a ring that has wrapped gives back its oldest spot's room for each new one. Room given
+// back must be taken again by the next block of that size, whatever the length of the
+// packed text: a full ring taking spot after spot holds what it held.
+TEST(SpotStoreTest, RoomGivenBackIsTakenAgain) {
+  SpotStoreRing ring;
+  ring.Dimension(100);
+  const auto write = [&](int n) {
+    const int i = ring.ClaimHead();
+    const std::string dx = "K" + std::to_string(n % 10) + std::string(1 + n % 7, 'A');
+    const std::string comment(n % 13, 'c');
+    ring.SetComparison(i, dx, core::Freq::Parse("14025.1"), "DL1ABC", comment, 0, 600, 0);
+    ring.SetLookup(i, 0, "MA", "", "K", "DL");
+    ring.SetRecord(i, "QZ11^14025.1^" + dx + "^15-Dec-2026^1000Z^" + comment + "^DL1ABC");
+    ring.Stamp(i, 29500000 + n);
+  };
+  for (int n = 0; n < 300; ++n) write(n);
+  const std::size_t full = ring.BytesHeld();
+  for (int n = 300; n < 20000; ++n) write(n);
+  EXPECT_LE(ring.BytesHeld(), full + 4096) << "grew from " << full;
+}
+
 TEST(SpotStoreTest, LongRecordsComeBackWhole) {
   SpotStoreRing ring;
   ring.Dimension(3);
