@@ -233,14 +233,14 @@ bool Bulletins::AnnDupeFound(const AnnProbe& probe) {
         // The time of a slot's record; an empty slot reads as 0, a broken record is
         // emptied.
         const auto timeOf = [&](int slot) -> std::int64_t {
-          std::string& record = ring.records.at(static_cast<std::size_t>(slot));
+          const std::string& record = ring.records.at(static_cast<std::size_t>(slot));
           if (record.empty()) return 0;
           const std::vector<std::string_view> fields = core::SplitViews(record, '^');
           if (fields.size() >= static_cast<std::size_t>(AnnRecord::kFields)) {
             return static_cast<std::int64_t>(core::Val(fields[12]));
           }
           node_.core.errors.ErrorHandler("AnnDupeFound ", "short record at " + std::to_string(slot));
-          record.clear();
+          ring.records.Clear(static_cast<std::size_t>(slot));
           return 0;
         };
         const auto inWindow = [&](int slot) { return probe.minute - timeOf(slot) <= kDupeWindow; };

@@ -18,10 +18,42 @@ class Node;
 
 namespace qz::bulletins {
 
+// One column of texts of a ring, positions 0 to size() - 1, that holds memory only for
+// the pages of positions written so far: a position never written reads as an empty text
+// and costs nothing. A node keeps far fewer items than its rings could hold, and the
+// loaders fill a ring from its highest position down, so the pages in use are those of
+// the positions a walk from the head can reach.
+class RingTexts {
+ public:
+  RingTexts() = default;
+  // A column written in full, position by position (a ring filled by hand); not explicit,
+  // so a plain list of texts passes where a column is asked for.
+  RingTexts(std::vector<std::string> texts);
+
+  // size empty positions, holding no page.
+  void Assign(std::size_t size);
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // Reading; a position outside the column throws std::out_of_range.
+  const std::string& at(std::size_t i) const;
+  const std::string& operator[](std::size_t i) const { return at(i); }
+  // Writing: the position's page is taken on first use.
+  std::string& operator[](std::size_t i);
+  void Write(std::size_t i, std::string_view text) { (*this)[i] = text; }
+  // Empties a position; one never written stays without a page.
+  void Clear(std::size_t i);
+
+ private:
+  static constexpr std::size_t kPage = 64;  // positions per page
+  std::vector<std::vector<std::string>> pages_;  // an empty page: none of its positions written
+  std::size_t size_ = 0;
+};
+
 // A ring of stored items, indexes 0 to the highest; head is the newest, an empty slot one
 // never filled. Walking back from head wraps below 0 to the highest index.
 struct HistoryRing {
-  std::vector<std::string> records;
+  RingTexts records;
   int head = 0;
 
   int MaxIndex() const { return static_cast<int>(records.size()) - 1; }
@@ -30,8 +62,8 @@ struct HistoryRing {
 // The announcement ring keeps the sender and the text of each record beside it, so the
 // dupe test scans them without splitting a record. The slot after head is kept empty.
 struct AnnRing : HistoryRing {
-  std::vector<std::string> senders;
-  std::vector<std::string> texts;
+  RingTexts senders;
+  RingTexts texts;
   int tail = 0;  // the oldest slot the dupe test still visits
 };
 
@@ -98,7 +130,7 @@ class Bulletins {
   void SaveRawData() {}
 
   // --- the stores (stores.cpp)
-  // Sizes the rings to capacity + 1 empty slots each.
+  // Sizes the rings to capacity + 1 empty slots each; an empty slot holds no memory.
   void DimSpotAndAnnStores(int spotCapacity, int annCapacity);
   void DimWwvAndWcyStores(int wwvCapacity, int wcyCapacity);
   // data/ann/ann-<dd-Mmm-yyyy>.txt

@@ -117,13 +117,13 @@ bool Bulletins::StoreLoadedLine(HistoryKind kind, const std::vector<std::string_
       return true;
     }
     case HistoryKind::Ann: {
-      AnnStore.records.at(at) = line;
-      AnnStore.senders.at(at) = core::TrimBlanks(f[3].substr(0, f[3].find(':')));
-      AnnStore.texts.at(at) = f[4];
+      AnnStore.records.Write(at, line);
+      AnnStore.senders.Write(at, core::TrimBlanks(f[3].substr(0, f[3].find(':'))));
+      AnnStore.texts.Write(at, f[4]);
       return true;
     }
-    case HistoryKind::Wwv: WwvStore.records.at(at) = line; return true;
-    case HistoryKind::Wcy: WcyStore.records.at(at) = line; return true;
+    case HistoryKind::Wwv: WwvStore.records.Write(at, line); return true;
+    case HistoryKind::Wcy: WcyStore.records.Write(at, line); return true;
   }
   return false;
 }
@@ -242,8 +242,8 @@ void Bulletins::GetMissedSpots(std::string_view kindName) {
               slot = AnnStore.Next(AnnStore.head);
               StoreLoadedLine(kind, fields, line, slot);
               AnnStore.head = slot;
-              AnnStore.texts.at(static_cast<std::size_t>(AnnStore.Next(slot))).clear();
-              AnnStore.records.at(static_cast<std::size_t>(AnnStore.Next(slot))).clear();
+              AnnStore.texts.Clear(static_cast<std::size_t>(AnnStore.Next(slot)));
+              AnnStore.records.Clear(static_cast<std::size_t>(AnnStore.Next(slot)));
               break;
             case HistoryKind::Wwv:
             case HistoryKind::Wcy: {
@@ -251,7 +251,7 @@ void Bulletins::GetMissedSpots(std::string_view kindName) {
               slot = ring.Next(ring.head);
               StoreLoadedLine(kind, fields, line, slot);
               ring.head = slot;
-              ring.records.at(static_cast<std::size_t>(ring.Next(slot))).clear();
+              ring.records.Clear(static_cast<std::size_t>(ring.Next(slot)));
               break;
             }
           }

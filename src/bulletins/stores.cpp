@@ -3,6 +3,7 @@
 // next start reads back, and one slot of its ring, which the history commands and the
 // dupe tests read.
 #include <algorithm>
+#include <stdexcept>
 
 #include "app/node.h"
 #include "bulletins/bulletins.h"
@@ -17,11 +18,44 @@ std::string FixedWidth(std::string_view text, std::size_t width) {
   return out;
 }
 
-void SizeRing(std::vector<std::string>& records, int capacity) {
-  records.assign(static_cast<std::size_t>(std::max(capacity, 1)) + 1, std::string());
-}
+void SizeRing(RingTexts& records, int capacity) { records.Assign(static_cast<std::size_t>(std::max(capacity, 1)) + 1); }
+
+const std::string kNeverWritten;
 
 }  // namespace
+
+RingTexts::RingTexts(std::vector<std::string> texts) {
+  Assign(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (!texts[i].empty()) (*this)[i] = std::move(texts[i]);
+  }
+}
+
+void RingTexts::Assign(std::size_t size) {
+  pages_.clear();
+  pages_.shrink_to_fit();
+  pages_.resize((size + kPage - 1) / kPage);
+  size_ = size;
+}
+
+const std::string& RingTexts::at(std::size_t i) const {
+  if (i >= size_) throw std::out_of_range("Subscript out of range");
+  const std::vector<std::string>& page = pages_[i / kPage];
+  return page.empty() ? kNeverWritten : page[i % kPage];
+}
+
+std::string& RingTexts::operator[](std::size_t i) {
+  if (i >= size_) throw std::out_of_range("Subscript out of range");
+  std::vector<std::string>& page = pages_[i / kPage];
+  if (page.empty()) page.resize(std::min(kPage, size_ - i / kPage * kPage));
+  return page[i % kPage];
+}
+
+void RingTexts::Clear(std::size_t i) {
+  if (i >= size_) throw std::out_of_range("Subscript out of range");
+  std::vector<std::string>& page = pages_[i / kPage];
+  if (!page.empty()) page[i % kPage].clear();
+}
 
 std::string AnnRecord::AddresseeField(std::string_view to) {
   return FixedWidth(to == "*" ? std::string_view("ALL") : to, 7);
@@ -110,28 +144,29 @@ void Bulletins::StoreAnnouncement(std::string_view record) {
   node_.core.files.AppendToHd(AnnLogFile(node_.core.dates.EnglishDate(0)), record);
   node_.ui.DisplayText("       log <-    " + std::string(record) + "\r\n");
   AnnRing& ring = AnnStore;
-  ring.records.at(static_cast<std::size_t>(ring.head)) = record;
+  const auto head = static_cast<std::size_t>(ring.head);
+  ring.records.Write(head, record);
   // The slot keeps no sender or text of its previous occupant: until the intake writes
   // this record's own, no later announcement may be taken for a dupe of the old one.
-  ring.senders.at(static_cast<std::size_t>(ring.head)).clear();
-  ring.texts.at(static_cast<std::size_t>(ring.head)).clear();
+  ring.senders.Clear(head);
+  ring.texts.Clear(head);
   const auto next = static_cast<std::size_t>(ring.Next(ring.head));
-  ring.records.at(next).clear();
-  ring.senders.at(next).clear();
-  ring.texts.at(next).clear();
+  ring.records.Clear(next);
+  ring.senders.Clear(next);
+  ring.texts.Clear(next);
 }
 
 void Bulletins::StoreAnnouncementSender(std::string_view sender, std::string_view text) {
   const auto head = static_cast<std::size_t>(AnnStore.head);
-  AnnStore.senders.at(head) = sender;
-  AnnStore.texts.at(head) = text;
+  AnnStore.senders.Write(head, sender);
+  AnnStore.texts.Write(head, text);
 }
 
 namespace {
 
 void AppendBulletin(HistoryRing& ring, std::string_view record) {
   ring.head = ring.Next(ring.head);
-  ring.records.at(static_cast<std::size_t>(ring.head)) = record;
+  ring.records.Write(static_cast<std::size_t>(ring.head), record);
 }
 
 std::string_view DateField(std::string_view record) {

@@ -24,7 +24,7 @@ constexpr int kWxKind = 64;
 
 }  // namespace
 
-int WalkRing(const std::vector<std::string>& ring, int head, const RingWalk& limits,
+int WalkRing(const bulletins::RingTexts& ring, int head, const RingWalk& limits,
              const std::function<bool(const std::string& record)>& visit) {
   if (ring.empty()) return 0;
   const int highest = static_cast<int>(ring.size()) - 1;
@@ -35,7 +35,7 @@ int WalkRing(const std::vector<std::string>& ring, int head, const RingWalk& lim
     --position;
     if (position < 0) position = highest;
     ++visits;
-    const std::string& record = Element(ring, static_cast<std::size_t>(position));
+    const std::string& record = ring.at(static_cast<std::size_t>(position));
     if (record.empty()) break;
     if (visit(record)) ++listed;
     // ">=" rather than "==": a negative count typed by a user still ends the walk.

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+namespace qz::bulletins {
+class RingTexts;
+}
+
 namespace qz::commands {
 
 struct RingWalk {
@@ -15,7 +19,7 @@ struct RingWalk {
 // Walks ring backwards from head, newest first; below index 0 it goes on at the highest
 // index. An empty slot ends the walk. visit(record) answers whether it listed a line.
 // Returns the number of lines listed.
-int WalkRing(const std::vector<std::string>& ring, int head, const RingWalk& limits,
+int WalkRing(const bulletins::RingTexts& ring, int head, const RingWalk& limits,
              const std::function<bool(const std::string& record)>& visit);
 
 }  // namespace qz::commands
