@@ -150,10 +150,10 @@ static void TakeLine(Worker* w, User* u, const char* line, size_t n, int64_t now
   ++u->lines;
   /* The spot number follows "QZL" in the comment, as thousands "." units: the node cuts a
    * run of one character to five, so 111111 would arrive as 11111. */
-  const char* q = memmem(line, n, "QZL", 3);
+  const char* q = memmem(line, n, " QZL", 4); /* a word: the DX call K0QZL is not it */
   if (!q || !g_measuring) return;
   char* dot;
-  long seq = strtol(q + 3, &dot, 10) * 1000;
+  long seq = strtol(q + 4, &dot, 10) * 1000;
   if (*dot != '.') return;
   seq += strtol(dot + 1, NULL, 10);
   if (seq < 0 || seq >= g_maxSpots) return;
