@@ -103,10 +103,24 @@ void Link::ReannounceStream(const core::StringArray& f) {
   // rejoins the network as it is taken back.
   const auto rejoin = [&] {
     const auto held = loggedOutAtRangeStart_.find(s);
-    if (held == loggedOutAtRangeStart_.end() || held->second.first != call) return;
-    if (held->second.second != 0 && held->second.second != Row(s).ConnId) return;
+    if (held == loggedOutAtRangeStart_.end() || held->second.first != call) return false;
+    if (held->second.second != 0 && held->second.second != Row(s).ConnId) return false;
     loggedOutAtRangeStart_.erase(held);
     UserLoggedInOut(true);
+    return true;
+  };
+  // The user's entries in the user lists, as at log-in (no word to the network).
+  const auto listUser = [&] {
+    nodes::Nodes& nodes = node_.nodes;
+    const std::string& own = node_.settings.ClusterCall;
+    const std::string stream = std::to_string(s);
+    nodes.AddSingleItem(nodes.LocalUserList, call + " " + stream, true);
+    nodes.AddToUserByUser(call, own, s);
+    nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
+    nodes.LocalUserListChanged = true;
+    nodes.UsersSortedByUserChanged = true;
+    nodes.UserByNodeChanged = true;
+    nodes.FullUserListChanged = true;
   };
   const int reported = Row(s).StreamState;
   if (reported == 6) {
@@ -155,23 +169,18 @@ void Link::ReannounceStream(const core::StringArray& f) {
         }
       }
     } else {
-      rejoin();
+      const bool rejoined = rejoin();
       if (!FrontEndHello) {
         if (ConnectedDupe()) {
           DisconnectQueueAdd(s, Row(s).ConnId);
           return;
         }
-        nodes::Nodes& nodes = node_.nodes;
-        const std::string& own = node_.settings.ClusterCall;
-        const std::string stream = std::to_string(s);
-        nodes.AddSingleItem(nodes.LocalUserList, call + " " + stream, true);
-        nodes.AddToUserByUser(call, own, s);
-        nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
-        nodes.LocalUserListChanged = true;
-        nodes.UsersSortedByUserChanged = true;
-        nodes.UserByNodeChanged = true;
-        nodes.FullUserListChanged = true;
+        listUser();
         SendToStream("Recovery complete\r\n");
+      } else if (!rejoined) {
+        // A node that restarted while the front end kept its users knows them only from
+        // these reports: unlisted, they would be served but missing from SH/USERS.
+        listUser();
       }
     }
   } else {

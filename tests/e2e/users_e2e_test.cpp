@@ -109,3 +109,19 @@ TEST_F(UsersE2e, TheLogKeepsAUserAcrossARestartOfTheNode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UsersE2e, AUserStillConnectedIsListedAfterARestartOfTheNode) {
+  Client stayer = LoggedIn("W9XYZ");
+  site_.node->Stop(10s);
+  StartNode();
+  Client user = LoggedIn("K1ABC");
+  const std::string listed = Type(user, "sh/u");
+  EXPECT_NE(listed.find("W9XYZ"), std::string::npos) << listed;
+  // The user taken back is served: his command is answered.
+  const std::string answer = Type(stayer, "sh/u");
+  EXPECT_NE(answer.find("K1ABC"), std::string::npos) << answer;
+}
+
+}  // namespace
