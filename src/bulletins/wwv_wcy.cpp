@@ -7,6 +7,7 @@
 #include "bulletins/bulletins.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "ui/form.h"
 
 namespace qz::bulletins {
 
@@ -17,7 +18,6 @@ constexpr int kWcyFields = 15;
 constexpr double kLowestFlux = 60;
 constexpr int kHighestHops = 99;
 constexpr int kWwvHopCap = 20;
-constexpr std::uint32_t kGreen = 0x00FF00;
 constexpr std::string_view kCrLf = "\r\n";
 
 int HopCountOf(std::string_view field) { return field.size() > 1 ? static_cast<int>(core::Val(field.substr(1))) : 0; }
@@ -75,11 +75,11 @@ bool Bulletins::ProcessPC23() {
         step = 5;
         LastWwvHour = hour;
         ui::MainWindow& ui = node_.ui;
-        ui.lblSpotData[42].BackColor = kGreen;
-        ui.lblSpotData[43].BackColor = kGreen;
+        ui.lblSpotData[42].BackColor = ui::ColorGreen;
+        ui.lblSpotData[43].BackColor = ui::ColorGreen;
         ui.lblSpotData[43].Caption = std::to_string(hour);
         ui.lblSpotData[52].Caption = MinuteText();
-        ui.lblSpotData[52].BackColor = kGreen;
+        ui.lblSpotData[52].BackColor = ui::ColorGreen;
 
         step = 9;
         if (!f[1].empty() && f[1].front() == '0') f[1].front() = ' ';

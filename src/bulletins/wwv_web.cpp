@@ -11,6 +11,7 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "ui/form.h"
 
 namespace qz::bulletins {
 
@@ -24,8 +25,6 @@ constexpr std::string_view kNextDay = "Space weather for the next 24 hours is ";
 constexpr std::array<std::string_view, 3> kStormPhrases = {
     "Geomagnetic storms reaching the ", "Solar radiation storms reaching the ", "Radio blackouts reaching the "};
 constexpr std::uint32_t kLightGreen = 0xC0FFC0;  // red 192, green 255, blue 192
-constexpr std::uint32_t kYellow = 0x00FFFF;
-constexpr std::uint32_t kGreen = 0x00FF00;
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
@@ -75,7 +74,7 @@ void Bulletins::Command7_Click() {
   WebLoadFailed = false;
   // The WWV pane is shown on a special node only; elsewhere nothing is reloaded.
   if (!node_.ui.SpecialNode) return;
-  WebLabelColour = kYellow;
+  WebLabelColour = ui::ColorYellow;
   if (WebPagePending) return;  // the last request has not come back yet
   WebPagePending = true;
   const std::string url = node_.settings.WwvPageUrl;
@@ -189,7 +188,7 @@ void Bulletins::Capture(int index, std::string page) {
         link.CurrentStream = 0;
         core::IgnoreFaults([&] { ProcessPC23(); });
         link.CurrentStream = savedStream;
-        node_.ui.lblSpotData[43].BackColor = kGreen;
+        node_.ui.lblSpotData[43].BackColor = ui::ColorGreen;
       },
       [&](const std::exception& e) {
         LastIssuedLine.clear();

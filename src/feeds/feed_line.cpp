@@ -6,12 +6,11 @@
 #include "app/node.h"
 #include "feeds/columns.h"
 #include "feeds/feeds.h"
+#include "ui/form.h"
 
 namespace qz::feeds {
 
 namespace {
-
-constexpr std::uint32_t kMagenta = 0xFF00FF;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -108,7 +107,7 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
           const std::string_view base = std::string_view(spot.spotter).substr(0, spot.spotter.find('-'));
           for (const std::string& e : node_.settings.SkimmerNok.Entries()) {
             if (e == base) {
-              if (diag) ui.DupeMsg(" SkimmerNok", kMagenta);
+              if (diag) ui.DupeMsg(" SkimmerNok", ui::ColorMagenta);
               return false;
             }
           }
@@ -123,14 +122,14 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
           if (!node_.link.ValidCall(spot.spotter, false)) {
             state.SkSpotterBad = true;
             verify.TempBadSkSptr(spot.spotter);
-            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", ui::ColorMagenta);
             return false;
           }
           state.SkSpotterBad = false;
           step = 8;
           if (verify.IsTempBadSkSptr(spot.spotter)) {
             state.SkSpotterBad = true;
-            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+            if (diag) ui.DupeMsg(" Dropped, Bad Spotter", ui::ColorMagenta);
             return false;
           }
         } else {
@@ -191,7 +190,7 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
             step = 10;
             spot.freq = node_.filters.bandPlan.FeedSlotFreq[static_cast<std::size_t>(s)];
             if (spot.freq.units <= 0) {
-              if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
+              if (diag) ui.DupeMsg(" Dropped, Bad Frequency", ui::ColorMagenta);
               return false;
             }
             spot.freqText = spot.freq.ToText();
@@ -221,7 +220,7 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
           core::Freq freq;
           if (p != 0) freq = core::Freq::Parse(Mid(line, p + 3, e - (p + 3)));
           if (freq.units <= 0) {
-            if (diag) ui.DupeMsg(" Dropped, Bad Frequency", kMagenta);
+            if (diag) ui.DupeMsg(" Dropped, Bad Frequency", ui::ColorMagenta);
             return false;
           }
           spot.freq = freq;

@@ -10,6 +10,7 @@
 #include "feeds/columns.h"
 #include "feeds/feeds.h"
 #include "feeds/ft8_windows.h"
+#include "ui/form.h"
 
 namespace qz::feeds {
 
@@ -21,11 +22,6 @@ struct Ft8Arrival {
 
 namespace {
 
-constexpr std::uint32_t kGreen = 0xFF00;
-constexpr std::uint32_t kCyan = 0xFFFF00;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
-constexpr std::uint32_t kMagenta = 0xFF00FF;
-constexpr std::uint32_t kRed = 0xFF;
 constexpr std::size_t kLine = 75;
 constexpr int kStaleMinutes = 8;
 
@@ -287,7 +283,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
         if (spot.spotter == Ft8.Ft8LastSpotter) {
           if (slot.SkSpotterBad) {
             if (node_.settings.MonitorMode != 4)
-              ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
+              ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped, Bad Spotter", ui::ColorMagenta);
             return;
           }
         } else {
@@ -296,7 +292,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
             if (verify.IsTempBadSkSptr(spot.spotter)) {
               slot.SkSpotterBad = true;
               if (node_.settings.MonitorMode != 4)
-                ui.DupeMsg("\r\n   xxxY Rptr ->    " + L + " Dropped, Bad Spotter", kMagenta);
+                ui.DupeMsg("\r\n   xxxY Rptr ->    " + L + " Dropped, Bad Spotter", ui::ColorMagenta);
               return;
             }
             slot.SkSpotterBad = false;
@@ -319,8 +315,8 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
         auto dxGridCheck = [&] {
           spot.dxGrid = Upper(Mid(L, 66, 4));
           if (!spot.dxGrid.empty() && spot.dxGrid.front() != ' ') return true;
-          if (diag) ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped,  No DX Grid", kMagenta);
-          ui.SpotDataColour[34] = kRed;
+          if (diag) ui.DupeMsg("\r\n        Rptr ->    " + L + " Dropped,  No DX Grid", ui::ColorMagenta);
+          ui.SpotDataColour[34] = ui::ColorRed;
           return false;
         };
         filters::BandPlan& plan = node_.filters.bandPlan;
@@ -459,31 +455,31 @@ void Feeds::Ft8EndOfBatch(const std::vector<std::string>& pieces) {
       ui.SpotDataText[static_cast<std::size_t>(k)].assign(text);
       ui.SpotDataColour[static_cast<std::size_t>(k)] = colour;
     };
-    set(0, slot.DxCall, kGreen);
-    set(2, slot.DxCq, kGreen);
-    set(3, slot.DxItu, kGreen);
-    set(4, slot.DxPrefix, kGreen);
-    set(5, Slots[kReporterSlot].LastSkSpotter, kGreen);
-    set(7, slot.OriginCq, kGreen);
-    set(8, slot.OriginItu, kGreen);
-    set(9, slot.OriginPrefix, kGreen);
-    set(26, row[1], kGreen);
+    set(0, slot.DxCall, ui::ColorGreen);
+    set(2, slot.DxCq, ui::ColorGreen);
+    set(3, slot.DxItu, ui::ColorGreen);
+    set(4, slot.DxPrefix, ui::ColorGreen);
+    set(5, Slots[kReporterSlot].LastSkSpotter, ui::ColorGreen);
+    set(7, slot.OriginCq, ui::ColorGreen);
+    set(8, slot.OriginItu, ui::ColorGreen);
+    set(9, slot.OriginPrefix, ui::ColorGreen);
+    set(26, row[1], ui::ColorGreen);
     if (ui.SpotDataText[27] != kReporterCall) {
       ui.SpotDataText[27] = kReporterCall;
       ui.SpotDataText[40] = kReporterCall;
     }
-    set(33, slot.DxLocator, kCyan);
-    set(28, "    ", kWhite);
-    set(34, Slots[kReporterSlot].SpotterGrid, kCyan);
-    set(29, "    ", kWhite);
+    set(33, slot.DxLocator, ui::ColorCyan);
+    set(28, "    ", ui::ColorWhite);
+    set(34, Slots[kReporterSlot].SpotterGrid, ui::ColorCyan);
+    set(29, "    ", ui::ColorWhite);
     ui.SpotDataText[88] = row[4];
     if (ui.SpotDataText[89] != node_.startup.UtcTimeText) ui.SpotDataText[89] = node_.startup.UtcTimeText;
     for (int k : {1, 6, 10, 11, 12, 13, 14, 15, 16, 17, 21, 22, 30, 31}) {
       std::string& t = ui.SpotDataText[static_cast<std::size_t>(k)];
-      ui.SpotDataColour[static_cast<std::size_t>(k)] = kWhite;
+      ui.SpotDataColour[static_cast<std::size_t>(k)] = ui::ColorWhite;
       if (!t.empty()) t.assign(t.size(), ' ');
     }
-    ui.SpotDataColour[40] = ui.SpotDataText[40] == "PskReporter" ? kWhite : kGreen;
+    ui.SpotDataColour[40] = ui.SpotDataText[40] == "PskReporter" ? ui::ColorWhite : ui::ColorGreen;
     if (ui.SpotDataText[40].size() != 8) ui.SpotDataText[40] = kReporterCall;
     if (!ui.DisplayFrozen) ui.RefreshAllStatLabels();
   }

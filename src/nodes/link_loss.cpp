@@ -11,12 +11,11 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "ui/form.h"
 
 namespace qz::nodes {
 
 namespace {
-
-constexpr std::uint32_t kCyanBox = 0xFFFF00;
 
 // An established link to another node, as opposed to a feed, a "SUM" link or a link still
 // in its set-up.
@@ -101,7 +100,7 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         ui::MainWindow& ui = node_.ui;
         if (s == ui.MonitoredStream) {
           ui.MonitoredStream = 1;
-          if (ui::Control* box = ui.frmCluster.Find("Text2"); box != nullptr && box->BackColor == kCyanBox) {
+          if (ui::Control* box = ui.frmCluster.Find("Text2"); box != nullptr && box->BackColor == ui::ColorCyan) {
             box->BackColor = ui::ColorYellow;
           }
         }

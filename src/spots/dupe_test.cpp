@@ -6,12 +6,11 @@
 
 #include "app/node.h"
 #include "spots/spots.h"
+#include "ui/form.h"
 
 namespace qz::spots {
 
 namespace {
-
-constexpr std::uint32_t kBlue = 0xFF0000;
 
 bool Blank(std::string_view s) { return s.find_first_not_of(' ') == std::string_view::npos; }
 
@@ -169,7 +168,7 @@ bool Spots::IsDxDupeBody(int index, const DupeProbe& probe, bool& matched) {
   }
 
   matched = true;
-  if (s.hops < 15) node_.ui.DupeMsg(" Rx Hops Too Low so Ignore", kBlue);
+  if (s.hops < 15) node_.ui.DupeMsg(" Rx Hops Too Low so Ignore", ui::ColorBlue);
   // A copy that took a shorter road may go on to the nodes once; a later copy must beat
   // the count it brought.
   const int hopCount = node_.nodes.HopCount;

@@ -13,6 +13,7 @@
 #include "core/dates.h"
 #include "core/reporter.h"
 #include "spots/spots.h"
+#include "ui/form.h"
 
 namespace qz::spots {
 
@@ -27,10 +28,6 @@ using link::kFlagPskReporterRefused;
 using link::kFlagRttyRefused;
 using link::kFlagSkimmer;
 using link::kFlagSkimmerDupes;
-
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kMagenta = 0xFF00FF;
-
 
 constexpr int kFeedSlot = 8;  // the FT8/PSK-reporter feed's lookup slot
 constexpr int kNodeSpotSlot = 4;
@@ -269,7 +266,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
         step = 10;
         Pc61AddrLine.clear();
         if (NodesOnlySpot) {
-          if (lookup.LookupSlot == kNodeSpotSlot) ui.DupeMsg(" Hops Higher so Send", kBlue);
+          if (lookup.LookupSlot == kNodeSpotSlot) ui.DupeMsg(" Hops Higher so Send", ui::ColorBlue);
           link.CurrentStream = originStream;
           node_.nodes.LastHopFlag = false;
           return false;
@@ -415,7 +412,7 @@ void Spots::SendOwnSpot(link::Stream& row, int originStream) {
         (row.UserFlags & kFlagTwoDecimals) ? DxDeLine2 : DxDeLine1, true, width, row.UserFlags);
     row.Width = width;
     link.SendToStream(line);
-    if (mode == 16) ShowSentLine(line, originStream, kMagenta);
+    if (mode == 16) ShowSentLine(line, originStream, ui::ColorMagenta);
     return;
   }
   std::string line;
@@ -429,7 +426,7 @@ void Spots::SendOwnSpot(link::Stream& row, int originStream) {
   link.SendToStream(line);
   if (mode == 5) {
     ui.MonitorTag = 99;
-    ui.DupeMsg(line, kBlue);
+    ui.DupeMsg(line, ui::ColorBlue);
     ui.MonitorTag = 0;
   }
   if (mode == 16) ShowSentLine(QZ11Line, originStream, 0);

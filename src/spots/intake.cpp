@@ -16,14 +16,12 @@
 #include "geo/position.h"
 #include "spots/spots.h"
 #include "core/text.h"
+#include "ui/form.h"
 
 namespace qz::spots {
 
 namespace {
 
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kBlack = 0x000000;
-constexpr std::uint32_t kMagenta = 0xFF00FF;
 constexpr int kSpotSlot = 4;
 
 std::string Trim(std::string_view s) { return std::string(core::TrimBlanks(s)); }
@@ -133,7 +131,7 @@ bool Spots::TimeCheck() {
     } else if (off >= 65) {
       if (utc.TodayDate != node_.core.dates.EnglishDate(0)) utc.UpdateTodayDate();
     }
-    if (node_.ui.OkToUpdateMainDisplay()) node_.ui.DupeMsg("Time Problem ", kBlue);
+    if (node_.ui.OkToUpdateMainDisplay()) node_.ui.DupeMsg("Time Problem ", ui::ColorBlue);
     return false;
   }
 }
@@ -180,7 +178,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     if (lists.IsBadIp(address, line)) {
       slot.NotResolved = true;
       slot.DxCall = f[2];
-      ui.DupeMsg("### Bad IP ###", kBlue);
+      ui.DupeMsg("### Bad IP ###", ui::ColorBlue);
       LastIntakeFreq = freqValue;
       return Intake::Drop;
     }
@@ -192,7 +190,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     if (ipRequired) return Intake::Drop;
     if (lists.IsBadCallTor(f, line)) return Intake::Drop;
     if (slot.NotResolved && f[2] == slot.DxCall && std::fabs(LastIntakeFreq - freqValue) < 0.1) {
-      ui.DupeMsg("### Bad IP PC11 ###", kBlue);
+      ui.DupeMsg("### Bad IP PC11 ###", ui::ColorBlue);
       return Intake::Drop;
     }
   } else {
@@ -228,7 +226,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
       SlotSpotterRefused[kSpotSlot] = false;
     } else if (spotter == cache) {
       if (SlotSpotterRefused[kSpotSlot]) {
-        if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+        if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", ui::ColorMagenta);
         return Intake::Drop;
       }
     } else {
@@ -407,7 +405,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
       break;
     }
     lists.LogRejected("SpotterNok - spotter^", line, 5, e);
-    ui.DupeMsg("### Spotter Bad ###", kBlue);
+    ui.DupeMsg("### Spotter Bad ###", ui::ColorBlue);
     return Intake::Drop;
   }
   step = 30;
@@ -485,7 +483,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     if (!lookup.NewLookUpCallsign(dx, 1)) {
       slot.Reason = "*No License*6  ";
       node_.verify.MonitorBustedSpot(slot.Reason, verify::BustedSpot{dx, f[6], SpotFreqText, f[4], SkMode, false});
-      ui.DupeMsg("  No License 6", kBlack);
+      ui.DupeMsg("  No License 6", ui::ColorBlack);
       slot.NotResolved = true;
       return Intake::Drop;
     }

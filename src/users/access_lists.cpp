@@ -7,12 +7,11 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "ui/form.h"
 
 namespace qz::users {
 
 namespace {
-
-constexpr std::uint32_t kBlue = 0xFF0000;
 
 void RightTrim(std::string& s) {
   const std::size_t last = s.find_last_not_of(' ');
@@ -600,7 +599,7 @@ bool AccessLists::IsBadNode(const core::StringArray& fields) {
         bad = origin == e;
       }
       if (bad) {
-        node_.ui.DupeMsg("### Bad Node ###", kBlue);
+        node_.ui.DupeMsg("### Bad Node ###", ui::ColorBlue);
         return;
       }
     }

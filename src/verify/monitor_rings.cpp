@@ -4,13 +4,11 @@
 
 #include "app/node.h"
 #include "verify/verify.h"
+#include "ui/form.h"
 
 namespace qz::verify {
 
 namespace {
-
-constexpr std::uint32_t kBlue = 0xFF0000;
-constexpr std::uint32_t kRed = 0xFF;
 
 struct ModeRow {
   std::string_view name;
@@ -112,7 +110,7 @@ void Verify::MonitorLine(std::string_view line, std::string_view title, bool red
     pane.SetText(pane.Text().substr(std::min<std::size_t>(1000, pane.Text().size())));
   }
   pane.SetSelStart(pane.Length());
-  pane.SetSelColor(red ? kRed : kBlue);
+  pane.SetSelColor(red ? ui::ColorRed : ui::ColorBlue);
   pane.SetSelText(std::string(line) + "\r\n");
 }
 

@@ -8,14 +8,13 @@
 
 #include "app/node.h"
 #include "verify/verify.h"
+#include "ui/form.h"
 
 namespace qz::verify {
 
 namespace {
 
-constexpr std::uint32_t kMagenta = 0xFF00FF;
 constexpr std::uint32_t kRed = 255;
-constexpr std::uint32_t kBlue = 0xFF0000;
 
 constexpr std::int64_t kTextWindow = 3;      // units of the frequency number
 constexpr std::int64_t kDigitalWindow = 50;
@@ -200,7 +199,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
           } else {
             return false;
           }
-          if (diag) ui.DupeMsg("\r\n" + std::string(name) + r.dx[k], kBlue);
+          if (diag) ui.DupeMsg("\r\n" + std::string(name) + r.dx[k], ui::ColorBlue);
           DropWithReason(spot, reason);
           verdict = Verdict::Dropped;
           return true;
@@ -217,7 +216,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
             if (diag) {
               ui.DupeMsg(i == r.newest ? " Dupe 4 same spotter, same freq, same time = dropped"
                                        : " Dupe 4 same spotter, same freq, same time dropped",
-                         kMagenta);
+                         ui::ColorMagenta);
             }
             verdict = Verdict::Dropped;
             return true;
@@ -252,7 +251,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         SpotVerified = true;
         verdict = Verdict::Confirmed;
         match = r.current;
-        if (diag) ui.DupeMsg(" " + Str(r.key[static_cast<std::size_t>(match)]) + " " + r.count[static_cast<std::size_t>(match)], kBlue);
+        if (diag) ui.DupeMsg(" " + Str(r.key[static_cast<std::size_t>(match)]) + " " + r.count[static_cast<std::size_t>(match)], ui::ColorBlue);
         return true;
       }
 
@@ -276,7 +275,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         const std::string& b = dx.size() <= r.dx[k].size() ? r.dx[k] : dx;
         if (b.find(a) != std::string::npos) {
           candidate = true;
-          if (diag) ui.DupeMsg(" Instr ", kMagenta);
+          if (diag) ui.DupeMsg(" Instr ", ui::ColorMagenta);
         }
       }
       if (!candidate) return false;
@@ -285,7 +284,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
       const std::int64_t v = static_cast<std::int64_t>(core::Val(count));
       if (v >= 4) {
         const std::string reason = CountReason(r.dx[k], count);
-        if (diag) ui.DupeMsg(r.dx[k], kBlue);
+        if (diag) ui.DupeMsg(r.dx[k], ui::ColorBlue);
         count = Str(v - 1);
         slot.Reason = reason;
         MonitorBustedSpot(reason, BustedSpot{spot.dx, spot.spotter, spot.freqText, spot.timeText, spot.skMode, spot.reporter});
@@ -298,7 +297,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
           slot.Reason = reason;
           MonitorBustedSpot(reason, BustedSpot{spot.dx, spot.spotter, spot.freqText, spot.timeText, spot.skMode, spot.reporter});
         }
-        if (diag) ui.DupeMsg(" Ok-Not", kMagenta);
+        if (diag) ui.DupeMsg(" Ok-Not", ui::ColorMagenta);
       }
       verdict = Verdict::Dropped;
       return true;
@@ -378,10 +377,10 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
   bool sendNow = false;
   if (spot.flags & feeds::kFlagCwSkimmer) {
     sendNow = !node_.settings.SkimmerCwSpotsVerified;
-    if (!sendNow && diag) ui.DupeMsg(" NEW " + Str(r.key[static_cast<std::size_t>(entry)]), kBlue);
+    if (!sendNow && diag) ui.DupeMsg(" NEW " + Str(r.key[static_cast<std::size_t>(entry)]), ui::ColorBlue);
   } else {
     sendNow = (spot.flags & (feeds::kFlagBeacon | feeds::kFlagPsk)) != 0;
-    if (!sendNow && diag) ui.DupeMsg(" NEW", kBlue);
+    if (!sendNow && diag) ui.DupeMsg(" NEW", ui::ColorBlue);
   }
   if (!sendNow) {
     // A skimmer whose unconfirmed spots are not to be lost: its spot is judged once more
@@ -402,7 +401,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
   r.current = second;
   FeedSpotKey = key;
   FeedSpotEntry = second;
-  if (diag) ui.DupeMsg(" NEW " + Str(key), kBlue);
+  if (diag) ui.DupeMsg(" NEW " + Str(key), ui::ColorBlue);
   dates.PerfEnd = core::Dates::PerfCounter();
   ui.SpotDataText[68] = dates.ElapsedTime();
   UnverifiedSpotSent = true;
@@ -428,7 +427,7 @@ bool Verify::DigitalPath(feeds::FeedSpot& spot, int row) {
   auto append = [&](std::int64_t key) {
     const int p = Unique.AppendEntry(row, now, spot.dx, c);
     r.key[static_cast<std::size_t>(p)] = key;
-    if (diag) ui.DupeMsg(" " + Str(key), kBlue);
+    if (diag) ui.DupeMsg(" " + Str(key), ui::ColorBlue);
     return p;
   };
 
@@ -456,7 +455,7 @@ bool Verify::DigitalPath(feeds::FeedSpot& spot, int row) {
       FeedSpotKey = r.key[k];
       FeedSpotEntry = found;
       if (r.minute[k] == now) {
-        if (diag) ui.DupeMsg(" " + Str(FeedSpotKey), kBlue);
+        if (diag) ui.DupeMsg(" " + Str(FeedSpotKey), ui::ColorBlue);
       } else {
         FeedSpotEntry = append(FeedSpotKey);
       }

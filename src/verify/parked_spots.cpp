@@ -11,13 +11,11 @@
 
 #include "app/node.h"
 #include "verify/verify.h"
+#include "ui/form.h"
 
 namespace qz::verify {
 
 namespace {
-
-constexpr std::uint32_t kMagenta = 0xFF00FF;
-constexpr std::uint32_t kBlue = 0xFF0000;
 
 constexpr int kRaisedWaitMs = 10000;
 constexpr std::int64_t kCancelBelow = 4;  // units of 100 Hz
@@ -216,13 +214,13 @@ void Verify::SkimmerProcessor(const std::string& record, int parkedSlot) {
         const std::string_view spotterBase = SkimmerBase(s.spotter);
         for (const std::string& e : node_.settings.SkimmerNok.Entries()) {
           if (SkimmerBase(e) != spotterBase) continue;
-          if (diag) ui.DupeMsg(" SkimmerNok", kBlue);
+          if (diag) ui.DupeMsg(" SkimmerNok", ui::ColorBlue);
           return;
         }
         s.stage = 109;
         for (const std::string& e : node_.settings.DxNok.Entries()) {
           if (e != s.dx) continue;
-          if (diag) ui.DupeMsg(" DxNok", kBlue);
+          if (diag) ui.DupeMsg(" DxNok", ui::ColorBlue);
           ReverifyBustedReport(s, "*Sysop Add*    ");
           return;
         }
@@ -248,7 +246,7 @@ void Verify::SkimmerProcessor(const std::string& record, int parkedSlot) {
         const std::int64_t F = s.freq;
         const bool vhfVerified = node_.settings.SkimmerVhfUhfSpotsVerified;
         auto badFreq = [&] {
-          if (diag) ui.DupeMsg(" Bad Freq ", kMagenta);
+          if (diag) ui.DupeMsg(" Bad Freq ", ui::ColorMagenta);
         };
         if (F > 4000000) {
           if (SpotModeCode == 1) SpotModeCode = 41;
@@ -366,7 +364,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
         if (!sameDx || r.minute[k] + kHarmonicMinutes <= s.now) return false;
         const std::int64_t q = F / 2;
         if (fi > q + 3 || fi < q - 3 || SpotModeCode != 1) return false;
-        if (diag) ui.DupeMsg("\r\n                          Second Harmonic of " + r.dx[k], kBlue);
+        if (diag) ui.DupeMsg("\r\n                          Second Harmonic of " + r.dx[k], ui::ColorBlue);
         ReverifyBustedReport(s, "*2nd Harmonic*0");
         outcome = Outcome::Dropped;
         return true;
@@ -398,13 +396,13 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
           if (diag) {
             ui.DupeMsg(i == r.newest ? " Dupe 4 same node, same freq, same time = dropped"
                                      : " Dupe 4 same node, same freq, same time dropped",
-                       kMagenta);
+                       ui::ColorMagenta);
           }
           outcome = Outcome::Dropped;
           return true;
         }
         if (r.minute[k] == s.now) {
-          if (diag) ui.DupeMsg(" Dupe 1 dropped", kMagenta);
+          if (diag) ui.DupeMsg(" Dupe 1 dropped", ui::ColorMagenta);
           outcome = Outcome::Dropped;
           return true;
         }
@@ -420,7 +418,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
         const std::int64_t apart = s.now - r.minute[k];
         if (apart <= kDupe2Minutes) {
           if (diag) {
-            ui.DupeMsg(" Dupe 2 " + Str(apart) + " mins apart  " + Str(F) + "  " + Str(fi), kMagenta);
+            ui.DupeMsg(" Dupe 2 " + Str(apart) + " mins apart  " + Str(F) + "  " + Str(fi), ui::ColorMagenta);
           }
           return true;  // a new spot
         }
@@ -428,7 +426,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
           r.current = i;
           const std::int64_t key = Unique.MoveEntryToHead(row, i, s.now, s.dx, F, spotterBase);
           r.current = r.newest;
-          if (diag) ui.DupeMsg(" Dupe 6 NEW" + Str(key), kBlue);
+          if (diag) ui.DupeMsg(" Dupe 6 NEW" + Str(key), ui::ColorBlue);
           outcome = Outcome::AsIs;
           return true;
         }
@@ -452,20 +450,20 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
         const std::string& b = s.dx.size() <= r.dx[k].size() ? r.dx[k] : s.dx;
         if (b.find(a) != std::string::npos) {
           candidate = true;
-          if (diag) ui.DupeMsg(" Instr ", kMagenta);
+          if (diag) ui.DupeMsg(" Instr ", ui::ColorMagenta);
         }
       }
       if (!candidate) return false;
       const std::int64_t v = static_cast<std::int64_t>(core::Val(count));
       if (v > 4) {
         const std::string reason = Over15(r.dx[k], count);
-        if (diag) ui.DupeMsgAligned(r.dx[k], kBlue);
+        if (diag) ui.DupeMsgAligned(r.dx[k], ui::ColorBlue);
         count = Str(v - 1);
         ReverifyBustedReport(s, reason);
       } else {
         count = Str(v - 1);
         if (v - 1 < 1) Unique.ClearEntry(row, i);
-        if (diag) ui.DupeMsg(" Ok-Not", kMagenta);
+        if (diag) ui.DupeMsg(" Ok-Not", ui::ColorMagenta);
       }
       outcome = Outcome::Dropped;
       return true;
@@ -492,13 +490,13 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
       r.count[static_cast<std::size_t>(p)] = "1";
       const std::int64_t key = Unique.MoveEntryToHead(row, p, s.now, s.dx, F, spotterBase);
       r.current = r.newest;
-      if (diag) ui.DupeMsg(" NEW" + Str(key), kBlue);
+      if (diag) ui.DupeMsg(" NEW" + Str(key), ui::ColorBlue);
       UnverifiedSpotSent = true;
     } else {
       // A skimmer since taken off the list: its spot waits for a confirmation like any
       // other, holding its QZ11 line.
       r.count[static_cast<std::size_t>(p)] = s.qz11;
-      if (diag) ui.DupeMsg(" NEW", kBlue);
+      if (diag) ui.DupeMsg(" NEW", ui::ColorBlue);
       ui.RefreshAllStatLabels();
       send = false;
     }
@@ -506,7 +504,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
     UnverifiedSpotSent = true;
   }
   FeedSpotKey = r.key[static_cast<std::size_t>(r.current)];
-  if (outcome == Outcome::Confirmed && diag) ui.DupeMsg(Str(FeedSpotKey), kBlue);
+  if (outcome == Outcome::Confirmed && diag) ui.DupeMsg(Str(FeedSpotKey), ui::ColorBlue);
 
   ui.SpotDataText[67] = Str(r.newest);
   ui.SpotDataText[70] = Str(r.oldest);
@@ -538,7 +536,7 @@ void Verify::ReverifyBustedReport(const Reverify& s, std::string_view reason) {
 
 void Verify::ReverifyNotVerifiedReport(const Reverify& s, int slotNumber) {
   if (node_.settings.MonitorMode == 6) {
-    node_.ui.DupeMsg("\r\n                                  Not Verified " + std::to_string(slotNumber), kBlue);
+    node_.ui.DupeMsg("\r\n                                  Not Verified " + std::to_string(slotNumber), ui::ColorBlue);
   }
   std::string line = " " + s.date.substr(0, 6) + " " + s.time + " " + LeftIn(s.dx, 12) + RightIn(s.freqText, 8) +
                      " " + Over15("Not Verified", "1") + " " + s.spotter;

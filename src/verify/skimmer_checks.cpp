@@ -3,12 +3,11 @@
 
 #include "app/node.h"
 #include "verify/verify.h"
+#include "ui/form.h"
 
 namespace qz::verify {
 
 namespace {
-
-constexpr std::uint32_t kMagenta = 0xFF00FF;
 
 bool BeginsWithBlank(std::string_view s) { return !s.empty() && s.front() == ' '; }
 
@@ -97,7 +96,7 @@ bool Verify::CheckSkimmerSpotter(feeds::FeedSpot& spot, std::string& suppliedLoc
     if (row[9] != state.SlotFeedNode) row[9] = state.SlotFeedNode;
 
     if (!geo.lookup.NewLookUpCallsign(spot.spotter, 2)) {
-      if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", kMagenta);
+      if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", ui::ColorMagenta);
       return;
     }
 
@@ -177,7 +176,7 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
         spot.dxGrid = state.LastSkDxGrid;
         ok = true;
       } else if (state.DxVerdict == 1) {
-        if (diag) ui.DupeMsg(" Dropped, Bad dx", kMagenta);
+        if (diag) ui.DupeMsg(" Dropped, Bad dx", ui::ColorMagenta);
         MonitorBustedSpot(slot.Reason, busted);
       }
       return;
@@ -259,7 +258,7 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
     } else if (grid == std::string_view(spot.dx).substr(0, 4)) {
       grid = "    ";
     } else {
-      if (node_.settings.MonitorMode != 4) ui.DupeMsg(" Wrong Grid For Cty ", kMagenta);
+      if (node_.settings.MonitorMode != 4) ui.DupeMsg(" Wrong Grid For Cty ", ui::ColorMagenta);
       lookup.NewLookUpCallsign(spot.dx, 1);
       slot.Reason = Fixed15("Grid Cty " + grid + "  ");
       MonitorBustedSpot(slot.Reason, busted);

@@ -24,8 +24,6 @@ struct Stream;
 
 namespace qz::ui {
 
-inline constexpr std::uint32_t ColorOrange = 0x0080FF;  // red 255, green 128, blue 0
-
 // The colour of a row whose call the stream carries (none: white), by its LinkKind and
 // StreamState.
 std::uint32_t LinkColour(const link::Stream* stream);
