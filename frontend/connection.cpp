@@ -126,23 +126,22 @@ bool Connection::BeginBatchWrite() {
 
 void Connection::EndBatchWrite(long result) {
   if (result < 0) {
-    writeInFlight_ = false;
-    writing_.clear();
-    return finish({});  // the peer vanished
+    return on_write(error_code(static_cast<int>(-result), boost::system::system_category()));
   }
   const auto sent = static_cast<std::size_t>(result);
   if (sent == writing_.size()) return on_write({});
   // The socket is full: the rest waits for it to drain, and so does any later output.
   writing_.erase(0, sent);
-  asio::async_write(socket_, asio::buffer(writing_),
-                    [self = shared_from_this()](const error_code& ec, std::size_t) {
-                      self->on_write(ec);
-                    });
+  writeWriting();
 }
 
 void Connection::do_write() {
   writing_.swap(out_);
   writeInFlight_ = true;
+  writeWriting();
+}
+
+void Connection::writeWriting() {
   asio::async_write(socket_, asio::buffer(writing_),
                     [self = shared_from_this()](const error_code& ec, std::size_t) {
                       self->on_write(ec);

@@ -121,6 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void do_read();
   void on_read(const boost::system::error_code& ec, std::size_t n);
   void do_write();
+  void writeWriting();  // writing_ to the socket, however long it takes
   void on_write(const boost::system::error_code& ec);
   void scheduleFlush();
   void halfClose();

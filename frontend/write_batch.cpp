@@ -63,14 +63,12 @@ void WriteBatch::Add(std::shared_ptr<Connection> c) {
 void WriteBatch::Flush() {
   flushing_.swap(queued_);
   writes_.clear();
-  writers_.clear();
   for (auto& c : flushing_) {
     if (!c->BeginBatchWrite()) continue;
-    writes_.push_back({c->NativeHandle(), c->writing_.data(), c->writing_.size(), 0});
-    writers_.push_back(c.get());
+    writes_.push_back({c.get(), c->NativeHandle(), c->writing_.data(), c->writing_.size(), 0});
   }
   SendAll();
-  for (std::size_t i = 0; i < writes_.size(); ++i) writers_[i]->EndBatchWrite(writes_[i].result);
+  for (const Write& w : writes_) w.owner->EndBatchWrite(w.result);
   flushing_.clear();
 }
 

@@ -44,6 +44,7 @@ class WriteBatch {
 
  private:
   struct Write {
+    Connection* owner;
     int fd;
     const char* data;
     std::size_t size;
@@ -59,7 +60,6 @@ class WriteBatch {
   std::vector<std::shared_ptr<Connection>> queued_;
   std::vector<std::shared_ptr<Connection>> flushing_;
   std::vector<Write> writes_;
-  std::vector<Connection*> writers_;  // writes_[i] belongs to writers_[i]
 
   // The helpers' side: a pass is announced by a new generation; slices are taken by
   // moving next_ on; the last helper to finish wakes the loop thread.

@@ -29,8 +29,6 @@ void UniqueSpotArray::CountUp(std::string& count) {
   count = IsHeldLine(count) ? std::string("2") : Str(static_cast<std::int64_t>(core::Val(count)) + 1);
 }
 
-void UniqueSpotArray::Resize(int capacity) { Capacity = capacity; }
-
 // A row's columns hold the positions its newest entry has reached, not the whole capacity:
 // the ring is filled in order from position 0 before it wraps, so every position a walk
 // visits is held, and a row no feed uses costs next to nothing.
@@ -101,7 +99,7 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
       r.newest = 0;
     } else if (Capacity < kGrowBelow) {
       if (OnGrow) OnGrow(Capacity, r.newest, row);
-      Resize(static_cast<int>(std::nearbyint(Capacity * 1.5)));
+      Capacity = static_cast<int>(std::nearbyint(Capacity * 1.5));  // the columns follow in Reach
     } else {
       r.newest = 0;
     }

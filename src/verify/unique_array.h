@@ -80,7 +80,6 @@ class UniqueSpotArray {
   std::function<void(int capacity, int newest, int row)> OnGrow;
 
  private:
-  void Resize(int capacity);
   void Reach(Row& r, std::size_t position) const;
 };
 

@@ -108,10 +108,6 @@ TEST_F(UsersE2e, TheLogKeepsAUserAcrossARestartOfTheNode) {
       << lines;
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(UsersE2e, AUserStillConnectedIsListedAfterARestartOfTheNode) {
   Client stayer = LoggedIn("W9XYZ");
   site_.node->Stop(10s);
