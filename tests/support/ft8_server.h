@@ -122,9 +122,10 @@ class Ft8FeedServer {
         if (!loggedIn_) {
           const std::string call = received.substr(0, end);
           calls_.push_back(call);
-          SendAll(fd, "Hello " + call + " de PSKFEED 14-Dec-2026 >\r\n");
+          // Counted before the answer goes: a test that sees the answer sees the count.
           loggedIn_ = true;
           ++logIns_;
+          SendAll(fd, "Hello " + call + " de PSKFEED 14-Dec-2026 >\r\n");
         }
         received.erase(0, end + 2);
       }
