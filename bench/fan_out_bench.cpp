@@ -82,7 +82,7 @@ struct FanOutRig {
   void Drain() {
     for (int i = 0; i < 50; ++i) {
       t.loop.poll();
-      t.loop.io().run_one_for(std::chrono::milliseconds(1));
+      t.loop.runOneFor(std::chrono::milliseconds(1));
       std::size_t available = peer.available();
       if (available == 0 && i > 3) break;
       std::string bytes(available, '\0');

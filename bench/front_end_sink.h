@@ -29,7 +29,7 @@ class FrontEndSink {
     std::size_t received = 0;
     for (int i = 0; i < 50; ++i) {
       t_.loop.poll();
-      t_.loop.io().run_one_for(std::chrono::milliseconds(1));
+      t_.loop.runOneFor(std::chrono::milliseconds(1));
       const std::size_t available = peer_.available();
       if (available == 0 && i > 3) break;
       if (available == 0) continue;

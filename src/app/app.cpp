@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -10,6 +11,7 @@
 #include "app/list_files.h"
 #include "app/node.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "platform/process.h"
 
 namespace qz::app {
@@ -17,6 +19,11 @@ namespace qz::app {
 namespace {
 
 constexpr int kRestartTimerMs = 100;
+
+// Texts that name an exhausted resource, looked for in the upper-cased line in this order.
+constexpr std::array<std::string_view, 5> kResourceTexts = {
+    "OUT OF MEMORY", "NO BUFFER SPACE", "OUT OF STRING SPACE", "NO TIMER AVAILABLE", "AUTOMATION ",
+};
 
 
 std::string Join(const core::StringArray& list) {
@@ -40,6 +47,21 @@ App::App(Node& node)
       node_(node) {
   ProgramStartTime = node.clock.Now();  // start-up sets it again at its own step
   TmrRestart.OnTick([this] { TmrRestart_Timer(); });
+
+  // The foundation's reports reach the node here: the log's lines its watchdog, a fault
+  // of the log a restart, the memory figure and removed files the main window.
+  core::ErrorLog& errors = node.core.errors;
+  errors.Watchdog = [this](const std::string& line, int memoryMb) { Watchdog(line, memoryMb); };
+  errors.Failed = [this](std::string reason) {
+    RestartReason = std::move(reason);
+    StartRestartTimer();
+  };
+  ui::MainWindow& ui = node.ui;
+  errors.MemoryShown = [&ui](const std::string& text) { ui.MemoryButtonCaption = text; };
+  node.core.files.Monitor = [&ui](std::string_view line) {
+    ui.ForceMonitorLine = true;
+    ui.DisplayText(line);
+  };
 }
 
 void App::StartRestartTimer() {
@@ -185,6 +207,42 @@ void App::CmdIpNotOk_Click() {
   if (ec) file = ProgramFile;
   RestartReason = " Restart Prog Button Clicked " + file.stem().string();
   StartRestartTimer();
+}
+
+void App::Watchdog(const std::string& line, int CurrentMemoryMb) {
+  ui::MainWindow& ui = node_.ui;
+  ui::Label& indicator = ui.lblTick[7];
+  const int ClusterMemoryMax = node_.settings.ClusterMemoryMax;
+
+  // Once a restart runs, no second one is asked for from here.
+  if (RestartInProgress) {
+    ++ui.Beeps;
+    ui.BackColor = ui::ColorRed;
+    return;
+  }
+  if (StartupComplete && CurrentMemoryMb > ClusterMemoryMax) {
+    indicator.Visible = true;
+    RestartReason = " Memory Used > ClusterMemoryMax " + std::to_string(CurrentMemoryMb) + " " +
+                        std::to_string(ClusterMemoryMax);
+    StartRestartTimer();
+    return;
+  }
+  const std::string upper = core::UpperAscii(line);
+  for (std::string_view text : kResourceTexts) {
+    if (upper.find(text) != std::string::npos) {
+      indicator.Visible = true;
+      RestartReason = " error found";
+      StartRestartTimer();
+      return;
+    }
+  }
+  if (StartupComplete && CurrentMemoryMb > ClusterMemoryMax - 100) {
+    indicator.Caption =
+        " Memory Used = " + std::to_string(CurrentMemoryMb) + " so must restart soon.";
+    indicator.Visible = true;
+    ui.BackColor = ui::ColorYellow;
+    ui.Label2.BackColor = ui::ColorYellow;
+  }
 }
 
 }  // namespace qz::app

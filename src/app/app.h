@@ -57,6 +57,11 @@ class App {
   void CloseMainWindow(int UnloadMode);
   // The "Restart Prog" button.
   void CmdIpNotOk_Click();
+  // The error log's watchdog: reads each line written to the log with the memory figure
+  // (MB) it carries, and asks for a restart when memory is above ClusterMemoryMax or the
+  // line names an exhausted resource; warns on the main window when memory comes within
+  // 100 MB of the limit.
+  void Watchdog(const std::string& line, int CurrentMemoryMb);
 
   // Refreshes the node's uptime texts.
   void RunningTime();

@@ -5,7 +5,7 @@ namespace qz {
 Node::Node(platform::EventLoop& loop_, platform::Clock& clock_, std::filesystem::path home_)
     : loop(loop_), clock(clock_), home(std::move(home_)),
       ui(*this),
-      core(*this),
+      core(home, clock),
       app(*this),
       listFiles(settings, core.files, core.errors, home),
       config(settings, core.files, core.errors, listFiles, home, app.ShuttingDown),

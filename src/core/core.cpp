@@ -1,13 +1,11 @@
 #include "core/core.h"
 
-#include "app/node.h"
-
 namespace qz::core {
 
-Core::Core(Node& node)
-    : errors(node),
-      files(node, errors),
-      dates(node.clock, errors),
+Core::Core(const std::filesystem::path& home, platform::Clock& clock)
+    : errors(home, clock),
+      files(errors),
+      dates(clock, errors),
       lists(errors),
       numbers(),
       text(errors) {}

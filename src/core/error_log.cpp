@@ -1,24 +1,16 @@
 #include "core/error_log.h"
 
-#include <array>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
-#include "app/node.h"
 #include "core/dates.h"
 #include "core/files.h"
 #include "platform/memory.h"
-#include "core/text.h"
 
 namespace qz::core {
 
 namespace {
-
-// Texts that name an exhausted resource, looked for in the upper-cased line in this order.
-constexpr std::array<std::string_view, 5> kResourceTexts = {
-    "OUT OF MEMORY", "NO BUFFER SPACE", "OUT OF STRING SPACE", "NO TIMER AVAILABLE", "AUTOMATION ",
-};
 
 // "HHnn:ssZ" of the UTC time of t.
 std::string UtcTimeText(platform::WallTime t) {
@@ -32,10 +24,11 @@ std::string UtcTimeText(platform::WallTime t) {
 
 }  // namespace
 
-ErrorLog::ErrorLog(Node& node) : MemorySource(platform::ResidentSetBytes), node_(node) {}
+ErrorLog::ErrorLog(std::filesystem::path home, platform::Clock& clock)
+    : MemorySource(platform::ResidentSetBytes), home_(std::move(home)), clock_(clock) {}
 
 std::filesystem::path ErrorLog::ErrorLogPath(platform::WallTime t) const {
-  return node_.home / "data/debug" / ("error-" + EnglishDateOf(t) + ".log");
+  return home_ / "data/debug" / ("error-" + EnglishDateOf(t) + ".log");
 }
 
 std::string ErrorLog::GetMemoryUsed() {
@@ -49,7 +42,7 @@ std::string ErrorLog::GetMemoryUsed() {
   if (!bytes) return {};
   CurrentMemoryMb = static_cast<int>(*bytes / 1024000);
   std::string text = " mem = " + std::to_string(CurrentMemoryMb);
-  node_.ui.MemoryButtonCaption = text;
+  if (MemoryShown) MemoryShown(text);
   return text;
 }
 
@@ -66,7 +59,7 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
   }
   writing_ = true;
   try {
-    const platform::WallTime now = node_.clock.Now();
+    const platform::WallTime now = clock_.Now();
     std::string line = EnglishDateOf(now);
     line.append(" ").append(UtcTimeText(now)).append(" ");
     line.append(where).append(" ").append(message);
@@ -80,58 +73,19 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
                 << " " << outcome.error.message() << ": " << line << std::endl;
 
     LastLoggedMemory = CurrentMemoryMb;
-    Watchdog(line);
+    if (Watchdog) Watchdog(line, CurrentMemoryMb);
   } catch (const std::exception& e) {
     try {
-      node_.app.RestartReason = " Error Handler " + Describe(e);
-      node_.app.StartRestartTimer();
+      if (Failed) Failed(" Error Handler " + Describe(e));
     } catch (...) {
     }
   } catch (...) {
     try {
-      node_.app.RestartReason = " Error Handler unknown error";
-      node_.app.StartRestartTimer();
+      if (Failed) Failed(" Error Handler unknown error");
     } catch (...) {
     }
   }
   writing_ = false;
-}
-
-void ErrorLog::Watchdog(const std::string& line) {
-  app::App& app = node_.app;
-  ui::MainWindow& ui = node_.ui;
-  ui::Label& indicator = ui.lblTick[7];
-  const int ClusterMemoryMax = node_.settings.ClusterMemoryMax;
-
-  // Once a restart runs, no second one is asked for from here.
-  if (app.RestartInProgress) {
-    ++ui.Beeps;
-    ui.BackColor = ui::ColorRed;
-    return;
-  }
-  if (app.StartupComplete && CurrentMemoryMb > ClusterMemoryMax) {
-    indicator.Visible = true;
-    app.RestartReason = " Memory Used > ClusterMemoryMax " + std::to_string(CurrentMemoryMb) + " " +
-                        std::to_string(ClusterMemoryMax);
-    app.StartRestartTimer();
-    return;
-  }
-  const std::string upper = UpperAscii(line);
-  for (std::string_view text : kResourceTexts) {
-    if (upper.find(text) != std::string::npos) {
-      indicator.Visible = true;
-      app.RestartReason = " error found";
-      app.StartRestartTimer();
-      return;
-    }
-  }
-  if (app.StartupComplete && CurrentMemoryMb > ClusterMemoryMax - 100) {
-    indicator.Caption =
-        " Memory Used = " + std::to_string(CurrentMemoryMb) + " so must restart soon.";
-    indicator.Visible = true;
-    ui.BackColor = ui::ColorYellow;
-    ui.Label2.BackColor = ui::ColorYellow;
-  }
 }
 
 }  // namespace qz::core

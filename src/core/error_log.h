@@ -2,8 +2,8 @@
 // The node's one log and its watchdog. Every procedure reports its faults and notable
 // events here; each report becomes one line of the day's file
 //   <home>/data/debug/error-<dd-Mmm-yyyy>.log
-// and is then checked for signs that the node should restart itself (memory above the
-// limit, an exhausted resource named in the line).
+// and is then handed to the node's watchdog, which looks for signs that the node should
+// restart itself (memory above the limit, an exhausted resource named in the line).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,24 +14,21 @@
 #include "core/reporter.h"
 #include "platform/clock.h"
 
-namespace qz {
-class Node;
-}
-
 namespace qz::core {
 
 class ErrorLog : public Reporter {
  public:
-  explicit ErrorLog(Node& node);
+  ErrorLog(std::filesystem::path home, platform::Clock& clock);
 
   // Writes "<date> <HHnn:ssZ> <where> <message> mem = <MB>" (two blanks before "mem"),
   // then runs the watchdog. Never throws, and never reports through itself: a failure to
-  // write the line goes to stderr with the line.
+  // write the line goes to stderr with the line, and a fault while making it goes to
+  // Failed.
   void ErrorHandler(std::string_view where, std::string_view message) noexcept override;
 
   // " mem = <MB>" of the process's resident set, MB = bytes / 1024000 truncated. Stores
-  // the figure in CurrentMemoryMb and shows the text on the memory button. When the
-  // figure cannot be had, returns an empty text and keeps the previous figure.
+  // the figure in CurrentMemoryMb and hands the text to MemoryShown. When the figure
+  // cannot be had, returns an empty text and keeps the previous figure.
   std::string GetMemoryUsed();
 
   // The day file for the UTC date of t.
@@ -40,13 +37,19 @@ class ErrorLog : public Reporter {
   // Where the memory figure comes from: resident bytes, nothing when unknown.
   std::function<std::optional<std::int64_t>()> MemorySource;
 
+  // What the node does with what the log learns; each does nothing while unset. Watchdog
+  // reads every line written, with the memory figure it carries; Failed gets the reason
+  // when a line could not be made; MemoryShown gets each new memory text.
+  std::function<void(const std::string& line, int memoryMb)> Watchdog;
+  std::function<void(std::string reason)> Failed;
+  std::function<void(const std::string& text)> MemoryShown;
+
   int CurrentMemoryMb = 0;
   int LastLoggedMemory = 0;     // CurrentMemoryMb after the last line
 
  private:
-  void Watchdog(const std::string& line);
-
-  Node& node_;
+  const std::filesystem::path home_;
+  platform::Clock& clock_;
   bool writing_ = false;
 };
 

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "app/node.h"
 
 namespace qz::core {
 
@@ -217,7 +216,7 @@ AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::strin
   return outcome;
 }
 
-Files::Files(Node& node, Reporter& log) : node_(node), log_(log) {}
+Files::Files(Reporter& log) : log_(log) {}
 
 std::string Files::LoadFile(const fs::path& path) {
   if (!IsFile(path)) return {};
@@ -305,11 +304,7 @@ bool Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, boo
     log_.ErrorHandler("WriteArrayToFile ", WriteFailureText(path, failure));
     return false;
   }
-  if (GridEntryCount) {
-    std::string shown = std::to_string(GridEntryCount());
-    node_.ui.SpotDataText[47] = shown;
-    node_.ui.lblSpotData[47].Caption = shown;
-  }
+  if (AfterArrayWrite) AfterArrayWrite();
   return true;
 }
 
@@ -362,10 +357,7 @@ void Files::RemoveFile(const fs::path& path) {
     }
     std::sort(matches.begin(), matches.end());
   }
-  if (!matches.empty()) {
-    node_.ui.ForceMonitorLine = true;
-    node_.ui.DisplayText(matches.front().filename().string() + "\r\n");
-  }
+  if (!matches.empty() && Monitor) Monitor(matches.front().filename().string() + "\r\n");
   for (const fs::path& match : matches) {
     std::error_code removeEc;
     fs::remove(match, removeEc);

@@ -15,10 +15,6 @@
 #include "core/reporter.h"
 #include "core/text.h"
 
-namespace qz {
-class Node;
-}
-
 namespace qz::core {
 
 // What AppendLine did: on failure, the step that failed (2 opening, 10 writing, 11
@@ -38,7 +34,7 @@ AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view tex
 
 class Files {
  public:
-  Files(Node& node, Reporter& log);
+  explicit Files(Reporter& log);
 
   // The whole file; empty when missing or unreadable.
   std::string LoadFile(const std::filesystem::path& path);
@@ -76,12 +72,14 @@ class Files {
   // leaving the old file in place. Tests stand in a full disk with it; unset in a node.
   std::function<std::error_code(const std::filesystem::path&)> WriteFault;
 
-  // The grid database's entry count, shown after every WriteArrayToFile; not shown while
+  // Run after every WriteArrayToFile that wrote its file (the grid database's count on the
+  // main window follows it); nothing while unset.
+  std::function<void()> AfterArrayWrite;
+  // The node's monitor, where RemoveFile shows the first name it deletes; nothing while
   // unset.
-  std::function<std::size_t()> GridEntryCount;
+  std::function<void(std::string_view line)> Monitor;
 
  private:
-  Node& node_;
   Reporter& log_;
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
 
 namespace qz::core {
@@ -267,12 +268,20 @@ double Numbers::RoundTo(double value, int decimals) {
   return result;
 }
 
+struct Numbers::Generator {
+  std::mt19937 engine{5489u};
+};
+
+Numbers::Numbers() : random_(std::make_unique<Generator>()) {}
+
+Numbers::~Numbers() = default;
+
 void Numbers::InitPowersOfTwo() {
   for (std::size_t i = 0; i < PowersOfTwo.size(); ++i) PowersOfTwo[i] = std::int32_t{1} << i;
 }
 
 int Numbers::RandomBetween(int low, int high) {
-  const double fraction = static_cast<double>(random_()) / 4294967296.0;
+  const double fraction = static_cast<double>(random_->engine()) / 4294967296.0;
   const double span = static_cast<double>(high) - static_cast<double>(low) + 1;
   return static_cast<int>(std::floor(fraction * span) + low);
 }

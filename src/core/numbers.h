@@ -4,7 +4,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <random>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,6 +62,11 @@ struct Freq {
 // The few helpers that keep state between calls. The node owns one.
 class Numbers {
  public:
+  Numbers();
+  ~Numbers();
+  Numbers(const Numbers&) = delete;
+  Numbers& operator=(const Numbers&) = delete;
+
   // Half away from zero, judged on the first dropped digit of the value scaled in decimal
   // at 15 significant digits: 1.005 to 2 decimals gives 1.01, 2.449 to 1 gives 2.4.
   // Repeated calls with the same arguments answer from a one-entry cache.
@@ -84,7 +89,8 @@ class Numbers {
   int lastDecimals_ = 0;
   double lastResult_ = 0;
   double factor_ = 0;
-  std::mt19937 random_{5489u};
+  struct Generator;  // the engine stays in numbers.cpp, out of every includer's parse
+  std::unique_ptr<Generator> random_;
 };
 
 }  // namespace qz::core

@@ -19,6 +19,13 @@
 namespace qz {
 class Node;
 }
+namespace qz::platform {
+class Clock;
+}
+namespace qz::core {
+class Dates;
+class Reporter;
+}  // namespace qz::core
 
 namespace qz::geo {
 
@@ -196,6 +203,10 @@ class Geo {
                         std::string_view candidate, std::string& learntLocator);
 
   Node& node_;
+  // What the position, heading and sun maths need of the node: its log, clock and date.
+  core::Reporter& errors_;
+  platform::Clock& clock_;
+  core::Dates& dates_;
   bool gridUnsaved_ = false;  // GridDb changed since grid.dat was last written
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "geo/geo.h"
@@ -437,7 +436,7 @@ bool Geo::GoodGrid(std::string_view grid, std::string& prefix, std::string_view 
                    std::string_view call) {
   bool result = false;
   core::TrapVoid(
-      node_.core.errors, "GoodGrid ",
+      errors_, "GoodGrid ",
       [&] {
         const GridVerdict verdict = PlausibleGrid(grid, prefix, zone, call);
         result = verdict == GridVerdict::Accept;

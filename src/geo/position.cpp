@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/node.h"
 #include "core/numbers.h"
+#include "core/reporter.h"
 #include "core/text.h"
 #include "geo/geo.h"
 
@@ -236,7 +236,7 @@ std::string Geo::GridToLatLong(std::string_view locator) {
 bool Geo::Bearing(const AskingUser& user, double latitude, double longitude, std::string& reply) {
   double ownLatitude = 0;
   double ownLongitude = 0;
-  if (!Loc2LatnLong(user.location, ownLatitude, ownLongitude, node_.core.errors)) {
+  if (!Loc2LatnLong(user.location, ownLatitude, ownLongitude, errors_)) {
     reply += "*** Your own location information is bad or missing\r\n";
     return false;
   }

@@ -9,12 +9,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/node.h"
 #include "core/numbers.h"
+#include "core/reporter.h"
 #include "core/text.h"
 #include "geo/geo.h"
 #include "geo/locator.h"
 #include "geo/position.h"
+#include "platform/clock.h"
 
 namespace qz::geo {
 
@@ -117,7 +118,7 @@ std::string SunTimeText(double minutes) {
 bool Geo::CalculateSun(std::string_view position, bool own, std::string_view label,
                        std::string_view tail, AskingUser& user, std::string& reply) {
   return core::Trap(
-      node_.core.errors, "CalculateSun", false,
+      errors_, "CalculateSun", false,
       [&] {
         core::StringArray w;
         if (!position.empty()) core::SplitToArray(position, w, " ");
@@ -145,9 +146,9 @@ bool Geo::CalculateSun(std::string_view position, bool own, std::string_view lab
         if (latitude > 89.8 && latitude <= 90) latitude = 89.8;
 
         // The day of the year of the node's local calendar date.
-        const platform::WallTime now = node_.clock.Now();
+        const platform::WallTime now = clock_.Now();
         const std::time_t local =
-            std::chrono::system_clock::to_time_t(now) + node_.clock.UtcOffsetSeconds(now);
+            std::chrono::system_clock::to_time_t(now) + clock_.UtcOffsetSeconds(now);
         std::tm date{};
         gmtime_r(&local, &date);
         const int day = date.tm_yday + 1;
@@ -171,7 +172,7 @@ bool Geo::CalculateSun(std::string_view position, bool own, std::string_view lab
 bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& reply) {
   int step = 10;
   return core::Trap(
-      node_.core.errors, "ShowSun", false,
+      errors_, "ShowSun", false,
       [&] {
         lookup.LookupSlot = 2;
         if (argument.empty()) return CalculateSun(user.location, true, "", "", user, reply);

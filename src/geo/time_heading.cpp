@@ -8,11 +8,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/node.h"
+#include "core/dates.h"
 #include "core/numbers.h"
+#include "core/reporter.h"
 #include "geo/geo.h"
 #include "geo/locator.h"
 #include "geo/position.h"
+#include "platform/clock.h"
 
 namespace qz::geo {
 
@@ -56,11 +58,11 @@ bool IsCallForUserFile(std::string_view call) {
 
 bool Geo::ShowTime(std::string_view argument, std::string& reply) {
   return core::Trap(
-      node_.core.errors, "ShowTime", false,
+      errors_, "ShowTime", false,
       [&] {
-        const long long utc = UtcSecondsOfDay(node_.clock);
+        const long long utc = UtcSecondsOfDay(clock_);
         if (argument.empty()) {
-          reply += "GMT " + ClockText(utc) + " " + node_.core.dates.EnglishDate(0) + "\r\n";
+          reply += "GMT " + ClockText(utc) + " " + dates_.EnglishDate(0) + "\r\n";
           return true;
         }
         const std::string unknown = "*** Location unknown - " + std::string(argument) + "\r\n";
@@ -92,7 +94,7 @@ bool Geo::ShowTime(std::string_view argument, std::string& reply) {
         const float hours = static_cast<float>(core::Val(offset));
         const long long local = utc - std::llround(static_cast<double>(hours) * 3600.0);
         reply += LocationLabel + "Local (Standard) Time " + ClockText(local) + " " +
-                 node_.core.dates.EnglishDate(0) + "\r\n";
+                 dates_.EnglishDate(0) + "\r\n";
         return true;
       },
       [&](const std::exception& e) { return "argument of " + core::InputSize(argument) + " " + core::Describe(e); });
@@ -100,7 +102,7 @@ bool Geo::ShowTime(std::string_view argument, std::string& reply) {
 
 void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::string& reply) {
   core::TrapVoid(
-      node_.core.errors, "ShowHeading",
+      errors_, "ShowHeading",
       [&] {
         if (argument.empty()) {
           reply += "*** No Location given\r\n";
@@ -132,7 +134,7 @@ void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::st
           double latitude = 0;
           double longitude = 0;
           if (!info[3].empty()) {
-            if (Loc2LatnLong(info[3], latitude, longitude, node_.core.errors)) {
+            if (Loc2LatnLong(info[3], latitude, longitude, errors_)) {
               LocationLabel = arg + "     " + info[3] + "    ";
               headingLine(latitude, longitude);
               return;

@@ -3,7 +3,6 @@
 // (NodeAdd, AlreadyConnected). LoginTimeout sweeps away streams left refused.
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -114,8 +113,7 @@ bool Link::ConnectedDupe() {
             found = FindLocalUser(call);
             if (found == 0) return notice();
             if (call.find("-00") != std::string::npos) {
-              std::uniform_int_distribution<int> digit(2, 9);
-              Row(me).Callsign = ReplaceAll(call, "-00", "-0" + std::to_string(digit(dupeDigits_)));
+              Row(me).Callsign = ReplaceAll(call, "-00", "-0" + std::to_string(RandomDupeDigit()));
               found = FindLocalUser(Row(me).Callsign);
               if (found == 0) return finish();
               continue;

@@ -1,6 +1,7 @@
 #include "link/link.h"
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 #include "app/node.h"
@@ -9,7 +10,15 @@
 
 namespace qz::link {
 
-Link::Link(Node& node) : WinsockCluster(node.loop), node_(node), hold_(node.loop) {
+struct Link::DupeDigits {
+  std::minstd_rand engine;
+};
+
+Link::Link(Node& node)
+    : WinsockCluster(node.loop),
+      node_(node),
+      hold_(node.loop),
+      dupeDigits_(std::make_unique<DupeDigits>()) {
   RxBuff.reserve(kRxBuffSize);
   // Stream 0, the local console, exists from the start.
   StreamTable.resize(1);
@@ -38,6 +47,13 @@ Link::Link(Node& node) : WinsockCluster(node.loop), node_(node), hold_(node.loop
     t.ItemKind = ItemKind;
     return t;
   };
+}
+
+Link::~Link() = default;
+
+int Link::RandomDupeDigit() {
+  std::uniform_int_distribution<int> digit(2, 9);
+  return digit(dupeDigits_->engine);
 }
 
 Stream& Link::Row(int stream) {

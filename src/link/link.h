@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -155,6 +154,7 @@ struct Stream {
 class Link {
  public:
   explicit Link(Node& node);
+  ~Link();
 
   // --- socket events and the reader (reader.cpp)
   // The data event. Also run by the scheduler with 0 to process what was buffered.
@@ -421,7 +421,10 @@ class Link {
   std::string promptStd_, promptOld_;
   std::size_t promptDateAt_ = 0;
   std::int64_t promptMinute_ = -1;
-  std::minstd_rand dupeDigits_;  // the random SSID digit of a third connection
+  // The random SSID digit (2 to 9) of a third connection of one call.
+  int RandomDupeDigit();
+  struct DupeDigits;
+  std::unique_ptr<DupeDigits> dupeDigits_;
 };
 
 // Restores CurrentStream when it goes out of scope, also when a handler throws.

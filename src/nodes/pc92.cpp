@@ -2,6 +2,7 @@
 // seconds of the UTC day, strictly rising from one sentence to the next (s, s.01, s.02 …
 // within one second) and never 86400 or more, so the stamps of the day's last second roll
 // into the new day instead of out of it.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>

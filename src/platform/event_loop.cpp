@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 
@@ -22,21 +23,23 @@ struct EventLoop::Signals {
   std::function<void(int)> fn;
 };
 
-EventLoop::EventLoop(Clock& clock) : clock_(clock) {}
+// A concurrency hint of 1: one thread runs the context, so Asio takes no locks.
+EventLoop::EventLoop(Clock& clock)
+    : clock_(clock), io_(std::make_unique<boost::asio::io_context>(1)) {}
 
 EventLoop::~EventLoop() = default;
 
 void EventLoop::run() {
   stopped_ = false;
   // Without outstanding work io_context::run_one would return at once instead of waiting.
-  auto work = boost::asio::make_work_guard(io_);
+  auto work = boost::asio::make_work_guard(*io_);
   while (!stopped_) {
-    if (io_.stopped()) io_.restart();
+    if (io_->stopped()) io_->restart();
     if (timers_.empty()) {
-      io_.run_one();
+      io_->run_one();
     } else {
       const std::int64_t wait = timers_.begin()->first.due - clock_.SteadyMs();
-      if (wait > 0) io_.run_one_for(std::chrono::milliseconds(wait));
+      if (wait > 0) io_->run_one_for(std::chrono::milliseconds(wait));
     }
     turn();
   }
@@ -44,7 +47,7 @@ void EventLoop::run() {
 
 void EventLoop::stop() {
   stopped_ = true;
-  io_.stop();  // wakes a run() that is blocked waiting
+  io_->stop();  // wakes a run() that is blocked waiting
 }
 
 void EventLoop::poll() { turn(); }
@@ -63,7 +66,9 @@ void EventLoop::advance(std::chrono::milliseconds ms) {
   turn();
 }
 
-void EventLoop::post(std::function<void()> fn) { boost::asio::post(io_, std::move(fn)); }
+void EventLoop::runOneFor(std::chrono::milliseconds limit) { io_->run_one_for(limit); }
+
+void EventLoop::post(std::function<void()> fn) { boost::asio::post(*io_, std::move(fn)); }
 
 EventLoop::TimerKey EventLoop::addTimer(std::int64_t dueMs, std::function<void()> fn) {
   const TimerKey key{dueMs, nextSeq_++};
@@ -97,7 +102,7 @@ void EventLoop::AtEndOfTurn(std::function<void()> fn) { endOfTurn_.push_back(std
 
 void EventLoop::OnSignal(std::function<void(int)> fn) {
   if (!signals_) {
-    signals_ = std::make_unique<Signals>(io_);
+    signals_ = std::make_unique<Signals>(*io_);
     signals_->wait();
   }
   signals_->fn = std::move(fn);
@@ -113,8 +118,8 @@ void EventLoop::turn() {
 void EventLoop::pollReady() {
   // stop() halts the io_context at once; the turn it was called in still completes, so
   // output queued in that turn is flushed before run() returns.
-  if (io_.stopped()) io_.restart();
-  io_.poll();
+  if (io_->stopped()) io_->restart();
+  io_->poll();
 }
 
 void EventLoop::fireDueTimers() {

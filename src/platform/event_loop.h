@@ -15,9 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include <boost/asio/io_context.hpp>
-
 #include "platform/clock.h"
+
+// The loop runs on an Asio io_context, but only the few sources that open sockets see it;
+// everyone else arms timers and posts work without parsing Asio.
+namespace boost::asio {
+class io_context;
+}  // namespace boost::asio
 
 namespace qz::platform {
 
@@ -39,7 +43,7 @@ class EventLoop {
   EventLoop& operator=(const EventLoop&) = delete;
 
   Clock& clock() { return clock_; }
-  boost::asio::io_context& io() { return io_; }
+  boost::asio::io_context& io() { return *io_; }
 
   // Runs turns until stop(); blocks between turns until the next timer or socket event.
   void run();
@@ -52,6 +56,9 @@ class EventLoop {
   // Tests only (the clock must be a ManualClock): moves time forward by `ms`, stopping at
   // each timer's due moment to fire it, so timers see the clock at their own due time.
   void advance(std::chrono::milliseconds ms);
+  // Tests and tools on real sockets: waits at most `limit` for one socket event and runs
+  // its handler (no timers, no end-of-turn hooks; poll() finishes the turn).
+  void runOneFor(std::chrono::milliseconds limit);
 
   // Runs fn on the loop thread in a later handler; safe to call from any thread.
   void post(std::function<void()> fn);
@@ -84,7 +91,7 @@ class EventLoop {
   void runEndOfTurn();
 
   Clock& clock_;
-  boost::asio::io_context io_{1};
+  std::unique_ptr<boost::asio::io_context> io_;
   std::atomic<bool> stopped_{false};
   std::map<TimerKey, std::function<void()>> timers_;
   std::uint64_t nextSeq_ = 0;

@@ -51,7 +51,7 @@ struct CfgHarness {
 
   qz::test::TestNode t;
   RecordingReporter log;
-  core::Files files{t.node, log};
+  core::Files files{log};
   Settings settings;
   bool shuttingDown = false;
   ListFiles lists{settings, files, log, home()};

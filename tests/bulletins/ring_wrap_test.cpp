@@ -74,7 +74,9 @@ TEST_P(RingWrap, AnnouncementsBeforeAndAfterTheWrap) {
 
   // A record still held is a dupe; one the wrap overwrote is new again.
   EXPECT_FALSE(Announce("W1AW", "after 3"));
-  if (capacity > 4) EXPECT_FALSE(Announce("G4ABC", "before " + std::to_string(capacity - 1)));
+  if (capacity > 4) {
+    EXPECT_FALSE(Announce("G4ABC", "before " + std::to_string(capacity - 1)));
+  }
   EXPECT_TRUE(Announce("G4ABC", "before 0"));
   EXPECT_EQ(Type("sh/ann 100"), AnnListing(held));
 }

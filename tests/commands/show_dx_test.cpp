@@ -220,7 +220,9 @@ TEST(BandWords, ToIndex) {
     std::string word = c.word;
     int band = 0;
     EXPECT_EQ(bulletins::BandWordToIndex(word, band, c.flag), c.band) << c.word;
-    if (c.band) EXPECT_EQ(band, c.index) << c.word;
+    if (c.band) {
+      EXPECT_EQ(band, c.index) << c.word;
+    }
     EXPECT_EQ(word, c.left) << c.word;
   }
 }

@@ -21,8 +21,17 @@ constexpr std::int64_t kMb = 1024000;  // the log's megabyte
 
 using ::qz::test::Slurp;
 
+// A log of the node's home and clock that hands what it learns to the node, as the node's
+// own log does.
+void HookToNode(ErrorLog& log, Node& node) {
+  log.Watchdog = node.core.errors.Watchdog;
+  log.Failed = node.core.errors.Failed;
+  log.MemoryShown = node.core.errors.MemoryShown;
+}
+
 struct ErrorLogTest : ::testing::Test {
   ErrorLogTest() {
+    HookToNode(log, t.node);
     log.MemorySource = [this] { return memoryBytes; };
   }
   fs::path Day(const char* date) {
@@ -30,7 +39,7 @@ struct ErrorLogTest : ::testing::Test {
   }
 
   test::TestNode t;  // 2026-12-14T04:40:00Z
-  ErrorLog log{t.node};
+  ErrorLog log{t.node.home, t.clock};
   std::optional<std::int64_t> memoryBytes = 150 * kMb + kMb - 1;
 };
 
@@ -110,7 +119,8 @@ TEST_F(ErrorLogTest, WatchdogRulesInTheirOrder) {
   };
   for (const Case& c : cases) {
     test::TestNode fresh;
-    ErrorLog watched(fresh.node);
+    ErrorLog watched(fresh.node.home, fresh.clock);
+    HookToNode(watched, fresh.node);
     watched.MemorySource = [&] { return std::int64_t{c.memoryMb} * kMb; };
     fresh.node.app.RestartInProgress = c.restartInProgress;
     fresh.node.app.StartupComplete = c.startupComplete;
@@ -133,7 +143,7 @@ TEST_F(ErrorLogTest, UnwritableLogFolderDoesNotFeedOnItself) {
   testing::internal::CaptureStderr();
   log.ErrorHandler("first ", "OUT OF MEMORY");
   // A file routine that fails reports to the log, whose own append fails as well.
-  Files files(t.node, log);
+  Files files(log);
   EXPECT_FALSE(files.AppendToHd(t.node.home / "data/dx/spots.txt", "spot"));
   const std::string err = testing::internal::GetCapturedStderr();
 
@@ -176,7 +186,8 @@ TEST(ErrorLogFault, AFaultInsideRequestsARestartAndWritesNoLine) {
   FlakyClock clock;
   platform::EventLoop loop{clock};
   Node node{loop, clock, home.path()};
-  ErrorLog log(node);
+  ErrorLog log(node.home, clock);
+  HookToNode(log, node);
   clock.broken = true;
   EXPECT_NO_THROW(log.ErrorHandler("x ", "y"));
   EXPECT_EQ(node.app.RestartReason, " Error Handler clock broken");

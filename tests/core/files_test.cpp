@@ -48,11 +48,17 @@ std::vector<std::string> Listing(const fs::path& folder) {
 struct FilesTest : ::testing::Test {
   // A folder of its own inside the node's home, so that whatever the node keeps there
   // does not show in the listings.
-  FilesTest() { fs::create_directory(home); }
+  // The node's own hooks, so that what these files show reaches its main window as it
+  // does in a running node.
+  FilesTest() {
+    fs::create_directory(home);
+    files.Monitor = t.node.core.files.Monitor;
+    files.AfterArrayWrite = t.node.core.files.AfterArrayWrite;
+  }
 
   test::TestNode t;
   RecordingReporter log;
-  Files files{t.node, log};
+  Files files{log};
   fs::path home = t.node.home / "files";
 };
 
@@ -203,20 +209,22 @@ TEST_F(FilesTest, WriteArrayToFileSkipsEmptyAndRepeatedLines) {
 }
 
 TEST_F(FilesTest, WriteArrayToFileShowsTheGridCountAndRefusesToRunTwice) {
-  int nestedCount = 0;
-  files.GridEntryCount = [&]() -> std::size_t {
-    // A second write that arrives while the first is still under way writes nothing.
-    files.WriteArrayToFile(home / "nested.txt", {"X"}, false, nestedCount);
-    return 1234;
-  };
+  t.node.geo.GridDbCount = 1234;
   int count = 0;
   files.WriteArrayToFile(home / "grid.dat", {" GridDb", "K1ABC FN42 240305"}, false, count);
   EXPECT_EQ(Slurp(home / "grid.dat"), " GridDb\r\nK1ABC FN42 240305\r\n");
   EXPECT_EQ(t.node.ui.SpotDataText[47], "1234");
   EXPECT_EQ(t.node.ui.lblSpotData[47].Caption, "1234");
+
+  int nestedCount = 0;
+  files.AfterArrayWrite = [&] {
+    // A second write that arrives while the first is still under way writes nothing.
+    files.WriteArrayToFile(home / "nested.txt", {"X"}, false, nestedCount);
+  };
+  files.WriteArrayToFile(home / "grid.dat", {" GridDb"}, false, count);
   EXPECT_FALSE(fs::exists(home / "nested.txt"));
 
-  files.GridEntryCount = nullptr;  // the busy flag was cleared
+  files.AfterArrayWrite = nullptr;  // the busy flag was cleared
   files.WriteArrayToFile(home / "nested.txt", {"X"}, false, nestedCount);
   EXPECT_EQ(Slurp(home / "nested.txt"), "X\r\n");
 }

@@ -123,7 +123,7 @@ struct LinkHarness {
     t.loop.poll();
     // The socket's write completes on the loop; give it a few turns.
     for (int i = 0; i < 20; ++i) {
-      t.loop.io().run_one_for(std::chrono::milliseconds(1));
+      t.loop.runOneFor(std::chrono::milliseconds(1));
       t.loop.poll();
     }
     std::string bytes(peer.available(), '\0');

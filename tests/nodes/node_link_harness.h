@@ -109,7 +109,7 @@ struct NodeLinkRig {
     int quiet = 0;
     for (int i = 0; i < 400 && quiet < 15; ++i) {
       loop.poll();
-      loop.io().run_one_for(std::chrono::milliseconds(1));
+      loop.runOneFor(std::chrono::milliseconds(1));
       loop.poll();
       std::size_t now = 0;
       for (auto& f : fronts) now += f->peer.available();

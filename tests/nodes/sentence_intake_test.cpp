@@ -181,7 +181,7 @@ TEST_F(NodeIntakeTest, BadInputFromAPeerCostsOnlyItself) {
 
 TEST_F(NodeIntakeTest, LongPc92RecordsPassTheShortSplitWithOneOrTwoHopDigits) {
   const std::string entries = "^1G0AAA^1G0BBB^1G0CCC^1G0DDD^1G0EEE^1G0FFF^1G0GGG";
-  for (const std::string& hop : {"H9", "H99"}) {
+  for (const char* hop : {"H9", "H99"}) {
     Take("PC92^TE1ST-2^17924^A^" + entries + "^" + hop + "^");
     EXPECT_EQ(node.link.Row(1).PendingLine, "") << hop;
     EXPECT_EQ(nodes.RxSplit.size(), 5u) << hop;

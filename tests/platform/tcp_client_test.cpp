@@ -195,7 +195,7 @@ TEST_F(TcpClientTest, DestroyingAClientMidConnectReportsNothing) {
   }
   // Let the aborted operations complete against the dead client.
   for (int i = 0; i < 20; ++i) {
-    loop.io().run_one_for(std::chrono::milliseconds(5));
+    loop.runOneFor(std::chrono::milliseconds(5));
     loop.poll();
   }
   EXPECT_FALSE(called);

@@ -58,7 +58,7 @@ inline bool RunUntil(platform::EventLoop& loop, const std::function<bool()>& don
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     // Wait (briefly) for a socket event rather than spin, then finish the turn.
-    loop.io().run_one_for(std::chrono::milliseconds(1));
+    loop.runOneFor(std::chrono::milliseconds(1));
     loop.poll();
   }
   return true;
