@@ -6,4 +6,6 @@ cd "$(dirname "$0")"
 # Warnings fail the build here, so that none creeps back in.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQZ_WERROR=ON >/dev/null
 cmake --build build --parallel "$(nproc)"
-ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+# The end-to-end and browser tests spend most of their time waiting on real time (a node
+# dials its peers a minute after it starts), so more tests run at once than there are cores.
+ctest --test-dir build --output-on-failure --parallel "$(( $(nproc) * 3 ))"
