@@ -3,6 +3,7 @@
 #include "app/node.h"
 #include "feeds/columns.h"
 #include "feeds/feeds.h"
+#include "spots/spot_lines.h"
 
 namespace qz::feeds {
 
@@ -24,24 +25,6 @@ void SetField(std::string& field, std::string_view value) {
 bool BeginsWithBlank(std::string_view s) { return !s.empty() && s.front() == ' '; }
 
 }  // namespace
-
-SpotFreqTexts FormatSpotFreq(std::string& f) {
-  if (f.find('.') == std::string::npos) f += ".0";
-  const std::size_t n = f.size() - f.find('.') - 1;
-  SpotFreqTexts t;
-  if (n == 0) {
-    t.one = f + "0";
-    t.two = t.one + "0";
-  } else if (n == 1) {
-    t.one = f;
-    t.two = f + "0";
-  } else {
-    const core::Freq value = core::Freq::Parse(f);
-    t.one = value.Format(1);
-    t.two = n == 2 ? f : value.Format(2);
-  }
-  return t;
-}
 
 std::string FeedDxDeLine(std::string_view spotter, std::string_view freq, std::string_view dx,
                          std::string_view comment) {
@@ -168,9 +151,9 @@ bool Feeds::MakeSkimmerSpots(FeedSpot& spot) {
         // 11-13. the lines
         spot.qz11Line = JoinQZ11(22, "^");
         spot.qz11Line += kCrLf;
-        const SpotFreqTexts f = FormatSpotFreq(spot.freqText);
-        spot.dxDeLine1 = FeedDxDeLine(row[6], f.one, spot.dx, row[5]);
-        spot.dxDeLine2 = FeedDxDeLine(row[6], f.two, spot.dx, row[5]);
+        const spots::FrequencyTexts f = spots::MakeFrequencyTexts(spot.freqText);
+        spot.dxDeLine1 = FeedDxDeLine(row[6], f.T1, spot.dx, row[5]);
+        spot.dxDeLine2 = FeedDxDeLine(row[6], f.T2, spot.dx, row[5]);
 
         // 14-16.
         link.ItemKind = 2;

@@ -42,12 +42,6 @@ struct FeedSlotState {
   std::string DxPosition;     // SlotDxPosition
 };
 
-// The builder's frequency texts: one and two decimals.
-struct SpotFreqTexts {
-  std::string one, two;
-};
-// FormatSpotFreq: F gains ".0" when it has no point; the one- and two-decimal texts.
-SpotFreqTexts FormatSpotFreq(std::string& freqText);
 // The 66-column "DX de" line of a feed spot (time not included): spotter from column 7,
 // the colon after it, the frequency ending in column 24 when it fits, the DX call two
 // blanks after the frequency, the comment from column 40 or two blanks after the call.

@@ -86,7 +86,6 @@ bool UserSkimmerDupes::IsDupeElseRecord(int mode, int stream, std::int64_t key, 
     ring.Resize(slots);
     row.index.Reset(slots);
   }
-  lastScan = 0;
   if (key > row.lastKey) {
     // A user's first spot of the mode marks the end of whatever the stream's previous
     // user left in the ring.
@@ -391,8 +390,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           call = link.StreamTable[static_cast<std::size_t>(link.CurrentStream)].Callsign;
           width = link.StreamTable[static_cast<std::size_t>(link.CurrentStream)].Width;
         }
-        return core::Describe(e) + " Where = " + std::to_string(step) + " " + call + " " + std::to_string(width) +
-               " X= " + std::to_string(UserSkimmerDupeRing.lastScan);
+        return core::Describe(e) + " Where = " + std::to_string(step) + " " + call + " " + std::to_string(width);
       });
   if (!ran && step != 10) {
     link.CurrentStream = originStream;

@@ -96,12 +96,11 @@ class UserSkimmerDupes {
   static constexpr std::array<int, kFeedModes> kHighestPosition = {3000, 6000, 2000, 1000, 6000};
 
   // True when the spot (key) was sent to this user after cutoff; otherwise it is recorded
-  // as sent now. A number of the scan is left in lastScan for the fault report.
+  // as sent now.
   bool IsDupeElseRecord(int mode, int stream, std::int64_t key, std::int64_t now, std::int64_t cutoff);
   std::int64_t UserLastSpotKey(int mode, int stream) const;
   // A new connection on the stream: nothing sent to the previous one counts.
   void ClearStream(int stream);
-  int lastScan = 0;
 
  private:
   struct PerStream {

@@ -10,9 +10,21 @@ void AppendField(std::string& out, std::string_view field) {
   for (char c : field) out.push_back(c == '^' || c == '\r' || c == '\n' ? ' ' : c);
 }
 
-// "x" rounded to the decimals, shortest form, "." as the separator.
+// The text's value with exactly `decimals` decimals. One rounding, half away from zero on
+// the first dropped digit, on the decimal digits the text holds (FormatDecimal reads the
+// value back at 15 significant digits, more than any frequency text carries). Rounding the
+// node's four-decimal Freq instead would round twice: "9034.84499" would become 9034.8450
+// and then 9034.85.
 std::string Rounded(std::string_view text, int decimals) {
-  return core::FormatDecimal(core::Val(text), decimals);
+  std::string out = core::FormatDecimal(core::Val(text), decimals);
+  std::size_t point = out.find('.');
+  if (point == std::string::npos) {
+    point = out.size();
+    out.push_back('.');
+  }
+  // FormatDecimal leaves off trailing zeros; the columns of the "DX de" lines need them.
+  out.append(point + 1 + static_cast<std::size_t>(decimals) - out.size(), '0');
+  return out;
 }
 
 }  // namespace
@@ -39,20 +51,19 @@ std::string RecordFrequencyText(std::string_view spotFreqText) {
   return text;
 }
 
-FrequencyTexts MakeFrequencyTexts(std::string& pc11Freq) {
-  if (pc11Freq.find('.') == std::string::npos) pc11Freq += ".0";
-  const std::size_t decimals = pc11Freq.size() - pc11Freq.find('.') - 1;
+FrequencyTexts MakeFrequencyTexts(std::string& freqText) {
+  if (freqText.find('.') == std::string::npos) freqText += ".0";
+  const std::size_t decimals = freqText.size() - freqText.find('.') - 1;
   FrequencyTexts t;
   if (decimals == 0) {
-    t.T1 = pc11Freq + "0";
+    t.T1 = freqText + "0";
     t.T2 = t.T1 + "0";
   } else if (decimals == 1) {
-    t.T1 = pc11Freq;
-    t.T2 = pc11Freq + "0";
+    t.T1 = freqText;
+    t.T2 = freqText + "0";
   } else {
-    t.T2 = decimals == 2 ? pc11Freq : Rounded(pc11Freq, 2);
-    t.T1 = Rounded(pc11Freq, 1);
-    if (t.T1.find('.') == std::string::npos) t.T1 += ".0";
+    t.T1 = Rounded(freqText, 1);
+    t.T2 = decimals == 2 ? freqText : Rounded(freqText, 2);
   }
   return t;
 }

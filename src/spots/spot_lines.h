@@ -29,13 +29,16 @@ std::string JoinFields(std::span<const std::string> fields);
 // Field 1 of the record: the received frequency text, a final ".00" shortened to ".0".
 std::string RecordFrequencyText(std::string_view spotFreqText);
 
-// The frequency with one decimal (T1) and with two (T2), from the frequency field of the
-// PC11 copy; a field without "." gets ".0" appended, in place, first.
+// The frequency with exactly one decimal (T1) and exactly two (T2), for the "DX de" lines
+// and the PC11 line of a spot, whether it came from a node, a user or a feed. A text
+// without "." gets ".0" appended, in place, first; one with one decimal or two keeps its
+// digits; one with more is rounded once, in decimal, half away from zero (14025.145 gives
+// 14025.1 and 14025.15).
 struct FrequencyTexts {
   std::string T1;
   std::string T2;
 };
-FrequencyTexts MakeFrequencyTexts(std::string& pc11Freq);
+FrequencyTexts MakeFrequencyTexts(std::string& freqText);
 
 // SpotFileLine: field 21 becomes spotFlags, then the record joined. Then the record takes
 // its QZ11-line form (field 4 the four-digit time of sentenceTime, field 6 the spotter as

@@ -73,6 +73,13 @@ export function telnet(port) {
 const configText = (settings) =>
   Object.entries(settings).map(([key, value]) => `${key}^${value}\r\n`).join('');
 
+// The settings of a node whose one Outgoing Connections entry is the node peerCall, of our
+// kind, on this machine at port. A node takes a node link only from a call it has such an
+// entry for; it dials the entry itself only when active.
+export const peerSettings = (peerCall, { port = 1, active = false } = {}) => ({
+  'Node Call': peerCall, 'Node Type': 'QZC', 'Outgoing Cluster': peerCall, 'RemoteNodeIs': 'QZC',
+  'IP Address': '127.0.0.1', 'IP Port': String(port), 'Cluster Active': active ? 'True' : 'False' });
+
 class BrowserTest {
   constructor(name, binDir, shotFolder, chromium) {
     Object.assign(this, { name, binDir, shotFolder, chromium });
@@ -105,14 +112,21 @@ class BrowserTest {
     return out;
   }
 
+  // A node program on home with these settings in its cluster.cfg; its output and its
+  // console's URL, once it prints it.
+  async startNode(program, home, settings, label) {
+    writeFileSync(join(home, 'cluster.cfg'), configText(settings));
+    const output = this.start(program, ['--home', home], label);
+    const url = await waitFor('the ready URL', () => (output.text.match(/Console ready: (\S+)/) || [])[1]);
+    return { output, url };
+  }
+
   // The node alone with its console, no front end listening at its link port.
   async startConsoleNode(settings = {}, home = this.home()) {
     const consolePort = await freePort();
-    writeFileSync(join(home, 'cluster.cfg'), configText({
+    const { output, url } = await this.startNode('qzconsolenode', home, {
       'Cluster Call': 'QZ1TST', 'Console Port': consolePort, 'Winsock Port': await freePort(),
-      'Auto Start': 0, ...settings }));
-    const output = this.start('qzconsolenode', ['--home', home], 'node');
-    const url = await waitFor('the ready URL', () => (output.text.match(/Console ready: (\S+)/) || [])[1]);
+      'Auto Start': 0, ...settings }, 'node');
     return { home, url, consolePort, output };
   }
 
@@ -123,11 +137,9 @@ class BrowserTest {
                                          '--telnet', String(telnetPort), '--call', call], `${call} qzfront`);
     await waitFor('qzfront to listen', () => telnet(telnetPort).then((u) => { u.close(); return true; }, () => false))
       .catch((e) => { throw new Error(`${e.message}\n${front.text}`); });
-    writeFileSync(join(home, 'cluster.cfg'), configText({
+    const { output: node, url } = await this.startNode('qzcluster', home, {
       'Cluster Call': call, 'Winsock IP': '127.0.0.1', 'Winsock Port': linkPort, 'Console Port': consolePort,
-      ...settings }));
-    const node = this.start('qzcluster', ['--home', home], `${call} node`);
-    const url = await waitFor('the ready URL', () => (node.text.match(/Console ready: (\S+)/) || [])[1]);
+      ...settings }, `${call} node`);
     return { call, home, url, consolePort, linkPort, telnetPort, node, front };
   }
 

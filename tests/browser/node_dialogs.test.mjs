@@ -7,16 +7,14 @@
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserTest, check, waitFor } from './harness.mjs';
+import { browserTest, check, peerSettings, waitFor } from './harness.mjs';
 
 const t = await browserTest('node-dialogs', ['qzfront', 'qzcluster']);
 
 await t.run(async () => {
   // B is dialled: it knows A's call as a node of our kind, and the address A comes from (an
   // entry it does not dial itself).
-  const b = await t.startSite({ call: 'GB7BBB', settings: {
-    'Node Call': 'GB7AAA', 'Node Type': 'QZC', 'Outgoing Cluster': 'GB7AAA', 'RemoteNodeIs': 'QZC',
-    'IP Address': '127.0.0.1', 'IP Port': '1', 'Cluster Active': 'False' } });
+  const b = await t.startSite({ call: 'GB7BBB', settings: peerSettings('GB7AAA') });
   const a = await t.startSite({ call: 'GB7AAA' });
   const page = await t.openConsole(a.url);
 

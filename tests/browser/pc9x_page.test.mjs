@@ -8,7 +8,7 @@
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserTest, check, pause, waitFor } from './harness.mjs';
+import { browserTest, check, pause, peerSettings, waitFor } from './harness.mjs';
 
 const t = await browserTest('pc9x-page', ['qzfront', 'qzcluster']);
 const control = (key) => t.control('frmCluster', key);
@@ -17,14 +17,10 @@ const editor = (key) => t.control('frmUserSettings', key);
 
 await t.run(async () => {
   // B takes a node link only from a node it has an Outgoing entry for: A's, not dialled.
-  const b = await t.startSite({ call: 'GB7BBB', settings: {
-    'Node Call': 'GB7AAA', 'Node Type': 'QZC', 'Outgoing Cluster': 'GB7AAA', 'RemoteNodeIs': 'QZC',
-    'IP Address': '127.0.0.1', 'IP Port': '1', 'Cluster Active': 'False' } });
+  const b = await t.startSite({ call: 'GB7BBB', settings: peerSettings('GB7AAA') });
   // A dials B; its first PC9x pane shows the node time table.
   const a = await t.startSite({ call: 'GB7AAA', settings: {
-    'Node Call': 'GB7BBB', 'Node Type': 'QZC', 'Outgoing Cluster': 'GB7BBB', 'RemoteNodeIs': 'QZC',
-    'IP Address': '127.0.0.1', 'IP Port': String(b.telnetPort), 'Cluster Active': 'True',
-    'PC9x Data': '0,2,1,3,8,10' } });
+    ...peerSettings('GB7BBB', { port: b.telnetPort, active: true }), 'PC9x Data': '0,2,1,3,8,10' } });
   await t.login(b, 'DL1XYZ');
   await t.login(a, 'G4ABC');
   const page = await t.openConsole(a.url, { width: 1600, height: 1000 });

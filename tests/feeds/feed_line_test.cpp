@@ -99,23 +99,6 @@ TEST_F(FeedTest, AGarbledLineIsReportedWithoutItsText) {
   EXPECT_EQ(log.find("SECRETWORD"), std::string::npos) << log;
 }
 
-TEST(FeedFreqTest, TheOneAndTwoDecimalTexts) {
-  struct Case {
-    std::string in, after, one, two;
-  };
-  for (const Case& c : std::vector<Case>{{"14025", "14025.0", "14025.0", "14025.00"},
-                                         {"14025.12", "14025.12", "14025.1", "14025.12"},
-                                         {"14025.15", "14025.15", "14025.2", "14025.15"},
-                                         {"14024.999", "14024.999", "14025.0", "14025.00"},
-                                         {"7018.3", "7018.3", "7018.3", "7018.30"}}) {
-    std::string f = c.in;
-    const SpotFreqTexts t = FormatSpotFreq(f);
-    EXPECT_EQ(f, c.after) << c.in;
-    EXPECT_EQ(t.one, c.one) << c.in;
-    EXPECT_EQ(t.two, c.two) << c.in;
-  }
-}
-
 TEST(FeedDxDeLineTest, ColumnsFollowTheSpotterAndCallLengths) {
   // An 8-character spotter with "-#": colon in column 17, the frequency ends in 24, the
   // call from 27, the comment from 40.
