@@ -16,7 +16,7 @@ case "$call" in
   *[!A-Z0-9/-]*) echo "run.sh: $call is no callsign (letters, digits, / and - only)" >&2; exit 2 ;;
 esac
 ./scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+./scripts/configure.sh
 # The two programs only; ./test.sh builds the tests and benchmarks in the same folder.
 cmake --build build --parallel "$(nproc)" --target qzcluster qzfront
 mkdir -p "$home"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
 set -euo pipefail
-packages=(build-essential cmake libboost-dev nlohmann-json3-dev libfmt-dev
+packages=(build-essential cmake ninja-build libboost-dev nlohmann-json3-dev libfmt-dev
           libcurl4-openssl-dev libzip-dev libsodium-dev googletest libgtest-dev
           libbenchmark-dev chromium chromium-driver nodejs)
 missing=()
