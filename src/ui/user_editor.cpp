@@ -46,6 +46,18 @@ Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::s
 // The call box a load button reads.
 int CallBoxOf(int button) { return button == 0 ? 0 : button == 3 ? 2 : 1; }
 
+// The "User Information" boxes that show a text of the user's stream: a load fills them
+// from it, and "Tell Cluster" sends each one changed by its SET command, in this order.
+struct InfoField {
+  std::string_view box;
+  std::string link::Stream::*value;
+  std::string_view command;
+};
+constexpr std::array<InfoField, 4> kInfoFields{{{"txtName", &link::Stream::Name, "SET/NAME "},
+                                                {"txtMyQRA", &link::Stream::Locator, "SET/QRA "},
+                                                {"txtQTH", &link::Stream::Qth, "SET/QTH "},
+                                                {"txtHome", &link::Stream::HomeNode, "SET/HOME "}}};
+
 }  // namespace
 
 UserEditor::UserEditor(Node& node) : Form("frmUserSettings", "User Settings"), node_(node) {
@@ -235,7 +247,7 @@ void UserEditor::LoadUser(int Index) {
 
   const std::string call = core::UpperAscii(typed);
   console.Callsign = call;
-  for (std::string_view box : {"txtName", "txtMyQRA", "txtQTH", "txtHome"}) (*this)(box).SetText("");
+  for (const InfoField& f : kInfoFields) (*this)(f.box).SetText("");
   for (int i = 0; i < 6; ++i) (*this)("txtLatLong", i).SetText("");
 
   node_.users.GetUserData(call);
@@ -258,10 +270,7 @@ void UserEditor::LoadUser(int Index) {
   (*this)("txtWidth").SetText(std::to_string(user.Width));
   ui.SpotPaneRing.fill(std::string());
 
-  (*this)("txtName").SetText(user.Name);
-  (*this)("txtMyQRA").SetText(user.Locator);
-  (*this)("txtQTH").SetText(user.Qth);
-  (*this)("txtHome").SetText(user.HomeNode);
+  for (const InfoField& f : kInfoFields) (*this)(f.box).SetText(user.*f.value);
   const std::vector<std::string_view> location = core::SplitViews(user.Location, ' ');
   if (location.size() == 6) {
     for (int i = 0; i < 6; ++i) (*this)("txtLatLong", i).SetText(location[static_cast<std::size_t>(i)]);
@@ -394,16 +403,7 @@ void UserEditor::TellUserInformation() {
     cmdClone_Click(3);
     return;
   }
-  struct Field {
-    std::string_view box;
-    std::string link::Stream::*value;
-    std::string_view command;
-  };
-  constexpr std::array<Field, 4> kFields{{{"txtName", &link::Stream::Name, "SET/NAME "},
-                                          {"txtMyQRA", &link::Stream::Locator, "SET/QRA "},
-                                          {"txtQTH", &link::Stream::Qth, "SET/QTH "},
-                                          {"txtHome", &link::Stream::HomeNode, "SET/HOME "}}};
-  for (const Field& f : kFields) {
+  for (const InfoField& f : kInfoFields) {
     link.CurrentStream = 0;
     const std::string text = (*this)(f.box).Text();
     if (text != link.Row(0).*f.value) Request(std::string(f.command) + text);

@@ -17,8 +17,6 @@ namespace qz::ui {
 namespace {
 
 constexpr int kConnectionsTimerMs = 2000;
-constexpr int kNodesTimerMs = 3000;
-constexpr int kLocalNodesTimerMs = 2000;
 constexpr int kMaxConnectionRows = 32767;
 constexpr int kRetryDefault = 5;
 constexpr int kRetryMax = 60;
@@ -458,33 +456,117 @@ void ConnectionsDialog::Form_Unload() {
 }
 
 // ---------------------------------------------------------------------------------------
-// frmNodes
+// The Nodes and Local Nodes windows' common part
 
-NodesDialog::NodesDialog(Node& node, Form& menu)
-    : Form("frmNodes", "Nodes"), tmrConnections(node.loop, kNodesTimerMs), node_(node), pass_(node) {
-  Width = 3240;
-  Height = 4275;
-  menu.On("mnuNodes").Click = [this](int) {
+struct CallListDialog::Shape {
+  std::string_view name, caption;
+  std::string_view menuItem;  // the main window's menu item that opens it
+  int timerMs, width, height;
+  std::string_view addCaption;
+  int addWidth, addHeight;
+  int addRoom;               // the Add frame's top stands this far above the window's bottom edge
+  std::string_view buttons;  // the control array of Add, Save, Exit and Help
+  int buttonTop, buttonStep, buttonWidth;
+  int app::Settings::*placeLeft, app::Settings::*placeTop, app::Settings::*placeWidth, app::Settings::*placeHeight;
+};
+
+namespace {
+
+constexpr CallListDialog::Shape kNodesShape{
+    .name = "frmNodes", .caption = "Nodes", .menuItem = "mnuNodes", .timerMs = 3000, .width = 3240, .height = 4275,
+    .addCaption = "Add Node", .addWidth = 3000, .addHeight = 2100, .addRoom = 2300,
+    .buttons = "cmdNodes", .buttonTop = 1500, .buttonStep = 700, .buttonWidth = 650,
+    .placeLeft = &app::Settings::NodesLeft, .placeTop = &app::Settings::NodesTop,
+    .placeWidth = &app::Settings::NodesWidth, .placeHeight = &app::Settings::NodesHeight};
+
+constexpr CallListDialog::Shape kLocalNodesShape{
+    .name = "frmLocalNodes", .caption = "Local Nodes", .menuItem = "mnuLocalNodes", .timerMs = 2000, .width = 6510,
+    .height = 3675, .addCaption = "Add Call", .addWidth = 4000, .addHeight = 1700, .addRoom = 2100,
+    .buttons = "cmdLocalNodes", .buttonTop = 900, .buttonStep = 900, .buttonWidth = 800,
+    .placeLeft = &app::Settings::LocalNodesLeft, .placeTop = &app::Settings::LocalNodesTop,
+    .placeWidth = &app::Settings::LocalNodesWidth, .placeHeight = &app::Settings::LocalNodesHeight};
+
+}  // namespace
+
+CallListDialog::CallListDialog(Node& node, Form& menu, const Shape& shape)
+    : Form(std::string(shape.name), std::string(shape.caption)),
+      tmrConnections(node.loop, shape.timerMs),
+      node_(node),
+      shape_(shape) {
+  Width = shape.width;
+  Height = shape.height;
+  menu.On(shape.menuItem).Click = [this](int) {
     WindowState = vbNormal;
     Show();
   };
-  tmrConnections.OnTick([this] { TurnCyan(); });
-  On("cmdNodes").Click = [this](int i) { cmdNodes_Click(i); };
+  tmrConnections.OnTick([this] { ColourRows(); });
   On("cmdDel").Click = [this](int i) { cmdDel_Click(i); };
   CallKeys(*this, "txtCall");
   TrimOnLeave(*this, "txtCall");
   CleanOnChange(*this, "txtCall");
 }
 
-void NodesDialog::Design() {
-  Control& nodes = Add(ControlKind::Frame, "Frame1", 0);
-  nodes.Caption = "Nodes";
+void CallListDialog::Design() {
+  Control& rows = Add(ControlKind::Frame, "Frame1", 0);
+  rows.Caption = "Nodes";
   Control& add = Add(ControlKind::Frame, "Frame1", 1);
-  add.Caption = "Add Node";
+  add.Caption = shape_.addCaption;
   add.Left = 120;
-  add.Width = 3000;
-  add.Height = 2100;
+  add.Width = shape_.addWidth;
+  add.Height = shape_.addHeight;
   Box(*this, "txtCall", -1, add.Key(), 150, 300, 1500);
+  DesignAddFrame(add);
+  constexpr std::array<std::string_view, 4> kButtons{"Add", "Save", "Exit", "Help"};
+  for (std::size_t b = 0; b < kButtons.size(); ++b) {
+    Button(*this, shape_.buttons, static_cast<int>(b), kButtons[b], 150 + static_cast<int>(b) * shape_.buttonStep,
+           shape_.buttonTop, shape_.buttonWidth)
+        .Container = add.Key();
+  }
+}
+
+void CallListDialog::Form_Load() {
+  const app::Settings& s = node_.settings;
+  Move(s.*shape_.placeLeft, s.*shape_.placeTop, s.*shape_.placeWidth, s.*shape_.placeHeight);
+  LoadRows();
+  node_.ui.SetFormFonts(*this);
+  tmrConnections.Enabled(true);
+}
+
+void CallListDialog::Form_Resize() {
+  Control* rows = Find("Frame1", 0);
+  if (rows == nullptr) return;
+  const int addTop = std::max(Height - shape_.addRoom, 900);
+  rows->Left = 120;
+  rows->Top = 200;
+  rows->Width = std::max(Width - 375, 1000);
+  rows->Height = std::max(addTop - 300, 700);
+  (*this)("Frame1", 1).Top = addTop;
+  LayoutRows();
+}
+
+void CallListDialog::StorePosition() {
+  app::Settings& s = node_.settings;
+  s.*shape_.placeTop = Top;
+  s.*shape_.placeLeft = Left;
+  s.*shape_.placeWidth = Width;
+  s.*shape_.placeHeight = Height;
+}
+
+void CallListDialog::Form_Unload() {
+  tmrConnections.Enabled(false);
+  if (WindowState == vbMinimized) return;
+  StorePosition();
+  node_.config.SaveCfg();
+}
+
+// ---------------------------------------------------------------------------------------
+// frmNodes
+
+NodesDialog::NodesDialog(Node& node, Form& menu) : CallListDialog(node, menu, kNodesShape), pass_(node) {
+  On("cmdNodes").Click = [this](int i) { cmdNodes_Click(i); };
+}
+
+void NodesDialog::DesignAddFrame(const Control& add) {
   for (std::size_t t = 0; t < kTypeOptions.size(); ++t) {
     Control& option = Add(ControlKind::OptionButton, "chktype", static_cast<int>(t));
     option.Container = add.Key();
@@ -496,11 +578,6 @@ void NodesDialog::Design() {
     option.Height = 255;
   }
   (*this)("chktype", 0).SetValue(1);
-  constexpr std::array<std::string_view, 4> kButtons{"Add", "Save", "Exit", "Help"};
-  for (std::size_t b = 0; b < kButtons.size(); ++b) {
-    Button(*this, "cmdNodes", static_cast<int>(b), kButtons[b], 150 + static_cast<int>(b) * 700, 1500, 650)
-        .Container = add.Key();
-  }
 }
 
 void NodesDialog::MakeRow(int i) {
@@ -530,34 +607,18 @@ void NodesDialog::Recaption() {
   Touch();
 }
 
-void NodesDialog::Form_Load() {
-  const app::Settings& s = node_.settings;
-  Move(s.NodesLeft, s.NodesTop, s.NodesWidth, s.NodesHeight);
-  const app::NodeTableLists& table = s.NodeTable;
+void NodesDialog::LoadRows() {
+  const app::NodeTableLists& table = node_.settings.NodeTable;
   NodeRows.assign(1, NodeRow{});
   for (std::size_t r = 1; r < table.NodeCall.size() && r < table.NodeType.size(); ++r) {
     NodeRows.push_back({table.NodeCall[r], table.NodeType[r]});
     MakeRow(static_cast<int>(r));
   }
   Recaption();
-  LayoutNodeRows();
-  node_.ui.SetFormFonts(*this);
-  tmrConnections.Enabled(true);
+  LayoutRows();
 }
 
-void NodesDialog::Form_Resize() {
-  Control* nodes = Find("Frame1", 0);
-  if (nodes == nullptr) return;
-  const int addTop = std::max(Height - 2300, 900);
-  nodes->Left = 120;
-  nodes->Top = 200;
-  nodes->Height = std::max(addTop - 300, 700);
-  nodes->Width = std::max(Width - 375, 1000);
-  (*this)("Frame1", 1).Top = addTop;
-  LayoutNodeRows();
-}
-
-void NodesDialog::LayoutNodeRows() {
+void NodesDialog::LayoutRows() {
   const Control* frame = Find("Frame1", 0);
   if (frame == nullptr) return;
   int top = 300;
@@ -599,7 +660,7 @@ void NodesDialog::cmdNodes_Click(int Index) {
           return a.call != b.call ? a.call < b.call : a.type < b.type;
         });
         Recaption();
-        LayoutNodeRows();
+        LayoutRows();
         (*this)("txtCall").SetText("");
         break;
       }
@@ -613,12 +674,7 @@ void NodesDialog::cmdNodes_Click(int Index) {
           table.NodeType.push_back(NodeRows[r].type);
         }
         s.NodeTable = std::move(table);
-        if (WindowState != vbMinimized) {
-          s.NodesTop = Top;
-          s.NodesLeft = Left;
-          s.NodesWidth = Width;
-          s.NodesHeight = Height;
-        }
+        if (WindowState != vbMinimized) StorePosition();
         node_.config.SaveCfg();
         ReloadNodes();
         node_.nodes.LoadRemoteNodeType();
@@ -669,50 +725,15 @@ void NodesDialog::ReloadNodes() {
 }
 
 void NodesDialog::Form_Unload() {
-  tmrConnections.Enabled(false);
   pass_.Cancel();
-  if (WindowState == vbMinimized) return;
-  app::Settings& s = node_.settings;
-  s.NodesTop = Top;
-  s.NodesLeft = Left;
-  s.NodesWidth = Width;
-  s.NodesHeight = Height;
-  node_.config.SaveCfg();
+  CallListDialog::Form_Unload();
 }
 
 // ---------------------------------------------------------------------------------------
 // frmLocalNodes
 
-LocalNodesDialog::LocalNodesDialog(Node& node, Form& menu)
-    : Form("frmLocalNodes", "Local Nodes"), tmrConnections(node.loop, kLocalNodesTimerMs), node_(node) {
-  Width = 6510;
-  Height = 3675;
-  menu.On("mnuLocalNodes").Click = [this](int) {
-    WindowState = vbNormal;
-    Show();
-  };
-  tmrConnections.OnTick([this] { TurnmeCyan(); });
+LocalNodesDialog::LocalNodesDialog(Node& node, Form& menu) : CallListDialog(node, menu, kLocalNodesShape) {
   On("cmdLocalNodes").Click = [this](int i) { cmdLocalNodes_Click(i); };
-  On("cmdDel").Click = [this](int i) { cmdDel_Click(i); };
-  CallKeys(*this, "txtCall");
-  TrimOnLeave(*this, "txtCall");
-  CleanOnChange(*this, "txtCall");
-}
-
-void LocalNodesDialog::Design() {
-  Control& nodes = Add(ControlKind::Frame, "Frame1", 0);
-  nodes.Caption = "Nodes";
-  Control& add = Add(ControlKind::Frame, "Frame1", 1);
-  add.Caption = "Add Call";
-  add.Left = 120;
-  add.Width = 4000;
-  add.Height = 1700;
-  Box(*this, "txtCall", -1, add.Key(), 150, 300, 1500);
-  constexpr std::array<std::string_view, 4> kButtons{"Add", "Save", "Exit", "Help"};
-  for (std::size_t b = 0; b < kButtons.size(); ++b) {
-    Button(*this, "cmdLocalNodes", static_cast<int>(b), kButtons[b], 150 + static_cast<int>(b) * 900, 900, 800)
-        .Container = add.Key();
-  }
 }
 
 void LocalNodesDialog::MakeRow(int i) {
@@ -731,29 +752,14 @@ void LocalNodesDialog::MakeRow(int i) {
   label.Caption = LocalNodeRows[static_cast<std::size_t>(i)];
 }
 
-void LocalNodesDialog::Form_Load() {
-  const app::Settings& s = node_.settings;
-  Move(s.LocalNodesLeft, s.LocalNodesTop, s.LocalNodesWidth, s.LocalNodesHeight);
+void LocalNodesDialog::LoadRows() {
   LocalNodeRows.assign(1, std::string());
   loaded_.clear();
-  for (const std::string& call : s.LocalNodes.Entries()) {
+  for (const std::string& call : node_.settings.LocalNodes.Entries()) {
     LocalNodeRows.push_back(call);
     loaded_.push_back(call);
     MakeRow(static_cast<int>(LocalNodeRows.size()) - 1);
   }
-  node_.ui.SetFormFonts(*this);
-  tmrConnections.Enabled(true);
-}
-
-void LocalNodesDialog::Form_Resize() {
-  Control* nodes = Find("Frame1", 0);
-  if (nodes == nullptr) return;
-  const int addTop = std::max(Height - 2100, 900);
-  nodes->Left = 120;
-  nodes->Top = 200;
-  nodes->Width = std::max(Width - 375, 1000);
-  nodes->Height = std::max(addTop - 300, 700);
-  (*this)("Frame1", 1).Top = addTop;
 }
 
 void LocalNodesDialog::cmdLocalNodes_Click(int Index) {
@@ -846,24 +852,9 @@ void LocalNodesDialog::TurnmeCyan() {
   }
 }
 
-void LocalNodesDialog::StorePosition() {
-  app::Settings& s = node_.settings;
-  s.LocalNodesTop = Top;
-  s.LocalNodesLeft = Left;
-  s.LocalNodesWidth = Width;
-  s.LocalNodesHeight = Height;
-}
-
 void LocalNodesDialog::ReloadLocalNodes() {
   Unload();
   Show();
-}
-
-void LocalNodesDialog::Form_Unload() {
-  tmrConnections.Enabled(false);
-  if (WindowState == vbMinimized) return;
-  StorePosition();
-  node_.config.SaveCfg();
 }
 
 }  // namespace qz::ui

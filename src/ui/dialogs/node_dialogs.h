@@ -91,8 +91,46 @@ class ConnectionsDialog : public Form {
   ColourPass pass_;
 };
 
+// The Nodes and Local Nodes windows: the calls in rows in Frame1(0), each with its Delete
+// button cmdDel, and below them the Add frame Frame1(1) with the call box txtCall and the
+// window's Add, Save, Exit and Help buttons. A timer colours the rows while the window is
+// open; the window's place is kept in the settings when it closes.
+class CallListDialog : public Form {
+ public:
+  // The window's names, sizes and stored place.
+  struct Shape;
+
+  // Empties row Index; it goes at the next Save.
+  virtual void cmdDel_Click(int Index) = 0;
+
+  platform::Timer tmrConnections;
+
+ protected:
+  CallListDialog(Node& node, Form& menu, const Shape& shape);
+
+  // The rows as the window opens, before the fonts are set and the timer starts.
+  virtual void LoadRows() = 0;
+  // Each tick of the timer.
+  virtual void ColourRows() = 0;
+  // What the Add frame holds between the call box and the buttons.
+  virtual void DesignAddFrame(const Control& add) { (void)add; }
+  // The rows' places after a resize.
+  virtual void LayoutRows() {}
+  void StorePosition();
+
+  void Design() override;
+  void Form_Load() override;
+  void Form_Resize() override;
+  void Form_Unload() override;
+
+  Node& node_;
+
+ private:
+  const Shape& shape_;
+};
+
 // frmNodes: the node type table.
-class NodesDialog : public Form {
+class NodesDialog : public CallListDialog {
  public:
   NodesDialog(Node& node, Form& menu);
 
@@ -102,51 +140,44 @@ class NodesDialog : public Form {
     std::string type;
   };
   void cmdNodes_Click(int Index);  // 0 Add, 1 Save, 2 Exit, 3 Help
-  void cmdDel_Click(int Index);
+  void cmdDel_Click(int Index) override;
   void TurnCyan();
   void ReloadNodes();
 
   std::vector<NodeRow> NodeRows{NodeRow{}};  // 1..n
   bool TurnCyanBusy() const { return pass_.Busy(); }
-  platform::Timer tmrConnections;
 
  protected:
-  void Design() override;
-  void Form_Load() override;
-  void Form_Resize() override;
+  void LoadRows() override;
+  void ColourRows() override { TurnCyan(); }
+  void DesignAddFrame(const Control& add) override;
+  void LayoutRows() override;
   void Form_Unload() override;
 
  private:
   void MakeRow(int i);
   void Recaption();
-  void LayoutNodeRows();
-  Node& node_;
   ColourPass pass_;
 };
 
 // frmLocalNodes: the local node calls.
-class LocalNodesDialog : public Form {
+class LocalNodesDialog : public CallListDialog {
  public:
   LocalNodesDialog(Node& node, Form& menu);
 
   void cmdLocalNodes_Click(int Index);  // 0 Add, 1 Save, 2 Exit, 3 Help
-  void cmdDel_Click(int Index);
+  void cmdDel_Click(int Index) override;
   void TurnmeCyan();
   void ReloadLocalNodes();
 
   std::vector<std::string> LocalNodeRows{std::string()};  // 1..n
-  platform::Timer tmrConnections;
 
  protected:
-  void Design() override;
-  void Form_Load() override;
-  void Form_Resize() override;
-  void Form_Unload() override;
+  void LoadRows() override;
+  void ColourRows() override { TurnmeCyan(); }
 
  private:
   void MakeRow(int i);
-  void StorePosition();
-  Node& node_;
   // The list as this window was opened on it: a Save keeps what SET/LOCALNODE and
   // SET/NOLOCALNODE changed meanwhile.
   std::vector<std::string> loaded_;
