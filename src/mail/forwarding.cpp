@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsNumeric(std::string_view s) {
-  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // A body line as one PC29 field: empty as one blank, and a "^" in the peers' own spelling
 // so that it cannot start another field.
 std::string BodyField(std::string_view line) {

@@ -29,6 +29,8 @@ struct MessageText {
 std::vector<std::string> Split(std::string_view text, char sep);
 // The blank-separated words of a line; none for an empty line.
 std::vector<std::string> Words(std::string_view line);
+// A message number as users and peers write one: one to nine digits.
+bool IsNumeric(std::string_view s);
 // A header field as stored: a "^" would start another field and a double quote would end
 // the header line, so neither may come in from what a user typed or a peer sent.
 std::string HeaderField(std::string_view text);

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool IsNumeric(std::string_view s) {
-  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 bool CmdMatch(std::string_view keyword, std::size_t minimum, std::string_view word) {
   return word.size() >= minimum && word.size() <= keyword.size() && keyword.starts_with(word);
 }

@@ -83,6 +83,10 @@ std::vector<std::string> Split(std::string_view text, char sep) {
   return out;
 }
 
+bool IsNumeric(std::string_view s) {
+  return !s.empty() && s.size() < 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::vector<std::string> Words(std::string_view line) {
   if (line.empty()) return {};
   return Split(line, ' ');

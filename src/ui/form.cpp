@@ -209,6 +209,21 @@ Control& Form::Add(ControlKind kind, std::string name, int index) {
   return made;
 }
 
+void Place(Control& c, int left, int top, int width, int height) {
+  c.Left = left;
+  c.Top = top;
+  c.Width = width;
+  c.Height = height;
+}
+
+Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string_view container,
+               int tab) {
+  Control& c = form.Add(kind, std::move(name), index);
+  c.Container = container;
+  c.ContainerTab = tab;
+  return c;
+}
+
 Control& Form::operator()(std::string_view name, int index) {
   Control* c = Find(name, index);
   if (c == nullptr) throw std::out_of_range("Control array element '" + KeyOf(name, index) + "' doesn't exist");

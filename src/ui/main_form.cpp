@@ -107,20 +107,6 @@ constexpr LegendDesign kLegend[] = {
     {15, "disconn", ColorWhite, -1},
 };
 
-Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string_view container,
-               int tab = -1) {
-  Control& c = form.Add(kind, std::move(name), index);
-  c.Container = container;
-  c.ContainerTab = tab;
-  return c;
-}
-
-void Place(Control& c, int left, int top, int width, int height) {
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-}
 
 }  // namespace
 

@@ -16,18 +16,6 @@ constexpr int kPaneTop = 480;
 constexpr int kPaneHeight = 4000;
 constexpr int kFirstPaneLeft = 3960;
 
-void Place(Control& c, int left, int top, int width, int height) {
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-}
-
-Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string container) {
-  Control& c = form.Add(kind, std::move(name), index);
-  c.Container = std::move(container);
-  return c;
-}
 
 }  // namespace
 

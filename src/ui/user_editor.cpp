@@ -30,18 +30,6 @@ constexpr std::array<int, 5> kAddOnLoadOrder{1, 2, 3, 4, 5};
 constexpr std::uint32_t kAddOnBits = 0x200 | 0x400 | 0x1000 | 0x2000 | 0x4000;
 constexpr int kBandRecords = 15;
 
-void Place(Control& c, int left, int top, int width, int height) {
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-}
-
-Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string container) {
-  Control& c = form.Add(kind, std::move(name), index);
-  c.Container = std::move(container);
-  return c;
-}
 
 // The call box a load button reads.
 int CallBoxOf(int button) { return button == 0 ? 0 : button == 3 ? 2 : 1; }
