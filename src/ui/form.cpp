@@ -209,11 +209,12 @@ Control& Form::Add(ControlKind kind, std::string name, int index) {
   return made;
 }
 
-void Place(Control& c, int left, int top, int width, int height) {
+Control& Place(Control& c, int left, int top, int width, int height) {
   c.Left = left;
   c.Top = top;
   c.Width = width;
   c.Height = height;
+  return c;
 }
 
 Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string_view container,

@@ -251,8 +251,8 @@ class Form {
 
 // Puts a control into its container (empty: the form) at that place and size.
 Control& PlaceIn(Control& c, std::string_view container, int left, int top, int width, int height);
-// A control's place and size, in twips.
-void Place(Control& c, int left, int top, int width, int height);
+// A control's place and size, in twips; the control back, for chaining.
+Control& Place(Control& c, int left, int top, int width, int height);
 // Creates a designed control in its container (a frame, or page `tab` of a tab strip).
 Control& AddIn(Form& form, ControlKind kind, std::string name, int index, std::string_view container,
                int tab = -1);

@@ -27,14 +27,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 std::string Trimmed(std::string_view text) { return std::string(core::TrimBlanks(text)); }
 
-Control& Place(Control& c, int left, int top, int width, int height) {
-  c.Left = left;
-  c.Top = top;
-  c.Width = width;
-  c.Height = height;
-  return c;
-}
-
 // The window's four buttons cmdMail(0..3) in a row in Frame1; one of them stays hidden.
 void AddButtons(Form& form, const std::array<std::string_view, 4>& captions, int top, int hidden) {
   for (int i = 0; i < 4; ++i) {
