@@ -25,7 +25,6 @@ constexpr std::array<std::string_view, 5> kResourceTexts = {
     "OUT OF MEMORY", "NO BUFFER SPACE", "OUT OF STRING SPACE", "NO TIMER AVAILABLE", "AUTOMATION ",
 };
 
-
 std::string Join(const core::StringArray& list) {
   std::string text;
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -223,7 +222,7 @@ void App::Watchdog(const std::string& line, int CurrentMemoryMb) {
   if (StartupComplete && CurrentMemoryMb > ClusterMemoryMax) {
     indicator.Visible = true;
     RestartReason = " Memory Used > ClusterMemoryMax " + std::to_string(CurrentMemoryMb) + " " +
-                        std::to_string(ClusterMemoryMax);
+                    std::to_string(ClusterMemoryMax);
     StartRestartTimer();
     return;
   }

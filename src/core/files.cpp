@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-
 namespace qz::core {
 
 namespace fs = std::filesystem;
