@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "nodes/node_init_flags.h"
 #include "core/text.h"
 
 namespace qz::link {
@@ -157,14 +158,16 @@ void Link::ReannounceStream(const core::StringArray& f) {
         if (IsFeed(state)) record.append(1, kFieldSep).append("SKM");
         SendToWinsock(record);
         if (NodeAdd()) {
-          const std::string& own = node_.settings.ClusterCall;
-          SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");
           if (!IsFeed(state) && state != 99) {
-            // The peer still holds the link as it was; a ping settles it on this side again
-            // (its answer marks the link established) without a new handshake.
-            Row(s).NodeInitFlags = 1;
+            // The peer still holds the link as it was, logged in long ago: it gets no log-in
+            // text, and a ping settles the link on this side again (its answer marks the link
+            // established) without a new handshake.
+            Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
             Row(s).LinkKind = 1;
             SendAdd(node_.nodes.PingSentence(call));
+          } else {
+            const std::string& own = node_.settings.ClusterCall;
+            SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");
           }
         }
       }

@@ -7,6 +7,7 @@
 #include "app/node.h"
 #include "core/reporter.h"
 #include "mail/mail.h"
+#include "mail/routing.h"
 
 namespace qz::mail {
 
@@ -122,7 +123,18 @@ void Mail::StoreComposed(ComposeBuffer& buffer) {
     }
     return;
   }
-  if (!quiet) Reply("Message #" + std::to_string(number) + " accepted\r\n");
+  if (!quiet) {
+    Reply("Message #" + std::to_string(number) + " accepted\r\n");
+    // Personal mail with no way out yet, and not for a user of this node: the sender hears
+    // so once, here.
+    const std::string to(core::RemoveSsid(h[3]));
+    int stream = 0;
+    std::string nodeCall;
+    if (!IsBulletinAddress(h[3]) && IsValidCall(h[3]) && !IsUserOnline(to) &&
+        !RouteFor(node_, to, h[10], stream, nodeCall) && nodeCall != node_.settings.ClusterCall) {
+      Reply("Message #" + std::to_string(number) + " queued until " + to + " is seen on the network\r\n");
+    }
+  }
   if (!deleteAfter.empty()) {
     UserKill("Delete " + deleteAfter, false);
   } else if (!quiet) {

@@ -2,12 +2,15 @@
 // PC30 accepts, PC29 lines go five at a time with a PC31 between, PC32 closes and the peer's
 // PC33 says it is stored. Busy covers one transfer from its PC28 to the time-out tick after
 // it; the tick (60 s without an answer, 1 s after a PC33) frees the queue for the next.
+#include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "app/node.h"
 #include "core/reporter.h"
 #include "mail/mail.h"
+#include "mail/routing.h"
+#include "nodes/remote_users.h"
 
 namespace qz::mail {
 
@@ -30,6 +33,17 @@ std::string BodyField(std::string_view line) {
     }
   }
   return out;
+}
+
+// The node a stored message was written at (its header field 10); empty when not listed.
+std::string OriginOf(const core::StringArray& index, int number) {
+  const std::string key = SixDigits(number) + "^";
+  for (std::size_t i = 1; i < index.size(); ++i) {
+    if (!index[i].starts_with(key)) continue;
+    const std::vector<std::string> e = Split(index[i], '^');
+    return e.size() > 11 ? e[11] : std::string();
+  }
+  return {};
 }
 
 }  // namespace
@@ -131,13 +145,58 @@ bool Mail::NodesStream(std::string_view user, int& stream, std::string& nodeCall
   for (int i = 1; i <= last; ++i) {
     const std::vector<std::string> w = Words(nodes.FullUserList[static_cast<std::size_t>(i)]);
     if (w.size() < 2 || core::RemoveSsid(w[0]) != user) continue;
-    const int s = linked(w[1]);
+    int s = linked(w[1]);
+    std::string to = w[1];
+    if (s < 0) {
+      // A node further away: the link it was named on leads there.
+      to = qz::nodes::LinkTowards(node_, w[1]);
+      s = to.empty() ? -1 : linked(to);
+    }
     if (s < 0) continue;
     stream = s;
-    nodeCall = w[1];
+    nodeCall = to;
     return true;
   }
   return false;
+}
+
+bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall) {
+  if (node.mail.NodesStream(user, stream, nodeCall)) return true;
+  // Mail for this node's own call or for one of its users waits for him here.
+  const std::string& own = node.settings.ClusterCall;
+  std::error_code ec;
+  if (user == core::RemoveSsid(own) || fs::exists(node.filters.UserDataPath(user, false), ec)) {
+    nodeCall = own;
+    return false;
+  }
+  // A message that came in over a link would only go back where it came from.
+  if (origin != own) return false;
+  const link::Link& link = node.link;
+  int found = -1;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    const int state = row.StreamState;
+    if (row.LinkKind != 3 || state <= 10 || state == 80 || state == 81 || state == 82) continue;
+    if (found >= 0) return false;
+    found = s;
+  }
+  if (found < 0) return false;
+  stream = found;
+  nodeCall = link.StreamTable[static_cast<std::size_t>(found)].Callsign;
+  return true;
+}
+
+void RemoteUsersSeen(Node& node, const std::vector<std::string>& users) {
+  core::IgnoreFaults([&] {
+    Mail& mail = node.mail;
+    bool waiting = users.empty();
+    for (std::size_t i = 1; i < mail.MessageIndex.size() && !waiting; ++i) {
+      const std::vector<std::string> e = Split(mail.MessageIndex[i], '^');
+      if (e.size() < 6 || e[1] == "-") continue;
+      waiting = std::find(users.begin(), users.end(), core::RemoveSsid(e[4])) != users.end();
+    }
+    if (waiting) mail.MailForwardQue();
+  });
 }
 
 void Mail::SendSentence(std::string_view sentence) {
@@ -235,7 +294,9 @@ void Mail::StartNextTransfer() {
       if (!NodesStream("", stream, nodeCall)) continue;
     } else if (w[1] == "P") {
       const std::string to(core::RemoveSsid(w[0]));
-      if (IsUserOnline(to) || !NodesStream(to, stream, nodeCall)) continue;
+      if (IsUserOnline(to) || !RouteFor(node_, to, OriginOf(MessageIndex, MessageNumberOf(w[2])), stream, nodeCall)) {
+        continue;
+      }
     } else {
       continue;
     }

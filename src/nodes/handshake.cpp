@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
@@ -87,6 +88,10 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
               // A DXSpider that dialled in waits for this node's configuration.
               if (SpiderDialledIn(row)) AnswerSpiderPc20(row);
               row.NodeInitFlags |= kPc22Sent;
+            } else if ((row.NodeInitFlags & kPc9xLink) && IsOwnKindNode(node_, row.Callsign)) {
+              // A peer of this kind that restarted asks again for what it has forgotten.
+              link.SendAdd(OwnKRecord());
+              if (const std::string users = OwnUsersRecord(node_); !users.empty()) link.SendAdd(users);
             }
           } else if (line == "PC22^") {
             row.NodeInitFlags |= kPc22Received;
@@ -252,6 +257,11 @@ bool Nodes::NodeLoginAllowed(std::string_view call) {
                                                   std::to_string(link.CurrentStream) +
                                                   " refused: not from the address listed for it");
   return false;
+}
+
+bool IsOwnKindNode(const Node& node, std::string_view call) {
+  const int r = node.nodes.NodeTableRow(call);
+  return r != 0 && node.settings.NodeTable.NodeType[static_cast<std::size_t>(r)] == "QZC";
 }
 
 }  // namespace qz::nodes

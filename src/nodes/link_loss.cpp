@@ -11,6 +11,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/remote_users.h"
 #include "ui/form.h"
 
 namespace qz::nodes {
@@ -115,6 +116,7 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
           return true;
         }
 
+        ForgetLinkRoutes(node_, c);
         step = 41;
         if (!link.ConnectedNodeListSorted) ReSortUsersByNode();
         if (DepNodeList.empty() || DepNodeList[0].empty()) return true;

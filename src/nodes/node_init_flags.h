@@ -22,5 +22,8 @@ constexpr int kOldStyleLink = 0x400;
 constexpr int kSpiderAskedAgain = 0x800;
 // The peer has sent a PC92 record of its own on this link: it speaks PC92.
 constexpr int kPeerSentPc92 = 0x1000;
+// The link was taken back from the front end after a restart of this node: the peer holds
+// it as established, so it counts as a link before its first ping answer.
+constexpr int kTakenBack = 0x2000;
 
 }  // namespace qz::nodes

@@ -42,45 +42,6 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
   return result;
 }
 
-void Nodes::NoteRemoteUsers(std::string_view line) {
-  core::IgnoreFaults([&] {
-    // PC92^<origin>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^; an entry is a flag
-    // digit (4 set for a node), the call, and optionally ":" and more. A long record reaches
-    // here with only a short split in RxSplit, so the line itself is read.
-    const std::vector<std::string_view> f = core::SplitViews(line, '^');
-    if (f.size() < 7 || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
-    const auto callOf = [](std::string_view entry) { return entry.substr(1, entry.find(':') - 1); };
-    const auto isNode = [](std::string_view entry) { return entry.empty() || ((entry[0] - '0') & 4) != 0; };
-    const std::string_view parent = f[4].size() > 1 ? callOf(f[4]) : f[1];
-    if (parent.empty() || parent == node_.settings.ClusterCall) return;
-    core::SortedLists& lists = node_.core.lists;
-    for (std::size_t i = 5; i + 2 < f.size(); ++i) {
-      const std::string_view entry = f[i];
-      if (entry.size() < 2 || entry[0] < '0' || entry[0] > '9') continue;
-      if (f[3] == "D" && isNode(entry)) {
-        // A lost link: the users seen at that node are gone with it.
-        const std::string gone = " " + std::string(callOf(entry));
-        for (int k = std::min(FullUserListCount, static_cast<int>(FullUserList.size()) - 1); k >= 1; --k) {
-          const std::string held = FullUserList[static_cast<std::size_t>(k)];
-          if (held.ends_with(gone)) RemoveSingleItemNew(FullUserList, held, false, FullUserListCount);
-        }
-        FullUserListChanged = true;
-        continue;
-      }
-      if (isNode(entry)) continue;
-      const std::string item = std::string(callOf(entry)) + " " + std::string(parent);
-      if (f[3] == "D") {
-        RemoveSingleItemNew(FullUserList, item, false, FullUserListCount);
-      } else {
-        lists.Findmatch(FullUserList, item, false, false, false, FullUserListCount);
-        if (lists.Found) continue;
-        core::ArrayInsertItem(FullUserList, item, lists.Position, FullUserListCount);
-      }
-      FullUserListChanged = true;
-    }
-  });
-}
-
 bool Nodes::ProcessPC93() {
   bool result = false;
   core::TrapVoid(

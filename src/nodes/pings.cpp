@@ -11,8 +11,10 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "mail/routing.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
@@ -29,6 +31,7 @@ bool Nodes::ProcessPC51(std::string_view line) {
         const std::string& own = node_.settings.ClusterCall;
         const bool fromThisLink = f[1] == own && f[2] == row.Callsign;
         if (fromThisLink) {
+          bool firstAnswer = false;
           if (!(row.NodeInitFlags & kOwnPc18Sent)) {
             // Once: a peer that pings on and on gets one PC18, not one per ping.
             link.SendAdd(OwnPc18(true));
@@ -41,13 +44,29 @@ bool Nodes::ProcessPC51(std::string_view line) {
             row.NodeInitFlags |= kPc22Sent;
           }
           if (!(row.NodeInitFlags & kFirstPingHandled)) {
+            const bool takenBack = (row.NodeInitFlags & kTakenBack) != 0;
+            // A restarted node has not counted its connections yet.
+            if (takenBack) CountLocalConnections();
             link.SendAdd(OwnKRecord());
             row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
+            if (IsOwnKindNode(node_, row.Callsign)) {
+              // A peer of this kind learns of the users here, who may have logged in long
+              // before the link came up; one taken back after a restart of this node still
+              // knows them, and is asked for its own instead.
+              if (takenBack) {
+                link.SendAdd("PC20^\r\n");
+              } else if (const std::string users = OwnUsersRecord(node_); !users.empty()) {
+                link.SendAdd(users);
+              }
+            }
+            firstAnswer = true;
           }
           if (row.LinkKind != 3) {
             row.LinkKind |= 3;
             MarkStreamPinged();
           }
+          // Mail that waited for a way out may take the new link.
+          if (firstAnswer) mail::RemoteUsersSeen(node_, {});
         }
         double kind = 0;
         core::IgnoreFaults([&] { kind = core::Val(f[3]); });

@@ -18,6 +18,7 @@
 #include "app/node.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
@@ -42,13 +43,7 @@ void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
     link.SendAdd(OwnKRecord());
     row.NodeInitFlags |= kOwnKSent;
   }
-  if (users.empty()) return;
-  std::string entries;
-  for (const std::string& user : users) {
-    if (!entries.empty()) entries += "^";
-    entries += "1" + user;
-  }
-  link.SendAdd(makePC92("A", {}, entries));
+  if (const std::string record = OwnUsersRecord(node_); !record.empty()) link.SendAdd(record);
 }
 
 void Nodes::AnswerSpiderPc18(link::Stream& row, std::string_view pc18) {

@@ -12,6 +12,7 @@
 #include "core/sorted_list.h"
 #include "core/sorting.h"
 #include "core/text.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
 
 namespace qz::nodes {
@@ -248,6 +249,12 @@ void Nodes::CountLocalConnections() {
   const LocalConnections counts = nodes::CountLocalConnections(table, 1, static_cast<int>(table.size()) - 1);
   LocalUserCount = counts.users;
   LocalNodeCount = counts.nodes;
+  // A link taken back from the front end after a restart is established for its peer
+  // before its first ping answer says so here.
+  for (std::size_t s = 1; s < table.size(); ++s) {
+    const link::Stream& row = table[s];
+    if ((row.NodeInitFlags & kTakenBack) && row.StreamState > 16 && row.StreamState <= 25) ++LocalNodeCount;
+  }
 }
 
 void Nodes::MakeNodeList() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nodes/remote_users.h"
 #include "support/files.h"
 #include "node_link_harness.h"
 
@@ -316,6 +317,56 @@ TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
   }
   EXPECT_FALSE(Has(all, "PC22^")) << ::testing::PrintToString(all);
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
+}
+
+// What a recorded DXSpider tells of its users and nodes is where mail finds them: the users
+// of its PC16 until their PC17, and the node its PC92 A names behind it until the D.
+TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    const Nodes& n = node.nodes;
+    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+    }
+    return out;
+  };
+  SetUp("TE3ST-1");
+  const std::vector<Event> events = Recording("oldnode-node.txt");
+  ASSERT_EQ(events.size(), 35u) << "fixture missing";
+  rig.Connect(0, 1, 501, 0, "192.0.2.1");
+  RunTo(0.5);
+  rig.LogIn(0, 1, "TE1ST-2");
+  RunTo(1.0);
+  const std::vector<Event> peer = FromPeer(events);
+  for (std::size_t i = 1; i < peer.size(); ++i) {
+    const Event& e = peer[i];
+    Answer(e);
+    if (e.text.starts_with("PC16^")) {
+      EXPECT_EQ(listed(), (std::vector<std::string>{"G0USR TE1ST-2"}));
+    }
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{}));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(Replay, ANodeThatAPc92DxSpiderNamesIsReachedOverItsLinkUntilItsDRecord) {
+  SetUp("TE6ST-1");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  const std::vector<Event> events = Recording("acc-9x.txt");
+  ASSERT_EQ(events.size(), 12u) << "fixture missing";
+  rig.Connect(0, 1, 501, 1);
+  RunTo(0.5);
+  rig.LogIn(0, 1, "TE1ST-2");
+  RunTo(1.0);
+  std::vector<std::string> towards;
+  const std::vector<Event> peer = FromPeer(events);
+  for (std::size_t i = 1; i < peer.size(); ++i) {
+    Answer(peer[i]);
+    towards.push_back(LinkTowards(node, "TE5ST-1"));
+  }
+  // Named by its second A record, dropped by its D record.
+  EXPECT_EQ(towards, (std::vector<std::string>{"", "", "", "TE1ST-2", "TE1ST-2", ""}));
+  EXPECT_EQ(LinkTowards(node, "TE6ST-1"), "") << "not this node itself";
 }
 
 TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {

@@ -1,0 +1,23 @@
+#pragma once
+// Which way personal mail leaves this node. (forwarding.cpp)
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+class Node;
+}
+
+namespace qz::mail {
+
+// The link a personal message to the user (SSID removed) goes out on: towards the node
+// where the user is seen; else a message written here (origin: the node it was written at)
+// takes a lone node link, since the node there knows more of the network. False: it waits
+// here; nodeCall is then this node's call when the user is this node's own (its call, or
+// a user with data here).
+bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall);
+// The links have named these users (none: a link came up): personal mail that waited for
+// them goes now.
+void RemoteUsersSeen(Node& node, const std::vector<std::string>& users);
+
+}  // namespace qz::mail

@@ -1,0 +1,30 @@
+#pragma once
+// What the node links tell of the rest of the network: where the users of other nodes are
+// seen (FullUserList, "<user> <node>") and over which link each of those nodes is reached
+// (RoutingList, "<node> <link>"), so that mail finds its way; and what this node tells a
+// peer of its own kind of its users. (user_lists.cpp)
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+class Node;
+}
+
+namespace qz::nodes {
+
+// The PC16 (users logged in at a node) or PC17 (one logged out) in RxSplit, received on the
+// current stream.
+void NoteOldStyleUsers(Node& node);
+// Forgets the users seen at the node.
+void ForgetUsersAt(Node& node, std::string_view nodeCall);
+// Forgets the nodes heard of over the lost link of that call, and their users.
+void ForgetLinkRoutes(Node& node, std::string_view linkCall);
+// The linked node that the node was last heard of over; empty when unknown.
+std::string LinkTowards(const Node& node, std::string_view nodeCall);
+// The PC92 A record of the users logged in here; empty when there is none.
+std::string OwnUsersRecord(Node& node);
+// Whether the node table names the call as a node of this system's own kind. (handshake.cpp)
+bool IsOwnKindNode(const Node& node, std::string_view call);
+
+}  // namespace qz::nodes

@@ -1,0 +1,94 @@
+// Where personal mail goes: towards the node where the links see its addressee (a PC92 C
+// record is a node's whole list; a node further away is reached over the link that named
+// it; an old-style link names users by PC16 and PC17), over a lone link when nobody has
+// named him, or nowhere yet, with a word to the sender. Node GB7AAA with the links GB7BBB
+// (stream 1, PC92) and GB7CCC (stream 2, old style) and the user G4ABC on stream 3.
+#include "mail/mail_test_support.h"
+#include "mail/routing.h"
+#include "nodes/remote_users.h"
+
+namespace qz::mail::test {
+namespace {
+
+std::vector<std::string> Listed(const nodes::Nodes& n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+    out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+TEST_F(MailTest, AConfigurationRecordIsTheWholeListAndAFartherNodeIsReachedOverTheLinkThatNamedIt) {
+  const nodes::Nodes& n = t.node.nodes;
+  // B names a node linked behind it, and that node's configuration comes through B.
+  FromNode(1, "PC92^GB7BBB^12345^A^^5GB7XYZ:5457^H99^");
+  FromNode(1, "PC92^GB7XYZ^12346^C^5GB7XYZ:5457:441^1DL1XYZ^1EA1ABC^5GB7QQQ^H98^");
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{"DL1XYZ GB7XYZ", "EA1ABC GB7XYZ"}));
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7XYZ"), "GB7BBB");
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7QQQ"), "GB7BBB");
+  // Its next configuration no longer names DL1XYZ: he has gone.
+  FromNode(1, "PC92^GB7XYZ^15946^C^5GB7XYZ:5457:441^1EA1ABC^1F5ABC^H98^");
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{"EA1ABC GB7XYZ", "F5ABC GB7XYZ"}));
+
+  Out();
+  for (const char* line : {"SP F5ABC", "s", "text", "/ex"}) Type(3, line);
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[3].find("queued until"), std::string::npos) << out[3];
+  EXPECT_TRUE(out[1].starts_with("PC28^GB7BBB^GB7AAA^F5ABC^G4ABC^")) << "over the link that named his node";
+
+  // The link to B goes: the nodes behind it and their users are forgotten with it.
+  Feed("AA17^GB7BBB^1^11\x03");
+  Out();
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{}));
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7XYZ"), "");
+}
+
+// An old-style link names its users by PC16 and drops them by PC17 (the sentences of a
+// recorded DXSpider); mail that waited for one of them leaves when he is named.
+TEST_F(MailTest, MailWaitsWithANoticeUntilAnOldStyleLinkNamesItsAddressee) {
+  const nodes::Nodes& n = t.node.nodes;
+  const std::string told = Session(3, {"SP G0USR", "s", "text", "/ex"});
+  EXPECT_NE(told.find("Message #1 accepted\r\nMessage #1 queued until G0USR is seen on the network\r\n"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(Out()[2], "");
+  // DIR lists it while it waits.
+  EXPECT_NE(Session(3, {"DIR"}).find("     1 p    6    G0USR    G4ABC"), std::string::npos);
+
+  FromNode(2, "PC16^GB7CCC^G0USR - 1^H25^");
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{"G0USR GB7CCC"}));
+  EXPECT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^G0USR^G4ABC^")) << "sent once he is seen";
+  FromNode(2, "PC17^G0USR^GB7CCC^H25^");
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{}));
+}
+
+// A user nobody has named: only a message written here, to a call that is not a user of this
+// node, takes the node's one and only link.
+TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
+  Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
+  struct Case {
+    const char* user;
+    const char* origin;
+    bool oneLink;
+    bool routed;
+    const char* nodeCall;  // the link, or this node's call for mail that waits for its own
+  } cases[] = {
+      {"W1XYZ", "GB7AAA", true, true, "GB7BBB"},   // a leaf: up the one link
+      {"W1XYZ", "GB7BBB", true, false, ""},        // it came in over that link
+      {"W9OWN", "GB7AAA", true, false, "GB7AAA"},  // a user of this node waits here
+      {"GB7AAA", "GB7AAA", true, false, "GB7AAA"}, // so does mail to the node's own call
+      {"W1XYZ", "GB7AAA", false, false, ""},       // two links: which one is not known
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " from " + c.origin + (c.oneLink ? " one link" : " two links"));
+    Row(2).LinkKind = c.oneLink ? 0 : 3;
+    int stream = 0;
+    std::string nodeCall;
+    EXPECT_EQ(RouteFor(t.node, c.user, c.origin, stream, nodeCall), c.routed);
+    EXPECT_EQ(stream, c.routed ? 1 : 0);
+    EXPECT_EQ(nodeCall, c.nodeCall);
+  }
+}
+
+}  // namespace
+}  // namespace qz::mail::test

@@ -1,0 +1,203 @@
+// Where a node sees the users of the rest of the network, and how personal mail finds them:
+// two nodes of this kind on the manual clock, node 0 (GB7BBB) dialling node 1 (GB7AAA), with
+// W1XYZ logged in at node 0 long before the link comes up and K1ABC at node 1 writing to
+// him; then node 1 restarts while its front end keeps the link and the user.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "node_link_harness.h"
+#include "support/files.h"
+
+namespace qz::nodes::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Listed(const Nodes& n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+    out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+  }
+  return out;
+}
+
+bool Holds(const std::vector<std::string>& lines, std::string_view wanted) {
+  return std::find(lines.begin(), lines.end(), wanted) != lines.end();
+}
+
+struct MailAcrossTheLink : ::testing::Test {
+  NodeLinkRig rig{2};
+
+  MailAcrossTheLink() {
+    Setup(rig.node(0), "GB7BBB", "GB7AAA");
+    Setup(rig.node(1), "GB7AAA", "GB7BBB");
+    OutgoingEntry(rig.node(1), "GB7BBB", "127.0.0.1");
+    rig.Streams(0, 10);
+    rig.Streams(1, 10);
+  }
+  static void Setup(Node& node, const std::string& own, const std::string& peer) {
+    node.settings.ClusterCall = own;
+    NodeTableEntry(node, peer, "QZC");
+  }
+
+  void User(int n, int stream, const std::string& call) {
+    rig.Connect(n, stream, 5000 + 100 * n + stream, 1, "10.0.0." + std::to_string(stream));
+    rig.LogIn(n, stream, call);
+    rig.Run(milliseconds(600));
+    ASSERT_EQ(rig.node(n).link.Row(stream).StreamState, 7) << call;
+  }
+  void LinkUp() {
+    rig.Connect(0, 1, 1001, 0);
+    rig.Connect(1, 1, 2001, 1);
+    rig.Run(milliseconds(500));
+    for (auto& f : rig.fronts) f->Take();
+    rig.joins.push_back({0, 1, 1, 1});
+    rig.LogIn(1, 1, "GB7BBB");
+    rig.LogIn(0, 1, "GB7AAA");
+    rig.Run(milliseconds(2000));
+    ASSERT_EQ(rig.node(0).link.Row(1).StreamState, 117);
+    ASSERT_EQ(rig.node(1).link.Row(1).StreamState, 117);
+  }
+  // The text node n wrote to one of its streams since the last call.
+  std::string TextTo(int n, int stream) {
+    rig.Relay();
+    std::string all;
+    for (const Fields& f : rig.front(n).records) {
+      if (f.size() >= 3 && (f[0] == "0" || f[0] == "3") && f[1] == std::to_string(stream)) all += f[2];
+    }
+    rig.front(n).records.clear();
+    return all;
+  }
+  // K1ABC at node 1 writes to W1XYZ; what he is told.
+  std::string WriteToW1xyz(const std::string& subject) {
+    TextTo(1, 2);
+    for (const std::string& line : std::vector<std::string>{"SP W1XYZ", subject, "are you there", "/EX"}) {
+      rig.front(1).Lines(2, line + "\r\n");
+      rig.Run(milliseconds(100));
+    }
+    rig.Run(milliseconds(2000));
+    return TextTo(1, 2);
+  }
+  // W1XYZ's DIR at node 0.
+  std::string DirAtB() {
+    TextTo(0, 2);
+    rig.front(0).Lines(2, "DIR\r\n");
+    rig.Run(milliseconds(200));
+    return TextTo(0, 2);
+  }
+
+  // Node 1 dies and comes back while its front end keeps the link and K1ABC.
+  Node& RestartNode1() {
+    FakeFrontEnd& front = rig.front(1);
+    front.node.reset();
+    front.node = std::make_unique<Node>(rig.loop, rig.clock, rig.homes[1]->path());
+    Node& restarted = *front.node;
+    Setup(restarted, "GB7AAA", "GB7BBB");
+    OutgoingEntry(restarted, "GB7BBB", "127.0.0.1");
+    front.peer = tcp::socket(front.io);
+    EXPECT_TRUE(restarted.link.WinsockCluster.Connect("127.0.0.1", front.acceptor.local_endpoint().port()));
+    EXPECT_TRUE(qz::test::RunUntil(rig.loop, [&] { return restarted.link.WinsockCluster.State() != 6; }));
+    front.acceptor.accept(front.peer);
+    restarted.link.FrontEndHello = true;
+    restarted.link.FrontEndHello2 = true;
+    rig.Settle();
+    front.Take();
+    front.partial.clear();
+    front.records.clear();
+    rig.sent[1].clear();
+    front.Send("AA01^1^10");
+    front.Send("AA38^GB7BBB^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+    front.Send("AA38^K1ABC^2^2^10.0.0.2^yellow^14-Dec-2026 0440Z^1^5102");
+    return restarted;
+  }
+};
+
+TEST_F(MailAcrossTheLink, AUserOnBeforeTheLinkGetsMailAlsoAfterARestartOfTheOtherNode) {
+  User(0, 2, "W1XYZ");
+  User(1, 2, "K1ABC");
+  // The log-in batches go out long before there is a link to hear them.
+  rig.Run(milliseconds(31000));
+  LinkUp();
+  // The dialling node named its user at link-up: the other knows where he is.
+  EXPECT_TRUE(Holds(Listed(rig.node(1).nodes), "W1XYZ GB7BBB")) << ::testing::PrintToString(Listed(rig.node(1).nodes));
+  EXPECT_TRUE(Holds(Listed(rig.node(0).nodes), "K1ABC GB7AAA")) << ::testing::PrintToString(Listed(rig.node(0).nodes));
+
+  const std::string told = WriteToW1xyz("first");
+  EXPECT_NE(told.find("Message #1 accepted"), std::string::npos) << told;
+  EXPECT_EQ(told.find("queued until"), std::string::npos) << told;
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1)));
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(1, ".del")));
+  EXPECT_NE(DirAtB().find("W1XYZ    K1ABC"), std::string::npos);
+
+  // Node 1 restarts; its front end hands back the link and K1ABC.
+  Node& a = RestartNode1();
+  rig.Run(milliseconds(1500));
+  EXPECT_EQ(a.link.Row(1).StreamState, 117);
+  const std::vector<std::string>& out = rig.sent[1];
+  // No log-in text on a link its peer holds as logged in.
+  EXPECT_FALSE(Holds(out, "GB7AAA")) << ::testing::PrintToString(out);
+  // The first K record counts the link and the user taken back.
+  const auto k = std::find_if(out.begin(), out.end(), [](const std::string& s) { return s.find("^K^") != std::string::npos; });
+  ASSERT_NE(k, out.end()) << ::testing::PrintToString(out);
+  EXPECT_TRUE(k->ends_with("^K^5GB7AAA:3397^2^1^H99^")) << *k;
+  // It asked its peer for what it knows, and knows where W1XYZ is again.
+  EXPECT_TRUE(Holds(out, "PC20^")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(Holds(Listed(a.nodes), "W1XYZ GB7BBB")) << ::testing::PrintToString(Listed(a.nodes));
+
+  const std::string again = WriteToW1xyz("second");
+  EXPECT_NE(again.find("accepted"), std::string::npos) << again;
+  EXPECT_EQ(again.find("queued until"), std::string::npos) << again;
+  const std::string dir = DirAtB();
+  EXPECT_NE(dir.find("K1ABC"), std::string::npos) << dir;
+  EXPECT_NE(dir.find("second"), std::string::npos) << dir;
+  EXPECT_NE(dir.find("first"), std::string::npos) << dir;
+}
+
+// Mail to a user nobody has named: a node with one link passes it on at once; the sender of
+// one that must wait is told so once, and DIR still lists it; it leaves as soon as a link
+// names its addressee.
+TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANotice) {
+  User(1, 2, "K1ABC");
+  LinkUp();
+  const std::string leaf = WriteToW1xyz("leaf");
+  EXPECT_EQ(leaf.find("queued until"), std::string::npos) << leaf;
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1))) << "passed to the only link";
+  // Stored at node 0, which came in over its only link: it stays there for W1XYZ.
+  rig.Run(milliseconds(3000));
+  EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
+
+  // A second link at node 1: the road is no longer plain.
+  link::Stream& other = rig.node(1).link.Row(3);
+  other.Callsign = "GB7CCC";
+  other.StreamState = 117;
+  other.LinkKind = 3;
+  other.NodeInitFlags = 0x3FB;
+  const std::string waits = WriteToW1xyz("waits");
+  EXPECT_NE(waits.find("Message #2 accepted\r\nMessage #2 queued until W1XYZ is seen on the network\r\n"),
+            std::string::npos)
+      << waits;
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(2)));
+  TextTo(1, 2);
+  rig.front(1).Lines(2, "DIR\r\n");
+  rig.Run(milliseconds(200));
+  const std::string dir = TextTo(1, 2);
+  EXPECT_NE(dir.find("W1XYZ    K1ABC"), std::string::npos) << dir;
+  EXPECT_NE(dir.find("waits"), std::string::npos) << dir;
+
+  // W1XYZ logs in at node 0: its batch names him, and the message goes.
+  User(0, 2, "W1XYZ");
+  rig.Run(milliseconds(31000));
+  EXPECT_TRUE(Holds(Listed(rig.node(1).nodes), "W1XYZ GB7BBB"));
+  rig.Run(milliseconds(2000));
+  EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(2, ".del")));
+  // The notice was given once, when the message was written.
+  EXPECT_EQ(TextTo(1, 2).find("queued until"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz::nodes::test
