@@ -198,6 +198,14 @@ class Program {
     }
     pid_ = -1;
   }
+  // SIGKILL: the program ends without any tidying up of its own.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
   std::string Output() const {
     std::ifstream in(out_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
