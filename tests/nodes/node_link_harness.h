@@ -197,6 +197,27 @@ struct NodeLinkRig {
     }
   }
 
+  // Node i dies and a new node process starts on its home while its front end keeps every
+  // connection; setup gives the new node its settings before it connects to the front end.
+  template <typename Setup>
+  Node& Restart(int i, Setup setup) {
+    FakeFrontEnd& f = front(i);
+    f.node.reset();
+    f.node = std::make_unique<Node>(loop, clock, homes.at(static_cast<std::size_t>(i))->path());
+    Node& restarted = *f.node;
+    setup(restarted);
+    f.peer = tcp::socket(f.io);
+    EXPECT_TRUE(restarted.link.WinsockCluster.Connect("127.0.0.1", f.acceptor.local_endpoint().port()));
+    EXPECT_TRUE(qz::test::RunUntil(loop, [&] { return restarted.link.WinsockCluster.State() != 6; }));
+    f.acceptor.accept(f.peer);
+    restarted.link.FrontEndHello = true;
+    restarted.link.FrontEndHello2 = true;
+    Settle();
+    f.Take();
+    f.partial.clear();
+    return restarted;
+  }
+
   platform::ManualClock clock;
   platform::EventLoop loop;
   std::vector<std::unique_ptr<qz::test::TempDir>> homes;

@@ -128,6 +128,13 @@ struct Replay : ::testing::Test {
     RunTo(clock + 0.5);
     return sent;
   }
+  // The peer's connection (port index 0: this node dialled it) logs in with its call.
+  void PeerLogsIn(int portIndex, const std::string& address = "127.0.0.1") {
+    rig.Connect(0, stream, 501, portIndex, address);
+    RunTo(0.5);
+    rig.LogIn(0, stream, "TE1ST-2");
+    RunTo(1.0);
+  }
   // A user logged in here before the link comes up: the peer must hear of it.
   void LocalUser(const std::string& call) { node.nodes.UserAdd(call, " 3"); }
   static bool Has(const std::vector<std::string>& lines, std::string_view prefix) {
@@ -333,10 +340,7 @@ TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
   SetUp("TE3ST-1");
   const std::vector<Event> events = Recording("oldnode-node.txt");
   ASSERT_EQ(events.size(), 35u) << "fixture missing";
-  rig.Connect(0, 1, 501, 0, "192.0.2.1");
-  RunTo(0.5);
-  rig.LogIn(0, 1, "TE1ST-2");
-  RunTo(1.0);
+  PeerLogsIn(0, "192.0.2.1");
   const std::vector<Event> peer = FromPeer(events);
   for (std::size_t i = 1; i < peer.size(); ++i) {
     const Event& e = peer[i];
@@ -354,10 +358,7 @@ TEST_F(Replay, ANodeThatAPc92DxSpiderNamesIsReachedOverItsLinkUntilItsDRecord) {
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
   const std::vector<Event> events = Recording("acc-9x.txt");
   ASSERT_EQ(events.size(), 12u) << "fixture missing";
-  rig.Connect(0, 1, 501, 1);
-  RunTo(0.5);
-  rig.LogIn(0, 1, "TE1ST-2");
-  RunTo(1.0);
+  PeerLogsIn(1);
   std::vector<std::string> towards;
   const std::vector<Event> peer = FromPeer(events);
   for (std::size_t i = 1; i < peer.size(); ++i) {

@@ -92,21 +92,11 @@ struct MailAcrossTheLink : ::testing::Test {
 
   // Node 1 dies and comes back while its front end keeps the link and K1ABC.
   Node& RestartNode1() {
+    Node& restarted = rig.Restart(1, [](Node& n) {
+      Setup(n, "GB7AAA", "GB7BBB");
+      OutgoingEntry(n, "GB7BBB", "127.0.0.1");
+    });
     FakeFrontEnd& front = rig.front(1);
-    front.node.reset();
-    front.node = std::make_unique<Node>(rig.loop, rig.clock, rig.homes[1]->path());
-    Node& restarted = *front.node;
-    Setup(restarted, "GB7AAA", "GB7BBB");
-    OutgoingEntry(restarted, "GB7BBB", "127.0.0.1");
-    front.peer = tcp::socket(front.io);
-    EXPECT_TRUE(restarted.link.WinsockCluster.Connect("127.0.0.1", front.acceptor.local_endpoint().port()));
-    EXPECT_TRUE(qz::test::RunUntil(rig.loop, [&] { return restarted.link.WinsockCluster.State() != 6; }));
-    front.acceptor.accept(front.peer);
-    restarted.link.FrontEndHello = true;
-    restarted.link.FrontEndHello2 = true;
-    rig.Settle();
-    front.Take();
-    front.partial.clear();
     front.records.clear();
     rig.sent[1].clear();
     front.Send("AA01^1^10");

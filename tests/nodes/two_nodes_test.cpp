@@ -221,21 +221,11 @@ TEST_F(TwoNodes, ALinkTakenBackAfterARestartIsALinkAgain) {
   ASSERT_EQ(Row(1, 1).StreamState, 117);
 
   FakeFrontEnd& front = rig.front(1);
-  front.node.reset();
-  front.node = std::make_unique<Node>(rig.loop, rig.clock, rig.homes[1]->path());
-  Node& restarted = *front.node;
-  restarted.settings.ClusterCall = "GB7BBB";
-  NodeTableEntry(restarted, "GB7AAA", "QZC");
-  OutgoingEntry(restarted, "GB7AAA", "127.0.0.1");
-  front.peer = tcp::socket(front.io);
-  ASSERT_TRUE(restarted.link.WinsockCluster.Connect("127.0.0.1", front.acceptor.local_endpoint().port()));
-  ASSERT_TRUE(qz::test::RunUntil(rig.loop, [&] { return restarted.link.WinsockCluster.State() != 6; }));
-  front.acceptor.accept(front.peer);
-  restarted.link.FrontEndHello = true;
-  restarted.link.FrontEndHello2 = true;
-  rig.Settle();
-  front.Take();
-  front.partial.clear();
+  Node& restarted = rig.Restart(1, [](Node& n) {
+    n.settings.ClusterCall = "GB7BBB";
+    NodeTableEntry(n, "GB7AAA", "QZC");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+  });
 
   front.Send("AA01^1^10");
   front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
