@@ -239,6 +239,7 @@ TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
   Node& a = rig.node(0);
   const auto seenAtA = [&] {
     const int last = std::min(a.nodes.FullUserListCount, static_cast<int>(a.nodes.FullUserList.size()) - 1);
+    if (last < 1) return std::ptrdiff_t{0};
     return std::count(a.nodes.FullUserList.begin() + 1, a.nodes.FullUserList.begin() + 1 + last,
                       std::string("DL1XYZ GB7CCC"));
   };
