@@ -11,7 +11,6 @@
 #include "app/node.h"
 #include "link/user_flags.h"
 #include "core/dates.h"
-#include "core/numbers.h"
 #include "core/reporter.h"
 #include "spots/spots.h"
 #include "ui/form.h"
@@ -34,12 +33,6 @@ constexpr int kFeedSlot = 8;  // the FT8/PSK-reporter feed's lookup slot
 constexpr int kNodeSpotSlot = 4;
 
 bool IsKVe(std::string_view prefix) { return prefix == "K" || prefix == "VE"; }
-
-// Whether a node line's hop field (the last "^H" and its count) leaves a link to cross.
-bool HopLeft(std::string_view line) {
-  const std::size_t at = line.rfind("^H");
-  return at != std::string_view::npos && core::Val(line.substr(at + 2)) > 0;
-}
 
 // Whether the user would take a feed spot of this mode; the tally decides nothing.
 bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
@@ -235,7 +228,9 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           std::string addrLine;
           if (kind == 2 && !Pc61AddrLine.empty()) addrLine = Pc61AddrLine + std::string(kCrLf);
           int feedLinks = 0;
-          const bool annHopLeft = (kind == 8 || kind == 64) && HopLeft(*nodeLine);
+          const bool fromPc9xLink =
+              originStream >= 1 && originStream <= highest &&
+              link.StreamTable[static_cast<std::size_t>(originStream)].StreamState > 100;
           for (int s = 1; s <= highest; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.FeedMark == 2) continue;
@@ -251,12 +246,11 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
               continue;
             }
             const std::string* line = nodeLine;
-            if (kind == 8 || kind == 64) {
+            if (kind == 8) {
               // An announcement that came as PC12 goes on as PC12 to every link. One that
-              // came, or was made, as PC93 reaches the PC9x links as PC93 by the relay; the
-              // links of the old style hear it as PC12, unless it has no hop left (an
-              // announcement to the local users only).
-              if (!Pc12FromNode && (row.StreamState > 100 || !annHopLeft)) continue;
+              // came as PC93 goes on to the PC9x links as PC93 by the relay, and to the
+              // links of the old style as PC12.
+              if (!Pc12FromNode && (!fromPc9xLink || row.StreamState > 100)) continue;
             } else if (kind == 2) {
               switch (row.StreamState) {
                 case 27:

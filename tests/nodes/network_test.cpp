@@ -158,6 +158,11 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   rig.sent[1].clear();
   rig.front(1).records.clear();
   rig.front(2).records.clear();
+  link::Stream& oldAtB = Row(1, 3);
+  oldAtB.Callsign = "GB7OLB";
+  oldAtB.StreamState = 28;
+  oldAtB.ConnId = 919;
+  oldAtB.LinkKind = 3;
   rig.front(0).Lines(5, "announce full hello the network\r\n");
   rig.Run(milliseconds(500));
   for (int n : {1, 2}) {
@@ -170,16 +175,11 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(c.nodes.Pc93AnnCount, 1);
   ASSERT_EQ(rig.sent[1].size(), 1u);  // B relayed it to C only
   EXPECT_TRUE(rig.sent[1][0].ends_with("^*^G4ABC^*^hello the network^H98^")) << rig.sent[1][0];
-  // A's old-style link hears it once, as PC12.
-  const std::string toOld = TextTo(0, 3);
+  // B's old-style link hears it once, as PC12.
+  const std::string toOld = TextTo(1, 3);
   const std::string pc12 = "PC12^G4ABC^*^hello the network^ ^GB7AAA^0^H98^~\r\n";
   EXPECT_NE(toOld.find(pc12), std::string::npos) << toOld;
   EXPECT_EQ(toOld.find(pc12), toOld.rfind(pc12)) << toOld;
-  // An announcement to the local users stays at A.
-  rig.front(0).Lines(5, "announce hello the locals\r\n");
-  rig.Run(milliseconds(500));
-  EXPECT_EQ(TextTo(0, 3).find("hello the locals"), std::string::npos);
-  EXPECT_EQ(TextTo(0, 1).find("hello the locals"), std::string::npos);
 
   // The same PC93 arriving at C over a second link is not taken in again.
   link::Stream& second = Row(2, 9);

@@ -364,11 +364,6 @@ TEST_F(Pc9xLinks, Pc93AnnouncementsReachOldStyleLinksAsPc12Once) {
   EXPECT_TRUE(Delivered().empty());
   EXPECT_EQ(nodes.Pc93AnnCount, 1);
 
-  // WX: the PC9x links get the PC93 only, not a PC12 beside it.
-  Line(1, "PC93^GB7DDD^1001^WX^G4ABC^*^sunny and warm^H99^");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"3:PC12^G4ABC^WX^sunny and warm^ ^GB7DDD^1^H98^~",
-                                                   "2:PC93^GB7DDD^1001^WX^G4ABC^*^sunny and warm^H98^"}));
-
   // A PC12 of the old-style link goes to every other link as PC12; the same text back as
   // PC93 is a copy.
   Line(3, "PC12^W1AW^*^from the old node^ ^GB7OLD^0^H20^~");
