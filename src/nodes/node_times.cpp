@@ -240,10 +240,6 @@ void Nodes::LoadNodeTsmList() {
   });
 }
 
-}  // namespace qz::nodes
-
-namespace qz::nodes {
-
 bool Pc92RecordIsNew(Node& node, std::string_view line) {
   bool result = false;
   core::IgnoreFaults([&] {
