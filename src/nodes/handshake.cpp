@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -61,6 +62,7 @@ void Nodes::MarkStreamPinged() {
     case 28: row.StreamState = 118; break;
     default: break;
   }
+  SendNodesBehind(node_);
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {

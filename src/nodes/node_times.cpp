@@ -3,11 +3,19 @@
 // new only when its stamp is newer than the stored one, so one that arrives over two links
 // or comes back round a loop is taken in once. A stamp far older than the stored one is the
 // next UTC day's. The table lives across restarts in data/pc9x/NodeTsmList.txt.
+//
+// The A, C and D records of other nodes are tested by the same rules against stamps of
+// their own, in PC9xDupe ("<node> <stamp> <UTC seconds when taken>"): a node stamps its A
+// record a hundredth before its K, and a K must be a minute newer than the stamp it is
+// compared with.
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/node.h"
 #include "core/numbers.h"
@@ -16,6 +24,8 @@
 #include "core/sorting.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
+#include "platform/clock.h"
 
 namespace qz::nodes {
 
@@ -28,6 +38,7 @@ constexpr int kLowestTakenHop = 90;        // at most nine hops from an origin a
 constexpr double kSilentSeconds = 11300;
 constexpr int kTimeOutInterval = 60000;
 constexpr const char* kCaption = " NodeTsmList";
+constexpr const char* kStampsCaption = " PC9xDupe";
 
 std::string_view FirstWordOf(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
 
@@ -227,6 +238,46 @@ void Nodes::LoadNodeTsmList() {
     lastTsmNode_.clear();
     lastTsmIndex_ = 0;
   });
+}
+
+bool Pc92RecordIsNew(Node& node, std::string_view line) {
+  bool result = false;
+  core::IgnoreFaults([&] {
+    const std::vector<std::string_view> f = core::SplitViews(line, '^');
+    if (f.size() < 8 || !f.back().empty()) return;
+    if (f[3] != "A" && f[3] != "C" && f[3] != "D") return;
+    const std::string_view nodeCall = f[1];
+    if (nodeCall.empty() || nodeCall == node.settings.ClusterCall) return;
+    if (!FreshHopField(f[f.size() - 2])) return;
+    double t = 0;
+    if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
+
+    Nodes& nodes = node.nodes;
+    core::StringArray& table = nodes.PC9xDupe;
+    if (table.empty()) table.emplace_back(kStampsCaption);
+    const auto pos = std::lower_bound(table.begin() + 1, table.end(), nodeCall,
+                                      [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(node.clock.Now().time_since_epoch()).count();
+    std::string record = std::string(nodeCall) + " " + std::string(f[2]) + " " + std::to_string(now);
+    if (pos == table.end() || FirstWordOf(*pos) != nodeCall) {
+      std::string call(nodeCall);
+      if (!node.link.ValidCall(call, false)) return;
+      table.insert(pos, std::move(record));
+    } else {
+      // The K records' rule: the same stamp, or one a little older, is a copy taken in
+      // already; one far older is the next UTC day's. A node silent as long as the
+      // time-out allows starts afresh, whatever the hour of its stamps.
+      const core::StringArray w = Words(*pos);
+      double stored = 0;
+      const bool silent = w.size() < 3 || now - static_cast<std::int64_t>(core::Val(w[2])) > kSilentSeconds;
+      if (!silent && Number(w[1], stored) && t <= stored && stored - t <= kLateCopySeconds) return;
+      *pos = std::move(record);
+    }
+    nodes.PC9xDupeChanged = true;
+    result = true;
+  });
+  return result;
 }
 
 }  // namespace qz::nodes

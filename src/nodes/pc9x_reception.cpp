@@ -1,7 +1,7 @@
-// PC92 K and PC93 reception. Of the PC92 records only the K keep-alive is taken in. A
-// sentence the time table finds new is delivered here (announcements, WX and talk through
-// the bulletins' handlers), counted and relayed once to the other PC9x links with its hop
-// count lowered; one it finds old goes nowhere.
+// PC92 K and PC93 reception. A sentence the time table finds new is delivered here
+// (announcements, WX and talk through the bulletins' handlers), counted and relayed once to
+// the other PC9x links with its hop count lowered; one it finds old goes nowhere. The other
+// PC92 records (A, C, D) are relayed the same way by RelayPc92Record.
 //
 // The relay sends the fields as they were received: the delivery handlers read RxSplit
 // and may use it for work of their own, so the sentence is copied before it is handed on.
@@ -13,6 +13,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 
 namespace qz::nodes {
 
@@ -31,7 +32,10 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
         if (pcNumber == 92) NoteRemoteUsers(line);
         if (RxSplit.size() < 4) return;
         if (pcNumber == 92) NotePeerPc92();
-        if (pcNumber == 92 && RxSplit[3] != "K") return;
+        if (pcNumber == 92 && RxSplit[3] != "K") {
+          result = RelayPc92Record(node_, line);
+          return;
+        }
         result = ProcessPC9xTimes(line);
         if (result) ProcessPC93();
       },

@@ -228,6 +228,9 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           std::string addrLine;
           if (kind == 2 && !Pc61AddrLine.empty()) addrLine = Pc61AddrLine + std::string(kCrLf);
           int feedLinks = 0;
+          const bool fromPc9xLink =
+              originStream >= 1 && originStream <= highest &&
+              link.StreamTable[static_cast<std::size_t>(originStream)].StreamState > 100;
           for (int s = 1; s <= highest; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.FeedMark == 2) continue;
@@ -244,7 +247,10 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             }
             const std::string* line = nodeLine;
             if (kind == 8) {
-              if (!Pc12FromNode) continue;
+              // An announcement that came as PC12 goes on as PC12 to every link. One that
+              // came as PC93 goes on to the PC9x links as PC93 by the relay, and to the
+              // links of the old style as PC12.
+              if (!Pc12FromNode && (!fromPc9xLink || row.StreamState > 100)) continue;
             } else if (kind == 2) {
               switch (row.StreamState) {
                 case 27:

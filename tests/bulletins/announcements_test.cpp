@@ -172,11 +172,14 @@ TEST_F(TrafficTest, TheRingNeverHoldsMoreThanItsCapacity) {
   EXPECT_NE(kept.back().find("three x"), std::string::npos);
 }
 
-TEST_F(TrafficTest, APc93AnnouncementIsShownButNotSentOnAsPc12) {
+// The PC9x links get a PC93 from its relay; the old-style link hears it as PC12, once.
+TEST_F(TrafficTest, APc93AnnouncementIsShownAndSentOnAsPc12ToTheOldStyleLinkOnly) {
   EXPECT_TRUE(Pc93Ann(2, "PC93^QZ3NODE^1234.00^*^DL1ABC^*^hello all^H20^\r\n"));
   const std::string got = Available();
   EXPECT_NE(got.find(Out({"0", "3", "To ALL de DL1ABC <0440Z> : hello all \r\n", "13"})), std::string::npos) << got;
-  EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+  const std::string pc12 = Out({"0", "1", "PC12^DL1ABC^*^hello all^ ^QZ3NODE^0^H19^~\r\n", "11"});
+  EXPECT_NE(got.find(pc12), std::string::npos) << got;
+  EXPECT_EQ(got.find("PC12^"), got.rfind("PC12^")) << got;
   EXPECT_FALSE(Pc93Ann(1, "PC93^QZ3NODE^1235.00^*^DL1ABC^*^hello all^H20^\r\n")) << "a dupe";
 }
 

@@ -75,6 +75,25 @@ struct ThreeNodes : ::testing::Test {
     ASSERT_EQ(Row(n, stream).StreamState, 7) << call;
   }
 
+  // The sentences node n sent on one of its streams, broadcast pairs included, in order.
+  std::vector<std::string> SentTo(int n, int stream) {
+    const std::string wanted = std::to_string(stream);
+    std::vector<std::string> out;
+    std::string broadcast;
+    const auto add = [&](const std::string& text) {
+      for (std::size_t from = 0, at = text.find("\r\n"); at != std::string::npos; from = at + 2, at = text.find("\r\n", from)) {
+        out.push_back(text.substr(from, at - from));
+      }
+    };
+    for (const Fields& f : rig.front(n).records) {
+      if (f.size() < 3) continue;
+      if ((f[0] == "0" || f[0] == "3") && f[1] == wanted) add(f[2]);
+      if (f[0] == "-1") broadcast = f[2];
+      if (f[0] == "-2" && ("\x05" + f[2]).find("\x05" + wanted + "\x05") != std::string::npos) add(broadcast);
+    }
+    return out;
+  }
+
   // What the front end of node n wrote to one of its streams.
   std::string TextTo(int n, int stream) {
     std::string all;
@@ -131,14 +150,19 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(CountOf(rig.sent[0], "PC92^GB7AAA^<t>^A^^1G4ABC^1M0XYZ^H99^"), 1);
 
   EXPECT_EQ(TextTo(0, 3).find("PC92"), std::string::npos);  // no PC92 for the old-style link
-  // B takes in no A record and relays none.
-  EXPECT_EQ(CountOf(rig.sent[1], "PC92^GB7AAA^<t>^A^^1M0XYZ^H98^"), 0);
+  // B relays A's record to C, once.
+  EXPECT_EQ(CountOf(rig.sent[1], "PC92^GB7AAA^<t>^A^^1G4ABC^1M0XYZ^H98^"), 1);
 
   // An announcement at A reaches the users of B and C once each; every node takes it in once.
   rig.sent[0].clear();
   rig.sent[1].clear();
   rig.front(1).records.clear();
   rig.front(2).records.clear();
+  link::Stream& oldAtB = Row(1, 3);
+  oldAtB.Callsign = "GB7OLB";
+  oldAtB.StreamState = 28;
+  oldAtB.ConnId = 919;
+  oldAtB.LinkKind = 3;
   rig.front(0).Lines(5, "announce full hello the network\r\n");
   rig.Run(milliseconds(500));
   for (int n : {1, 2}) {
@@ -151,6 +175,11 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(c.nodes.Pc93AnnCount, 1);
   ASSERT_EQ(rig.sent[1].size(), 1u);  // B relayed it to C only
   EXPECT_TRUE(rig.sent[1][0].ends_with("^*^G4ABC^*^hello the network^H98^")) << rig.sent[1][0];
+  // B's old-style link hears it once, as PC12.
+  const std::string toOld = TextTo(1, 3);
+  const std::string pc12 = "PC12^G4ABC^*^hello the network^ ^GB7AAA^0^H98^~\r\n";
+  EXPECT_NE(toOld.find(pc12), std::string::npos) << toOld;
+  EXPECT_EQ(toOld.find(pc12), toOld.rfind(pc12)) << toOld;
 
   // The same PC93 arriving at C over a second link is not taken in again.
   link::Stream& second = Row(2, 9);
@@ -191,6 +220,65 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   b.nodes.ProcessPC39("PC39^GB7AAA^bye^");
   rig.Run(milliseconds(100));
   EXPECT_EQ(rig.sent[1].size(), 1u);
+}
+
+}  // namespace
+}  // namespace qz::nodes::test
+
+namespace qz::nodes::test {
+namespace {
+
+// A user logging in and out at C is seen at A through B: C's A and D records reach A once
+// each and go back nowhere; when A's link to B comes up again, B tells A of C and its user.
+TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
+  Link(1, 2, 2, 1);
+  Link(0, 1, 1, 1);
+  for (const auto& [n, s] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {1, 2}, {2, 1}}) {
+    ASSERT_EQ(Row(n, s).StreamState, 117) << n << " " << s;
+  }
+  Node& a = rig.node(0);
+  const auto seenAtA = [&] {
+    const int last = std::min(a.nodes.FullUserListCount, static_cast<int>(a.nodes.FullUserList.size()) - 1);
+    if (last < 1) return std::ptrdiff_t{0};
+    return std::count(a.nodes.FullUserList.begin() + 1, a.nodes.FullUserList.begin() + 1 + last,
+                      std::string("DL1XYZ GB7CCC"));
+  };
+  // Each record of C: to B once, from B to A once with one hop less, back to neither.
+  const auto crossedOnce = [&](const std::string& type) {
+    const std::string made = "PC92^GB7CCC^<t>^" + type + "^^1DL1XYZ^H99^";
+    const std::string relayed = "PC92^GB7CCC^<t>^" + type + "^^1DL1XYZ^H98^";
+    EXPECT_EQ(CountOf(SentTo(2, 1), made), 1) << type;
+    EXPECT_EQ(CountOf(SentTo(1, 1), relayed), 1) << type;
+    for (const auto& [n, s] : std::vector<std::pair<int, int>>{{1, 2}, {0, 1}}) {
+      for (const std::string& sent : SentTo(n, s)) EXPECT_FALSE(sent.starts_with("PC92^GB7CCC^")) << n << " " << sent;
+    }
+  };
+
+  for (auto& f : rig.fronts) f->records.clear();
+  User(2, 5, "DL1XYZ");
+  rig.Run(milliseconds(31000));
+  crossedOnce("A");
+  EXPECT_EQ(seenAtA(), 1);
+
+  // A and B relink: B names C and C's user to A at once.
+  rig.joins.pop_back();
+  rig.front(1).Send("AA17^GB7AAA^1^2001");
+  rig.front(0).Send("AA17^GB7BBB^1^1001");
+  rig.Run(milliseconds(300));
+  for (auto& f : rig.fronts) f->records.clear();
+  Link(0, 1, 1, 1);
+  ASSERT_EQ(Row(0, 1).StreamState, 117);
+  ASSERT_EQ(Row(1, 1).StreamState, 117);
+  const std::vector<std::string> toA = SentTo(1, 1);
+  EXPECT_EQ(CountOf(toA, "PC92^GB7BBB^<t>^A^^5GB7CCC^H99^"), 1);
+  EXPECT_EQ(CountOf(toA, "PC92^GB7BBB^<t>^A^5GB7CCC^1DL1XYZ^H99^"), 1);
+  EXPECT_EQ(seenAtA(), 1);
+
+  for (auto& f : rig.fronts) f->records.clear();
+  rig.front(2).Send("AA17^DL1XYZ^5^" + std::to_string(5000 + 200 + 5));
+  rig.Run(milliseconds(31000));
+  crossedOnce("D");
+  EXPECT_EQ(seenAtA(), 0);
 }
 
 }  // namespace

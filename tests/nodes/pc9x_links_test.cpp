@@ -3,6 +3,7 @@
 // log-in batches and link loss.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -152,7 +153,9 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
       {"a K record over two links",
        {{1, "PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^"}, {2, "PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^"}},
        {"2:PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H98^"}, 1, ""},
-      {"A and D records", {{1, "PC92^GB7DDD^1000^A^^1G4ABC^H99^"}, {1, "PC92^GB7DDD^1001^D^^1G4ABC^H99^"}}, {}, 0, ""},
+      {"A and D records are relayed, not counted",
+       {{1, "PC92^GB7DDD^1000^A^^1G4ABC^H99^"}, {1, "PC92^GB7DDD^1001^D^^1G4ABC^H99^"}},
+       {"2:PC92^GB7DDD^1000^A^^1G4ABC^H98^", "2:PC92^GB7DDD^1001^D^^1G4ABC^H98^"}, 0, ""},
       {"relayed text with byte 5", {{1, "PC93^GB7DDD^1000^#chat^G4ABC^*^a\x05z^H99^"}},
        {"2:PC93^GB7DDD^1000^#chat^G4ABC^*^a\x05z^H98^"}, 1, ""},
   };
@@ -205,6 +208,169 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
   nodes.ResetPc41Lists();  // the Reset button: a known item is stored again
   EXPECT_NE(nodes.ProcessPC41("PC41^G4ABC-2^1^Fred^H99^~"), Pc41Result::Unchanged);
   EXPECT_TRUE(Delivered().empty());
+}
+
+// The A, C and D records of other nodes: relayed once, with the hop count lowered, to the
+// PC9x links other than the one they came on and their own node's, in both send modes;
+// never to a link of the old style; refused by the K records' rules.
+TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).NodeInitFlags = kOldStyleLink;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::string>> lines;  // stream, line
+    std::vector<std::string> delivered;
+  };
+  const std::string a = "PC92^GB7DDD^1000^A^^1G4ABC^H99^";
+  const std::string c = "PC92^GB7DDD^1000^C^5GB7DDD:5457:441^1G4ABC^1M0XYZ^5GB7EEE^7GB7FFF^H99^";
+  const std::vector<Case> cases = {
+      {"an A record", {{1, a}}, {"2:PC92^GB7DDD^1000^A^^1G4ABC^H98^"}},
+      {"a D record from the other link", {{2, "PC92^GB7DDD^1000^D^^5GB7EEE^H99^"}},
+       {"1:PC92^GB7DDD^1000^D^^5GB7EEE^H98^"}},
+      {"a C record longer than 60", {{1, c}},
+       {"2:PC92^GB7DDD^1000^C^5GB7DDD:5457:441^1G4ABC^1M0XYZ^5GB7EEE^7GB7FFF^H98^"}},
+      {"an A record with a parent", {{1, "PC92^GB7DDD^1000^A^7GB7FFF^1W1AW^H99^"}},
+       {"2:PC92^GB7DDD^1000^A^7GB7FFF^1W1AW^H98^"}},
+      {"one record over two links", {{1, a}, {2, a}}, {"2:PC92^GB7DDD^1000^A^^1G4ABC^H98^"}},
+      {"the same record again", {{1, a}, {1, a}}, {"2:PC92^GB7DDD^1000^A^^1G4ABC^H98^"}},
+      {"a copy 900 s late", {{1, "PC92^GB7DDD^2000^A^^1G4ABC^H99^"}, {1, "PC92^GB7DDD^1100^D^^1G4ABC^H99^"}},
+       {"2:PC92^GB7DDD^2000^A^^1G4ABC^H98^"}},
+      {"a stamp of the next day", {{1, "PC92^GB7DDD^2000^A^^1G4ABC^H99^"}, {1, "PC92^GB7DDD^1000^D^^1G4ABC^H99^"}},
+       {"2:PC92^GB7DDD^2000^A^^1G4ABC^H98^", "2:PC92^GB7DDD^1000^D^^1G4ABC^H98^"}},
+      {"its own record back", {{1, "PC92^GB7AAA^1000^A^^1G4ABC^H98^"}}, {}},
+      {"the record of a linked node goes not to its link", {{1, "PC92^GB7CCC^1000^A^^1G4ABC^H98^"}}, {}},
+      {"H89", {{1, "PC92^GB7DDD^1000^A^^1G4ABC^H89^"}}, {}},
+      {"H90 is relayed with H89", {{1, "PC92^GB7DDD^1000^A^^1G4ABC^H90^"}}, {"2:PC92^GB7DDD^1000^A^^1G4ABC^H89^"}},
+      {"a stamp of 86400", {{1, "PC92^GB7DDD^86400^A^^1G4ABC^H99^"}}, {}},
+      {"a stamp that is no number", {{1, "PC92^GB7DDD^10x0^A^^1G4ABC^H99^"}}, {}},
+      {"a record of another type", {{1, "PC92^GB7DDD^1000^B^^1G4ABC^H99^"}}, {}},
+  };
+  for (const char* version : {"3.18", "4.00"}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(version) + " " + k.what);
+      nodes.FrontEndSendMode = 0;
+      node.link.FrontEndVersion = version;
+      nodes.PC9xDupe.clear();
+      nodes.DupeField1.clear();
+      for (const auto& [s, text] : k.lines) Line(s, text);
+      EXPECT_EQ(Delivered(), k.delivered);
+    }
+  }
+  // A node stamps its A record just before its K: each keeps to its own stamps, so the K
+  // is still taken in, and the A records after it too.
+  node.link.FrontEndVersion = "3.18";
+  nodes.FrontEndSendMode = 0;
+  nodes.PC9xDupe.clear();
+  nodes.NodeTsmList = {" NodeTsmList"};
+  Line(1, "PC92^GB7DDD^5000^A^^5GB7AAA^H99^");
+  Line(1, "PC92^GB7DDD^5000.01^K^5GB7DDD:5457:441^3^1^H99^");
+  Line(1, "PC92^GB7DDD^5030^A^^1G4ABC^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7DDD^5000^A^^5GB7AAA^H98^",
+                                                   "2:PC92^GB7DDD^5000.01^K^5GB7DDD:5457:441^3^1^H98^",
+                                                   "2:PC92^GB7DDD^5030^A^^1G4ABC^H98^"}));
+  EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7DDD 5000.01 1 S"}));
+  ASSERT_EQ(nodes.PC9xDupe.size(), 2u);
+  EXPECT_TRUE(nodes.PC9xDupe[1].starts_with("GB7DDD 5030 ")) << nodes.PC9xDupe[1];
+
+  // A late copy is refused until the node has been silent for the time-out; then its
+  // stamps count afresh.
+  Line(1, "PC92^GB7DDD^6000^A^^1M0XYZ^H99^");
+  Line(1, "PC92^GB7DDD^5990^D^^1M0XYZ^H99^");
+  rig.clock.Advance(milliseconds(4 * 3600 * 1000));
+  Line(1, "PC92^GB7DDD^5990^D^^1M0XYZ^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7DDD^6000^A^^1M0XYZ^H98^",
+                                                   "2:PC92^GB7DDD^5990^D^^1M0XYZ^H98^"}));
+}
+
+// A link that becomes a PC9x link hears, in A records of this node, of the other node links
+// (5: PC92, 7: old style) and of the users seen at each; nodes further off are not named.
+TEST_F(Pc9xLinks, ANewLinkHearsOfTheNodeLinksBehindAndTheirUsers) {
+  node.link.FrontEndVersion = "3.18";
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).NodeInitFlags = kOldStyleLink;
+  std::vector<std::string> many;
+  nodes.FullUserList = {" FullUserList", "G4ABC GB7BBB", "K1FAR GB7FAR", "M0XYZ GB7BBB", "W1AW GB7OLD"};
+  for (int i = 10; i < 50; ++i) {
+    many.push_back("1G" + std::to_string(i) + "ABC");
+    nodes.FullUserList.push_back("G" + std::to_string(i) + "ABC GB7CCC");
+  }
+  nodes.FullUserListCount = static_cast<int>(nodes.FullUserList.size()) - 1;
+  nodes.FullUserList.resize(nodes.FullUserList.size() + 5);  // spare slots above the count
+  node.ui.Pc9xEnabled = true;
+  link::Stream& fresh = node.link.Row(4);
+  fresh.Callsign = "GB7NEW";
+  fresh.StreamState = 27;
+  fresh.LinkKind = 3;
+  fresh.ConnId = 104;
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  EXPECT_EQ(fresh.StreamState, 117);
+  // The send queue gives the front end one record a tick.
+  const auto drain = [&] {
+    for (int i = 0; i < 20; ++i) rig.loop.advance(milliseconds(50));
+  };
+  drain();
+
+  std::vector<std::string> got = Delivered();
+  std::vector<std::string> stamps;
+  for (std::string& line : got) {
+    ASSERT_TRUE(line.starts_with("4:PC92^GB7AAA^")) << line;
+    const std::size_t at = line.find('^', 14);
+    stamps.push_back(line.substr(14, at - 14));
+    line = line.substr(0, 14) + "<t>" + line.substr(at);
+    EXPECT_LE(line.size(), 260u);
+  }
+  EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.end()).size(), stamps.size());
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], "4:PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^");
+  EXPECT_EQ(got[1], "4:PC92^GB7AAA^<t>^A^5GB7BBB^1G4ABC^1M0XYZ^H99^");
+  // The forty users at GB7CCC in two records, in order.
+  std::string atC;
+  for (const std::string& line : {got[2], got[3]}) {
+    ASSERT_TRUE(line.starts_with("4:PC92^GB7AAA^<t>^A^5GB7CCC^")) << line;
+    ASSERT_TRUE(line.ends_with("^H99^")) << line;
+    atC += (atC.empty() ? "" : "^") + line.substr(28, line.size() - 28 - 5);
+  }
+  std::string manyJoined;
+  for (const std::string& e : many) manyJoined += (manyJoined.empty() ? "" : "^") + e;
+  EXPECT_EQ(atC, manyJoined);
+  EXPECT_EQ(got[4], "4:PC92^GB7AAA^<t>^A^7GB7OLD^1W1AW^H99^");
+
+  // Once per link.
+  nodes.MarkStreamPinged();
+  drain();
+  EXPECT_TRUE(Delivered().empty());
+}
+
+// An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
+// links of the old style, once; one that comes as PC12 goes on as PC12 as before.
+TEST_F(Pc9xLinks, Pc93AnnouncementsReachOldStyleLinksAsPc12Once) {
+  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
+  node.geo.cty.ReadWT_Mod();
+  node.utc.CheckTodaysDate();
+  node.bulletins.DimSpotAndAnnStores(50, 200);
+  node.link.FrontEndVersion = "3.18";
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).NodeInitFlags = kOldStyleLink;
+
+  Line(1, "PC93^GB7DDD^1000^*^G4ABC^*^hello all of you^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"3:PC12^G4ABC^*^hello all of you^ ^GB7DDD^0^H98^~",
+                                                   "2:PC93^GB7DDD^1000^*^G4ABC^*^hello all of you^H98^"}));
+  // The same over the other link: taken in once.
+  Line(2, "PC93^GB7DDD^1000^*^G4ABC^*^hello all of you^H99^");
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(nodes.Pc93AnnCount, 1);
+
+  // A PC12 of the old-style link goes to every other link as PC12; the same text back as
+  // PC93 is a copy.
+  Line(3, "PC12^W1AW^*^from the old node^ ^GB7OLD^0^H20^~");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC12^W1AW^*^from the old node^ ^GB7OLD^0^H19^~",
+                                                   "2:PC12^W1AW^*^from the old node^ ^GB7OLD^0^H19^~"}));
+  Line(1, "PC93^GB7DDD^1002^*^W1AW^*^from the old node^H99^");
+  EXPECT_TRUE(Delivered().empty()) << "no PC12 back to the old-style link";
 }
 
 TEST_F(Pc9xLinks, AKRecordWhoseNodeOwnsALinkGoesOnlyToTheOthers) {
