@@ -94,6 +94,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
               // A peer of this kind that restarted asks again for what it has forgotten.
               link.SendAdd(OwnKRecord());
               if (const std::string users = OwnUsersRecord(node_); !users.empty()) link.SendAdd(users);
+              SendNodesBehind(node_);
             }
           } else if (line == "PC22^") {
             row.NodeInitFlags |= kPc22Received;

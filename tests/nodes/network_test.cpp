@@ -117,13 +117,19 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
     ASSERT_EQ(Row(n, s).StreamState, 117) << n << " " << s;
   }
 
-  // A's K record reached C through B once: C knows A and counts its user.
+  // A's K record, and the A record of its user, reached C through B once each: C knows A
+  // and counts its user.
   Node& a = rig.node(0);
   Node& b = rig.node(1);
   Node& c = rig.node(2);
-  EXPECT_EQ(std::count_if(rig.sent[1].begin(), rig.sent[1].end(),
-                          [](const std::string& s) { return s.starts_with("PC92^GB7AAA^") && s.ends_with("^H98^"); }),
-            1);
+  const auto relayedFromA = [&](std::string_view type) {
+    return std::count_if(rig.sent[1].begin(), rig.sent[1].end(), [&](const std::string& s) {
+      return s.starts_with("PC92^GB7AAA^") && s.find("^" + std::string(type) + "^") != std::string::npos &&
+             s.ends_with("^H98^");
+    });
+  };
+  EXPECT_EQ(relayedFromA("K"), 1);
+  EXPECT_EQ(relayedFromA("A"), 1);
   ASSERT_EQ(c.nodes.NodeTsmList.size(), 3u);
   EXPECT_EQ(c.nodes.NodeTsmList[1].substr(0, 7), "GB7AAA ");
   EXPECT_TRUE(c.nodes.NodeTsmList[1].ends_with(" 1 C")) << c.nodes.NodeTsmList[1];
