@@ -29,8 +29,10 @@ await t.run(async () => {
 
   // A user logs in: the highest stream and the Users tab caption follow without a reload.
   const user = await t.login(site, 'K1ABC');
-  await waitFor('the Users tab caption', async () => /^Users 1\//.test(await tabs.locator('.tab').nth(1).textContent()));
-  check(true, 'the Users tab caption counts the user');
+  // The caption's totals are the network's, this node's user among them.
+  await waitFor('the Users tab caption', async () =>
+    /^Users 1\/1 {2}Nodes \d+\/\d+$/.test(await tabs.locator('.tab').nth(1).textContent()));
+  check(true, 'the Users tab caption counts the user, here and in the total');
 
   // The spot's refresh brings the highest stream in use with it.
   check((await label(65).textContent()) === 'Str', 'the stream label waits for the next refresh');
