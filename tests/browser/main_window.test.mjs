@@ -25,6 +25,9 @@ await t.run(async () => {
         'the monitor selector shows');
   check((await label(24).textContent()) === 'Rate' && (await label(24).getAttribute('title')).startsWith('Current Rate'),
         'the statistic labels show with their tool tips');
+  await waitFor('captions that fit', async () => (await t.clippedCaptions()).length === 0, 3000)
+    .catch(async () => { throw new Error(`clipped: ${JSON.stringify(await t.clippedCaptions())}`); });
+  check(true, 'every caption of the Sysop tab fits its control');
   await waitFor('the window at the browser size', async () => (await main().boundingBox()).width === 1400);
 
   // A user logs in: the highest stream and the Users tab caption follow without a reload.
