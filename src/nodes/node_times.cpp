@@ -185,6 +185,7 @@ void Nodes::ShowNodeUserTotals() {
     ui.Rtb.at(4).SetText(core::FastJoin(NodeTsmList, "\r\n", -1));
     if (ui::Control* label = ui.frmPc9x.Find("lblPc9xTotals")) label->Caption = NodeUserTotalsText;
     ui.frmPc9x.Touch();
+    ui.ShowUsersTabCaption();
   });
 }
 

@@ -54,7 +54,11 @@ bool Nodes::ProcessPC93() {
         if (RxSplit.size() != kPc93Fields) return;
         core::StringArray fields = RxSplit;  // the sentence as received, for the relay
         const int h = static_cast<int>(core::Val(std::string_view(fields[kHopIndex]).substr(1)));
-        if (h < LowestHopSeen) LowestHopSeen = h;
+        // Any count is a new low here, and shows as one.
+        if (h < LowestHopSeen) {
+          LowestHopSeen = h;
+          node_.ui.lblSpotData[55].Caption = std::to_string(h);
+        }
 
         const std::string& to = fields[3];
         if (to == "*" || to == "WX") {

@@ -26,7 +26,11 @@ std::string Nodes::Pc9xCountText(int count) { return std::to_string(count) + " "
 
 std::string Nodes::Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int fullUsers) const {
   switch (kind) {
-    case 1: return "Nodes " + std::to_string(pc92Nodes) + " Users " + std::to_string(PC92ListCount - pc92Nodes);
+    // The network's totals, as the grid's last column gives them: this node and its users
+    // are no entries of PC92List.
+    case 1:
+      return "Nodes " + std::to_string(pc92Nodes + 1) + " Users " +
+             std::to_string(PC92ListCount - pc92Nodes + LocalUserCount);
     case 3: return " Connections " + std::to_string(RoutingListCount);
     case 4: return " PC9x Nodes " + std::to_string(UpperBound(PC9xDupe));
     case 5: return "Nodes " + std::to_string(UpperBound(NodeVersionList));

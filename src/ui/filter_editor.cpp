@@ -211,8 +211,11 @@ void FilterEditor::ShowBandFilterChecks() {
   const bool banded = k == 0 || k == 3;
   CountryBandFrameVisible = banded;
   for (int band = 0; band < kBands; ++band) CountryDefined.at(static_cast<std::size_t>(band)) = banded && !CountryValue(k, band).empty();
-  const StoredList stored = SplitStored(CountryValue(k, banded ? b : 0));
-  CountryPass = !CountryValue(k, banded ? b : 0).empty() && stored.pass;
+  const std::string value = CountryValue(k, banded ? b : 0);
+  const StoredList stored = SplitStored(value);
+  // Without a stored filter the page offers Pass, as it does when the window opens; a
+  // stored filter shows its own choice.
+  CountryPass = value.empty() || stored.pass;
   CountryTabColour = CountryPass ? PassColour : RejectColour;
   SyncCountryColours();
   CountryNotice.clear();

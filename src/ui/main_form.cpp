@@ -185,7 +185,11 @@ void MainForm::Design() {
     option.Caption = kViews[static_cast<std::size_t>(v)].caption;
     option.ToolTipText = kViews[static_cast<std::size_t>(v)].tip;
     option.Visible = v != 15 && (v != 16 || ui.SpecialNode);
-    Place(option, 30 + v / 6 * 900, 30 + v % 6 * 230, 880, 225);
+    // The middle column's captions are the long ones ("Bust Not Sk", "NotVerified").
+    constexpr std::array<int, 3> kLefts{30, 765, 2040};
+    constexpr std::array<int, 3> kWidths{720, 1275, 705};
+    const auto column = static_cast<std::size_t>(v / 6);
+    Place(option, kLefts[column], 30 + v % 6 * 230, kWidths[column], 225);
   }
   Control& callBox = AddIn(*this, ControlKind::TextBox, "Text2", -1, "Picture1");
   callBox.SetText("<Call>");

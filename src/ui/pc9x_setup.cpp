@@ -86,6 +86,9 @@ void Pc9xSetup::cmdDisplay_Click() {
   node_.config.SaveCfg();
   for (bool nodes::Nodes::*flag : kPaneFlags) node_.nodes.*flag = true;
   node_.ui.UserCountChanged = true;
+  // The panes show their new views at once, from the tables as they stand; a page not on
+  // screen draws them when it is shown.
+  node_.nodes.UpdateTab1();
 }
 
 }  // namespace qz::ui

@@ -357,6 +357,10 @@ void MainWindow::ShowUsersTabCaption() {
   Control* tabs = frmCluster.Find("SSTab1");
   if (tabs == nullptr || tabs->List.size() < 2) return;
   const bool wide = frmCluster.Width > 14000;
+  // The network's totals as the welcome gives them: the nodes heard in the node time table,
+  // and the users they announced with this node's own.
+  TotalUserCount = nodes.NetworkUserCount + nodes.LocalUserCount;
+  TotalNodeCount = nodes.NetworkNodeCount;
   // Rebuilt only when a figure or the width changed: the gate asks for every monitor line.
   const std::array<int, 5> shown{nodes.LocalUserCount, TotalUserCount, nodes.LocalNodeCount, TotalNodeCount, wide ? 1 : 0};
   if (shown == usersCaptionShown_ && !tabs->List[1].empty() && tabs->List[1] != "Users") return;

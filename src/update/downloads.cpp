@@ -24,6 +24,18 @@ namespace {
 
 constexpr std::string_view kFeedMarker = "[CDATA[VER20";
 
+// Nothing of the last run stays beside the next one as it starts: its error, its end state.
+void ClearRunTexts(Updater& u) {
+  u.LastUnzipError.clear();
+  u.StatusText.clear();
+  if (ui::Control* error = u.frmUpdate.Find("lblError")) {
+    error->Caption.clear();
+    error->Visible = false;
+  }
+  if (ui::Control* status = u.frmUpdate.Find("lblCluster", 2)) status->Caption.clear();
+  u.frmUpdate.Touch();
+}
+
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -128,10 +140,7 @@ void Updater::StartNextDownload() {
     std::error_code ec;
     fs::create_directories(DownloadsFolder(), ec);
     const fs::path target = DownloadsFolder() / job.kind;
-    if (ui::Control* error = frmUpdate.Find("lblError")) {
-      error->Caption.clear();
-      error->Visible = false;
-    }
+    ClearRunTexts(*this);
     LastPercent = 0;
     downloadActive_ = true;
     const double expected = ExpectedDownloadBytes(job.kind);
@@ -176,6 +185,8 @@ void Updater::FinishDownload(const DownloadJob& job, const platform::HttpOutcome
   }
   if (job.kind != "CtyFile") Log("Bytes downloaded = " + SingleText(outcome.bytes), " " + target.string());
   const bool ok = ProcessByKind(job);
+  // A download that is not unpacked ends here: the status says so rather than "Downloading".
+  if (StatusText.empty() || StatusText == "Downloading") SetStatus(ok ? "Finished" : "Not installed");
   if (job.then) job.then(ok);
 }
 

@@ -108,6 +108,9 @@ void UpdaterWindow::Form_Load() {
   for (int i = 0; i <= 9; ++i) (*this)("chkAuto", i).SetValue((s.AutoUpdateMask >> i & 1) != 0 ? ui::vbChecked : ui::vbUnchecked);
   s.AutoUpdateEnabled = (*this)("chkAuto", 9).Value() != ui::vbChecked;
   Move(s.UpdateLeft, s.UpdateTop);
+  // Beside the updater, not over its rows: the console opens a window without a place of
+  // its own below the main window's tabs, which moves the updater down from 0,0.
+  if (developer) u.frmUtilities.Move(Left + Width + 240, Top);
   if (u.UpdaterHeight != 0) {
     Move(Left, Top, Width, u.UpdaterHeight);
     (*this)("lblError").Caption = u.LastUnzipError;

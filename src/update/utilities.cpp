@@ -47,7 +47,6 @@ std::string Host(std::string text) {
 UtilitiesForm::UtilitiesForm(Node& node) : Form("frmUtilities", "Utilities"), node_(node) {
   Width = 7600;
   Height = 1500;
-  Top = 5400;  // below the updater window's first place
   On("Command2").Click = [this](int i) { node_.update.Command2_Click(i); };
   On("txtIP").LostFocus = [this](int i) { node_.update.txtIP_LostFocus(i); };
 }

@@ -1,6 +1,7 @@
 // The web console in headless Chromium: the node starts, the page opens with the token and
-// shows the monitor, the Passwords dialog adds a sysop and saves, and the Sysop list file
-// changes. Without the token the page gets nothing.
+// shows the monitor, the Passwords dialog opens below the menu and the tab captions, takes a
+// call typed over a selection, adds a sysop and saves, and the Sysop list file changes.
+// Without the token the page gets nothing.
 //
 //   node console.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -60,6 +61,32 @@ await t.run(async () => {
   await dialog.waitFor();
   check((await dialog.locator('.titlebar .caption').textContent()) === 'Passwords', 'the Passwords dialog opens');
 
+  // Opened with no position of its own, it leaves the menu bar and the tab captions in view:
+  // the menu can still be used, and no drag takes its title bar up over the menu.
+  const main = t.window('frmCluster');
+  const menuBar = await main.locator('.menubar').boundingBox();
+  const captions = await main.locator('[data-key="SSTab1"] > .tabs').boundingBox();
+  const placed = await dialog.boundingBox();
+  check(placed.y >= captions.y + captions.height && placed.y >= menuBar.y + menuBar.height,
+        'a dialog without a saved position opens below the menu bar and the tab captions');
+  const help = main.locator('.menubar > .menu > span', { hasText: /^Help$/ });
+  const spot = await help.boundingBox();
+  check(await page.evaluate(([x, y]) => !!document.elementFromPoint(x, y).closest('.menubar'),
+                            [spot.x + spot.width / 2, spot.y + spot.height / 2]),
+        'nothing covers the menu');
+  await t.menu('Help', 'About');
+  const about = page.locator('.question');
+  await about.waitFor();
+  await about.locator('button', { hasText: 'OK' }).click();
+  await about.waitFor({ state: 'detached' });
+  check(true, 'the menu opens About with the dialog open');
+  const bar = await dialog.locator('.titlebar .caption').boundingBox();
+  await page.mouse.move(bar.x + 20, bar.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(bar.x + 20, 0, { steps: 5 });
+  await page.mouse.up();
+  check((await dialog.boundingBox()).y >= menuBar.y + menuBar.height, 'a dragged title bar stays below the menu');
+
   // Wider, as a sysop would make it: a row is wider than the window's first size.
   const grip = await dialog.locator('.resizer').boundingBox();
   await page.mouse.move(grip.x + 6, grip.y + 6);
@@ -72,8 +99,25 @@ await t.run(async () => {
   const before = existsSync(sysopFile) ? readFileSync(sysopFile, 'latin1') : '';
   await dialog.locator('[data-key="txtAddCall"]').click();
   await page.keyboard.type('k1abc');
-  await waitFor('the call in capitals', async () => (await dialog.locator('[data-key="txtAddCall"]').inputValue()) === 'K1ABC');
+  const callBox = dialog.locator('[data-key="txtAddCall"]');
+  await waitFor('the call in capitals', async () => (await callBox.inputValue()) === 'K1ABC');
   check(true, 'a typed call shows in capitals');
+  // What is selected is replaced by what is typed: all of it after Ctrl+A, part of it after
+  // a selection made with Shift.
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('vk2k1t');
+  await waitFor('the call replaced', async () => (await callBox.inputValue()) === 'VK2K1T');
+  check(true, 'Ctrl+A then typing replaces the text');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.press('Shift+ArrowRight');
+  await page.keyboard.type('k1');
+  await waitFor('the selected part replaced', async () => (await callBox.inputValue()) === 'K1K1T');
+  check(true, 'a selection made with Shift is replaced by what is typed');
+  await page.keyboard.press('Control+A');
+  await page.keyboard.type('k1abc');
+  await waitFor('the call again', async () => (await callBox.inputValue()) === 'K1ABC');
   await dialog.locator('[data-key="txtAddIpAdd"]').click();
   await page.keyboard.type('s3cret');
   await waitFor('the password', async () => (await dialog.locator('[data-key="txtAddIpAdd"]').inputValue()) === 's3cret');

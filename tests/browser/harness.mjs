@@ -192,6 +192,13 @@ class BrowserTest {
     }
   }
 
+  // The buttons and option boxes on screen whose caption does not fit them, by caption.
+  clippedCaptions() {
+    return this.page.evaluate(() => [...document.querySelectorAll('.CommandButton, .OptionButton, .CheckBox')]
+      .filter((el) => el.offsetParent !== null && el.scrollWidth > el.clientWidth)
+      .map((el) => el.textContent));
+  }
+
   async screenshot(file, options = { fullPage: true }) {
     mkdirSync(this.shotFolder, { recursive: true });
     const path = join(this.shotFolder, file);

@@ -25,6 +25,10 @@ await t.run(async () => {
 
   // The Mail tab lists it under the column header.
   await t.control('frmCluster', 'SSTab1').locator('.tab', { hasText: /^Mail$/ }).click();
+  await t.control('frmCluster', 'cmdDir(1)').waitFor();
+  await waitFor('captions that fit', async () => (await t.clippedCaptions()).length === 0, 3000)
+    .catch(async () => { throw new Error(`clipped: ${JSON.stringify(await t.clippedCaptions())}`); });
+  check(true, 'every caption of the Mail tab fits its control');
   const rows = t.control('frmCluster', 'lstDir').locator('.row');
   await waitFor('the message in the directory', async () => (await rows.count()) === 2);
   check((await rows.nth(0).textContent()) === '  Msg   Size         To        From     Date     Time  Subject',

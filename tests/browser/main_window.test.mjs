@@ -25,12 +25,17 @@ await t.run(async () => {
         'the monitor selector shows');
   check((await label(24).textContent()) === 'Rate' && (await label(24).getAttribute('title')).startsWith('Current Rate'),
         'the statistic labels show with their tool tips');
+  await waitFor('captions that fit', async () => (await t.clippedCaptions()).length === 0, 3000)
+    .catch(async () => { throw new Error(`clipped: ${JSON.stringify(await t.clippedCaptions())}`); });
+  check(true, 'every caption of the Sysop tab fits its control');
   await waitFor('the window at the browser size', async () => (await main().boundingBox()).width === 1400);
 
   // A user logs in: the highest stream and the Users tab caption follow without a reload.
   const user = await t.login(site, 'K1ABC');
-  await waitFor('the Users tab caption', async () => /^Users 1\//.test(await tabs.locator('.tab').nth(1).textContent()));
-  check(true, 'the Users tab caption counts the user');
+  // The caption's totals are the network's, this node's user among them.
+  await waitFor('the Users tab caption', async () =>
+    /^Users 1\/1 {2}Nodes \d+\/\d+$/.test(await tabs.locator('.tab').nth(1).textContent()));
+  check(true, 'the Users tab caption counts the user, here and in the total');
 
   // The spot's refresh brings the highest stream in use with it.
   check((await label(65).textContent()) === 'Str', 'the stream label waits for the next refresh');

@@ -1,8 +1,9 @@
 // The PC9x page and the user editor in headless Chromium, with two real nodes and their
 // front ends: node A links to node B (Kick in Outgoing Connections), and A's Users tab,
 // PC9x page, shows B in the node time table and the summary line of the network's users
-// and nodes. On A's User Settings tab a user is loaded, his width changed and told, and the
-// new width is in his settings file. A screenshot of each page.
+// and nodes; Save in PC9x Display Setup fills the panes at once. On A's User Settings tab a
+// user is loaded, his width changed and told, and the new width is in his settings file. A
+// screenshot of each page.
 //
 //   node pc9x_page.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -49,6 +50,20 @@ await t.run(async () => {
   const strip = await control('SSTab3').locator('.tab').first().boundingBox();
   check(grid.y > strip.y + strip.height, 'the page\'s window leaves the tab captions in view');
   await t.screenshot('pc9x-page.png', {});
+
+  // PC9x Display Setup: the last pane becomes the Local User List; Save fills the panes at
+  // once from the tables as they stand, without waiting for a log-in.
+  await t.menu('Configuration', 'PC9x Display');
+  const setup = (key) => t.control('frmSetup', key);
+  await setup('opt1(89)').click();
+  await waitFor('Local User List chosen', () => setup('opt1(89)').locator('input').isChecked());
+  await setup('cmdDisplay').click();
+  await waitFor('the local users pane', async () => (await pc9x('Rtb(8)').textContent()).includes('G4ABC'), 3000);
+  check((await pc9x('lbl9x(4)').textContent()) === ' Users 1 + Stream', 'Save fills the new pane at once');
+  const nodesUsers = await pc9x('lbl9x(1)').textContent();
+  check(/^Nodes [1-9]\d* Users [1-9]\d*$/.test(nodesUsers), `Nodes + Users counts this node and its user: "${nodesUsers}"`);
+  check(!(await pc9x('Rtb(7)').textContent()).includes('Array'), 'the Full User List pane shows its table');
+  await t.window('frmSetup').locator('.titlebar .close').click();
 
   // User Settings: load G4ABC, change his width, Tell Cluster.
   await control('SSTab1').locator('.tab', { hasText: 'User Settings' }).click();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "node_link_harness.h"
 
 namespace qz::nodes::test {
@@ -277,6 +278,26 @@ TEST(HopsOk, TheCountGoesDownByOne) {
   t.node.nodes.HopsOk(f);
   EXPECT_EQ(t.node.nodes.LowestHopSeen, 85);
   EXPECT_EQ(t.node.ui.lblSpotData[55].Caption, "85");
+}
+
+// A PC93 lowers the lowest hop seen to any count, and the label shows each new low: the
+// relay's own check then still sees a count between them as new.
+TEST(HopsOk, APc93ShowsItsLowHopToo) {
+  qz::test::TestNode t;
+  Nodes& nodes = t.node.nodes;
+  const auto pc93 = [&](const char* hops) {
+    core::SplitToArray(std::string("PC93^GB7DDD^1000^#chat^G4ABC^*^hello^") + hops + "^", nodes.RxSplit, "^");
+    nodes.ProcessPC93();
+  };
+  pc93("H95");
+  EXPECT_EQ(nodes.LowestHopSeen, 95);
+  EXPECT_EQ(t.node.ui.lblSpotData[55].Caption, "95");
+  std::string f = "H90";
+  nodes.HopsOk(f);
+  EXPECT_EQ(t.node.ui.lblSpotData[55].Caption, "90");
+  pc93("H40");
+  EXPECT_EQ(nodes.LowestHopSeen, 40);
+  EXPECT_EQ(t.node.ui.lblSpotData[55].Caption, "40");
 }
 
 }  // namespace

@@ -198,6 +198,24 @@ TEST_F(FilterEditorTest, BeforeAUserIsLoadedNoBoxesAndNoCommand) {
   EXPECT_TRUE(E().Sent.empty());
 }
 
+// The Country tab offers Pass when the window opens, and for a user without a country
+// filter; a stored Reject still shows as Reject (below).
+TEST_F(FilterEditorTest, TheCountryTabOpensOnPass) {
+  t.node.app.StartingUp = false;
+  MainForm& main = t.node.ui.frmCluster;
+  main.Show();
+  const auto passShown = [&] {
+    return main("optCtyPassReject", 0).Value() == 1 && main("optCtyPassReject", 1).Value() == 0;
+  };
+  main.UserSelect("SSTab1", -1, 3);
+  main.UserSelect("SSTab2", -1, 0);
+  EXPECT_TRUE(passShown()) << "no user loaded";
+  LoadUser("K1XYZ");
+  main.UserSelect("SSTab2", -1, 1);
+  main.UserSelect("SSTab2", -1, 0);
+  EXPECT_TRUE(passShown()) << "a user without a country filter";
+}
+
 TEST_F(FilterEditorTest, EveryTellIsRefusedWithoutAUser) {
   const std::vector<std::pair<const char*, std::function<void(FilterEditor&)>>> tells = {
       {"country", [](FilterEditor& e) { e.TellCty(); }},

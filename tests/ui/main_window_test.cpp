@@ -313,14 +313,27 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   t.node.nodes.LocalUserCount = 3;
   t.node.nodes.LocalNodeCount = 2;
   ui.LastLocalUserCount = 3;
-  ui.TotalUserCount = 120;
-  ui.TotalNodeCount = 40;
+  t.node.nodes.NetworkUserCount = 117;
+  t.node.nodes.NetworkNodeCount = 40;
   form.Move(0, 0, 14001, 9000);
   ui.OkToUpdateMainDisplay();
   EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/40");
   form.Move(0, 0, 14000, 9000);
   ui.OkToUpdateMainDisplay();
   EXPECT_EQ(form("SSTab1").List[1], "3/120  2/40");
+}
+
+TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
+  t.node.nodes.LocalUserCount = 5;
+  t.node.nodes.LocalNodeCount = 1;
+  ui.LastLocalUserCount = 5;
+  form.Move(0, 0, 15000, 9000);
+  ui.OkToUpdateMainDisplay();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 1/0") << "alone, the network is this node's users";
+  // Two nodes heard, with four users and three between them; a silent node is not counted.
+  t.node.nodes.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 4 C", "GB7CCC 1000 3 S", "GB7DDD -1 9 C"};
+  t.node.nodes.ShowNodeUserTotals();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/12  Nodes 1/2");
 }
 
 TEST_F(MainWindowTest, TheOldestSpotDateComesFromTheSlotTwoAfterTheHead) {
@@ -421,7 +434,7 @@ TEST_F(MainWindowTest, AStreamLabelBurstIsPlacedOnceOnTheStreamsPage) {
   t.loop.advance(milliseconds(1));
   EXPECT_EQ(form("lblcalls", 2).Top, 120 + form("lblcalls", 0).Height + 5);
   EXPECT_EQ(form("lblcalls", 2).Caption, "C2");
-  EXPECT_EQ(ui.lblTick[24].Caption, "2") << "telnet: streams 2 and 3; stream 1 is not counted";
+  EXPECT_EQ(ui.lblTick[24].Caption, "3") << "telnet: streams 1 to 3, the front end's first user stream counted";
   EXPECT_EQ(ui.lblTick[27].Caption, "1");
 }
 

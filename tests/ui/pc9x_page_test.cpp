@@ -2,6 +2,7 @@
 // a set flag while the page is shown, their captions, and the node time table's summary.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,10 @@ TEST_F(Pc9xPageTest, CaptionsOfTheListKinds) {
   n.DeleteUserList = {" DeleteUserList", "W1XYZ 4", "N0CALL 5"};
   EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0, 0), "   Add 1");
   EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0, 0), "  Delete 2");
+  // Nodes + Users: the network's totals, this node and its two users with them.
   n.PC92ListCount = 5;
-  EXPECT_EQ(n.Pc9xPaneCaption(1, 2, 0, 0), "Nodes 2 Users 3");
+  n.LocalUserCount = 2;
+  EXPECT_EQ(n.Pc9xPaneCaption(1, 2, 0, 0), "Nodes 3 Users 5");
   EXPECT_EQ(n.Pc9xPaneCaption(8, 0, 1, 4), " Nodes 1 Users 4");
 }
 
@@ -123,6 +126,30 @@ TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
   EXPECT_EQ(Pane(2), "  UserByNode\r\nQZ1AA K1ABC 3");
   EXPECT_EQ(Caption(2), "Lcl + Dep Users 1");
   EXPECT_EQ(Pane(3), "kept") << "a \"Nodes\" pane is never drawn";
+}
+
+// Save in the setup dialog fills the shown page at once with the new views, from the
+// tables as they stand: no pane waits for the next log-in, and the time is fresh.
+TEST_F(Pc9xPageTest, SaveInTheSetupDialogFillsThePanesAtOnce) {
+  Kinds({10, 0, 0, 0, 0});
+  n.LocalUserCount = 5;
+  ui.TabPagesShown(1, 3);
+  n.LocalUserList = {" LocalUserList", "K1ABC 3", "K2ABC 4"};
+  t.loop.advance(std::chrono::seconds(5));
+  Pc9xSetup& setup = ui.frmSetup;
+  setup.Show();
+  for (int pane = 1; pane <= 3; ++pane) {
+    const int view = std::vector<int>{9, 8, 1}[static_cast<std::size_t>(pane) - 1];
+    setup.UserClick("opt1", Pc9xSetup::OptionIndex(pane, view));
+  }
+  setup.UserClick("cmdDisplay", -1);
+  EXPECT_EQ(Pane(1), " LocalUserList\r\nK1ABC 3\r\nK2ABC 4");
+  EXPECT_EQ(Caption(1), " Users 2 + Stream");
+  EXPECT_EQ(Pane(2), " FullUserList") << "an empty network list shows its name";
+  EXPECT_EQ(Caption(2), " Nodes 0 Users 0");
+  EXPECT_EQ(Pane(3), " PC92List");
+  EXPECT_EQ(Caption(3), "Nodes 1 Users 5") << "this node and its users";
+  EXPECT_EQ(page("Text5").Text(), std::to_string(t.node.utc.Tsm()));
 }
 
 TEST_F(Pc9xPageTest, APaneWithoutABoxEndsTheRefreshAndKeepsItsFlag) {

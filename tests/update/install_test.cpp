@@ -101,6 +101,30 @@ TEST_F(UpdaterTest, BadDownloadsLeaveEveryInstalledFileUnchanged) {
   }
 }
 
+// A run starts without the last run's error and status, and a plain file's run ends with
+// its own end state.
+TEST_F(UpdaterTest, EachRunShowsItsOwnStatusAndError) {
+  u.frmUpdate.Show();
+  // Looked up each time: the window may be loaded again in a run.
+  const auto status = [&]() -> const ui::Control& { return u.frmUpdate("lblCluster", 2); };
+  const auto error = [&]() -> const ui::Control& { return u.frmUpdate("lblError"); };
+  http.Serve("/files/badwords.zip", MakeZip({{"../badwords.dat", "X"}}));
+  Install(4);
+  ASSERT_TRUE(error().Visible);
+  ASSERT_FALSE(error().Caption.empty());
+  EXPECT_EQ(status().Caption, "Finished Unzipping  ..standby");
+
+  http.Serve("/files/SpecialCalls.dat", "20250202\r\nQZ1ABC\r\n");
+  u.cmdinstall_Click(6);
+  EXPECT_FALSE(error().Visible);
+  EXPECT_EQ(error().Caption, "");
+  EXPECT_EQ(status().Caption, "") << "not the last run's end";
+  Settle();
+  EXPECT_EQ(node.users.lists.SpecialCalls.at(0), "20250202");
+  EXPECT_EQ(status().Caption, "Finished");
+  EXPECT_EQ(u.LastUnzipError, "");
+}
+
 // The second request waits for the first download to finish.
 TEST_F(UpdaterTest, OneDownloadAtATime) {
   http.Serve("/files/SpecialCalls.dat", "20250202\r\n");

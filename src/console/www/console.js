@@ -92,7 +92,36 @@ function drawForms(forms) {
       for (const k of [...panes.keys()]) if (k.startsWith(name + '/')) panes.delete(k);
     }
   }
-  for (const f of forms) drawForm(f);
+  // The main window first: the others are placed below its menu bar and tab strip.
+  for (const f of forms) if (f.name === MAIN) drawForm(f);
+  for (const f of forms) if (f.name !== MAIN) drawForm(f);
+}
+
+// Where the sysop's windows may be: below the main window's menu bar, so that the menu is
+// never covered, with enough of the title bar inside the browser's window to take hold of.
+const TITLE_GRIP = 60;
+function menuBottom() {
+  const main = windows.get(MAIN);
+  return main ? Math.max(main.menubar.getBoundingClientRect().bottom, 0) : 0;
+}
+
+function reachable(left, top, width) {
+  const titleHeight = 24;
+  return [Math.min(Math.max(left, TITLE_GRIP - width), window.innerWidth - TITLE_GRIP),
+          Math.max(Math.min(top, window.innerHeight - titleHeight), menuBottom())];
+}
+
+// A window the node has no position for (0,0) opens below the main window's tab captions,
+// each one a step down and right of the last, as a window manager cascades new windows;
+// the node is told where it went, as after a move.
+let cascade = 0;
+function openingPlace(w, f) {
+  const main = windows.get(MAIN);
+  const strip = main && main.controls.get('SSTab1');
+  const below = strip ? strip.tabs.getBoundingClientRect().bottom : menuBottom();
+  const step = 24 * (cascade++ % 8);
+  w.opened = [16 + step, Math.round(below) + 8 + step];
+  send({ type: 'move', form: f.name, left: w.opened[0] * TWIPS_PER_PIXEL, top: w.opened[1] * TWIPS_PER_PIXEL });
 }
 
 // The main window fills the browser's window; a change of the browser's size is the
@@ -136,8 +165,12 @@ function drawForm(f) {
     el.style.height = window.innerHeight + 'px';
     fitMain(f);
   } else {
-    el.style.left = px(Math.max(f.left, 0));
-    el.style.top = px(Math.max(f.top, 0));
+    const unplaced = f.left <= 0 && f.top <= 0;
+    if (unplaced && !w.opened) openingPlace(w, f);
+    const [left, top] = unplaced ? w.opened
+      : reachable(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f.width / TWIPS_PER_PIXEL);
+    el.style.left = left + 'px';
+    el.style.top = top + 'px';
     el.style.width = px(f.width);
     el.style.height = px(f.height);
   }
@@ -215,8 +248,10 @@ function dragWindow(handle, el, name) {
     const startX = e.clientX - el.offsetLeft;
     const startY = e.clientY - el.offsetTop;
     const move = (ev) => {
-      el.style.left = Math.max(ev.clientX - startX, 0) + 'px';
-      el.style.top = Math.max(ev.clientY - startY, 0) + 'px';
+      const [left, top] = name === MAIN ? [Math.max(ev.clientX - startX, 0), Math.max(ev.clientY - startY, 0)]
+        : reachable(ev.clientX - startX, ev.clientY - startY, el.offsetWidth);
+      el.style.left = left + 'px';
+      el.style.top = top + 'px';
     };
     const up = () => {
       window.removeEventListener('pointermove', move);
@@ -408,28 +443,41 @@ function caretOffset(el) {
 
 function wireText(el, form, key) {
   el.addEventListener('focus', () => reportFocus(form, key));
+  // A typed key replaces what is selected, so the node hears of every change of the
+  // selection (Ctrl+A, Shift with the arrows, a drag, a double click) before the key that
+  // follows it. el.told is the selection the node knows of; the node's redraw sets it too.
+  el.told = null;
+  const reportSelection = () => {
+    const start = el.selectionStart;
+    const end = el.selectionEnd;
+    if (start === null || (el.told && el.told[0] === start && el.told[1] === end)) return;
+    el.told = [start, end];
+    send({ type: 'sel', form, key, start, length: end - start });
+  };
   // Typed characters go to the node as keys, which may change or refuse them; the node's
   // answer shows the text. Paste, cut and deletions are taken here and sent whole.
   el.addEventListener('beforeinput', (e) => {
     if (e.inputType === 'insertText' && e.data) {
       e.preventDefault();
+      reportSelection();
       for (const ch of e.data) send({ type: 'key', form, key, char: ch });
     } else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') {
       e.preventDefault();
+      reportSelection();
       send({ type: 'key', form, key, code: 13 });
     }
   });
-  el.addEventListener('input', () => send({ type: 'edit', form, key, text: el.value, selStart: el.selectionStart }));
+  el.addEventListener('input', () => {
+    el.told = [el.selectionStart, el.selectionStart];
+    send({ type: 'edit', form, key, text: el.value, selStart: el.selectionStart });
+  });
   el.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && el.tagName === 'INPUT') send({ type: 'key', form, key, code: 13 });
+    if (e.key === 'Enter' && el.tagName === 'INPUT') {
+      reportSelection();
+      send({ type: 'key', form, key, code: 13 });
+    }
   });
-  const reportSelection = () => {
-    send({ type: 'sel', form, key, start: el.selectionStart, length: el.selectionEnd - el.selectionStart });
-  };
-  el.addEventListener('mouseup', reportSelection);
-  el.addEventListener('keyup', (e) => {
-    if (/^(Arrow|Home|End|Page)/.test(e.key)) reportSelection();
-  });
+  for (const event of ['select', 'selectionchange', 'mouseup', 'keyup']) el.addEventListener(event, reportSelection);
 }
 
 function drawControl(w, f, c) {
@@ -443,7 +491,7 @@ function drawControl(w, f, c) {
   el.classList.toggle('hidden', !c.visible);
   el.style.left = px(c.left);
   el.style.top = px(c.top);
-  if (c.width) el.style.width = px(c.width);
+  if (c.width && !el.fitted) el.style.width = px(c.width);
   if (c.height) el.style.height = px(c.height);
   el.style.color = c.fore;
   if (c.kind !== 'CommandButton' && c.kind !== 'Label' && c.kind !== 'CheckBox' && c.kind !== 'OptionButton') {
@@ -468,6 +516,7 @@ function drawControl(w, f, c) {
     case 'CommandButton':
       el.textContent = c.caption;
       el.disabled = disabled;
+      fitCaption(el, c);
       break;
     case 'TextBox':
       el.disabled = disabled;
@@ -475,6 +524,7 @@ function drawControl(w, f, c) {
       if (el.value !== c.text) {
         el.value = c.text;
         if (document.activeElement === el) el.setSelectionRange(c.selStart, c.selStart);
+        el.told = [c.selStart, c.selStart];
       }
       break;
     case 'CheckBox':
@@ -483,6 +533,7 @@ function drawControl(w, f, c) {
       el.box.checked = c.value === 1;
       el.box.indeterminate = c.value === 2;
       el.box.disabled = disabled;
+      fitCaption(el, c);
       break;
     case 'Frame':
       el.legend.textContent = c.caption;
@@ -506,6 +557,17 @@ function drawControl(w, f, c) {
     default:
       break;
   }
+}
+
+// A button or an option box is at least as wide as its caption in the page's font, which
+// is wider than the one the window was designed for. Measured once per caption, and only
+// while the control is on screen.
+function fitCaption(el, c) {
+  const want = `${c.caption}|${c.width}|${c.fontName}`;
+  if (el.fitted === want || !c.width || !el.isConnected || el.offsetParent === null) return;
+  el.style.width = px(c.width);
+  if (el.scrollWidth > el.clientWidth) el.style.width = `${el.scrollWidth + (el.offsetWidth - el.clientWidth) + 2}px`;
+  el.fitted = want;
 }
 
 function drawList(el, form, c) {
