@@ -77,7 +77,11 @@ struct ConsoleTest : ::testing::Test {
     }
     return nullptr;
   }
-  void Say(const json& m) { console.Received(1, m.dump()); }
+  // A message from the page, and the end of the loop turn that pushes its effect.
+  void Say(const json& m) {
+    console.Received(1, m.dump());
+    t.loop.poll();
+  }
 };
 
 TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
@@ -202,6 +206,111 @@ TEST_F(ConsoleTest, TheSysopsActionsReachTheForms) {
   Say({{"type", "close"}, {"form", "frmSysop"}});
   EXPECT_FALSE(t.node.ui.frmSysop.Loaded());
   EXPECT_EQ(FormSent("frmSysop"), nullptr);
+}
+
+TEST_F(ConsoleTest, AnIdleConsoleIsSentNothingAndBuildsNothing) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  ASSERT_NE(FormSent("frmSysop"), nullptr);
+  sent.clear();
+  const std::size_t built = console.Built();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(sent.empty()) << sent.front().dump().substr(0, 300);
+  EXPECT_EQ(console.Built(), built);
+  // One property set: that control alone is described and sent, in the next push.
+  t.node.ui.frmSysop("txtAddCall").BackColor = 0xFF;
+  t.loop.advance(std::chrono::milliseconds(100));
+  EXPECT_EQ(console.Built(), built + 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["open"], json::parse(R"(["frmCluster","frmSysop"])"));
+  ASSERT_EQ(sent[0]["forms"].size(), 1u);
+  const json& sysop = sent[0]["forms"][0];
+  EXPECT_EQ(sysop["name"], "frmSysop");
+  EXPECT_FALSE(sysop["whole"]);
+  ASSERT_EQ(sysop["controls"].size(), 1u);
+  EXPECT_EQ(sysop["controls"][0]["key"], "txtAddCall");
+  EXPECT_EQ(sysop["controls"][0]["back"], "#ff0000");
+  // Setting it to what it already is changes nothing.
+  sent.clear();
+  t.node.ui.frmSysop("txtAddCall").BackColor = 0xFF;
+  t.loop.advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(console.Built(), built + 1);
+}
+
+// The main window's pages are frames on a tab strip: what changes on a page that is not
+// shown is neither described nor sent until its tab is chosen.
+TEST_F(ConsoleTest, PagesThatAreNotShownAreSentWhenTheyShow) {
+  Attach();
+  ui::Form& main = t.node.ui.frmCluster;
+  main.Show();
+  console.Opened(1);
+  const json* first = FormSent("frmCluster");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE((*first)["whole"]);
+  EXPECT_NE(ControlIn(*first, "lblSpotData(0)"), nullptr) << "the first page shows";
+  EXPECT_EQ(ControlIn(*first, "txtPurge"), nullptr) << "the mail page does not";
+  sent.clear();
+  const std::size_t built = console.Built();
+  main("txtPurge").SetText("12");
+  t.loop.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(console.Built(), built);
+  Say({{"type", "select"}, {"form", "frmCluster"}, {"key", "SSTab1"}, {"index", 2}});
+  const json* shown = FormSent("frmCluster");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE((*shown)["whole"]);
+  const json* purge = ControlIn(*shown, "txtPurge");
+  ASSERT_NE(purge, nullptr);
+  EXPECT_EQ((*purge)["text"], "12");
+  EXPECT_EQ(ControlIn(*shown, "lblSpotData(0)"), nullptr) << "the page it left is not sent again";
+  // Back on the first page, the page still holds its controls: nothing of them is sent.
+  Say({{"type", "select"}, {"form", "frmCluster"}, {"key", "SSTab1"}, {"index", 0}});
+  EXPECT_EQ(ControlIn(*FormSent("frmCluster"), "lblSpotData(0)"), nullptr);
+}
+
+TEST_F(ConsoleTest, ABurstOfMessagesCostsOnePush) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  sent.clear();
+  const std::size_t built = console.Built();
+  for (int i = 0; i < 500; ++i) {
+    console.Received(1, json{{"type", "key"}, {"form", "frmSysop"}, {"key", "txtAddCall"}, {"char", "x"}}.dump());
+  }
+  t.loop.poll();
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddCall").Text().size(), 500u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ControlIn(*FormSent("frmSysop"), "txtAddCall")->at("text").get<std::string>().size(), 500u);
+  EXPECT_LE(console.Built(), built + 3) << "the box, the window's focus, and little else";
+}
+
+// A control unloaded goes from the page; a window closed is no longer named open, and comes
+// whole when it opens again.
+TEST_F(ConsoleTest, ControlsAndWindowsThatGoAreDroppedByThePage) {
+  Attach();
+  ui::Form& main = t.node.ui.frmCluster;
+  main.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  main.LoadControl("lblSpotData", 900).Visible = true;
+  console.Push();
+  ASSERT_NE(ControlIn(*FormSent("frmCluster"), "lblSpotData(900)"), nullptr);
+  main.UnloadControl("lblSpotData", 900);
+  console.Push();
+  EXPECT_EQ(FormSent("frmCluster")->at("gone"), json::parse(R"j(["lblSpotData(900)"])j"));
+  t.node.ui.frmSysop.Unload();
+  console.Push();
+  EXPECT_EQ(Last("forms")->at("open"), json::parse(R"(["frmCluster"])"));
+  t.node.ui.frmSysop.Show();
+  console.Push();
+  const json* again = FormSent("frmSysop");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE((*again)["whole"]);
+  EXPECT_NE(ControlIn(*again, "txtAddCall"), nullptr);
 }
 
 TEST_F(ConsoleTest, MessagesThatMakeNoSenseChangeNothing) {

@@ -48,7 +48,7 @@ function connect() {
   };
   socket.onmessage = (event) => {
     const m = JSON.parse(event.data);
-    if (m.type === 'forms') drawForms(m.forms);
+    if (m.type === 'forms') drawForms(m);
     else if (m.type === 'rich') drawRich(m);
     else if (m.type === 'questions') drawQuestions(m.questions);
     else if (m.type === 'open') openPage(m.url);
@@ -83,8 +83,10 @@ function openPage(url) {
 // ---------------------------------------------------------------------------------------
 // Windows
 
-function drawForms(forms) {
-  const names = new Set(forms.map((f) => f.name));
+// The node names every open window and sends those that changed: whole when the page has
+// nothing of it yet, else with the controls that changed and the keys of those gone.
+function drawForms(m) {
+  const names = new Set(m.open);
   for (const [name, w] of windows) {
     if (!names.has(name)) {
       w.el.remove();
@@ -92,7 +94,7 @@ function drawForms(forms) {
       for (const k of [...panes.keys()]) if (k.startsWith(name + '/')) panes.delete(k);
     }
   }
-  for (const f of forms) drawForm(f);
+  for (const f of m.forms) drawForm(f);
 }
 
 // The main window fills the browser's window; a change of the browser's size is the
@@ -126,6 +128,11 @@ function drawForm(f) {
     w = makeWindow(f);
     windows.set(f.name, w);
   }
+  const held = new Map(f.whole || !w.json ? [] : w.json.controls.map((c) => [c.key, c]));
+  for (const key of f.gone || []) held.delete(key);
+  for (const c of f.controls) held.set(c.key, c);
+  const changed = f.controls;
+  f = { ...f, controls: [...held.values()] };
   w.json = f;
   const el = w.el;
   if (f.name === MAIN) {
@@ -146,11 +153,8 @@ function drawForm(f) {
   w.caption.textContent = f.caption;
   drawMenus(w, f.controls.filter((c) => c.kind === 'Menu'));
   const keys = new Set();
-  for (const c of f.controls) {
-    if (c.kind === 'Menu') continue;
-    keys.add(c.key);
-    drawControl(w, f, c);
-  }
+  for (const c of f.controls) if (c.kind !== 'Menu') keys.add(c.key);
+  for (const c of changed) if (c.kind !== 'Menu') drawControl(w, f, c);
   for (const [key, ctl] of w.controls) {
     if (!keys.has(key)) {
       ctl.remove();
