@@ -28,13 +28,22 @@ class FormPicture {
   // Every property of the window itself that its description holds.
   using FormState = std::tuple<std::string, int, int, int, int, int, std::uint32_t, std::string>;
 
+  // A container as the last pass found it: whether its page shows and it is visible.
+  struct Holder {
+    std::uint64_t pass = 0;
+    bool open = true;
+    const ui::Control* control = nullptr;
+  };
   // One control as last described.
   struct Drawn {
+    const ui::Control* control = nullptr;
     std::string key;            // the control's key when it was described
     std::uint64_t version = 0;  // the serial of that description; 0: never described
     std::string json;
     ControlState state;
-    std::uint64_t pass = 0;  // the last Update that found the control on the form
+    // The container the control was last found in, while its Container names it.
+    std::string container;
+    Holder* holder = nullptr;
   };
   // A control whose page shows, in the form's order.
   struct Shown {
@@ -62,7 +71,10 @@ class FormPicture {
   std::string_view KeyOf(const ui::Control* control) const;
 
  private:
-  bool PageShows(ui::Form& form, const ui::Control& control, int depth);
+  // Lines the pictures up with the form's controls when they came, went or moved.
+  void Reorder(const std::vector<ui::Control*>& controls, std::uint64_t& serial);
+  bool PageShows(ui::Form& form, const ui::Control& control, Drawn& drawn, int depth);
+  Holder& HolderOf(const std::string& key);
 
   std::string head_;
   FormState headState_;
@@ -70,15 +82,11 @@ class FormPicture {
   std::uint64_t latest_ = 0;
   std::uint64_t members_ = 0;
   std::uint64_t pass_ = 0;
-  std::unordered_map<const ui::Control*, Drawn> drawn_;
+  std::uint64_t generation_ = 0;  // the form's, at the last pass
+  std::vector<Drawn> drawn_;  // in the form's order
+  std::unordered_map<const ui::Control*, std::size_t> at_;  // where each control's picture is
   std::vector<Shown> shown_;
-  // A container as the last pass found it: whether the page it is on shows, and it open.
-  struct Holder {
-    std::uint64_t pass = 0;
-    bool open = true;
-    const ui::Control* control = nullptr;
-  };
-  std::map<std::string, Holder, std::less<>> containers_;
+  std::map<std::string, Holder, std::less<>> containers_;  // by key; never erased
 };
 
 }  // namespace qz::console
