@@ -222,6 +222,8 @@ void Console::Stop() {
 
 std::size_t Console::Connections() const { return server_ ? server_->Connections() : 0; }
 
+std::size_t Console::Waiting() const { return server_ ? server_->Waiting() : 0; }
+
 void Console::AcceptFailed(const std::string& reason) {
   node_.core.errors.ErrorHandler("Console accept ", reason);
 }

@@ -91,6 +91,8 @@ class Console {
   std::size_t Sessions() const { return sessions_.size(); }
   // Connections the server holds now, sessions and page loads alike.
   std::size_t Connections() const;
+  // Of those, the ones that have not shown the token yet.
+  std::size_t Waiting() const;
   // The server could not accept a connection; it tries again later. Once per spell.
   void AcceptFailed(const std::string& reason);
 

@@ -635,30 +635,45 @@ TEST_F(ConsoleServerTest, OpeningTheWebSocketSendsEachFirstMessageOnceAndInOrder
   EXPECT_EQ(line, "next line\r\n");
 }
 
+// Whether the server has closed the connection (what it sent before is read and dropped).
+bool ClosedByServer(Raw& raw) {
+  raw.socket.non_blocking(true);
+  char buf[4096];
+  boost::system::error_code ec;
+  while (raw.socket.read_some(asio::buffer(buf), ec) > 0) {
+  }
+  return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
 TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBefore) {
   t.node.ui.frmCluster.Show();
   PageSocket page(*this);
   ASSERT_TRUE(page.Upgraded());
   ASSERT_EQ(json::parse(page.Next())["type"], "forms");
-  // Idle connections up to the bound are held.
+  // The sysop's connections up to the bound are held: page loads kept alive.
+  const std::string load = "GET /console.css?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   asio::io_context io;
-  std::vector<std::unique_ptr<Raw>> idle;
-  while (idle.size() + 1 < Server::kMaxConnections) {
-    idle.push_back(std::make_unique<Raw>(io, console.Port()));
+  std::vector<std::unique_ptr<Raw>> loads;
+  while (loads.size() + 1 < Server::kMaxConnections) {
+    loads.push_back(std::make_unique<Raw>(io, console.Port()));
+    asio::write(loads.back()->socket, asio::buffer(load));
   }
-  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() == Server::kMaxConnections; }))
-      << console.Connections();
-  // One more is closed at once.
-  Raw extra(io, console.Port());
-  extra.socket.non_blocking(true);
-  bool ended = false;
   ASSERT_TRUE(test::RunUntil(t.loop, [&] {
-    char byte;
+    return console.Connections() == Server::kMaxConnections && console.Waiting() == 0;
+  })) << console.Connections() << " " << console.Waiting();
+  // One more that shows the token is closed, unanswered.
+  Raw extra(io, console.Port());
+  asio::write(extra.socket, asio::buffer(load));
+  std::string answer;
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] {
+    char buf[4096];
     boost::system::error_code ec;
-    extra.socket.read_some(asio::buffer(&byte, 1), ec);
-    ended = ec == asio::error::eof || ec == asio::error::connection_reset;
-    return ended;
+    extra.socket.non_blocking(true);
+    const std::size_t n = extra.socket.read_some(asio::buffer(buf), ec);
+    answer.append(buf, n);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
   }));
+  EXPECT_EQ(answer, "");
   EXPECT_EQ(console.Connections(), Server::kMaxConnections);
   // The page's session still works both ways.
   page.SendText(R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
@@ -670,11 +685,41 @@ TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBe
   }
   EXPECT_TRUE(drawn);
   // A place that comes free is taken by the next page load.
-  idle.pop_back();
+  loads.pop_back();
   ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() < Server::kMaxConnections; }));
+  answer = Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+}
+
+// Connections that never show the token take none of the sysop's places: with 40 of them
+// open, a request with the token gets its page at once. They are closed when their time to
+// show it is up; the sysop's session stays.
+TEST_F(ConsoleServerTest, IdleConnectionsWithoutTheTokenNeverKeepTheSysopOut) {
+  t.node.ui.frmCluster.Show();
+  asio::io_context io;
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Raw>(io, console.Port()));
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Waiting() == Server::kMaxWaiting; }))
+      << console.Waiting();
   const std::string answer =
       Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("<script src=\"console.js\""), std::string::npos);
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  ASSERT_EQ(json::parse(page.Next())["type"], "forms");
+  // Not yet: the idle ones have only just come (the sysop's made room for themselves).
+  const std::size_t held = console.Waiting();
+  EXPECT_GE(held, Server::kMaxWaiting - 2);
+  t.loop.advance(std::chrono::milliseconds(Server::kTokenWaitMs / 2));
+  EXPECT_EQ(console.Waiting(), held);
+  t.loop.advance(std::chrono::milliseconds(Server::kTokenWaitMs));
+  EXPECT_EQ(console.Waiting(), 0u);
+  for (auto& raw : idle) {
+    EXPECT_TRUE(test::RunUntil(t.loop, [&] { return ClosedByServer(*raw); }));
+  }
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() == 1; })) << console.Connections();
+  EXPECT_EQ(console.Sessions(), 1u);
 }
 
 // The descriptors of this process, all but a few, are taken while it lives.
