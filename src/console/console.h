@@ -28,7 +28,6 @@ namespace qz {
 class Node;
 }
 
-
 namespace qz::console {
 
 class Server;

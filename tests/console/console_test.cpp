@@ -543,6 +543,11 @@ struct PageSocket {
     test::RunUntil(test_.t.loop, [&] { Pump(); return Frame(payload); }, std::chrono::seconds(5));
     return payload;
   }
+  // Whether nothing at all arrives while the loop runs for that long.
+  bool Quiet(std::chrono::milliseconds spell) {
+    test::RunUntil(test_.t.loop, [&] { Pump(); return !in_.empty(); }, spell);
+    return in_.empty();
+  }
   // The opcode of the last message Next() returned: 1 text, 0xA pong.
   int Opcode() const { return opcode_; }
   void SendText(const std::string& text) { SendFrame(0x1, text); }
@@ -643,6 +648,24 @@ bool ClosedByServer(Raw& raw) {
   while (raw.socket.read_some(asio::buffer(buf), ec) > 0) {
   }
   return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+// While nothing changes, an open page is sent not a single frame, and nothing is built.
+TEST_F(ConsoleServerTest, AnIdlePageGetsNoFrames) {
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(page.Next().empty()) << "the opening forms and questions";
+  const std::size_t built = console.Built();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(page.Quiet(std::chrono::milliseconds(300)));
+  EXPECT_EQ(console.Built(), built);
+  t.node.ui.frmSysop("txtAddCall").SetText("K1ABC");
+  t.loop.advance(std::chrono::milliseconds(100));
+  const json m = json::parse(page.Next(), nullptr, false);
+  ASSERT_TRUE(m.is_object());
+  EXPECT_EQ(m["forms"][0]["controls"][0]["text"], "K1ABC");
 }
 
 TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBefore) {
