@@ -23,7 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kTokenBytes = 32;
-constexpr int kPushIntervalMs = 100;
 constexpr std::string_view kCookieName = "qz_console_token";
 
 // The files of the page, by the path the page asks for.

@@ -49,6 +49,11 @@ struct Page {
 
 class Console {
  public:
+  // How often the open windows are compared with what the pages hold. What the sysop does
+  // is pushed at the end of its loop turn; this paces only the node's own changes (spots,
+  // figures), five times a second, so that a quiet console costs next to nothing.
+  static constexpr int kPushIntervalMs = 200;
+
   explicit Console(Node& node);
   ~Console();
   Console(const Console&) = delete;

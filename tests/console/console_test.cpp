@@ -221,7 +221,7 @@ TEST_F(ConsoleTest, AnIdleConsoleIsSentNothingAndBuildsNothing) {
   EXPECT_EQ(console.Built(), built);
   // One property set: that control alone is described and sent, in the next push.
   t.node.ui.frmSysop("txtAddCall").BackColor = 0xFF;
-  t.loop.advance(std::chrono::milliseconds(100));
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
   EXPECT_EQ(console.Built(), built + 1);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["open"], json::parse(R"(["frmCluster","frmSysop"])"));
@@ -662,7 +662,7 @@ TEST_F(ConsoleServerTest, AnIdlePageGetsNoFrames) {
   EXPECT_TRUE(page.Quiet(std::chrono::milliseconds(300)));
   EXPECT_EQ(console.Built(), built);
   t.node.ui.frmSysop("txtAddCall").SetText("K1ABC");
-  t.loop.advance(std::chrono::milliseconds(100));
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
   const json m = json::parse(page.Next(), nullptr, false);
   ASSERT_TRUE(m.is_object());
   EXPECT_EQ(m["forms"][0]["controls"][0]["text"], "K1ABC");
