@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kTokenBytes = 32;
-constexpr int kPushIntervalMs = 100;
 constexpr std::string_view kCookieName = "qz_console_token";
 
 // The files of the page, by the path the page asks for.
@@ -143,6 +143,7 @@ Console::Console(Node& node) : node_(node), pushTimer_(node.loop, kPushIntervalM
 }
 
 Console::~Console() {
+  alive_.reset();
   node_.ui.OnShellOpen = nullptr;
   Stop();
 }
@@ -219,6 +220,8 @@ void Console::Stop() {
 }
 
 std::size_t Console::Connections() const { return server_ ? server_->Connections() : 0; }
+
+std::size_t Console::Waiting() const { return server_ ? server_->Waiting() : 0; }
 
 void Console::AcceptFailed(const std::string& reason) {
   node_.core.errors.ErrorHandler("Console accept ", reason);
@@ -322,7 +325,17 @@ void Console::Received(int session, std::string_view message) {
         if (type == "sel") return form->UserSetSelection(name, index, m.value("start", 0), m.value("length", 0));
       },
       [](const std::exception& e) { return core::Describe(e); });
-  Push();
+  PushSoon();
+}
+
+void Console::PushSoon() {
+  if (pushAsked_) return;
+  pushAsked_ = true;
+  node_.loop.AtEndOfTurn([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    pushAsked_ = false;
+    Push();
+  });
 }
 
 void Console::Push() {
@@ -330,32 +343,98 @@ void Console::Push() {
   core::TrapVoid(
       node_.core.errors, "Console Push",
       [&] {
-        std::string forms = "[";
+        std::vector<ui::Form*> shown;
         for (ui::Form* form : node_.ui.Forms()) {
           if (!form->Visible()) continue;
           form->Paint();
-          if (forms.size() > 1) forms.push_back(',');
-          forms += FormJson(*form);
+          if (form->Visible()) shown.push_back(form);
         }
-        forms.push_back(']');
-        const std::string questions = QuestionsJson(node_.ui.OpenQuestions());
-        for (auto& [id, session] : sessions_) PushTo(id, session, forms, questions);
+        std::erase_if(pictures_, [&](const auto& entry) {
+          return std::none_of(shown.begin(), shown.end(), [&](const ui::Form* f) { return f->Name == entry.first; });
+        });
+        for (ui::Form* form : shown) pictures_.try_emplace(form->Name).first->second.Update(*form, serial_, built_);
+        const std::vector<ui::Question>& questions = node_.ui.OpenQuestions();
+        if (!std::equal(questions.begin(), questions.end(), questionIds_.begin(), questionIds_.end(),
+                        [](const ui::Question& q, int id) { return q.Id == id; })) {
+          questionIds_.clear();
+          for (const ui::Question& q : questions) questionIds_.push_back(q.Id);
+          questionsJson_ = QuestionsJson(questions);
+          ++built_;
+        }
+        for (auto& [id, session] : sessions_) PushTo(id, session, shown);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void Console::PushTo(int id, Session& session, const std::string& forms, const std::string& questions) {
-  if (forms != session.forms) {
-    session.forms = forms;
-    Send(id, R"({"type":"forms","forms":)" + forms + "}");
+void Console::PushTo(int id, Session& session, const std::vector<ui::Form*>& shown) {
+  std::string entries;
+  for (const ui::Form* form : shown) {
+    const std::string entry = ChangesFor(session.held[form->Name], pictures_.find(form->Name)->second);
+    if (entry.empty()) continue;
+    if (!entries.empty()) entries.push_back(',');
+    entries += entry;
   }
+  // The page drops a window it is no longer told is open, and gets it whole if it opens again.
+  const bool sameOpen = std::equal(shown.begin(), shown.end(), session.open.begin(), session.open.end(),
+                                   [](const ui::Form* f, const std::string& name) { return f->Name == name; });
+  if (!sameOpen) {
+    session.open.clear();
+    for (const ui::Form* form : shown) session.open.push_back(form->Name);
+    std::erase_if(session.held, [&](const auto& entry) {
+      return std::find(session.open.begin(), session.open.end(), entry.first) == session.open.end();
+    });
+  }
+  if (!entries.empty() || !sameOpen) {
+    Send(id, R"({"type":"forms","open":)" + json(session.open).dump() + R"(,"forms":[)" + entries + "]}");
+  }
+  PushPanes(id, session, shown);
+  if (questionsJson_ != session.questions) {
+    session.questions = questionsJson_;
+    Send(id, R"({"type":"questions","questions":)" + questionsJson_ + "}");
+  }
+}
+
+std::string Console::ChangesFor(Held& held, const FormPicture& picture) {
+  if (held.head != 0 && held.latest == picture.Latest()) return {};
+  const bool whole = held.head == 0;
+  std::string controls, gone;
+  if (whole) {
+    held.controls.clear();
+  } else if (held.members != picture.Members()) {
+    for (auto it = held.controls.begin(); it != held.controls.end();) {
+      if (picture.KeyOf(it->first) == it->second.first) {
+        ++it;
+        continue;
+      }
+      if (!gone.empty()) gone.push_back(',');
+      gone += json(Cp1252ToUtf8(it->second.first)).dump();
+      it = held.controls.erase(it);
+    }
+  }
+  for (const FormPicture::Shown& s : picture.ShownControls()) {
+    auto& [key, version] = held.controls[s.control];
+    if (version == s.drawn->version) continue;
+    if (!controls.empty()) controls.push_back(',');
+    controls += s.drawn->json;
+    key = s.drawn->key;
+    version = s.drawn->version;
+  }
+  held.members = picture.Members();
+  held.latest = picture.Latest();
+  if (!whole && held.head == picture.HeadVersion() && controls.empty() && gone.empty()) return {};
+  held.head = picture.HeadVersion();
+  return picture.Head() + R"("whole":)" + (whole ? "true" : "false") + R"(,"controls":[)" + controls +
+         R"(],"gone":[)" + gone + "]}";
+}
+
+void Console::PushPanes(int id, Session& session, const std::vector<ui::Form*>& shown) {
   std::map<std::string, PaneMark> seen;
-  for (ui::Form* form : node_.ui.Forms()) {
-    if (!form->Visible()) continue;
-    for (const ui::Control* c : form->Controls()) {
+  for (const ui::Form* form : shown) {
+    for (const FormPicture::Shown& s : pictures_.find(form->Name)->second.ShownControls()) {
+      const ui::Control* c = s.control;
       if (c->Kind != ui::ControlKind::RichTextBox) continue;
       const ui::RichText& pane = c->Rich();
-      const std::string where = form->Name + "/" + c->Key();
+      const std::string where = form->Name + "/" + s.drawn->key;
       const PaneMark now{&pane, pane.Edits(), pane.Appended(), pane.Trimmed()};
       auto old = session.panes.find(where);
       // An empty pane the page has never been sent is drawn empty already.
@@ -363,7 +442,7 @@ void Console::PushTo(int id, Session& session, const std::string& forms, const s
         seen[where] = now;
         continue;
       }
-      json m{{"type", "rich"}, {"form", form->Name}, {"key", Cp1252ToUtf8(c->Key())}, {"back", CssColour(pane.BackColor)}};
+      json m{{"type", "rich"}, {"form", form->Name}, {"key", Cp1252ToUtf8(s.drawn->key)}, {"back", CssColour(pane.BackColor)}};
       if (old != session.panes.end() && old->second.pane == now.pane && old->second.edits == now.edits) {
         const std::uint64_t added = now.appended - old->second.appended;
         const std::uint64_t cut = now.trimmed - old->second.trimmed;
@@ -390,10 +469,6 @@ void Console::PushTo(int id, Session& session, const std::string& forms, const s
     }
   }
   session.panes.swap(seen);
-  if (questions != session.questions) {
-    session.questions = questions;
-    Send(id, R"({"type":"questions","questions":)" + questions + "}");
-  }
 }
 
 }  // namespace qz::console

@@ -17,18 +17,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "console/form_picture.h"
 #include "platform/timer.h"
 
 namespace qz {
 class Node;
 }
-
-namespace qz::ui {
-class Form;
-class RichText;
-}  // namespace qz::ui
 
 namespace qz::console {
 
@@ -51,6 +49,11 @@ struct Page {
 
 class Console {
  public:
+  // How often the open windows are compared with what the pages hold. What the sysop does
+  // is pushed at the end of its loop turn; this paces only the node's own changes (spots,
+  // figures), five times a second, so that a quiet console costs next to nothing.
+  static constexpr int kPushIntervalMs = 200;
+
   explicit Console(Node& node);
   ~Console();
   Console(const Console&) = delete;
@@ -79,8 +82,11 @@ class Console {
   void Opened(int session);
   void Received(int session, std::string_view message);
   void Closed(int session);
-  // Sends every open session what changed since it was last told.
+  // Sends every open session what changed since it was last told: the controls whose
+  // drawn properties changed, on pages that show; nothing at all when nothing changed.
   void Push();
+  // Control and window descriptions built so far (tests see that an idle push builds none).
+  std::size_t Built() const { return built_; }
 
   // How messages leave; the server sets it (tests use their own).
   std::function<void(int session, std::string message)> Send;
@@ -89,6 +95,8 @@ class Console {
   std::size_t Sessions() const { return sessions_.size(); }
   // Connections the server holds now, sessions and page loads alike.
   std::size_t Connections() const;
+  // Of those, the ones that have not shown the token yet.
+  std::size_t Waiting() const;
   // The server could not accept a connection; it tries again later. Once per spell.
   void AcceptFailed(const std::string& reason);
 
@@ -97,14 +105,28 @@ class Console {
     const ui::RichText* pane = nullptr;
     std::uint64_t edits = 0, appended = 0, trimmed = 0;
   };
+  // What a page holds of one window: the serials of the descriptions it was sent.
+  struct Held {
+    std::uint64_t head = 0;    // 0: nothing yet; the window comes whole
+    std::uint64_t latest = 0;  // the picture's Latest() when the page was last told
+    std::uint64_t members = 0;
+    std::unordered_map<const ui::Control*, std::pair<std::string, std::uint64_t>> controls;  // key, serial
+  };
   struct Session {
-    std::string forms;      // the forms last sent
+    std::vector<std::string> open;       // the windows it was last told are open
+    std::map<std::string, Held> held;    // by window name
     std::string questions;  // the message boxes last sent
     std::map<std::string, PaneMark> panes;  // "form/control" -> what the page holds
   };
 
   void ReadOrMakeToken();
-  void PushTo(int id, Session& session, const std::string& forms, const std::string& questions);
+  // One push after the current loop turn, however many messages the page sent in it.
+  void PushSoon();
+  void PushTo(int id, Session& session, const std::vector<ui::Form*>& shown);
+  // What the session has not been told of one window, as its entry of a "forms" message;
+  // empty when it holds the window as it is.
+  std::string ChangesFor(Held& held, const FormPicture& picture);
+  void PushPanes(int id, Session& session, const std::vector<ui::Form*>& shown);
   ui::Form* FindForm(std::string_view name);
 
   Node& node_;
@@ -112,6 +134,14 @@ class Console {
   std::uint16_t port_ = 0;
   std::string token_;
   std::map<int, Session> sessions_;
+  std::map<std::string, FormPicture, std::less<>> pictures_;  // the open windows, by name
+  std::uint64_t serial_ = 0;
+  std::size_t built_ = 0;
+  std::vector<int> questionIds_;  // the message boxes questionsJson_ describes
+  std::string questionsJson_ = "[]";
+  bool pushAsked_ = false;
+  // Cleared with the console, so that a push asked for never runs after it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   platform::Timer pushTimer_;
   static constexpr std::size_t kWaitingPagesMax = 8;
   std::vector<std::string> waitingPages_;  // "open" messages for the first console to open
@@ -121,8 +151,10 @@ class Console {
 std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text);
 
-// The JSON description of a form the page draws; rich-text panes travel apart.
-std::string FormJson(const ui::Form& form);
+// The JSON description of a control the page draws; a rich-text box's text travels apart.
+std::string ControlJson(const ui::Control& control);
+// The JSON description of a window's own properties, left open for its controls: "{...,".
+std::string FormHeadJson(const ui::Form& form);
 // A window colour (0x00BBGGRR, or a system colour 0x800000nn) as the page's "#rrggbb".
 std::string CssColour(std::uint32_t colour);
 

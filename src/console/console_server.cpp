@@ -30,6 +30,8 @@ using tcp = asio::ip::tcp;
 constexpr std::size_t kRequestLimit = 64 * 1024;
 constexpr std::size_t kMessageLimit = 1024 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
+// How often the connections waiting for their token are looked at.
+constexpr int kTokenWaitCheckMs = 500;
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -38,18 +40,28 @@ std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 // What the sessions share with the server. The console pointer is cleared when the server
 // stops, so a handler that runs after that reaches nothing.
 struct Server::Hub : std::enable_shared_from_this<Server::Hub> {
-  Hub(asio::io_context& io_, Console& console_) : io(io_), acceptor(io_), console(&console_) {}
+  Hub(platform::EventLoop& loop_, Console& console_) : loop(loop_), acceptor(loop_.io()), console(&console_) {}
 
   class WsSession;
   class HttpSession;
 
   void Accept();
+  // Makes room for one more connection waiting for its token; false when there is none.
+  bool RoomToWait();
+  // Closes the connections whose time to show the token is up.
+  void EndWaits();
 
-  asio::io_context& io;
+  platform::EventLoop& loop;
   tcp::acceptor acceptor;
   Console* console;
   platform::Timer* acceptRetry = nullptr;
+  platform::Timer* tokenWait = nullptr;
   std::size_t connections = 0;  // sessions of either kind alive now
+  std::size_t proven = 0;       // those that have shown the token
+  std::uint64_t nextWaiting = 0;
+  // Connections yet to show the token, longest waiting first: since when (the node's
+  // clock), and the connection.
+  std::map<std::uint64_t, std::pair<std::int64_t, std::weak_ptr<HttpSession>>> waiting;
   bool acceptFailing = false;   // the last accept failed; logged once per spell
   int nextSession = 0;
   std::map<int, std::weak_ptr<WsSession>> sessions;
@@ -63,8 +75,12 @@ class Server::Hub::WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(std::shared_ptr<Hub> hub, beast::tcp_stream&& stream) : hub_(std::move(hub)), ws_(std::move(stream)) {
     ++hub_->connections;
+    ++hub_->proven;  // only a request with the token is upgraded
   }
-  ~WsSession() { --hub_->connections; }
+  ~WsSession() {
+    --hub_->connections;
+    --hub_->proven;
+  }
 
   template <class Request>
   void Start(Request&& request) {
@@ -150,17 +166,28 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
 
   void Start() {
     hub_->pending[this] = weak_from_this();
+    waiting_ = ++hub_->nextWaiting;
+    hub_->waiting[waiting_] = {hub_->loop.clock().SteadyMs(), weak_from_this()};
+    if (hub_->tokenWait != nullptr && !hub_->tokenWait->Enabled()) hub_->tokenWait->Enabled(true);
     DoRead();
   }
 
   ~HttpSession() {
     hub_->pending.erase(this);
+    hub_->waiting.erase(waiting_);
+    if (proven_) --hub_->proven;
     --hub_->connections;
   }
 
   void Close() {
     beast::error_code ec;
     stream_.socket().close(ec);
+  }
+
+  // A request has arrived that is still to be read.
+  bool RequestArrived() {
+    beast::error_code ec;
+    return stream_.socket().available(ec) > 0 && !ec;
   }
 
  private:
@@ -183,6 +210,13 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
     info.authorization = View(request[http::field::authorization]);
     // Without the token, or from elsewhere: an empty refusal, and the connection ends.
     if (!hub_->console->Allowed(info)) return Reply(http::status::forbidden, request, {}, {}, false, true);
+    if (!proven_) {
+      // The sysop's own connections are bounded apart from those still waiting.
+      if (hub_->proven >= kMaxConnections) return Shut();
+      hub_->waiting.erase(waiting_);
+      proven_ = true;
+      ++hub_->proven;
+    }
     if (websocket::is_upgrade(request)) {
       auto ws = std::make_shared<WsSession>(hub_, std::move(stream_));
       ws->Start(std::move(request));
@@ -233,7 +267,31 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::uint64_t waiting_ = 0;  // its place among those waiting for the token
+  bool proven_ = false;        // it has sent a request with the token
 };
+
+bool Server::Hub::RoomToWait() {
+  if (waiting.size() < kMaxWaiting) return true;
+  for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+    auto session = it->second.second.lock();
+    if (session && session->RequestArrived()) continue;
+    waiting.erase(it);
+    if (session) session->Close();
+    return true;
+  }
+  return false;
+}
+
+void Server::Hub::EndWaits() {
+  const std::int64_t now = loop.clock().SteadyMs();
+  while (!waiting.empty() && waiting.begin()->second.first + kTokenWaitMs <= now) {
+    auto session = waiting.begin()->second.second.lock();
+    waiting.erase(waiting.begin());
+    if (session) session->Close();
+  }
+  if (waiting.empty() && tokenWait != nullptr) tokenWait->Enabled(false);
+}
 
 void Server::Hub::Accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
@@ -249,7 +307,7 @@ void Server::Hub::Accept() {
       return;
     }
     self->acceptFailing = false;
-    if (self->connections >= kMaxConnections) {
+    if (!self->RoomToWait()) {
       beast::error_code ignored;
       socket.close(ignored);
     } else {
@@ -260,9 +318,14 @@ void Server::Hub::Accept() {
 }
 
 Server::Server(platform::EventLoop& loop, Console& console)
-    : hub_(std::make_shared<Hub>(loop.io(), console)),
-      acceptRetry_(std::make_unique<platform::Timer>(loop, kAcceptRetryMs, false)) {
+    : hub_(std::make_shared<Hub>(loop, console)),
+      acceptRetry_(std::make_unique<platform::Timer>(loop, kAcceptRetryMs, false)),
+      tokenWait_(std::make_unique<platform::Timer>(loop, kTokenWaitCheckMs, false)) {
   hub_->acceptRetry = acceptRetry_.get();
+  hub_->tokenWait = tokenWait_.get();
+  tokenWait_->OnTick([this] {
+    if (hub_->console != nullptr) hub_->EndWaits();
+  });
   acceptRetry_->OnTick([this] {
     acceptRetry_->Enabled(false);
     if (hub_->console != nullptr && hub_->acceptor.is_open()) hub_->Accept();
@@ -285,7 +348,9 @@ void Server::Stop() {
   if (hub_->console == nullptr) return;
   hub_->console = nullptr;
   hub_->acceptRetry = nullptr;
+  hub_->tokenWait = nullptr;
   acceptRetry_->Enabled(false);
+  tokenWait_->Enabled(false);
   beast::error_code ec;
   hub_->acceptor.close(ec);
   for (auto& [id, weak] : hub_->sessions) {
@@ -297,6 +362,8 @@ void Server::Stop() {
 }
 
 std::size_t Server::Connections() const { return hub_->connections; }
+
+std::size_t Server::Waiting() const { return hub_->waiting.size(); }
 
 void Server::Send(int session, std::string message) {
   auto it = hub_->sessions.find(session);

@@ -111,68 +111,70 @@ std::string CssColour(std::uint32_t colour) {
   return text;
 }
 
-std::string FormJson(const ui::Form& form) {
+std::string ControlJson(const ui::Control& control) {
   using nlohmann::json;
-  json controls = json::array();
-  for (const ui::Control* c : form.Controls()) {
-    json j{
-        {"key", Cp1252ToUtf8(c->Key())},
-        {"name", Cp1252ToUtf8(c->Name)},
-        {"index", c->Index},
-        {"kind", ui::KindName(c->Kind)},
-        {"container", Cp1252ToUtf8(c->Container)},
-        {"tab", c->ContainerTab},
-        {"caption", Cp1252ToUtf8(c->Caption)},
-        {"tip", Cp1252ToUtf8(c->ToolTipText)},
-        {"fore", CssColour(c->ForeColor)},
-        {"back", CssColour(c->BackColor)},
-        {"visible", c->Visible},
-        {"enabled", c->Enabled},
-        {"left", c->Left},
-        {"top", c->Top},
-        {"width", c->Width},
-        {"height", c->Height},
-        {"fontSize", c->FontSize},
-        {"fontName", Cp1252ToUtf8(c->FontName)},
-    };
-    switch (c->Kind) {
-      case ui::ControlKind::TextBox:
-      case ui::ControlKind::ComboBox:
-        j["text"] = Cp1252ToUtf8(c->Text());
-        j["selStart"] = c->SelStart;
-        j["multiLine"] = c->MultiLine;
-        j["locked"] = c->Locked;
-        j["password"] = !c->PasswordChar.empty();
-        if (c->Kind == ui::ControlKind::ComboBox) j["listIndex"] = c->ListIndex();
-        break;
-      case ui::ControlKind::CheckBox:
-      case ui::ControlKind::OptionButton:
-        j["value"] = c->Value();
-        break;
-      case ui::ControlKind::ProgressBar:
-        j["value"] = c->Value();
-        j["min"] = c->Min;
-        j["max"] = c->Max;
-        break;
-      case ui::ControlKind::Menu:
-        j["checked"] = c->Checked;
-        break;
-      case ui::ControlKind::ListBox:
-      case ui::ControlKind::TabStrip:
-        j["listIndex"] = c->ListIndex();
-        break;
-      default:
-        break;
-    }
-    if (c->Kind == ui::ControlKind::ListBox || c->Kind == ui::ControlKind::ComboBox ||
-        c->Kind == ui::ControlKind::TabStrip) {
-      json list = json::array();
-      for (const std::string& item : c->List) list.push_back(Cp1252ToUtf8(item));
-      j["list"] = std::move(list);
-    }
-    controls.push_back(std::move(j));
+  const ui::Control* c = &control;
+  json j{
+      {"key", Cp1252ToUtf8(c->Key())},
+      {"name", Cp1252ToUtf8(c->Name)},
+      {"index", c->Index},
+      {"kind", ui::KindName(c->Kind)},
+      {"container", Cp1252ToUtf8(c->Container)},
+      {"tab", c->ContainerTab},
+      {"caption", Cp1252ToUtf8(c->Caption)},
+      {"tip", Cp1252ToUtf8(c->ToolTipText)},
+      {"fore", CssColour(c->ForeColor)},
+      {"back", CssColour(c->BackColor)},
+      {"visible", c->Visible},
+      {"enabled", c->Enabled},
+      {"left", c->Left},
+      {"top", c->Top},
+      {"width", c->Width},
+      {"height", c->Height},
+      {"fontSize", c->FontSize},
+      {"fontName", Cp1252ToUtf8(c->FontName)},
+  };
+  switch (c->Kind) {
+    case ui::ControlKind::TextBox:
+    case ui::ControlKind::ComboBox:
+      j["text"] = Cp1252ToUtf8(c->Text());
+      j["selStart"] = c->SelStart;
+      j["multiLine"] = c->MultiLine;
+      j["locked"] = c->Locked;
+      j["password"] = !c->PasswordChar.empty();
+      if (c->Kind == ui::ControlKind::ComboBox) j["listIndex"] = c->ListIndex();
+      break;
+    case ui::ControlKind::CheckBox:
+    case ui::ControlKind::OptionButton:
+      j["value"] = c->Value();
+      break;
+    case ui::ControlKind::ProgressBar:
+      j["value"] = c->Value();
+      j["min"] = c->Min;
+      j["max"] = c->Max;
+      break;
+    case ui::ControlKind::Menu:
+      j["checked"] = c->Checked;
+      break;
+    case ui::ControlKind::ListBox:
+    case ui::ControlKind::TabStrip:
+      j["listIndex"] = c->ListIndex();
+      break;
+    default:
+      break;
   }
-  json f{
+  if (c->Kind == ui::ControlKind::ListBox || c->Kind == ui::ControlKind::ComboBox ||
+      c->Kind == ui::ControlKind::TabStrip) {
+    json list = json::array();
+    for (const std::string& item : c->List) list.push_back(Cp1252ToUtf8(item));
+    j["list"] = std::move(list);
+  }
+  return j.dump();
+}
+
+std::string FormHeadJson(const ui::Form& form) {
+  using nlohmann::json;
+  const json f{
       {"name", form.Name},
       {"caption", Cp1252ToUtf8(form.Caption)},
       {"left", form.Left},
@@ -182,9 +184,10 @@ std::string FormJson(const ui::Form& form) {
       {"windowState", form.WindowState},
       {"back", CssColour(form.BackColor)},
       {"focus", Cp1252ToUtf8(form.FocusKey())},
-      {"controls", std::move(controls)},
   };
-  return f.dump();
+  std::string head = f.dump();
+  head.back() = ',';
+  return head;
 }
 
 }  // namespace qz::console

@@ -17,10 +17,16 @@ class Console;
 
 class Server {
  public:
-  // Connections held at once, page loads and WebSocket sessions together: a sysop's
-  // browser or two need a handful. One more is closed as soon as it is accepted, so idle
-  // connections cannot use up the node's file descriptors.
+  // Connections that have shown the token, page loads and WebSocket sessions together: a
+  // sysop's browser or two need a handful. One more that shows the token is closed.
   static constexpr std::size_t kMaxConnections = 32;
+  // Connections that have not shown the token yet are held apart, so that they never
+  // count against the sysop's. Each has this long, on the node's clock, to send a request
+  // with the token, and is closed after that.
+  static constexpr int kTokenWaitMs = 3000;
+  // Connections waiting for their token, at most. A new one beyond that closes the one
+  // that has waited longest, unless that one's request has arrived and is to be read.
+  static constexpr std::size_t kMaxWaiting = 32;
   // After a failed accept (no descriptor left, say) the next one waits this long, on the
   // node's clock, rather than failing again at once in a loop.
   static constexpr int kAcceptRetryMs = 1000;
@@ -39,6 +45,8 @@ class Server {
   void Send(int session, std::string message);
   // Connections open now, whatever they are doing.
   std::size_t Connections() const;
+  // Connections that have not shown the token yet.
+  std::size_t Waiting() const;
 
  private:
   struct Hub;
@@ -46,6 +54,8 @@ class Server {
   // On the node's loop, owned here so that it goes before the loop does; the hub reaches it
   // only while the server runs.
   std::unique_ptr<platform::Timer> acceptRetry_;
+  // Closes the connections whose time to show the token is up; runs while any wait.
+  std::unique_ptr<platform::Timer> tokenWait_;
 };
 
 }  // namespace qz::console

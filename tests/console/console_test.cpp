@@ -77,7 +77,11 @@ struct ConsoleTest : ::testing::Test {
     }
     return nullptr;
   }
-  void Say(const json& m) { console.Received(1, m.dump()); }
+  // A message from the page, and the end of the loop turn that pushes its effect.
+  void Say(const json& m) {
+    console.Received(1, m.dump());
+    t.loop.poll();
+  }
 };
 
 TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
@@ -202,6 +206,111 @@ TEST_F(ConsoleTest, TheSysopsActionsReachTheForms) {
   Say({{"type", "close"}, {"form", "frmSysop"}});
   EXPECT_FALSE(t.node.ui.frmSysop.Loaded());
   EXPECT_EQ(FormSent("frmSysop"), nullptr);
+}
+
+TEST_F(ConsoleTest, AnIdleConsoleIsSentNothingAndBuildsNothing) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  ASSERT_NE(FormSent("frmSysop"), nullptr);
+  sent.clear();
+  const std::size_t built = console.Built();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(sent.empty()) << sent.front().dump().substr(0, 300);
+  EXPECT_EQ(console.Built(), built);
+  // One property set: that control alone is described and sent, in the next push.
+  t.node.ui.frmSysop("txtAddCall").BackColor = 0xFF;
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
+  EXPECT_EQ(console.Built(), built + 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["open"], json::parse(R"(["frmCluster","frmSysop"])"));
+  ASSERT_EQ(sent[0]["forms"].size(), 1u);
+  const json& sysop = sent[0]["forms"][0];
+  EXPECT_EQ(sysop["name"], "frmSysop");
+  EXPECT_FALSE(sysop["whole"]);
+  ASSERT_EQ(sysop["controls"].size(), 1u);
+  EXPECT_EQ(sysop["controls"][0]["key"], "txtAddCall");
+  EXPECT_EQ(sysop["controls"][0]["back"], "#ff0000");
+  // Setting it to what it already is changes nothing.
+  sent.clear();
+  t.node.ui.frmSysop("txtAddCall").BackColor = 0xFF;
+  t.loop.advance(std::chrono::milliseconds(500));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(console.Built(), built + 1);
+}
+
+// The main window's pages are frames on a tab strip: what changes on a page that is not
+// shown is neither described nor sent until its tab is chosen.
+TEST_F(ConsoleTest, PagesThatAreNotShownAreSentWhenTheyShow) {
+  Attach();
+  ui::Form& main = t.node.ui.frmCluster;
+  main.Show();
+  console.Opened(1);
+  const json* first = FormSent("frmCluster");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE((*first)["whole"]);
+  EXPECT_NE(ControlIn(*first, "lblSpotData(0)"), nullptr) << "the first page shows";
+  EXPECT_EQ(ControlIn(*first, "txtPurge"), nullptr) << "the mail page does not";
+  sent.clear();
+  const std::size_t built = console.Built();
+  main("txtPurge").SetText("12");
+  t.loop.advance(std::chrono::seconds(1));
+  EXPECT_TRUE(sent.empty());
+  EXPECT_EQ(console.Built(), built);
+  Say({{"type", "select"}, {"form", "frmCluster"}, {"key", "SSTab1"}, {"index", 2}});
+  const json* shown = FormSent("frmCluster");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE((*shown)["whole"]);
+  const json* purge = ControlIn(*shown, "txtPurge");
+  ASSERT_NE(purge, nullptr);
+  EXPECT_EQ((*purge)["text"], "12");
+  EXPECT_EQ(ControlIn(*shown, "lblSpotData(0)"), nullptr) << "the page it left is not sent again";
+  // Back on the first page, the page still holds its controls: nothing of them is sent.
+  Say({{"type", "select"}, {"form", "frmCluster"}, {"key", "SSTab1"}, {"index", 0}});
+  EXPECT_EQ(ControlIn(*FormSent("frmCluster"), "lblSpotData(0)"), nullptr);
+}
+
+TEST_F(ConsoleTest, ABurstOfMessagesCostsOnePush) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  sent.clear();
+  const std::size_t built = console.Built();
+  for (int i = 0; i < 500; ++i) {
+    console.Received(1, json{{"type", "key"}, {"form", "frmSysop"}, {"key", "txtAddCall"}, {"char", "x"}}.dump());
+  }
+  t.loop.poll();
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddCall").Text().size(), 500u);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(ControlIn(*FormSent("frmSysop"), "txtAddCall")->at("text").get<std::string>().size(), 500u);
+  EXPECT_LE(console.Built(), built + 3) << "the box, the window's focus, and little else";
+}
+
+// A control unloaded goes from the page; a window closed is no longer named open, and comes
+// whole when it opens again.
+TEST_F(ConsoleTest, ControlsAndWindowsThatGoAreDroppedByThePage) {
+  Attach();
+  ui::Form& main = t.node.ui.frmCluster;
+  main.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  main.LoadControl("lblSpotData", 900).Visible = true;
+  console.Push();
+  ASSERT_NE(ControlIn(*FormSent("frmCluster"), "lblSpotData(900)"), nullptr);
+  main.UnloadControl("lblSpotData", 900);
+  console.Push();
+  EXPECT_EQ(FormSent("frmCluster")->at("gone"), json::parse(R"j(["lblSpotData(900)"])j"));
+  t.node.ui.frmSysop.Unload();
+  console.Push();
+  EXPECT_EQ(Last("forms")->at("open"), json::parse(R"(["frmCluster"])"));
+  t.node.ui.frmSysop.Show();
+  console.Push();
+  const json* again = FormSent("frmSysop");
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE((*again)["whole"]);
+  EXPECT_NE(ControlIn(*again, "txtAddCall"), nullptr);
 }
 
 TEST_F(ConsoleTest, MessagesThatMakeNoSenseChangeNothing) {
@@ -434,6 +543,11 @@ struct PageSocket {
     test::RunUntil(test_.t.loop, [&] { Pump(); return Frame(payload); }, std::chrono::seconds(5));
     return payload;
   }
+  // Whether nothing at all arrives while the loop runs for that long.
+  bool Quiet(std::chrono::milliseconds spell) {
+    test::RunUntil(test_.t.loop, [&] { Pump(); return !in_.empty(); }, spell);
+    return in_.empty();
+  }
   // The opcode of the last message Next() returned: 1 text, 0xA pong.
   int Opcode() const { return opcode_; }
   void SendText(const std::string& text) { SendFrame(0x1, text); }
@@ -526,30 +640,63 @@ TEST_F(ConsoleServerTest, OpeningTheWebSocketSendsEachFirstMessageOnceAndInOrder
   EXPECT_EQ(line, "next line\r\n");
 }
 
+// Whether the server has closed the connection (what it sent before is read and dropped).
+bool ClosedByServer(Raw& raw) {
+  raw.socket.non_blocking(true);
+  char buf[4096];
+  boost::system::error_code ec;
+  while (raw.socket.read_some(asio::buffer(buf), ec) > 0) {
+  }
+  return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+// While nothing changes, an open page is sent not a single frame, and nothing is built.
+TEST_F(ConsoleServerTest, AnIdlePageGetsNoFrames) {
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  for (int i = 0; i < 2; ++i) ASSERT_FALSE(page.Next().empty()) << "the opening forms and questions";
+  const std::size_t built = console.Built();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(page.Quiet(std::chrono::milliseconds(300)));
+  EXPECT_EQ(console.Built(), built);
+  t.node.ui.frmSysop("txtAddCall").SetText("K1ABC");
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
+  const json m = json::parse(page.Next(), nullptr, false);
+  ASSERT_TRUE(m.is_object());
+  EXPECT_EQ(m["forms"][0]["controls"][0]["text"], "K1ABC");
+}
+
 TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBefore) {
   t.node.ui.frmCluster.Show();
   PageSocket page(*this);
   ASSERT_TRUE(page.Upgraded());
   ASSERT_EQ(json::parse(page.Next())["type"], "forms");
-  // Idle connections up to the bound are held.
+  // The sysop's connections up to the bound are held: page loads kept alive.
+  const std::string load = "GET /console.css?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n";
   asio::io_context io;
-  std::vector<std::unique_ptr<Raw>> idle;
-  while (idle.size() + 1 < Server::kMaxConnections) {
-    idle.push_back(std::make_unique<Raw>(io, console.Port()));
+  std::vector<std::unique_ptr<Raw>> loads;
+  while (loads.size() + 1 < Server::kMaxConnections) {
+    loads.push_back(std::make_unique<Raw>(io, console.Port()));
+    asio::write(loads.back()->socket, asio::buffer(load));
   }
-  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() == Server::kMaxConnections; }))
-      << console.Connections();
-  // One more is closed at once.
-  Raw extra(io, console.Port());
-  extra.socket.non_blocking(true);
-  bool ended = false;
   ASSERT_TRUE(test::RunUntil(t.loop, [&] {
-    char byte;
+    return console.Connections() == Server::kMaxConnections && console.Waiting() == 0;
+  })) << console.Connections() << " " << console.Waiting();
+  // One more that shows the token is closed, unanswered.
+  Raw extra(io, console.Port());
+  asio::write(extra.socket, asio::buffer(load));
+  std::string answer;
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] {
+    char buf[4096];
     boost::system::error_code ec;
-    extra.socket.read_some(asio::buffer(&byte, 1), ec);
-    ended = ec == asio::error::eof || ec == asio::error::connection_reset;
-    return ended;
+    extra.socket.non_blocking(true);
+    const std::size_t n = extra.socket.read_some(asio::buffer(buf), ec);
+    answer.append(buf, n);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
   }));
+  EXPECT_EQ(answer, "");
   EXPECT_EQ(console.Connections(), Server::kMaxConnections);
   // The page's session still works both ways.
   page.SendText(R"j({"type":"click","form":"frmCluster","key":"Sysop"})j");
@@ -561,11 +708,41 @@ TEST_F(ConsoleServerTest, ConnectionsBeyondTheBoundAreClosedAndTheRestServedAsBe
   }
   EXPECT_TRUE(drawn);
   // A place that comes free is taken by the next page load.
-  idle.pop_back();
+  loads.pop_back();
   ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() < Server::kMaxConnections; }));
+  answer = Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+}
+
+// Connections that never show the token take none of the sysop's places: with 40 of them
+// open, a request with the token gets its page at once. They are closed when their time to
+// show it is up; the sysop's session stays.
+TEST_F(ConsoleServerTest, IdleConnectionsWithoutTheTokenNeverKeepTheSysopOut) {
+  t.node.ui.frmCluster.Show();
+  asio::io_context io;
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<Raw>(io, console.Port()));
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Waiting() == Server::kMaxWaiting; }))
+      << console.Waiting();
   const std::string answer =
       Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("<script src=\"console.js\""), std::string::npos);
+  PageSocket page(*this);
+  ASSERT_TRUE(page.Upgraded());
+  ASSERT_EQ(json::parse(page.Next())["type"], "forms");
+  // Not yet: the idle ones have only just come (the sysop's made room for themselves).
+  const std::size_t held = console.Waiting();
+  EXPECT_GE(held, Server::kMaxWaiting - 2);
+  t.loop.advance(std::chrono::milliseconds(Server::kTokenWaitMs / 2));
+  EXPECT_EQ(console.Waiting(), held);
+  t.loop.advance(std::chrono::milliseconds(Server::kTokenWaitMs));
+  EXPECT_EQ(console.Waiting(), 0u);
+  for (auto& raw : idle) {
+    EXPECT_TRUE(test::RunUntil(t.loop, [&] { return ClosedByServer(*raw); }));
+  }
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return console.Connections() == 1; })) << console.Connections();
+  EXPECT_EQ(console.Sessions(), 1u);
 }
 
 // The descriptors of this process, all but a few, are taken while it lives.

@@ -48,7 +48,7 @@ function connect() {
   };
   socket.onmessage = (event) => {
     const m = JSON.parse(event.data);
-    if (m.type === 'forms') drawForms(m.forms);
+    if (m.type === 'forms') drawForms(m);
     else if (m.type === 'rich') drawRich(m);
     else if (m.type === 'questions') drawQuestions(m.questions);
     else if (m.type === 'open') openPage(m.url);
@@ -83,8 +83,10 @@ function openPage(url) {
 // ---------------------------------------------------------------------------------------
 // Windows
 
-function drawForms(forms) {
-  const names = new Set(forms.map((f) => f.name));
+// The node names every open window and sends those that changed: whole when the page has
+// nothing of it yet, else with the controls that changed and the keys of those gone.
+function drawForms(m) {
+  const names = new Set(m.open);
   for (const [name, w] of windows) {
     if (!names.has(name)) {
       w.el.remove();
@@ -93,8 +95,8 @@ function drawForms(forms) {
     }
   }
   // The main window first: the others are placed below its menu bar and tab strip.
-  for (const f of forms) if (f.name === MAIN) drawForm(f);
-  for (const f of forms) if (f.name !== MAIN) drawForm(f);
+  for (const f of m.forms) if (f.name === MAIN) drawForm(f);
+  for (const f of m.forms) if (f.name !== MAIN) drawForm(f);
 }
 
 // Where the sysop's windows may be: below the main window's menu bar, so that the menu is
@@ -155,6 +157,11 @@ function drawForm(f) {
     w = makeWindow(f);
     windows.set(f.name, w);
   }
+  const held = new Map(f.whole || !w.json ? [] : w.json.controls.map((c) => [c.key, c]));
+  for (const key of f.gone || []) held.delete(key);
+  for (const c of f.controls) held.set(c.key, c);
+  const changed = f.controls;
+  f = { ...f, controls: [...held.values()] };
   w.json = f;
   const el = w.el;
   if (f.name === MAIN) {
@@ -179,11 +186,8 @@ function drawForm(f) {
   w.caption.textContent = f.caption;
   drawMenus(w, f.controls.filter((c) => c.kind === 'Menu'));
   const keys = new Set();
-  for (const c of f.controls) {
-    if (c.kind === 'Menu') continue;
-    keys.add(c.key);
-    drawControl(w, f, c);
-  }
+  for (const c of f.controls) if (c.kind !== 'Menu') keys.add(c.key);
+  for (const c of changed) if (c.kind !== 'Menu') drawControl(w, f, c);
   for (const [key, ctl] of w.controls) {
     if (!keys.has(key)) {
       ctl.remove();
