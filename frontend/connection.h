@@ -82,6 +82,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t Unsent() const { return out_.size() + writing_.size(); }
   std::string_view PendingInput() const { return input_.Pending(); }
   void DropPendingInput() { input_.DropPending(); }
+  // Lines over the length limit dropped since the last call.
+  int TakeOverlongInput() { return input_.TakeOverlong(); }
   // Why the connection ended, when this side ended it for a fault ("output overflow").
   const std::string& EndReason() const { return endReason_; }
 

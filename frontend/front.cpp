@@ -188,6 +188,10 @@ void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) 
       // What a peer we dialled says before it has our call is its banner: not for the node.
       return AnswerPrompt(c, lines);
     }
+    if (c.TakeOverlongInput() > 0 && !c.outgoing && c.mode != Mode::Node) {
+      c.Send("\r\n*** Line too long (more than " + std::to_string(cfg_.maxLineLength) +
+             " characters): not taken.\r\n");
+    }
     if (count == 0) return;
     if (!c.announced || !link_.Up()) {
       if (!c.outgoing && c.mode != Mode::Node) c.Send(kNodeAwayText);

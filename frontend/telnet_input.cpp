@@ -16,10 +16,13 @@ constexpr unsigned char kEot = 4;     // the link's record end from the node to 
 int TelnetInput::Feed(std::string_view bytes, std::string& lines) {
   int completed = 0;
   const auto endLine = [&] {
+    if (overflow_) {
+      overflow_ = false;
+      return;
+    }
     lines.append(line_);
     lines.append("\r\n");
     line_.clear();
-    overflow_ = false;
     ++completed;
   };
   for (const char ch : bytes) {
@@ -59,8 +62,13 @@ int TelnetInput::Feed(std::string_view bytes, std::string& lines) {
       continue;
     }
     if (c == kEtx || c == kEot || overflow_) continue;
+    if (line_.size() >= maxLine_) {
+      overflow_ = true;
+      ++overlong_;
+      line_.clear();
+      continue;
+    }
     line_.push_back(ch);
-    if (line_.size() >= maxLine_) overflow_ = true;
   }
   return completed;
 }

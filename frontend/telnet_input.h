@@ -7,12 +7,14 @@
 // - A line ends with CR, LF or CR LF; an LF right after a CR (even in the next read) and
 //   the NUL of a telnet "CR NUL" belong to the line end before them.
 // - The link's framing characters 3 and 4 are removed wherever they appear.
-// - A line is cut at the length limit; what follows up to its line end is dropped. A flood
-//   without line ends therefore costs at most one limit's worth of memory.
+// - A line longer than the length limit is dropped whole, up to its line end, and counted
+//   (TakeOverlong), so that the user can be told rather than have a cut line acted on. A
+//   flood without line ends therefore costs at most one limit's worth of memory.
 // Every other byte passes unchanged.
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qz::front {
 
@@ -26,6 +28,8 @@ class TelnetInput {
 
   // The line received so far without its end (how prompts are seen).
   std::string_view Pending() const { return line_; }
+  // How many lines ran over the limit (and were dropped) since the last call.
+  int TakeOverlong() { return std::exchange(overlong_, 0); }
   // Forgets the unfinished line (a prompt that has been answered).
   void DropPending() {
     line_.clear();
@@ -38,7 +42,8 @@ class TelnetInput {
   std::size_t maxLine_;
   State state_ = State::Data;
   bool afterCr_ = false;   // the last data byte was CR: a following LF or NUL is its end
-  bool overflow_ = false;  // the line reached the limit: drop bytes up to its end
+  bool overflow_ = false;  // the line ran over the limit: drop bytes up to its end
+  int overlong_ = 0;
   std::string line_;
 };
 

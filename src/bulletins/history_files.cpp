@@ -9,6 +9,7 @@
 
 #include "app/node.h"
 #include "bulletins/bulletins.h"
+#include "core/file_date.h"
 #include "core/reporter.h"
 
 namespace qz::bulletins {
@@ -51,16 +52,6 @@ void SplitCarets(std::string_view line, std::vector<std::string_view>& fields) {
   }
 }
 
-bool PassesFieldTest(HistoryKind kind, std::size_t fields) {
-  switch (kind) {
-    case HistoryKind::DxSpots: return fields >= 22;
-    case HistoryKind::Ann: return fields == AnnRecord::kFields;
-    case HistoryKind::Wwv:
-    case HistoryKind::Wcy: return fields >= 11;
-  }
-  return false;
-}
-
 // A frequency field; a text that is no number, or none that fits, counts as 0.
 core::Freq FrequencyOf(std::string_view text) {
   try {
@@ -68,12 +59,6 @@ core::Freq FrequencyOf(std::string_view text) {
   } catch (const std::overflow_error&) {
     return core::Freq{};
   }
-}
-
-std::int32_t Int32Of(std::string_view text) {
-  const double v = core::Val(text);
-  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return 0;
-  return static_cast<std::int32_t>(v);
 }
 
 // The minute of the day of a "HHnnZ" time field; 5000 when it is no time.
@@ -87,6 +72,40 @@ int MinuteOf(std::string_view time) {
   return hhmm / 100 * 60 + hhmm % 100;
 }
 
+// A spot record as the spot file holds it: a record name, a frequency, a DX call, a date and
+// a time where they belong, and no control character anywhere. A damaged line (two glued
+// together, random bytes) is none, and is never shown.
+bool IsSpotRecord(const std::vector<std::string_view>& f) {
+  for (const std::string_view field : f) {
+    for (const char c : field) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
+  }
+  const auto alnum = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+  };
+  return alnum(f[0]) && FrequencyOf(f[1]) > core::Freq{} && !f[2].empty() && core::IsFileDate(f[3]) &&
+         MinuteOf(f[4]) < 24 * 60 && !f[6].empty();
+}
+
+bool PassesFieldTest(HistoryKind kind, const std::vector<std::string_view>& fields) {
+  switch (kind) {
+    case HistoryKind::DxSpots: return fields.size() >= 22 && IsSpotRecord(fields);
+    case HistoryKind::Ann: return fields.size() == AnnRecord::kFields;
+    case HistoryKind::Wwv:
+    case HistoryKind::Wcy: return fields.size() >= 11;
+  }
+  return false;
+}
+
+std::int32_t Int32Of(std::string_view text) {
+  const double v = core::Val(text);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return 0;
+  return static_cast<std::int32_t>(v);
+}
+
 std::string_view Mid(std::string_view s, std::size_t from, std::size_t n) {
   return from < s.size() ? s.substr(from, n) : std::string_view();
 }
@@ -95,7 +114,7 @@ std::string_view Mid(std::string_view s, std::size_t from, std::size_t n) {
 
 bool Bulletins::StoreLoadedLine(HistoryKind kind, const std::vector<std::string_view>& f,
                                 std::string_view line, int slot) {
-  if (!PassesFieldTest(kind, f.size())) return false;
+  if (!PassesFieldTest(kind, f)) return false;
   const auto at = static_cast<std::size_t>(slot);
   switch (kind) {
     case HistoryKind::DxSpots: {
@@ -229,7 +248,7 @@ void Bulletins::GetMissedSpots(std::string_view kindName) {
           mark.LastLoadedLine = i;
           const std::string_view line = lines[static_cast<std::size_t>(i)];
           SplitCarets(line, fields);
-          if (!PassesFieldTest(kind, fields.size())) continue;
+          if (!PassesFieldTest(kind, fields)) continue;
           switch (kind) {
             case HistoryKind::DxSpots:
               // An empty ring takes its first spot at head itself, as the intake does.

@@ -23,6 +23,23 @@ struct Ft8Arrival {
 namespace {
 
 constexpr std::size_t kLine = 75;
+// The longest unfinished piece kept for the next arrival: a few lines. Text beyond it with no
+// line end in it is no reporter line, and is dropped.
+constexpr std::size_t kPartialLimit = 4 * (kLine + 2);
+
+// Keeps an unfinished piece for the next arrival, its last kPartialLimit bytes at most. The
+// first cut of a piece is logged (cut: the piece was cut, and logged, before).
+void KeepPartial(std::string& kept, std::string piece, bool cut, core::ErrorLog& log) {
+  if (piece.size() > kPartialLimit) {
+    if (!cut) {
+      log.ErrorHandler("WinsockFT8-DataArrival ",
+                       "text without line end dropped, " + std::to_string(piece.size() - kPartialLimit) + " bytes");
+    }
+    piece.erase(0, piece.size() - kPartialLimit);
+  }
+  kept = std::move(piece);
+}
+
 constexpr int kStaleMinutes = 8;
 
 // The mode words, in the order they are tried: the first text found in columns 46-51
@@ -112,13 +129,15 @@ void Feeds::WinsockFt8_DataArrival(const std::string& bytes) {
     Ft8FeedLogin(bytes);
   } else {
     plan.Ft8FeedSpot = true;
+    // A kept piece at the bound has lost its start already: no second log line for it.
+    const bool cut = Ft8.Ft8PartialLine.size() >= kPartialLimit;
     std::string text = std::move(Ft8.Ft8PartialLine);
     Ft8.Ft8PartialLine.clear();
     text += bytes;
     const bool oneLine = text.size() == kLine || (text.size() == kLine + 1 && text.back() == '\r');
     if (text.find("\r\n") == std::string::npos && !oneLine) {
-      // A piece of a line: it waits, whole, for the rest.
-      Ft8.Ft8PartialLine = std::move(text);
+      // A piece of a line: it waits for the rest.
+      KeepPartial(Ft8.Ft8PartialLine, std::move(text), cut, node_.core.errors);
     } else {
       Ft8.Ft8IdleMinutes = 0;
       std::vector<std::string> pieces = SplitCrLf(text);
@@ -192,7 +211,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
     if (L.empty()) return;
     if (L.size() == kLine + 1 && L.back() == '\r') L.pop_back();
     if (L.size() != kLine) {
-      Ft8.Ft8PartialLine = L;  // it waits for the next arrival
+      KeepPartial(Ft8.Ft8PartialLine, L, false, node_.core.errors);  // it waits for the next arrival
       return;
     }
   }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/node.h"
+#include "geo/country_check.h"
 #include "core/numbers.h"
 #include "core/text.h"
 
@@ -28,6 +29,21 @@ std::string WithoutBlanks(std::string_view text) {
   for (char c : text)
     if (c != ' ') out.push_back(c);
   return out;
+}
+
+// Each line of the text without its line end: the first one too, and a last line without
+// its line end.
+template <class Fn>
+void ForEachLine(std::string_view text, Fn fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end + 1;
+    fn(line);
+  }
 }
 
 bool IsBlankLine(std::string_view line) {
@@ -300,6 +316,29 @@ void CountryFile::Tables::Build(std::vector<PrefixEntry>& prefixTable,
   for (const Item& item : exactCalls) exactTable.push_back(item.Entry);
 }
 
+std::size_t CountryFilePrefixCount(std::string_view text) {
+  // As the reader files them: the comma-separated items of the alias lines after a record
+  // header of eight fields, up to the ";" that ends each list; "=" marks an exact call.
+  std::size_t count = 0;
+  bool inRecord = false;
+  ForEachLine(text, [&](std::string_view line) {
+    if (IsBlankLine(line) || line.front() == '#') return;
+    if (line.back() == ':') {
+      inRecord = std::count(line.begin(), line.end(), ':') >= 8;
+    } else if (line.front() == ' ' && inRecord) {
+      const std::string items = WithoutBlanks(line);
+      std::size_t at = 0;
+      while (at < items.size()) {
+        std::size_t next = items.find_first_of(",;", at);
+        if (next == std::string::npos) next = items.size();
+        if (next > at && items[at] != '=') ++count;
+        at = next + 1;
+      }
+    }
+  });
+  return count;
+}
+
 CountryFile::CountryFile(Node& node) : node_(node) {}
 
 std::filesystem::path CountryFile::Path() const {
@@ -340,29 +379,35 @@ void CountryFile::ReadWT_Mod() {
       node_.core.errors, "ReadWt_Mod", false,
       [&] {
         built.version = ReadVersion(text);
-        // Every line counts, the first one too, and a last line without its line end.
         // Blank lines carry nothing and are passed over.
-        std::size_t start = 0;
-        while (start < text.size()) {
-          auto end = text.find('\n', start);
-          if (end == std::string::npos) end = text.size();
-          std::string_view line(text.data() + start, end - start);
-          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-          start = end + 1;
+        ForEachLine(text, [&](std::string_view line) {
           ++lineNumber;
-          if (IsBlankLine(line)) continue;
+          if (IsBlankLine(line)) return;
           if (line.front() == '#')
             built.Comment(line);
           else if (line.back() == ':')
             built.Header(line);
           else if (line.front() == ' ')
             built.Alias(line);
-        }
+        });
         built.FlushAliases();
         return true;
       },
       [&](const std::exception& e) { return core::Describe(e) + " " + std::to_string(lineNumber); });
   if (!read) return;
+
+  // A file that is no country file (an error page saved in its place) would leave every spot
+  // without its country: tables of a real file in use stay.
+  const std::size_t inUse = PrefixTable.size() - 1;
+  if (built.prefixes.size() < kPlausibleCountryPrefixes && inUse >= kPlausibleCountryPrefixes) {
+    const std::string why = path.string() + " gives " + std::to_string(built.prefixes.size()) +
+                            " prefixes; the " + std::to_string(inUse) + " in use are kept";
+    node_.core.errors.ErrorHandler("ReadWt_Mod", why);
+    node_.ui.ForceMonitorLine = true;
+    node_.ui.DisplayText("  Country file not loaded: " + why + "\r\n");
+    if (CountryCount() > 330) tick.Visible = false;
+    return;
+  }
 
   Install(std::move(built));
 

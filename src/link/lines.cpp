@@ -96,39 +96,38 @@ std::string CharacterCodes(std::string_view piece) {
 }  // namespace
 
 void Link::StreamData(std::string_view record) {
-  core::StringArray f = SplitFields(record, '^');
+  // Everything after the stream field is the text: a node's text holds "^" itself.
+  const core::StringArray f = SplitFields(record, '^', 3);
   if (f.size() < 2) return;
   const int s = StreamNumber(f[1]);
   CurrentStream = s;
   const int state = Row(s).StreamState;
-  if (state > 16) {
-    // A node's text may hold "^" itself: everything after the stream field is the text.
-    f = SplitFields(record, '^', 3);
-  } else if (state == 0 || state == 9) {
-    return;
-  }
-  const std::string& data = f.at(2);
-  // A user's text with a "^" in it: the text up to the "^" is the line, complete, and the
-  // rest of the record is dropped. Its last piece is no unfinished line waiting for more,
-  // so nothing of it is joined to the next command.
-  const bool cutAtCaret = state <= 16 && f.size() > 3;
+  if (state == 0 || state == 9 || f.size() < 3) return;
+  const std::string& data = f[2];
+  // A user's line with a "^" in it ends at its first "^": the rest of that line is dropped,
+  // and the lines after it go on as typed. A last piece holding a "^" is complete, no
+  // unfinished line waiting for more, so nothing of it is joined to the next command.
+  const bool user = state <= 16;
+  const auto userLine = [](std::string_view line) { return line.substr(0, line.find('^')); };
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = data.find("\r\n", start);
     CurrentStream = s;
     if (end == std::string::npos) break;
     bool dropRecord = false;
-    CompleteLine(data.substr(start, end - start), dropRecord);
+    const std::string_view line = std::string_view(data).substr(start, end - start);
+    CompleteLine(std::string(user ? userLine(line) : line), dropRecord);
     if (dropRecord) return;
     start = end + 2;
   }
-  if (cutAtCaret) {
+  const std::string_view last = std::string_view(data).substr(start);
+  if (user && last.find('^') != std::string_view::npos) {
     bool dropRecord = false;
-    CompleteLine(data.substr(start), dropRecord);
+    CompleteLine(std::string(userLine(last)), dropRecord);
     return;
   }
   if (data.empty()) return;
-  UnfinishedPiece(std::string_view(data).substr(start));
+  UnfinishedPiece(last);
 }
 
 void Link::CompleteLine(std::string text, bool& dropRecord) {

@@ -299,8 +299,8 @@ void Link::CompleteLogin(std::string_view rawLine) {
     }
     SendAdd(std::string(rawLine) + std::string(kCrLf));
     if (Row(s).NodeInitFlags == 0) {
-      // A DXSpider this node dialled speaks first.
-      if (!nodes::Nodes::DialledSpider(Row(s))) {
+      // A DXSpider this node dialled speaks first; a feed is no node and hears no sentence.
+      if (!nodes::Nodes::DialledSpider(Row(s)) && !IsFeedState(Row(s).StreamState)) {
         SendAdd(std::string("PC18^QZ Cluster Version: ") + app::VersionNumber + " Build: 0.001^" +
                 app::VersionNumber + "^" + std::string(kCrLf));
       }

@@ -22,6 +22,9 @@ namespace {
 
 constexpr double kLoopWindowSeconds = 10;
 
+// A skimmer, RBN or RBN FT8 feed: no node, and sent nothing but its log-in.
+bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
+
 // A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
 // so a ping is what settles the link.
 bool IsOwnKind(int state) { return state == 17 || state == 25 || state == 119; }
@@ -71,7 +74,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
       node_.core.errors, "InitNode",
       [&] {
         link::Stream& row = link.Row(link.CurrentStream);
-        if (row.StreamState < 10) return;
+        // A feed is no node: its log-in is all it needs, and no handshake sentence goes to it.
+        if (row.StreamState < 10 || IsFeedState(row.StreamState)) return;
         MarkStreamPinged();
         const bool pc18 = line.find("PC18") != std::string_view::npos;
         if (pc18 && !(row.NodeInitFlags & kPc18ByInitNode)) {

@@ -10,21 +10,13 @@
 #include <cstdlib>
 
 #include "app/node.h"
+#include "core/file_date.h"
 #include "core/files.h"
 #include "spots/spots.h"
 
 namespace qz::spots {
 
 namespace {
-
-// The date of a spot names its file: only dd-Mmm-yyyy may reach the file system, so no
-// sentence can steer a write outside data/dx/.
-bool IsFileDate(std::string_view d) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-  return d.size() == 11 && digit(d[0]) && digit(d[1]) && d[2] == '-' && letter(d[3]) && letter(d[4]) &&
-         letter(d[5]) && d[6] == '-' && digit(d[7]) && digit(d[8]) && digit(d[9]) && digit(d[10]);
-}
 
 std::size_t FieldCount(std::string_view line) {
   return static_cast<std::size_t>(std::count(line.begin(), line.end(), '^')) + 1;
@@ -58,6 +50,7 @@ core::AppendOutcome DxLogFileHandle::Append(std::string_view date, const std::fi
   };
 
   if (fd_ >= 0 && (date != date_ || !StillTheSameFile())) Close();
+  bool cutLine = false;
   if (fd_ < 0) {
     // The folder is made before the first line rather than after a failed one, so that
     // no line is lost to a missing folder.
@@ -67,10 +60,17 @@ core::AppendOutcome DxLogFileHandle::Append(std::string_view date, const std::fi
       std::filesystem::create_directories(folder, ec);
       if (ec) return fail(2, ec);
     }
-    fd_ = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) return fail(2, LastError());
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fail(2, LastError());
+    // A file whose last line was cut (a short write, a damaged file) gets its line end
+    // first, so that the new line is never glued onto it.
+    if (st.st_size > 0) {
+      char last = 0;
+      if (::pread(fd_, &last, 1, st.st_size - 1) != 1) return fail(2, LastError());
+      cutLine = last != '\n';
+    }
     device_ = static_cast<std::uint64_t>(st.st_dev);
     inode_ = static_cast<std::uint64_t>(st.st_ino);
     date_.assign(date);
@@ -78,7 +78,7 @@ core::AppendOutcome DxLogFileHandle::Append(std::string_view date, const std::fi
   }
 
   // One write per line, so that readers never see half of one.
-  buffer_.assign(line).append("\r\n");
+  buffer_.assign(cutLine ? "\r\n" : "").append(line).append("\r\n");
   std::string_view rest = buffer_;
   while (!rest.empty()) {
     const ssize_t n = ::write(fd_, rest.data(), rest.size());
@@ -110,7 +110,8 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
         }
 
         const std::string& date = fields.at(3);
-        if (!IsFileDate(date)) {
+        // The date of a spot names its file: no sentence can steer a write outside data/dx/.
+        if (!core::IsFileDate(date)) {
           node_.core.errors.ErrorHandler("AppendToDxLog", "Bad date of " + core::InputSize(date));
           return false;
         }

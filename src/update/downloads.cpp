@@ -13,6 +13,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "geo/country_check.h"
 #include "platform/unzip.h"
 #include "update/updater.h"
 
@@ -202,6 +203,17 @@ bool Updater::ProcessByKind(const DownloadJob& job) {
   // A signature stays beside its archive until the archive is checked.
   if (EndsWith(job.kind, ".sig")) return true;
   if (!EndsWith(job.kind, ".zip")) {
+    // A country file is checked before it may replace the one in use: a proxy's error page
+    // served as the file would leave every spot without its country.
+    if (job.kind == "cty_wt_mod.dat") {
+      const std::size_t prefixes = geo::CountryFilePrefixCount(node_.core.files.GetBinaryData(target));
+      if (prefixes < geo::kPlausibleCountryPrefixes) {
+        Log("CopyURLToFile", " cty_wt_mod.dat not installed: it gives " + std::to_string(prefixes) + " prefixes");
+        SetStatus("Not a country file");
+        fs::remove(target, ec);
+        return false;
+      }
+    }
     fs::create_directories(UnzippedFolder(), ec);
     // The new file replaces any older one of the same name waiting there.
     fs::rename(target, UnzippedFolder() / job.kind, ec);

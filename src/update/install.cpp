@@ -12,6 +12,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "geo/country_check.h"
 #include "update/updater.h"
 
 namespace qz::update {
@@ -243,6 +244,12 @@ bool Updater::InstallFile(int row, const std::string& name, bool& restarted) {
     return true;
   }
   if (name == "cty_wt_mod.dat") {
+    const std::size_t prefixes = geo::CountryFilePrefixCount(node_.core.files.GetBinaryData(source));
+    if (prefixes < geo::kPlausibleCountryPrefixes) {
+      Log("Refused country file ", source.string() + " gives " + std::to_string(prefixes) + " prefixes");
+      fs::remove(source, ec);
+      return true;
+    }
     const fs::path target = files / name;
     Log("Attempting to copy ", source.string() + " to " + target.string());
     if (!node_.core.files.CopyFileWhole(source, target)) throw InstallError("cannot copy the country file");

@@ -31,7 +31,9 @@ void UniqueSpotArray::CountUp(std::string& count) {
 
 // A row's columns hold the positions its newest entry has reached, not the whole capacity:
 // the ring is filled in order from position 0 before it wraps, so every position a walk
-// visits is held, and a row no feed uses costs next to nothing.
+// visits is held, and a row no feed uses costs next to nothing. A row that has wrapped walks
+// up to the shared capacity, so its columns cover all of it: the positions its newest entry
+// never reached hold minute 0, and count as expired and free.
 void UniqueSpotArray::Reach(Row& r, std::size_t position) const {
   if (position < r.minute.size()) return;
   constexpr std::size_t kFirstStep = 1024;
@@ -99,10 +101,17 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
       r.newest = 0;
     } else if (Capacity < kGrowBelow) {
       if (OnGrow) OnGrow(Capacity, r.newest, row);
-      Capacity = static_cast<int>(std::nearbyint(Capacity * 1.5));  // the columns follow in Reach
+      const std::size_t whole = static_cast<std::size_t>(std::max(Capacity, 0)) + 1;
+      Capacity = static_cast<int>(std::nearbyint(Capacity * 1.5));  // this row's columns follow in Reach
+      // Every other row that had filled the old ring may have wrapped: its walks now reach
+      // the new capacity.
+      for (Row& other : Rows) {
+        if (&other != &r && other.minute.size() >= whole) Reach(other, static_cast<std::size_t>(Capacity));
+      }
     } else {
       r.newest = 0;
     }
+    if (r.newest == 0) Reach(r, static_cast<std::size_t>(std::max(Capacity, 0)));
   }
   if (r.newest == r.oldest && ++r.oldest > Capacity) r.oldest = 0;
   const std::size_t i = static_cast<std::size_t>(r.newest);

@@ -123,6 +123,31 @@ TEST_F(HistoryFiles, EachKindKeepsOnlyLinesOfItsShape) {
   EXPECT_TRUE(b.WwvStore.records[99].empty());
 }
 
+TEST_F(HistoryFiles, DamagedSpotLinesAreSkippedAndNeverStored) {
+  // A cut last line with the next spot glued onto it, a line of random bytes with enough
+  // carets, a record with a control character, and fields out of place.
+  std::string random;
+  for (int i = 0; i < 400; ++i) random.push_back(static_cast<char>((i * 97 + 13) % 251 + (i % 7 == 0 ? 0 : 1)));
+  for (int i = 0; i < 30; ++i) random[static_cast<std::size_t>(i * 11 + 3)] = '^';
+  SpotFields control;
+  control.comment = "CQ\x0f\xf0";
+  SpotFields noTime;
+  noTime.time = "ABCDZ";
+  SpotFields noFreq;
+  noFreq.freq = "P\xf0";
+  const std::string glued = "QZ11^14025.0^K1CUT^14-De" + Spot("GLUED");
+  PutSpotDay(home, "14-Dec-2026",
+             {Spot("GOOD1"), glued, random, control.Line(), noTime.Line(), noFreq.Line(), Spot("GOOD2")});
+  LoadSpots(20);
+  EXPECT_EQ(SpotCallsFromHead(), (std::vector<std::string>{"GOOD2", "GOOD1"}));
+  // The same lines appended after the load are passed over too.
+  Put(home / "data/dx/dx-14-Dec-2026.txt",
+      CrLfLines({Spot("GOOD1"), glued, random, control.Line(), noTime.Line(), noFreq.Line(), Spot("GOOD2"), glued,
+                 random, Spot("GOOD3")}));
+  b.GetMissedSpots("DxSpots");
+  EXPECT_EQ(SpotCallsFromHead(), (std::vector<std::string>{"GOOD3", "GOOD2", "GOOD1"}));
+}
+
 TEST_F(HistoryFiles, MonthFilesAcrossTheTurnOfAMonth) {
   t.clock.SetWall("2026-12-03T10:00:00Z");
   const std::string dec = "PC73^02-Dec-2026^9^150^5^2^2^80^qui^qui^no^DK0WCY^QZ1NODE^H5^~";

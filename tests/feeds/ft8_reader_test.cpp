@@ -151,6 +151,26 @@ TEST_F(Ft8ReaderTest, APieceWithoutLineEndWaitsWholeAndDoesNotCountAsTraffic) {
   EXPECT_EQ(HandedOn(), 3);
 }
 
+TEST_F(Ft8ReaderTest, TextWithoutLineEndIsKeptOnlyAFewLinesLongAndLoggedOnce) {
+  Feeds& feeds = t.node.feeds;
+  const std::string flood(64 * 1024, 'X');
+  for (int i = 0; i < 50; ++i) Arrives(flood);
+  EXPECT_LE(feeds.Ft8.Ft8PartialLine.size(), 4u * 77u);
+  Arrives("\r\n" + flood);  // after a line end, a flood is a new one
+  EXPECT_LE(feeds.Ft8.Ft8PartialLine.size(), 4u * 77u);
+  const std::string log = ErrorLog();
+  const std::string mark = "text without line end dropped";
+  const std::size_t first = log.find(mark);
+  ASSERT_NE(first, std::string::npos) << log;
+  const std::size_t second = log.find(mark, first + 1);
+  ASSERT_NE(second, std::string::npos) << log;
+  EXPECT_EQ(log.find(mark, second + 1), std::string::npos) << log;
+  // The reader goes on with the lines that follow.
+  Arrives("\r\n" + ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n");
+  EXPECT_EQ(HandedOn(), 1);
+  EXPECT_EQ(feeds.Ft8.Ft8PartialLine, "");
+}
+
 TEST_F(Ft8ReaderTest, StaleLinesAreCountedAndShown) {
   Feeds& feeds = t.node.feeds;
   struct ClockCase {

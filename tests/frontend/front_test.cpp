@@ -186,8 +186,13 @@ TEST_F(FrontTest, UserInputIsCleanedBeforeTheNodeSeesIt) {
   const auto a = Connect(user);
   user.Write(std::string("\xff\xfb\x18\xff\xfd\x01" "ab\x03" "1\x04" "cd\r\n", 15));
   EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^ab1cd\r\n");
-  user.Write(std::string(5000, 'x') + "\r\n");
-  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^" + std::string(2048, 'x') + "\r\n");
+  // A line over the limit is dropped whole, and its writer told; the next line goes on.
+  user.Write(std::string(2049, 'x') + "\r\nsh/dx\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^sh/dx\r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("Line too long"); }));
+  EXPECT_EQ(user.Received(), "\r\n*** Line too long (more than 2048 characters): not taken.\r\n");
+  user.Write(std::string(2048, 'y') + "\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^" + std::string(2048, 'y') + "\r\n");
 }
 
 TEST_F(FrontTest, TextIsCheckedAgainstTheConnectionId) {

@@ -37,6 +37,16 @@ TEST_P(FrontTelnetInputCases, FeedsToLines) {
   EXPECT_EQ(count, crlf);
 }
 
+TEST(FrontTelnetInput, EachLineOverTheLimitIsCountedOnce) {
+  TelnetInput in(20);
+  std::string lines;
+  in.Feed(std::string(50, 'x') + "\r\nok\r\n" + std::string(21, 'y'), lines);
+  in.Feed(std::string(100, 'y') + "\r\n", lines);
+  EXPECT_EQ(in.TakeOverlong(), 2);
+  EXPECT_EQ(in.TakeOverlong(), 0);
+  EXPECT_EQ(lines, "ok\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FrontTelnet, FrontTelnetInputCases,
     ::testing::Values(
@@ -58,10 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"iacSplitOverReads", {S({'a', 255}), S({251}), S({1, 'b', '\n'})}, "ab\r\n", ""},
         Case{"framingCharactersStripped", {S({'s', 3, 'h', 4, '/', 'd', 'x', 13, 10})}, "sh/dx\r\n", ""},
         Case{"highBytesUnchanged", {S({0xe9, 0xfc, 0x80, '^', '\n'})}, S({0xe9, 0xfc, 0x80, '^', 13, 10}), ""},
-        Case{"lineCutAtLimit", {std::string(25, 'x') + "\r\nok\r\n"},
+        Case{"lineAtLimitTaken", {std::string(20, 'x') + "\r\nok\r\n"},
              std::string(20, 'x') + "\r\nok\r\n", ""},
-        Case{"floodWithoutLineEndHeldAtLimit", {std::string(30, 'y'), std::string(30, 'y')}, "",
-             std::string(20, 'y')}),
+        Case{"lineOverLimitDroppedWhole", {std::string(21, 'x') + "\r\nok\r\n"}, "ok\r\n", ""},
+        Case{"lineOverLimitAcrossReads", {std::string(15, 'x'), std::string(15, 'x'), "\r\nok\r\n"}, "ok\r\n", ""},
+        Case{"floodWithoutLineEndNotHeld", {std::string(30, 'y'), std::string(30, 'y')}, "", ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

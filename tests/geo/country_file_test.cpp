@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "geo/country_check.h"
 #include "geo_test_support.h"
 
 namespace qz::geo::test {
@@ -73,6 +74,32 @@ TEST_F(CountryFileTest, ReloadShowsProgressAndHidesTheIndicatorForAFullFile) {
   EXPECT_FALSE(t.node.ui.lblTick[5].Visible);
   EXPECT_EQ(t.node.ui.lblTick[5].Caption, "Cty.Dat");
   EXPECT_TRUE(cty.cmdCtyxEnabled);
+}
+
+TEST_F(CountryFileTest, AReloadThatWouldLeaveTooFewPrefixesKeepsTheTablesInUse) {
+  ASSERT_TRUE(LoadRealCty());
+  const std::size_t prefixes = cty.PrefixTable.size();
+  const int countries = cty.CountryCount();
+  for (const std::string_view bad :
+       {std::string_view("<html><body>Service unavailable</body></html>\r\n"), std::string_view(""),
+        std::string_view(kSmallFile)}) {
+    SCOPED_TRACE(bad.substr(0, 20));
+    LoadCty(bad);
+    EXPECT_EQ(cty.PrefixTable.size(), prefixes);
+    EXPECT_EQ(cty.CountryCount(), countries);
+    EXPECT_NE(cty.FindPrefix("DL"), 0);
+  }
+  EXPECT_NE(Slurp(ErrorLogFile()).find("prefixes; the 7541 in use are kept"), std::string::npos)
+      << Slurp(ErrorLogFile());
+  EXPECT_NE(t.node.ui.Monitor.find("Country file not loaded"), std::string::npos);
+}
+
+TEST_F(CountryFileTest, ThePrefixCountOfATextIsThatOfItsTables) {
+  ASSERT_TRUE(LoadRealCty());
+  EXPECT_EQ(CountryFilePrefixCount(Slurp(RealCtyPath())), cty.PrefixTable.size() - 1);
+  EXPECT_EQ(CountryFilePrefixCount(kSmallFile), 18u + 13u + 26u);  // the exact call aside
+  EXPECT_EQ(CountryFilePrefixCount("<html>\r\n<body>a: b: c:</body>\r\n</html>"), 0u);
+  EXPECT_EQ(CountryFilePrefixCount(""), 0u);
 }
 
 TEST_F(CountryFileTest, DumpsTheTablesItBuilt) {

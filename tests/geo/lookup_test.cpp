@@ -419,9 +419,14 @@ TEST_F(LookupTest, WithoutAStateDatabaseUsCallsAreNotRefused) {
 TEST_F(LookupTest, NavassaNeedsAnExactEntry) {
   EXPECT_FALSE(lookup.NewLookUpCallsign("KP1AB", 1));
   EXPECT_TRUE(lookup.StateUnresolved);
-  LoadCty(
-      "Navassa Island:           08:  11:  NA:   18.40:    75.00:     5.0:  KP1:\r\n"
-      "    KP1,NP1,WP1,=KP1XX;\r\n");
+  // The real file with an exact entry for Navassa (a file of fewer prefixes would not
+  // replace the real tables).
+  std::string text = Slurp(RealCtyPath());
+  const std::string list = "    KP1,NP1,WP1;";
+  const std::size_t at = text.find(list);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, list.size(), "    KP1,NP1,WP1,=KP1XX;");
+  LoadCty(text);
   EXPECT_TRUE(lookup.NewLookUpCallsign("KP1XX", 1));
   EXPECT_FALSE(lookup.StateUnresolved);
   EXPECT_EQ(lookup.Slot().DxPrefix, "KP1");

@@ -60,8 +60,9 @@ TEST_F(LinesTest, AUserLineEndsAtItsFirstCaretAndIsNeverJoinedToTheNext) {
   const std::vector<Case> cases = {
       {{"SET/NAME a^b^c\r\n", "sh/dx\r\n"},
        {{"UsersRequest", "SET/NAME a"}, {"UsersRequest", "sh/dx"}}},
-      {{"dir\r\nset/name a^b\r\nbye\r\n"},  // what follows the caret goes with it
-       {{"UsersRequest", "dir"}, {"UsersRequest", "set/name a"}}},
+      {{"dir\r\nset/name a^b\r\nbye\r\n"},  // only the caret's own line is cut
+       {{"UsersRequest", "dir"}, {"UsersRequest", "set/name a"}, {"UsersRequest", "bye"}}},
+      {{"echo one^x\r\nsh/time\r\n"}, {{"UsersRequest", "echo one"}, {"UsersRequest", "sh/time"}}},
       {{"^abc\r\n", "sh/dx\r\n"}, {{"UsersRequest", "sh/dx"}}},  // an empty line: a prompt
       {{"dir\r\n^x"}, {{"UsersRequest", "dir"}}},
       {{"talk k1abc 5^9\r\n"}, {{"UsersRequest", "talk k1abc 5"}}},
@@ -101,6 +102,12 @@ TEST_F(LinesTest, AUserComposingMailHasEveryLineTakenByTheMailComposer) {
   Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
   Data(3, "\x01 line one \r\n/ex\r\n");
   EXPECT_EQ(handed, (Handed{{"UserSendMail", "\x01 line one "}, {"UserSendMail", "/ex"}}));
+}
+
+TEST_F(LinesTest, ACaretInAMessageLineLeavesTheLinesAfterItToTheComposer) {
+  Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
+  Data(3, "first\r\na^b\r\n/EX\r\n");
+  EXPECT_EQ(handed, (Handed{{"UserSendMail", "first"}, {"UserSendMail", "a"}, {"UserSendMail", "/EX"}}));
 }
 
 TEST_F(LinesTest, StreamsThatAreFreeOrRefusedHaveTheirRecordsDropped) {

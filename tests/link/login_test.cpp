@@ -280,7 +280,7 @@ TEST_F(LoginTest, ABadWordIsNoName) {
 
 TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   app::NodeTableLists& nodes = t.node.settings.NodeTable;
-  for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}}) {
+  for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}, {"DK0RBN", "RBN"}}) {
     nodes.NodeCall.push_back(call);
     nodes.NodeType.push_back(type);
     // Its link is taken from the address the sysop gave the call.
@@ -306,15 +306,23 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(t.node.ui.lblcalls[5].BackColor, kCyan);
   EXPECT_EQ(link.ConnectedNodeList, (core::StringArray{"GB7AAA GB7AAA 5"}));
 
-  // A feed is told apart for the front end.
-  Connect(6, 102);
-  Queued();
-  Type(6, "DK9ABC-1\r\n");
-  EXPECT_EQ(Row(6).StreamState, 80);
-  EXPECT_EQ(Available(), Out({"5", "6", "DK9ABC-1", "SKM"}));
-  EXPECT_EQ(Queued(), Out({"3", "6", "DK9ABC-1\r\n", "102"}) +
-                          Out({"3", "6", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "102"}) +
-                          Out({"3", "6", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H99^\r\n", "102"}));
+  // A feed is told apart for the front end, and is sent no node sentence: only the echo of
+  // its log-in.
+  struct FeedCase {
+    int stream;
+    const char* call;
+    int state;
+  };
+  for (const FeedCase& c : {FeedCase{6, "DK9ABC-1", 80}, FeedCase{7, "DK0RBN", 81}}) {
+    SCOPED_TRACE(c.call);
+    const std::string s = std::to_string(c.stream), id = std::to_string(100 + c.stream);
+    Connect(c.stream, 100 + c.stream);
+    Queued();
+    Type(c.stream, std::string(c.call) + "\r\n");
+    EXPECT_EQ(Row(c.stream).StreamState, c.state);
+    EXPECT_EQ(Available(), Out({"5", s, c.call, "SKM"}));
+    EXPECT_EQ(Queued(), Out({"3", s, std::string(c.call) + "\r\n", id}));
+  }
 }
 
 TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {

@@ -47,6 +47,22 @@ class SpotLogTest : public ::testing::Test {
   app::Settings& settings = b.t.node.settings;
 };
 
+TEST_F(SpotLogTest, ASpotStartsItsOwnLineAfterACutLastLine) {
+  const std::filesystem::path file = spots.DxLogFile("14-Dec-2026");
+  std::filesystem::create_directories(file.parent_path());
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "QZ11^14025.0^K1CUT^14-Dec";  // a short write: no line end
+  }
+  ASSERT_TRUE(Log(Offer{.dx = "K2NEW"}));
+  ASSERT_TRUE(Log(Offer{.dx = "K3NEW", .spotter = "G4ABC"}));
+  const std::string text = DayFile();
+  EXPECT_EQ(text.substr(0, 27), "QZ11^14025.0^K1CUT^14-Dec\r\n") << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+  EXPECT_NE(text.find("\r\nQZ11^14025.0^K2NEW^"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nQZ11^14025.0^K3NEW^"), std::string::npos) << text;
+}
+
 TEST_F(SpotLogTest, HundredSpotsPerSpotMinute) {
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(Log(Offer{.dx = "DX" + std::to_string(i), .spotter = "SP" + std::to_string(i)})) << i;

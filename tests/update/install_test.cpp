@@ -53,6 +53,24 @@ TEST_F(UpdaterTest, FeedWithANewerFirstMarkerInstallsTheCountryFileAndReloadsItT
   EXPECT_NE(ErrorLog().find("File Copy Successful"), std::string::npos);
 }
 
+TEST_F(UpdaterTest, ACountryFileThatIsAnErrorPageIsNotInstalledAndTheTablesStay) {
+  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
+  node.geo.cty.ReadWT_Mod();
+  const std::size_t prefixes = node.geo.cty.PrefixTable.size();
+  ASSERT_GT(prefixes, 1000u);
+  const std::string installed = Slurp(Files("cty_wt_mod.dat"));
+  // A captive portal answers 200 with its own page.
+  http.Serve("/cty/cty_wt_mod.dat", "<html><body>Please log in: access denied</body></html>\r\n");
+  http.Serve("/feed/", Feed("20991231", "20200101"));
+  u.DownloadCtyFile();
+  Settle();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_EQ(Slurp(Files("cty_wt_mod.dat")), installed);
+  EXPECT_TRUE(Unzipped().empty());
+  EXPECT_EQ(node.geo.cty.PrefixTable.size(), prefixes);
+  EXPECT_NE(ErrorLog().find("cty_wt_mod.dat not installed: it gives 0 prefixes"), std::string::npos) << ErrorLog();
+}
+
 TEST_F(UpdaterTest, DataArchiveIsUnpackedInstalledAndReloaded) {
   http.Serve("/files/badwords.zip", MakeZip({{"badwords.dat", "20250101\r\nFOO\r\n"}, {"extra.txt", "not ours"}}));
   http.Serve("/files/SpecialCalls.dat", "20250202\r\nQZ1ABC\r\n");

@@ -101,6 +101,20 @@ TEST_F(UniqueArrayTest, AFullRowOfRecentSpotsGrowsTheArrayUpTo36000) {
   EXPECT_EQ(grown.size(), 2u);
 }
 
+TEST_F(UniqueArrayTest, ARowThatWrappedCoversTheCapacityAnotherRowGrew) {
+  // Row 0 wraps at 16000; row 1 wraps once, then grows the shared capacity to 24000.
+  for (int i = 0; i < 16001; ++i) a.AppendEntry(0, 1000, "K1ABC", 70000);
+  for (int i = 0; i < 32002; ++i) a.AppendEntry(1, 1000, "K2XYZ", 140740);
+  ASSERT_EQ(a.Capacity, 24000);
+  for (const int row : {0, 1}) {
+    EXPECT_GT(a.Rows[static_cast<std::size_t>(row)].minute.size(), static_cast<std::size_t>(a.Capacity)) << row;
+  }
+  // The expiry walks row 0 from its oldest entry up to the capacity and round to its newest.
+  EXPECT_TRUE(a.ExpireRow(0, 1013, false, {}));
+  EXPECT_EQ(a.Rows[0].oldest, a.Rows[0].newest);
+  EXPECT_EQ(a.Rows[0].dx[16000], "");
+}
+
 TEST_F(UniqueArrayTest, AnOldRowWrapsInsteadOfGrowing) {
   a.AppendEntry(0, 1000, "K1OLD", 140250);
   a.Rows[0].minute[0] = 1000;  // 26 minutes before the next spot

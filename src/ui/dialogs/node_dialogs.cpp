@@ -148,8 +148,11 @@ void ColourPass::Cancel() {
   busy_ = false;
 }
 
-void ColourPass::Step(const std::shared_ptr<State>& state) {
-  if (state != state_) return;  // cancelled, or a newer pass runs
+void ColourPass::Step(const std::shared_ptr<State>& current) {
+  if (current != state_) return;  // cancelled, or a newer pass runs
+  // Its own share of the state: current may be state_ itself, which a pass that ends frees
+  // while the state is still read below.
+  const std::shared_ptr<State> state = current;
   State& s = *state;
   link::Link& link = node_.link;
   try {
