@@ -6,9 +6,10 @@
 # resident memory and the machine's load average.
 #
 #   bench/feed_e2e.sh [--build DIR] [--users 500] [--seconds 20] [--sample FILE]
-#                     [--perf FILE] [--verified True|False]
+#                     [--perf FILE] [--verified True|False] [--window LINES]
 #
-# --perf FILE records the node with perf (call graphs) while the feed runs.
+# --perf FILE records the node with perf (call graphs) while the feed runs. --window is how
+# far (in lines) the feed may run ahead of the spots its own user has received.
 # The sample is read where it lies (../shared/data beside the source tree by default).
 set -euo pipefail
 
@@ -19,6 +20,7 @@ seconds=20
 sample=$here/../shared/data/rbn-sample-20200705.tsv
 perf_out=
 verified=True
+window=6000
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2 ;;
@@ -27,6 +29,7 @@ while [ $# -gt 0 ]; do
     --sample) sample=$2 ;;
     --perf) perf_out=$2 ;;
     --verified) verified=$2 ;;
+    --window) window=$2 ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift 2
@@ -90,7 +93,7 @@ cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 node_cpu=$(cpu "$node")
 front_cpu=$(cpu "$front")
 "$build/feed_load" --port "$telnet_port" --node QZ1TST --sample "$sample" --seconds "$seconds" \
-  | tee "$home/feed.out"
+  --window "$window" | tee "$home/feed.out"
 # On a busy machine the wall-clock rate says more about the other load than about the
 # programs; CPU time per line says what one free core would give.
 lines=$(awk '/^feed lines sent/ {print $4}' "$home/feed.out")
