@@ -1,14 +1,19 @@
 // Raw RBN lines through the whole feed chain: the contest clean-up, the parser, the spotter
-// and DX checks, the builder, the verification and the fan-out to 500 users (the bytes to
-// the front-end link; a fake front end on loopback drains them outside the timing), with
-// the held first reports sent after the line that released them.
+// and DX checks, the builder, the verification and the fan-out to 500 users who take skimmer
+// spots (the bytes to the front-end link; a fake front end on loopback drains them outside
+// the timing), with the held first reports sent after the line that released them.
 //
-// The lines are the real RBN sample (rbn-sample-20200705.tsv of the shared data beside the
-// source tree when it is there, else a few lines of the same form), re-timed to the node's clock, with the DX call
-// and the skimmer varied on every line so that no per-slot cache spares a lookup. Each DX
-// call is reported by three skimmers in a row, so one line in three confirms a held spot.
-// "CW Spots Verified" is on. The clock moves on a minute every 12,000 lines, a contest
-// storm's rate, so the twelve-minute window of the CW ring stays full.
+// The lines are made from the real RBN sample (rbn-sample-20200705.tsv of the shared data
+// beside the source tree when it is there, else a few lines of the same form), re-timed to
+// the node's clock, with the DX call varied so that no per-slot cache spares a lookup. Each
+// DX call is reported by three different skimmers of the sample in a row, on one frequency,
+// as a real signal is: the first report is held, the second confirms it (the held spot goes
+// out) and the third is a repeat. "CW Spots Verified" is on and the spot limits per minute
+// are raised. The clock moves on a minute every 12,000 lines, a contest storm's rate, so the
+// twelve-minute window of the CW ring stays full.
+//
+// Counters: lines/s, and per line the spots that went to the fan-out ("spots out/line") and
+// the spot lines that went to users ("user lines/line").
 //
 // BM_OkSendSpot measures the verification alone against a CW ring whose twelve-minute
 // window holds 16,000 or 36,000 entries, including the busted test of the calls that share
@@ -17,6 +22,7 @@
 //   feed_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +30,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
 
 #include "app/node.h"
 #include "front_end_sink.h"
@@ -51,6 +56,37 @@ std::vector<std::string> SampleLines() {
   return lines;
 }
 
+// What a line of the sample gives to the lines made from it.
+struct SampleLine {
+  std::string skimmer;  // "LZ3CB-#"
+  double kHz = 0;
+  std::string rest;  // from the mode on: "CW    10 dB  18 WPM  CQ      2259Z"
+};
+
+std::vector<SampleLine> ParseSample(const std::vector<std::string>& lines) {
+  std::vector<SampleLine> out;
+  for (const std::string& l : lines) {
+    char skimmer[32] = {};
+    char dx[32] = {};
+    double kHz = 0;
+    int restAt = 0;
+    if (std::sscanf(l.c_str(), "DX de %31[^:]: %lf %31s %n", skimmer, &kHz, dx, &restAt) != 3) continue;
+    out.push_back({skimmer, kHz, l.substr(static_cast<std::size_t>(restAt))});
+  }
+  return out;
+}
+
+// A feed line in the layout of the sample: the frequency ends in column 24, the DX call
+// starts in column 27.
+std::string FeedLine(const std::string& skimmer, const std::string& freq, const std::string& dx,
+                     const std::string& rest) {
+  std::string line = "DX de " + skimmer + ":";
+  line.append(line.size() + freq.size() < 24 ? 24 - line.size() - freq.size() : 1, ' ');
+  line += freq + "  " + dx;
+  line.append(dx.size() < 15 ? 15 - dx.size() : 1, ' ');
+  return line + rest;
+}
+
 struct FeedRig {
   FeedRig(int users, int distinct) {
     Node& n = t.node;
@@ -58,6 +94,11 @@ struct FeedRig {
     n.geo.cty.ReadWT_Mod();
     n.settings.ClusterCall = "QZ1NODE";
     n.settings.SkimmerCwSpotsVerified = true;
+    // A node that takes a contest feed raises the spot limits per minute past its rate;
+    // at the defaults all but the first hundred spots of each minute would stop there.
+    n.settings.NewMaxSpotsPerMin = 10'000'000;
+    n.settings.NewMaxSpotsPerMinPerDx = 10'000'000;
+    n.settings.NewMaxSpotsPerMinPerSpotter = 10'000'000;
     n.utc.CheckTodaysDate();
 
     link::Link& link = n.link;
@@ -84,30 +125,31 @@ struct FeedRig {
     }
 
     // Re-timed and varied lines: DX calls of several countries with scattered suffixes,
-    // each heard by three skimmers, spread over 20 kHz above the sample's frequency.
-    const std::vector<std::string> sample = SampleLines();
+    // each heard by three skimmers on the frequency of one sample line, spread over 20 kHz
+    // above it.
+    const std::vector<SampleLine> sample = ParseSample(SampleLines());
     static constexpr const char* kPrefixes[] = {"K", "DL", "G", "UA", "VK", "PY", "EA", "I"};
     std::uint32_t seed = 12345;
     auto letter = [&] {
       seed = seed * 1103515245u + 12345u;
       return static_cast<char>('A' + (seed >> 16) % 26);
     };
-    std::string dx;
-    double offset = 0;
-    for (int i = 0; i < distinct; ++i) {
-      std::string l = sample[static_cast<std::size_t>(i) % sample.size()];
-      if (i % 3 == 0) {
-        const int call = i / 3;
-        dx = std::string(kPrefixes[call % 8]) + std::to_string(call / 8 % 10) + letter() + letter() + letter();
-        dx.resize(13, ' ');
-        offset = (call * 37 % 200) * 0.1;
-      }
-      l.replace(26, 13, dx);  // the DX field, columns 27..39
+    const std::size_t count = sample.size();
+    for (int call = 0; call * 3 < distinct; ++call) {
+      const std::string dx =
+          std::string(kPrefixes[call % 8]) + std::to_string(call / 8 % 10) + letter() + letter() + letter();
+      const SampleLine& heard = sample[static_cast<std::size_t>(call) % count];
       char freq[16];
-      std::snprintf(freq, sizeof freq, "%8.1f", std::atof(l.substr(16, 8).c_str()) + offset);
-      l.replace(16, 8, freq);  // columns 17..24
-      lines.push_back(std::move(l));
+      std::snprintf(freq, sizeof freq, "%.1f", heard.kHz + (call * 37 % 200) * 0.1);
+      std::vector<std::string> skimmers;
+      const std::size_t first = static_cast<std::size_t>(call) * 7;
+      for (std::size_t k = first; skimmers.size() < 3 && k < first + 3 * count; ++k) {
+        const std::string& skimmer = sample[k % count].skimmer;
+        if (std::find(skimmers.begin(), skimmers.end(), skimmer) == skimmers.end()) skimmers.push_back(skimmer);
+      }
+      for (const std::string& skimmer : skimmers) lines.push_back(FeedLine(skimmer, freq, dx, heard.rest));
     }
+    lines.resize(static_cast<std::size_t>(distinct), lines.front());
     Retime();
   }
 
@@ -151,6 +193,7 @@ void BM_FeedLines(benchmark::State& state) {
   std::int64_t sent = n.spots.stats.FeedSpotsSent;
   constexpr int kBatch = 300;
   int inMinute = 0;
+  const std::int64_t userLines = n.spots.stats.SpotLinesSent;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kBatch; ++i) {
@@ -169,6 +212,7 @@ void BM_FeedLines(benchmark::State& state) {
   const double lines = static_cast<double>(state.iterations()) * kBatch;
   state.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsRate);
   state.counters["spots out/line"] = static_cast<double>(n.spots.stats.FeedSpotsSent - sent) / lines;
+  state.counters["user lines/line"] = static_cast<double>(n.spots.stats.SpotLinesSent - userLines) / lines;
   state.counters["CW capacity"] = n.verify.Unique.Capacity;
 }
 // lines: the pool of distinct lines. 30,000 lines come round again after two and a half

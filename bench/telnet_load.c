@@ -8,6 +8,7 @@
  *                                     NewMaxSpotsPerMin / ...PerDx / ...PerSpotter raised)
  *   telnet_load --port 7400 --node QZ1TST --users 100 --rate 3000 --seconds 20
  *               [--posters 4] [--threads 2] [--pid NODE_PID] [--link GB7INJ] [--base N]
+ *               [--command TEXT]
  *
  * A user may post about a hundred spots a minute before the node takes him for a runaway,
  * so for rates past that the spots come over a node link: with --link CALL the tool logs
@@ -22,6 +23,11 @@
  * again after a few minutes: runs close together may find their spots still in the
  * node's dupe window (few or none reach the users). Start each run with an empty spot
  * store (remove the files under data/dx of the node's home) or give each its own --base.
+ *
+ * With --command, each user sends that command line once logged in ("set/skimmerspots" for
+ * the feed spots of bench/feed_e2e.sh). With --rate 0 nothing is posted: the users listen
+ * for --seconds (a line "all N users logged in" tells a script when they are ready) and the
+ * "DX de" lines they received are counted.
  *
  * The figures: spots posted, lines expected and received, latency p50/p90/p99/max, and the
  * node's resident memory (with --pid) before and after. Written in plain C with epoll so
@@ -52,6 +58,7 @@ static int g_users = 100, g_posters = 2, g_threads = 2, g_rate = 1000, g_seconds
 static int g_pid = 0;
 static int g_base = -1;  /* first DX call number; from the clock unless given */
 static const char* g_link = NULL; /* post as this node over a node link instead of as users */
+static const char* g_command = NULL; /* sent by each user once logged in */
 
 static int64_t* g_sent;  /* posting time of each spot number, ns; 0: not yet */
 static unsigned char* g_seen; /* spot numbers that reached at least one user */
@@ -194,6 +201,11 @@ static void OnReadable(Worker* w, User* u) {
         char mark[64];
         snprintf(mark, sizeof mark, "%s de %s", u->call, g_node);
         if (strstr(u->in, mark)) {
+          if (g_command) {
+            char line[256];
+            int len = snprintf(line, sizeof line, "%s\r\n", g_command);
+            SendAll(u->fd, line, (size_t)len);
+          }
           u->loggedIn = 1;
           ++w->loggedIn;
           u->used = 0;
@@ -311,6 +323,7 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--pid")) g_pid = atoi(v);
     else if (!strcmp(k, "--link")) g_link = v;
     else if (!strcmp(k, "--base")) g_base = atoi(v);
+    else if (!strcmp(k, "--command")) g_command = v;
     else {
       fprintf(stderr, "unknown option %s\n", k);
       return 2;
@@ -378,6 +391,8 @@ int main(int argc, char** argv) {
     usleep(20000);
   }
   double loginSeconds = (double)(NowNs() - t0) / 1e9;
+  printf("all %d users logged in\n", total);
+  fflush(stdout);
   long rssLoggedIn = g_pid ? RssKb(g_pid) : -1;
   /* Let the link settle (the node pings a new link at once). */
   for (int i = 0; i < (g_link ? 40 : 5); ++i) {
@@ -422,6 +437,7 @@ int main(int argc, char** argv) {
     if (linkFd >= 0) ServeLink(linkFd);
     usleep(200);
   }
+  if (g_rate == 0) sleep((unsigned)g_seconds);
   double postSeconds = (double)(NowNs() - start) / 1e9;
   /* Let the last lines arrive. */
   long expected = (long)posted * (g_users + g_posters);
@@ -447,6 +463,9 @@ int main(int argc, char** argv) {
     if (workers[t].maxNs > maxNs) maxNs = workers[t].maxNs;
   }
   printf("users %d (+%d posters), logged in in %.1f s\n", g_users, g_posters, loginSeconds);
+  long dxLines = 0;
+  for (int i = 0; i < total; ++i) dxLines += users[i].lines;
+  printf("\"DX de\" lines received by all users: %ld\n", dxLines);
   printf("posted %d spots in %.2f s (%.0f/s)\n", posted, postSeconds, posted / postSeconds);
   long reached = 0;
   for (int k = 0; k < posted; ++k) reached += g_seen[k];

@@ -229,7 +229,10 @@ std::string Files::GetBinaryData(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};
   const auto size = fs::file_size(path, ec);
-  if (!ec && size == 0) fs::remove(path, ec);
+  if (!ec && size == 0) {
+    fs::remove(path, ec);
+    Touched(path);
+  }
   std::string content;
   if (!ec && size != 0) ReadWhole(path, content, ec);
   if (ec) log_.ErrorHandler("GetBinaryData " + ec.message(), path.string());
@@ -238,6 +241,7 @@ std::string Files::GetBinaryData(const fs::path& path) {
 
 bool Files::AppendToHd(const fs::path& path, std::string_view text, std::string_view header) {
   AppendOutcome outcome = AppendLine(path, text, header);
+  Touched(path);
   if (!outcome.ok)
     log_.ErrorHandler("AppendToHd", path.string() + " where = " + std::to_string(outcome.step) +
                                         " " + outcome.error.message());
@@ -266,7 +270,9 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
   content.append(text).append("\r\n");
   WriteFailure failure;
   if (WriteFault) failure.error = WriteFault(path);
-  if (!failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure)) return true;
+  const bool written = !failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure);
+  Touched(path);
+  if (written) return true;
   log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
   return false;
 }
@@ -297,7 +303,9 @@ bool Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, boo
   }
 
   WriteFailure failure;
-  if (!ReplaceFileContent(path, content, lock, tempCounter_, failure)) {
+  const bool written = ReplaceFileContent(path, content, lock, tempCounter_, failure);
+  Touched(path);
+  if (!written) {
     // Reported, unlike the other silent paths of this routine: its callers save whole
     // databases with it and would otherwise never learn that the save was lost.
     log_.ErrorHandler("WriteArrayToFile ", WriteFailureText(path, failure));
@@ -315,7 +323,9 @@ bool Files::CopyFileWhole(const fs::path& from, const fs::path& to) {
     return false;
   }
   WriteFailure failure;
-  if (ReplaceFileContent(to, content, false, tempCounter_, failure)) return true;
+  const bool written = ReplaceFileContent(to, content, false, tempCounter_, failure);
+  Touched(to);
+  if (written) return true;
   log_.ErrorHandler("CopyFileWhole", WriteFailureText(to, failure));
   return false;
 }
@@ -332,9 +342,10 @@ void Files::MakeBackUpFile(const fs::path& path) {
     if (!backupEc && backupSize >= size) return;
     std::string content;
     WriteFailure failure;
-    if (ReadWhole(path, content, ec) &&
-        !ReplaceFileContent(backup, content, false, tempCounter_, failure))
-      ec = failure.error;
+    if (ReadWhole(path, content, ec)) {
+      if (!ReplaceFileContent(backup, content, false, tempCounter_, failure)) ec = failure.error;
+      Touched(backup);
+    }
   }
   if (ec) log_.ErrorHandler("MakeBackUpFile", path.string() + " " + ec.message());
 }
@@ -360,6 +371,7 @@ void Files::RemoveFile(const fs::path& path) {
   for (const fs::path& match : matches) {
     std::error_code removeEc;
     fs::remove(match, removeEc);
+    Touched(match);
     if (removeEc && !ec) ec = removeEc;  // the others are still deleted; the first is told
   }
   if (ec) log_.ErrorHandler("RemoveFile", path.string() + " " + ec.message());
@@ -376,6 +388,7 @@ void Files::RemoveDirectory(const fs::path& path) {
   for (const fs::path& file : files) {
     if (ec) break;
     fs::remove(file, ec);
+    Touched(file);
   }
   if (!ec) fs::remove(path, ec);
   if (ec) log_.ErrorHandler("RemoveDirectory", path.string() + " " + ec.message());

@@ -75,11 +75,19 @@ class Files {
   // Run after every WriteArrayToFile that wrote its file (the grid database's count on the
   // main window follows it); nothing while unset.
   std::function<void()> AfterArrayWrite;
+  // Run with the path of each file a routine of this class has written, replaced or deleted,
+  // once it is done (failed or not), so that what is kept in memory about a folder stays true
+  // within the same turn; nothing while unset.
+  std::function<void(const std::filesystem::path& path)> Changed;
   // The node's monitor, where RemoveFile shows the first name it deletes; nothing while
   // unset.
   std::function<void(std::string_view line)> Monitor;
 
  private:
+  void Touched(const std::filesystem::path& path) {
+    if (Changed) Changed(path);
+  }
+
   Reporter& log_;
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;

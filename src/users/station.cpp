@@ -145,8 +145,15 @@ void Users::PC41forCall(std::string_view call, bool& found) {
         if (call.find('?') != std::string_view::npos) return;
         const std::string name = FileNameOf(call);
         if (name.empty()) return;
+        const std::string fileName = name + ".dat";
+        if (userFiles.KnownAbsent(fileName)) return;
+        if (const Pc41Record* known = userFiles.KnownPc41(fileName)) {
+          PC41Values = known->values;
+          found = known->found;
+          return;
+        }
         core::Files& files = node_.core.files;
-        const std::filesystem::path path = node_.home / "data" / "user" / (name + ".dat");
+        const std::filesystem::path path = userFiles.Folder() / fileName;
         std::string text = files.GetBinaryData(path);
         if (text.empty()) return;
         if (text.front() == '"') {
@@ -164,6 +171,7 @@ void Users::PC41forCall(std::string_view call, bool& found) {
           PC41Values[static_cast<std::size_t>(type)] = f[3];
           found = true;
         }
+        userFiles.KeepPc41(fileName, Pc41Record{found, PC41Values});
       },
       [&](const std::exception& e) { return std::string(call) + " " + core::Describe(e); });
 }

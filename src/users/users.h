@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "users/access_lists.h"
+#include "users/user_files.h"
 
 namespace qz {
 class Node;
@@ -64,6 +65,7 @@ class Users {
   // node when that node is linked directly and speaks PC92. No prompt of its own.
   void GetStationData(std::string_view call);
   // Fills PC41Values from the call's user file; found is set when a PC41 record was read.
+  // Asks the disk only the first time after the file appeared or changed (userFiles).
   void PC41forCall(std::string_view call, bool& found);
   // Rewrites the call's user file without the location records of the older quoted layout.
   bool RemoveQuotedPC41Location(std::string_view call);
@@ -99,6 +101,7 @@ class Users {
 
   bool UserEditorLoaded = false;
   AccessLists lists;  // the access lists and the reject logs
+  UserFiles userFiles;  // what is known of data/user, kept true as files change
 
  private:
   void ShowLogStep();
