@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app.h"
 #include "app/list_files.h"
@@ -315,13 +316,18 @@ void AddSpecial(std::vector<std::string>& lines, const KeyRow& row, Settings& s,
       }
       break;
     case Special::BulletinAddresses: AddEntries(lines, row.key, s.BullAddress); break;
-    case Special::SpotterNok:
+    case Special::SpotterNok: {
+      // Saved as compared, by base call, and each call once.
+      std::vector<std::string> saved;
       for (int i = 1; i <= std::min<int>(s.SpotterNok.count, static_cast<int>(s.SpotterNok.items.size()) - 1); ++i) {
         auto& entry = s.SpotterNok.items[i];
         entry = std::string(core::RemoveSsid(entry));
+        if (std::find(saved.begin(), saved.end(), entry) != saved.end()) continue;
+        saved.push_back(entry);
         lines.push_back(Joined(row.key, entry));
       }
       break;
+    }
     case Special::Modes: lines.push_back(Joined(row.key, std::to_string(s.Modes & kStoredModeBits))); break;
     case Special::AutoUpdate: lines.push_back(Joined(row.key, std::to_string(s.AutoUpdateMask))); break;
     case Special::LastVersion: lines.push_back(Joined(row.key, version)); break;

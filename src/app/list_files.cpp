@@ -271,9 +271,9 @@ void ListFiles::SaveCfgFile(std::string_view name) {
         const std::string text = ListFileText(settings_, *row);
         const long lines = UpperBound(settings_, *row) + kHeaderLines;
         step = 40;
-        // The sysop list holds the password hashes: a new file is the owner's alone.
-        std::error_code ec;
-        if (row->kind == ListKind::Sysop && !std::filesystem::exists(path, ec)) PrepareMode(path, kSecretMode);
+        // The sysop list holds the password hashes: the file is the owner's alone, also one
+        // the sysop made readable to others.
+        if (row->kind == ListKind::Sysop) PrepareMode(path, kSecretMode);
         if (!files_.WriteToHd(path, text, false)) return;  // reported by WriteToHd; the backup stays
         std::filesystem::path backup = path;
         backup += ".bak";
@@ -313,6 +313,7 @@ void ListFiles::HashClearSysopPasswords() {
             if (HashClearPasswordLine(lines[i])) ++hashed;
           }
           if (hashed == 0) continue;
+          PrepareMode(path, kSecretMode);
           files_.WriteToHd(path, core::FastJoin(lines, kCrLf, -1), false);
           log_.ErrorHandler("HashClearSysopPasswords", std::to_string(hashed) +
                                                            " sysop passwords in clear stored as hashes in " +

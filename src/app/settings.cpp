@@ -222,6 +222,8 @@ constexpr std::array kKeys{
     Trim("DOC Data URL", &S::DocDataUrl),
     Trim("Tor List URL", &S::TorListUrl),
     Trim("Update Signing Key", &S::UpdateSigningKey),
+    Num("Max Mail Lines", &S::MaxMailLines),
+    Num("Max Mail Bytes", &S::MaxMailBytes),
     Num("Console Port", &S::ConsolePort),
 };
 

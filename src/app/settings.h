@@ -150,6 +150,10 @@ class Settings {
   std::string MailPurge = "3";  // months, the text of txtPurge
   int MailRxTop = 200, MailRxLeft = 1200, MailRxHeight = 8400;
   int MailTxTop = 200, MailTxLeft = 1200, MailTxHeight = 8400;
+  // The most one message may hold, typed by a user or sent by a peer: far above any real
+  // message, low enough that a flood cannot grow the node or its store.
+  int MaxMailLines = 10000;   // "Max Mail Lines"
+  int MaxMailBytes = 500000;  // "Max Mail Bytes", line breaks included
 
   // --- updater and version report
   int AutoUpdateMask = 0;

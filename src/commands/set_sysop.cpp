@@ -9,6 +9,22 @@
 
 namespace qz::commands {
 
+namespace {
+
+// The text with its item (the second word) cut to the base call: the bad-spotter list is
+// compared with the spotter's base call and saved that way, so an SSID typed with the call
+// would be answered as added and then never match, nor be found for removal.
+std::string WithBaseCallItem(const std::string& text) {
+  const std::size_t start = text.find(' ');
+  if (start == std::string::npos) return text;
+  const std::size_t end = text.find(' ', start + 1);
+  const std::string_view item = std::string_view(text).substr(start + 1, end == std::string::npos ? end : end - start - 1);
+  return text.substr(0, start + 1) + std::string(core::RemoveSsid(item)) +
+         (end == std::string::npos ? std::string() : text.substr(end));
+}
+
+}  // namespace
+
 Commands::SetEnding Commands::SetListEdit(const SetRow& row, SetContext& c) {
   std::string text;
   if (row.action == SetAction::ListRemoveAsTyped) {
@@ -21,6 +37,7 @@ Commands::SetEnding Commands::SetListEdit(const SetRow& row, SetContext& c) {
   } else {
     text = UCase(Element(CmdWords, 1));
   }
+  if (row.list == &app::Settings::SpotterNok) text = WithBaseCallItem(text);
   app::StringList& list = node_.settings.*row.list;
   Reply(row.action == SetAction::ListAdd ? users::AddItemToArray(list, text)
                                          : users::RemoveItemFromArray(list, text));

@@ -115,8 +115,8 @@ void Commands::RunShowEntry(const ShowRow& row, ShowContext& c, std::string& lin
     case ShowAction::Width: ShowWidth(); return;
     case ShowAction::Prompt: ShowPrompt(); return;
     case ShowAction::Station:
-      if (!c.secondWord) throw std::out_of_range("Subscript out of range");
-      node_.users.GetStationData(*c.secondWord);
+      // Without a call the user asks about his own station.
+      node_.users.GetStationData(c.secondWord ? std::string_view(*c.secondWord) : std::string_view(s.Callsign));
       return;
     case ShowAction::Settings: StatUser(); return;
     case ShowAction::Sun: ShowSun(c.lastArgument); return;

@@ -60,20 +60,28 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
   writing_ = true;
   try {
     const platform::WallTime now = clock_.Now();
-    std::string line = EnglishDateOf(now);
-    line.append(" ").append(UtcTimeText(now)).append(" ");
-    line.append(where).append(" ").append(message);
-    line.append(" ").append(GetMemoryUsed());  // the field begins with its own blank
-
-    // Not AppendToHd: its failure report would come straight back here.
-    const std::filesystem::path path = ErrorLogPath(now);
-    AppendOutcome outcome = AppendLine(path, line);
-    if (!outcome.ok)
-      std::cerr << "error log: cannot append to " << path.string() << " where = " << outcome.step
-                << " " << outcome.error.message() << ": " << line << std::endl;
-
-    LastLoggedMemory = CurrentMemoryMb;
-    if (Watchdog) Watchdog(line, CurrentMemoryMb);
+    if (Budget != nullptr) {
+      LineBudget& b = *Budget;
+      const std::int64_t minute =
+          std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
+      if (minute != b.minute) {
+        if (b.leftOut > 0) {
+          WriteLine(now, "ErrorHandler", std::to_string(b.leftOut) + " lines about " + b.source +
+                                             " left out in the minutes before");
+        }
+        b.minute = minute;
+        b.written = 0;
+        b.leftOut = 0;
+      }
+      if (b.written >= LineBudget::kLinesPerMinute) {
+        ++b.leftOut;
+        if (Watchdog) Watchdog(std::string(where) + " " + std::string(message), CurrentMemoryMb);
+        writing_ = false;
+        return;
+      }
+      ++b.written;
+    }
+    WriteLine(now, where, message);
   } catch (const std::exception& e) {
     try {
       if (Failed) Failed(" Error Handler " + Describe(e));
@@ -86,6 +94,23 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
     }
   }
   writing_ = false;
+}
+
+void ErrorLog::WriteLine(platform::WallTime now, std::string_view where, std::string_view message) {
+  std::string line = EnglishDateOf(now);
+  line.append(" ").append(UtcTimeText(now)).append(" ");
+  line.append(where).append(" ").append(message);
+  line.append(" ").append(GetMemoryUsed());  // the field begins with its own blank
+
+  // Not AppendToHd: its failure report would come straight back here.
+  const std::filesystem::path path = ErrorLogPath(now);
+  AppendOutcome outcome = AppendLine(path, line);
+  if (!outcome.ok)
+    std::cerr << "error log: cannot append to " << path.string() << " where = " << outcome.step << " "
+              << outcome.error.message() << ": " << line << std::endl;
+
+  LastLoggedMemory = CurrentMemoryMb;
+  if (Watchdog) Watchdog(line, CurrentMemoryMb);
 }
 
 }  // namespace qz::core

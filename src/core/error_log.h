@@ -16,6 +16,18 @@
 
 namespace qz::core {
 
+// How many lines one outside source (a node link) may add to the log in a minute. Lines
+// past that are counted, not written, and the count is written with the source's first
+// line of a later minute: a peer that sends nothing but faults grows the log by a bounded
+// amount, and the sysop still learns how much was left out.
+struct LineBudget {
+  static constexpr int kLinesPerMinute = 20;
+  std::string source;            // named in the line that gives the count
+  std::int64_t minute = -1;      // the minute (since the epoch) the count is for
+  int written = 0;
+  int leftOut = 0;
+};
+
 class ErrorLog : public Reporter {
  public:
   ErrorLog(std::filesystem::path home, platform::Clock& clock);
@@ -44,10 +56,16 @@ class ErrorLog : public Reporter {
   std::function<void(std::string reason)> Failed;
   std::function<void(const std::string& text)> MemoryShown;
 
+  // While set, every line reported counts against this budget (see LineBudget). The
+  // watchdog still reads the lines left out.
+  LineBudget* Budget = nullptr;
+
   int CurrentMemoryMb = 0;
   int LastLoggedMemory = 0;     // CurrentMemoryMb after the last line
 
  private:
+  void WriteLine(platform::WallTime now, std::string_view where, std::string_view message);
+
   const std::filesystem::path home_;
   platform::Clock& clock_;
   bool writing_ = false;

@@ -55,6 +55,11 @@ void Link::UserWho(bool buildOnly) {
         std::size_t count = 0;
         stage = 30;
         const int top = std::min(HighestStreamLabel, MaxStream());
+        // Addresses are personal data: the sysop's Users tab and a sysop's WHO show them,
+        // anyone else gets the column blank.
+        const int asking = CurrentStream;
+        const bool showAddress =
+            buildOnly || (asking >= 0 && asking <= MaxStream() && StreamTable[static_cast<std::size_t>(asking)].SysopLevel != 0);
         for (int s = first; s <= top; ++s) {
           const Stream& row = StreamTable[static_cast<std::size_t>(s)];
           const std::string type = WhoType(row.StreamState);
@@ -66,7 +71,7 @@ void Link::UserWho(bool buildOnly) {
           Put(line, 22, 17, row.StartTime);
           Put(line, 40, 16, row.Name);
           const bool feed = row.StreamState >= 80 && row.StreamState <= 82;
-          Put(line, 57, 15, feed ? std::string_view(" ") : std::string_view(row.Address));
+          Put(line, 57, 15, feed || !showAddress ? std::string_view(" ") : std::string_view(row.Address));
           Put(line, 73, 3, std::to_string(row.PortIndex));
           if (buildOnly) {
             std::string number = std::to_string(s);

@@ -2,6 +2,7 @@
 // and "/EX" (or Ctrl-Z) to store. The stage lives in the stream's ComposeBuffer, so every
 // user can be writing at once and the link reader knows whose lines belong to a dialogue.
 // The node drives the same dialogue quietly for return receipts.
+#include <algorithm>
 #include <string>
 
 #include "app/node.h"
@@ -29,28 +30,56 @@ void Mail::UserSendMail(std::string_view line) {
       [&] {
         ComposeBuffer& buffer = node_.link.Row(s).ComposeBuffer;
         switch (buffer.stage) {
-          case ComposeBuffer::Stage::None: SendCommand(line, buffer); return;
-          case ComposeBuffer::Stage::NodeMail: return;  // a node stream's mail is not typed
+          case ComposeBuffer::Stage::None:
+            SendCommand(line, buffer);
+            if (buffer.Composing()) SaveDraft(s);
+            return;
+          case ComposeBuffer::Stage::NodeMail:
+          case ComposeBuffer::Stage::NodeMailRefused: return;  // a node stream's mail is not typed
           case ComposeBuffer::Stage::Subject:
             buffer.header[7] = HeaderField(line);
             buffer.stage = ComposeBuffer::Stage::Body;
             if (!QuietSend) Reply("Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel\r\n");
+            SaveDraft(s);
             return;
           case ComposeBuffer::Stage::Body: break;
         }
         if (UpperFirst(line, 3) == "/EX") {
           StoreComposed(buffer);
+          DropDraft(s);
           return;
         }
         if (UpperFirst(line, 3) == "/CA" || UpperFirst(line, 6) == "/ABORT") {
           buffer.Clear();
           QuietSend = false;
           Reply("Message cancelled\r\n");
+          DropDraft(s);
           return;
         }
         const std::size_t z = line.find(kCtrlZ);
-        buffer.body.append(line.substr(0, z)).append(kCrLf);
-        if (z != std::string_view::npos) StoreComposed(buffer);
+        if (!buffer.tooLong) {
+          const std::string text = PlainText(line.substr(0, z));
+          if (Fits(buffer, text)) {
+            buffer.body.append(text).append(kCrLf);
+            ++buffer.lines;
+            if (z == std::string_view::npos) AppendDraft(s, text);
+          } else {
+            // What was gathered goes at once; the dialogue stays open to its end so that
+            // the lines still coming are not taken for commands.
+            buffer.body = std::string();
+            buffer.lines = 0;
+            buffer.tooLong = true;
+            if (!QuietSend) {
+              Reply("*** Message too long - more than " + BoundText() +
+                    "; it will not be stored. /EXit or /CAncel to end\r\n");
+            }
+            SaveDraft(s);
+          }
+        }
+        if (z != std::string_view::npos) {
+          StoreComposed(buffer);
+          DropDraft(s);
+        }
       },
       [&](const std::exception& e) {
         node_.link.CurrentStream = s;
@@ -67,14 +96,32 @@ void Mail::SendCommand(std::string_view line, ComposeBuffer& buffer) {
     Reply("*** No station specified ***\r\n");
     return;
   }
-  if (words.size() != 2) return;
+  const auto refuse = [&](std::string_view text) {
+    if (QuietSend) return;
+    Reply(text);
+    Prompt();
+  };
+  // "SP <call> RR" asks for a receipt as "SP/RR <call>" does.
+  const bool receiptWord = words.size() == 3 && words[2] == "RR";
+  if (words.size() != 2 && !receiptWord) {
+    refuse("*** Only one station can be specified ***\r\n");
+    return;
+  }
+  // The addressee names the message's file in other nodes' stores and the user it is
+  // shown to: only a callsign or a bulletin address is taken.
+  const std::string typed = UpTo(words[1], '-');
+  const std::string to = HeaderField(typed);
+  if (to != typed || (!IsBulletinAddress(to) && !IsValidCall(to))) {
+    refuse("*** No station specified ***\r\n");
+    return;
+  }
   // The number is taken now, so a cancelled dialogue leaves a gap.
   const int number = ++LastMessageNumber;
   Header& h = buffer.header;
   h = Header{};
   h[0] = " ";
   h[1] = "0";
-  h[3] = HeaderField(UpTo(words[1], '-'));
+  h[3] = to;
   buffer.deleteAfter = DeleteAfterReply;
   DeleteAfterReply.clear();
   h[9] = "0";
@@ -89,6 +136,7 @@ void Mail::SendCommand(std::string_view line, ComposeBuffer& buffer) {
       }
     }
     if (parts.size() > 2 && parts[2] == "RR") h[9] = "1";
+    if (receiptWord) h[9] = "1";
   }
   h[2] = SixDigits(number);
   h[4] = QuietSend ? node_.settings.ClusterCall : HeaderField(UpTo(node_.link.Row(node_.link.CurrentStream).Callsign, '-'));
@@ -99,7 +147,27 @@ void Mail::SendCommand(std::string_view line, ComposeBuffer& buffer) {
   if (!QuietSend && !ReplyMode) Reply("Enter Subject (30 characters max):\r\n");
 }
 
+bool Mail::Fits(const ComposeBuffer& buffer, std::string_view line) const {
+  const auto& cfg = node_.settings;
+  return buffer.lines < cfg.MaxMailLines &&
+         buffer.body.size() + line.size() + kCrLf.size() <= static_cast<std::size_t>(std::max(cfg.MaxMailBytes, 0));
+}
+
+std::string Mail::BoundText() const {
+  return std::to_string(node_.settings.MaxMailLines) + " lines or " + std::to_string(node_.settings.MaxMailBytes) +
+         " bytes";
+}
+
 void Mail::StoreComposed(ComposeBuffer& buffer) {
+  if (buffer.tooLong) {
+    buffer.Clear();
+    if (!QuietSend) {
+      Reply("*** Message not stored - it was longer than " + BoundText() + "\r\n");
+      Prompt();
+    }
+    QuietSend = false;
+    return;
+  }
   Header h = buffer.header;
   const std::string body = buffer.body;
   const std::string deleteAfter = buffer.deleteAfter;
@@ -115,10 +183,10 @@ void Mail::StoreComposed(ComposeBuffer& buffer) {
   h[12] = "0";
   const int number = StoreNewMessage(wanted, h, body + std::string(kCrLf));
   if (number == 0) {
-    // Not stored: the user is not told it was.
+    // Not stored (a full disk): the user is told so, as for his user file.
     QuietSend = false;
     if (!quiet) {
-      Reply("Message cancelled\r\n");
+      Reply("*** Message not stored - the node could not write it\r\n");
       Prompt();
     }
     return;

@@ -15,12 +15,19 @@ struct ComposeBuffer {
     Subject,   // a user's addressee taken, the subject awaited
     Body,      // a user's body lines being collected
     NodeMail,  // a node's PC28 taken, its PC29 lines being collected
+    // A node's message refused with PC42 for its size: its remaining PC29 lines and its
+    // PC32 are let go without a word.
+    NodeMailRefused,
   };
 
   Stage stage = Stage::None;
   int number = 0;                       // the message number taken for it
   std::array<std::string, 13> header{};  // the header fields in the making
   std::string body;                      // every line followed by CRLF
+  int lines = 0;                         // the lines in body
+  // A user's message grew past the bound: its text is gone, and the lines up to "/EX" or
+  // "/CA" are let go, so that none of them is taken for a command.
+  bool tooLong = false;
   std::string deleteAfter;               // REPLY/DELETE: the six-digit number to delete once stored
   // Node mail only: the transfer number this node's PC30 gave, the PC29 lines since the last
   // PC31, and whether the offer was already found in the store.

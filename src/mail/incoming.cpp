@@ -75,11 +75,24 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
         }
         if (r[0] == "PC29") {
           step = 10;
+          if (b.stage == ComposeBuffer::Stage::NodeMailRefused) return;
           if (b.stage != ComposeBuffer::Stage::NodeMail) {
             drop("without an open transfer dropped");
             return;
           }
-          b.body.append(r.size() > 4 ? r[4] : std::string()).append(kCrLf);
+          const std::string text = PlainText(r.size() > 4 ? r[4] : std::string());
+          if (!Fits(b, text)) {
+            // Refused at the bound: what was gathered is freed now, and the rest of the
+            // transfer is let go without a line per sentence.
+            step = 12;
+            answer("PC42", r.size() > 2 ? r[2] : std::string(), b.transfer);
+            drop("refused with PC42: message " + std::to_string(b.number) + " longer than " + BoundText());
+            b.Clear();
+            b.stage = ComposeBuffer::Stage::NodeMailRefused;
+            return;
+          }
+          b.body.append(text).append(kCrLf);
+          ++b.lines;
           if (++b.linesSinceAck == 5) {
             b.linesSinceAck = 0;
             answer("PC31", r.size() > 2 ? r[2] : std::string(), b.transfer);
@@ -87,11 +100,15 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           return;
         }
         if (r[0] == "PC42") {
-          if (b.stage == ComposeBuffer::Stage::NodeMail) b.Clear();
+          if (b.stage == ComposeBuffer::Stage::NodeMail || b.stage == ComposeBuffer::Stage::NodeMailRefused) b.Clear();
           return;
         }
         if (r[0] != "PC32") return;
         step = 20;
+        if (b.stage == ComposeBuffer::Stage::NodeMailRefused) {
+          b.Clear();
+          return;
+        }
         if (b.stage != ComposeBuffer::Stage::NodeMail) return;
         if (r.size() == 5) {
           step = 30;

@@ -31,8 +31,12 @@ std::vector<std::string> Split(std::string_view text, char sep);
 std::vector<std::string> Words(std::string_view line);
 // A message number as users and peers write one: one to nine digits.
 bool IsNumeric(std::string_view s);
+// A line of text as a message holds it: control bytes (a bell, a cursor move) are taken
+// out, a tab becomes a blank, so that READ never sends another user's terminal codes.
+std::string PlainText(std::string_view text);
 // A header field as stored: a "^" would start another field and a double quote would end
-// the header line, so neither may come in from what a user typed or a peer sent.
+// the header line, so neither may come in from what a user typed or a peer sent; control
+// bytes are taken out as from body lines.
 std::string HeaderField(std::string_view text);
 // The six-digit form of a message number ("000012").
 std::string SixDigits(int number);
@@ -65,6 +69,14 @@ class Mail {
   // The next line of the current stream's dialogue, or the SEND/SP command that opens one.
   void UserSendMail(std::string_view line);
   void UserReply(std::string_view line);
+
+  // --- the dialogue kept on disk (drafts.cpp), so that a node restart, which the front end
+  // rides out with its users still connected, does not lose a message being written.
+  // The stream's dialogue takes up where the file left it, when it belongs to the same
+  // connection; the user is told. Called when the front end reports a held connection.
+  void RestoreDraft(int stream);
+  // Removes the stream's file (its dialogue ended, or its connection did).
+  void DropDraft(int stream);
 
   // --- reading mail (mail_commands.cpp)
   void UserDir(std::string_view line);
@@ -133,11 +145,20 @@ class Mail {
   // What each stage of the dialogue does with a line.
   void SendCommand(std::string_view line, ComposeBuffer& buffer);
   void StoreComposed(ComposeBuffer& buffer);
+  // Whether one more line of the text still keeps the message within "Max Mail Lines" and
+  // "Max Mail Bytes".
+  bool Fits(const ComposeBuffer& buffer, std::string_view line) const;
+  // The bound as users and the log are told it.
+  std::string BoundText() const;
   void StartNextTransfer();
   void SendBody(int maxLines);
   void SendSentence(std::string_view sentence);
   // After REBUILD: queue entries and held numbers follow their messages to the new numbers.
   void Renumbered(const std::vector<std::pair<int, int>>& moves);
+  std::filesystem::path DraftPath(int stream) const;
+  // Rewrites the stream's file whole from its dialogue, or adds one body line to it.
+  void SaveDraft(int stream);
+  void AppendDraft(int stream, std::string_view line);
   bool distroBusy_ = false;
   unsigned tempCounter_ = 0;
 

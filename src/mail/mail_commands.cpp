@@ -143,7 +143,11 @@ void Mail::UserRead(std::string_view line) {
       node_.core.errors, "UserRead",
       [&] {
         const std::vector<std::string> words = Words(line);
-        if (words.size() != 2) return;
+        if (words.size() != 2) {
+          Reply(std::string(line) + " - not a valid command\r\n");
+          Prompt();
+          return;
+        }
         const int number = MessageNumberOf(words[1]);
         const std::string text = number < 0 ? std::string() : node_.core.files.LoadFile(MessagePath(number));
         if (text.empty()) {
@@ -191,6 +195,12 @@ void Mail::UserRead(std::string_view line) {
         Prompt();
         QuietSend = true;
         UserSendMail("SP " + h[4]);
+        // A sender that is no address (no callsign, no bulletin address) gets no receipt:
+        // the lines after it must not be taken for a command line.
+        if (row.ComposeBuffer.stage != ComposeBuffer::Stage::Subject) {
+          QuietSend = false;
+          return;
+        }
         UserSendMail("Re: " + h[7]);
         UserSendMail("Return receipt from delivering node.");
         UserSendMail("Message read by " + h[3] + " " + TimeNow() + " " + DateNow() + ".");
@@ -232,9 +242,11 @@ void Mail::UserKill(std::string_view line, bool internal) {
             Prompt();
             return;
           }
+          // A user's typing is answered, not logged: the log is for the node's faults.
           for (const std::string& r : range) {
             if (!IsNumeric(r)) {
-              node_.core.errors.ErrorHandler("UserKill", "message number not numeric from " + row.Callsign);
+              Reply(std::string(line) + " - not a valid command\r\n");
+              Prompt();
               return;
             }
           }

@@ -60,10 +60,12 @@ std::string Join(const Header& h) {
   return out;
 }
 
-// Writes the bytes to a temporary file of the folder. Empty path on failure.
-fs::path WriteTemp(const fs::path& folder, std::string_view bytes, unsigned& counter) {
+// Writes the bytes to a temporary file of the folder. Empty path on failure, also when the
+// files' WriteFault (a full disk in tests) says the write fails.
+fs::path WriteTemp(core::Files& files, const fs::path& folder, std::string_view bytes, unsigned& counter) {
   const fs::path temp =
       folder / (".new-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".tmp");
+  if (files.WriteFault && files.WriteFault(temp)) return {};
   std::ofstream out(temp, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
@@ -92,8 +94,22 @@ std::vector<std::string> Words(std::string_view line) {
   return Split(line, ' ');
 }
 
+std::string PlainText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out.push_back(' ');
+    } else if (u >= 0x20 && u != 0x7F) {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::string HeaderField(std::string_view text) {
-  std::string out(text);
+  std::string out = PlainText(text);
   for (char& c : out) {
     if (c == '^') c = ' ';
     if (c == '"') c = '\'';
@@ -145,7 +161,7 @@ int Mail::StoreNewMessage(int number, const Header& header, std::string_view fil
         std::string bytes = "\"" + Join(header) + "\"";
         bytes += kCrLf;
         bytes += fileBody;
-        const fs::path temp = WriteTemp(folder, bytes, tempCounter_);
+        const fs::path temp = WriteTemp(node_.core.files, folder, bytes, tempCounter_);
         if (temp.empty()) {
           node_.core.errors.ErrorHandler("StoreNewMessage", "cannot write in " + folder.string());
           return 0;
@@ -234,10 +250,10 @@ void Mail::NodeMail() {
                 }
                 const std::string header = Join(h);
                 if (changed) {
+                  // A repair that cannot be written (a full disk, reported by WriteToHd)
+                  // leaves the file as it was; the message is listed all the same.
                   std::string bytes = "\"" + header + "\"\r\n" + body + "\r\n";
-                  if (!node_.core.files.WriteToHd(path, std::string_view(bytes).substr(0, bytes.size() - 2), false)) {
-                    return false;
-                  }
+                  node_.core.files.WriteToHd(path, std::string_view(bytes).substr(0, bytes.size() - 2), false);
                 }
                 index.push_back(SixDigits(n) + "^" + header);
                 return true;

@@ -139,6 +139,16 @@ void Nodes::ProcessNodeData(std::string_view input) {
   link::Link& link = node_.link;
   const int stream = link.CurrentStream;
   int marker = 0;
+  // Whatever a link's sentences make the node log counts against that link's budget.
+  core::ErrorLog& errors = node_.core.errors;
+  core::LineBudget& budget = LinkLogBudgets[stream];
+  if (stream >= 0 && stream <= link.MaxStream()) budget.source = link.Row(stream).Callsign;
+  struct BudgetScope {
+    core::ErrorLog& log;
+    core::LineBudget* before;
+    ~BudgetScope() { log.Budget = before; }
+  } budgetScope{errors, errors.Budget};
+  errors.Budget = &budget;
   core::TrapVoid(
       node_.core.errors, "ProcessNodeData",
       [&] {

@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/error_log.h"
 #include "core/text.h"
 
 namespace qz {
@@ -327,6 +329,14 @@ class Nodes {
   // Sees every PC41 item handed to the settings writer: the file's call, the record and
   // the quiet flag.
   std::function<void(std::string_view call, std::string_view record, bool quiet)> OnPc41Stored;
+  // The files of data/userRemote: at most this many, counted once when first needed (-1
+  // until then) and then as PC41 adds them; a call that has none gets none past the cap.
+  int MaxRemoteUserFiles = 20000;
+  int RemoteUserFiles = -1;
+  bool RemoteUserCapLogged = false;
+
+  // Per node-link stream, what its sentences may add to the error log in a minute.
+  std::unordered_map<int, core::LineBudget> LinkLogBudgets;
 
   // Per outgoing connection (from 1), the node type its call has in the node table; only
   // LoadRemoteNodeType sizes it.

@@ -14,6 +14,8 @@ void Users::UserClearAll() {
       node_.core.errors, "UserClearAll ",
       [&] {
         link::Stream& row = link.Row(stream);
+        // The connection that wrote it is gone: its unfinished message goes with it.
+        if (row.ComposeBuffer.Composing()) node_.mail.DropDraft(stream);
         node_.spots.UserSkimmerDupeRing.ClearStream(stream);
         // The connection's own id, its state (both the caller's) and DOZ (cleared by the
         // log-in's loader) stay; everything else starts afresh.

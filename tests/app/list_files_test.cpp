@@ -297,6 +297,31 @@ TEST(ListFiles, StartUpHashesClearSysopPasswordsInTheFileAndItsBackup) {
   EXPECT_EQ(h.log.entries.size(), 2u);
 }
 
+// A sysop list the sysop made (or copied in) readable to others is the owner's alone once
+// the node writes hashes into it: by a save, and by the start-up hashing of clear passwords.
+TEST(ListFiles, TheSysopListIsWrittenPrivateWhateverModeItHad) {
+  const auto open = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  const std::string header = Header("Sysop", "1", "2", "3", "4");
+  for (const bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "start-up hashing" : "save");
+    CfgHarness h;
+    const fs::path file = h.ListPath("Sysop");
+    Put(file, header + CrLf({"AB1CD s3cret 1"}));
+    Put(file.string() + ".bak", header + CrLf({"AB1CD older 1"}));
+    fs::permissions(file, open);
+    fs::permissions(file.string() + ".bak", open);
+    if (atStart) {
+      h.lists.HashClearSysopPasswords();
+    } else {
+      h.lists.ReadCfgFile("Sysop");
+      h.lists.SaveCfgFile("Sysop");
+    }
+    EXPECT_EQ(Slurp(file).find("s3cret"), std::string::npos);
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(file.string() + ".bak"), 0600u);
+  }
+}
+
 TEST(ListFiles, ReadAllRunsTheAccessListLoaderLast) {
   CfgHarness h;
   std::vector<bool> calls;

@@ -40,6 +40,30 @@ TEST_F(SetSysopTest, ACallWithASlashIsCutOnAddButNotOnATypedRemoval) {
   EXPECT_EQ(Set("set/nolockouts K9XX/P"), "K9XX not in list.\r\n<P>");
 }
 
+// The bad-spotter list is compared with the spotter's base call: an SSID typed with the
+// call is cut before the entry is stored, so it is found again and never stored twice.
+TEST_F(SetSysopTest, ABadSpotterIsStoredAsItsBaseCall) {
+  EXPECT_EQ(Set("set/badspotter K1BAD-5"), "K1BAD added to list.\r\n<P>");
+  EXPECT_EQ(Set("set/badspotter K1BAD"), "K1BAD already in list.\r\n<P>");
+  EXPECT_EQ(Set("set/badspotter k1bad-7"), "K1BAD already in list.\r\n<P>");
+  EXPECT_EQ(Type("sh/badspotters"), "K1BAD\r\n<P>");
+  t.node.config.SaveCfg();
+  EXPECT_EQ(Type("sh/badspotters"), "K1BAD\r\n<P>");
+  EXPECT_EQ(Set("set/nobadspotter K1BAD-5"), "K1BAD deleted from list.\r\n<P>");
+  EXPECT_EQ(Type("sh/badspotters"), "* none *\r\n<P>");
+  // A list that already holds a call with and without SSID saves it once.
+  t.node.settings.SpotterNok.Append("K2BAD-1");
+  t.node.settings.SpotterNok.Append("K2BAD");
+  t.node.config.SaveCfg();
+  const std::string cfg = Slurp(t.node.home / "cluster.cfg");
+  std::size_t n = 0;
+  for (std::size_t at = cfg.find("SpotterNok^K2BAD\r\n"); at != std::string::npos;
+       at = cfg.find("SpotterNok^K2BAD\r\n", at + 1)) {
+    ++n;
+  }
+  EXPECT_EQ(n, 1u) << cfg;
+}
+
 TEST_F(SetSysopTest, EveryListHasItsWords) {
   struct Case {
     const char* add;

@@ -135,9 +135,10 @@ TEST_F(Show, ShowDxPromptsItself) {
   EXPECT_EQ(Type("sh/mydxcc"), "");
 }
 
-TEST_F(Show, StationWithoutCallIsAFault) {
+// Without a call the user's own station is shown (its lines: StationTest); no fault.
+TEST_F(Show, StationWithoutCallIsNoFault) {
   EXPECT_EQ(Type("sh/station"), "<P>");
-  EXPECT_NE(ErrorLog().find("UserShow2 SH/STATION of 10 bytes Subscript out of range 0"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(ErrorLog().find("SH/STATION"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(Show, CountBeyondThirtyTwoBitsIsAFault) {

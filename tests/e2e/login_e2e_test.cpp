@@ -173,10 +173,11 @@ TEST_F(LoginE2e, WhoListsTheUsersInFixedColumns) {
   }
   ASSERT_EQ(lines.size(), 3u) << answer;
   for (int i = 0; i < 2; ++i) EXPECT_EQ(lines[i].size(), 79u) << lines[i];
+  // Not a sysop: the address column is blank.
   EXPECT_EQ(Timeless(lines[0]),
-            "K1ABC      USER      <when> Unknown Name     127.0.0.1       1      ");
+            "K1ABC      USER      <when> Unknown Name                     1      ");
   EXPECT_EQ(Timeless(lines[1]),
-            "W9XYZ-12   USER      <when> Unknown Name     127.0.0.1       1      ");
+            "W9XYZ-12   USER      <when> Unknown Name                     1      ");
   EXPECT_EQ(Timeless(lines[2]), "K1ABC de QZ1TST <when>   QZC >");
 }
 

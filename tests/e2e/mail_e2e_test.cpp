@@ -283,4 +283,119 @@ TEST(MailE2e, MailAndBulletinsCrossTheLink) {
   }
 }
 
+// qzfront keeps its users through a restart of the node; a message being written is kept
+// too, and the lines typed after the restart go on into it rather than run as commands.
+TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
+  qz::e2e::Site site;
+  site.Start();
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+  user.Send("SP W1AW\r\n");
+  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
+  user.Send("across a restart\r\n");
+  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
+  user.Send("first line\r\nKILL 4\r\n");
+  ASSERT_TRUE(Exists(site.home.path() / "data/user/compose/G4ABC.txt")) << site.Outputs();
+  std::this_thread::sleep_for(500ms);  // the body lines are in
+  site.node->Stop(10s);
+  site.StartNode();
+  ASSERT_TRUE(user.WaitFor("*** The node restarted; your message to W1AW is kept\r\n", 30s))
+      << user.Received() << site.Outputs();
+  const std::size_t mark = user.Received().size();
+  user.Send("more body after restart\r\n/EX\r\n");
+  ASSERT_TRUE(user.WaitFor("Message #1 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
+  EXPECT_EQ(user.Received().find("command error", mark), std::string::npos) << user.Received().substr(mark);
+  std::ifstream in(site.home.path() / "data/msg/000001.msg", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(file.find("^across a restart^"), std::string::npos) << file;
+  EXPECT_NE(file.find("\r\nfirst line\r\nKILL 4\r\nmore body after restart\r\n"), std::string::npos) << file;
+  EXPECT_FALSE(fs::exists(site.home.path() / "data/user/compose/G4ABC.txt"));
+}
+
+// The resident memory of the node running on the home folder, in kB; 0 when not found.
+long NodeRssKb(const fs::path& home) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (line.find("qzcluster") == std::string::npos || line.find(home.string()) == std::string::npos) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string l; std::getline(status, l);) {
+      if (l.starts_with("VmRSS:")) return std::stol(l.substr(6));
+    }
+  }
+  return 0;
+}
+
+// A linked peer that sends one message without end: the node refuses it at its bound with
+// PC42, frees what it gathered, and stays flat and answering while the flood goes on.
+TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
+  qz::e2e::Site site;
+  site.extraConfig = Cfg({{"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},
+                          {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+                          {"Cluster Active", "False"}});
+  site.Start();
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+  Client peer;
+  ASSERT_TRUE(peer.Connect(site.telnetPort));
+  ASSERT_TRUE(peer.WaitFor("login: ", 20s));
+  peer.Send("GB7AAA\r\n");
+  ASSERT_TRUE(peer.WaitFor("PC18^", 20s)) << peer.Received() << site.Outputs();
+  peer.Send("PC20^\r\n");
+  ASSERT_TRUE(peer.WaitFor("PC51^GB7AAA^" + site.call + "^1^", 20s)) << peer.Received() << site.Outputs();
+  peer.Send("PC51^" + site.call + "^GB7AAA^0^\r\n");
+  peer.Send("PC28^" + site.call + "^GB7AAA^ALL^G4XYZ^14-Dec-2026^0450Z^0^flood^ ^5^0^ ^GB7AAA^~\r\n");
+  ASSERT_TRUE(peer.WaitFor("PC30^GB7AAA^" + site.call + "^1^", 20s)) << peer.Received() << site.Outputs();
+  const long before = NodeRssKb(site.home.path());
+  ASSERT_GT(before, 0);
+
+  // 40,000 lines of 500 bytes: 20 MB, forty times the bound, sent while a user asks.
+  const std::string head = "PC29^" + site.call + "^GB7AAA^1^" + std::string(490, 'x');
+  std::atomic<bool> sent{false};
+  std::thread flood([&] {
+    for (int i = 0; i < 400; ++i) {
+      std::string batch;
+      for (int k = 0; k < 100; ++k) batch += head + std::to_string(i * 100 + k) + "^~\r\n";
+      if (!peer.Send(batch)) break;
+    }
+    sent = true;
+  });
+  long highest = before;
+  int answered = 0;
+  while (!sent) {
+    const std::size_t mark = user.Received().size();
+    user.Send("sh/time\r\n");
+    if (user.WaitFor("G4ABC de " + site.call, 20s, mark)) ++answered;
+    highest = std::max(highest, NodeRssKb(site.home.path()));
+  }
+  flood.join();
+  // The peer's last lines have been read once the user's next command is answered.
+  const std::size_t mark = user.Received().size();
+  user.Send("sh/time\r\n");
+  ASSERT_TRUE(user.WaitFor("G4ABC de " + site.call, 60s, mark)) << site.Outputs();
+  highest = std::max(highest, NodeRssKb(site.home.path()));
+  EXPECT_GE(answered, 1);
+  ::testing::Test::RecordProperty("rss_before_kb", static_cast<int>(before));
+  ::testing::Test::RecordProperty("rss_highest_kb", static_cast<int>(highest));
+  EXPECT_LT(highest - before, 8 * 1024) << "from " << before << " kB";
+  ASSERT_TRUE(peer.WaitFor("PC42^GB7AAA^" + site.call + "^1^", 20s)) << site.Outputs();
+  peer.Send("PC32^" + site.call + "^GB7AAA^1^~\r\n");
+  // Nothing was stored; the refusal is one line of the log.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(fs::exists(site.home.path() / "data/msg/000001.msg"));
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(site.home.path() / "data/debug")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    log.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::size_t refusals = 0;
+  for (std::size_t at = log.find("refused with PC42"); at != std::string::npos; at = log.find("refused with PC42", at + 1)) {
+    ++refusals;
+  }
+  EXPECT_EQ(refusals, 1u) << log;
+}
+
 }  // namespace

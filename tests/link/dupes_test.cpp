@@ -155,8 +155,6 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
   put(5, "K2ABC", 9, "10.0.0.5");  // refused: no line
   put(6, "GB7BBB", 25, "10.0.0.6");
   put(7, "VERYLONGCALL1", 7, "10.0.0.7");
-  link.CurrentStream = 1;
-  link.UserWho(false);
   const std::string header =
       "  Callsign Type      Started           Name             Link            NodePort\r\n";
   // The columns: call 1-10, type 12-20, started 22-38, name 40-55, link 57-71, port 73-75.
@@ -169,21 +167,32 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
     return pad(call, 10) + " " + pad(type, 9) + " 14-Dec-2026 0440Z " + pad(name, 16) + " " +
            pad(address, 15) + " " + pad(port, 3) + "    ";
   };
-  std::vector<std::string> lines = {
-      row("DK9ABC-1", "SKIMMER", "Name DK9ABC-1", " ", "0"),
-      row("GB7AAA", "NODE QZC", "Name GB7AAA", "192.168.100.200", "2"),
-      row("GB7BBB", "25", "Name GB7BBB", "10.0.0.6", "0"),
-      row("VERYLONGCA", "USER", "Name VERYLONGCAL", "10.0.0.7", "1"),
-      row("W9XYZ", "USER", "Name W9XYZ", "10.0.0.1", "1"),
-  };
-  std::string expected = Out({"0", "1", header, "10"});
-  for (const std::string& line : lines) {
-    ASSERT_EQ(line.size(), 79u) << line;
-    expected += Out({"0", "1", line + "\r\n", "10"});
+  // The addresses are shown to a sysop only; others get the column blank, the layout kept.
+  for (const int sysop : {-1, 0}) {
+    SCOPED_TRACE(sysop);
+    Row(1).SysopLevel = sysop;
+    const auto address = [&](const std::string& a) { return sysop != 0 ? a : std::string(" "); };
+    link.CurrentStream = 1;
+    link.UserWho(false);
+    std::vector<std::string> lines = {
+        row("DK9ABC-1", "SKIMMER", "Name DK9ABC-1", " ", "0"),
+        row("GB7AAA", "NODE QZC", "Name GB7AAA", address("192.168.100.200"), "2"),
+        row("GB7BBB", "25", "Name GB7BBB", address("10.0.0.6"), "0"),
+        row("VERYLONGCA", "USER", "Name VERYLONGCAL", address("10.0.0.7"), "1"),
+        row("W9XYZ", "USER", "Name W9XYZ", address("10.0.0.1"), "1"),
+    };
+    std::string expected = Out({"0", "1", header, "10"});
+    for (const std::string& line : lines) {
+      ASSERT_EQ(line.size(), 79u) << line;
+      expected += Out({"0", "1", line + "\r\n", "10"});
+    }
+    expected += Out({"0", "1", "W9XYZ de GB7NODE 14-Dec-2026 0440Z   QZC >\r\n", "10"});
+    EXPECT_TRUE(Gets(expected));
+    EXPECT_EQ(link.WhoLines.size(), 5u);
   }
-  expected += Out({"0", "1", "W9XYZ de GB7NODE 14-Dec-2026 0440Z   QZC >\r\n", "10"});
-  EXPECT_TRUE(Gets(expected));
-  EXPECT_EQ(link.WhoLines.size(), 5u);
+  // The sysop's Users tab keeps them.
+  link.UserWho(true);
+  EXPECT_NE(link.WhoLines[4].find("10.0.0.1"), std::string::npos) << link.WhoLines[4];
 }
 
 TEST_F(DupesTest, WhoBuiltForTheUsersTabCarriesStreamNumbersAndSendsNothing) {

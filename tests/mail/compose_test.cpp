@@ -50,7 +50,7 @@ TEST_F(MailTest, CommandLinesSetAddresseePrivacyAndReceipt) {
 
 TEST_F(MailTest, SendAloneOrWithTooManyWords) {
   EXPECT_EQ(Session(3, {"SEND"}), "*** No station specified ***\r\n");
-  EXPECT_EQ(Session(3, {"SEND W1AW K1ABC"}), "");
+  EXPECT_EQ(Session(3, {"SEND W1AW K1ABC"}), "*** Only one station can be specified ***\r\n>\r\n");
   EXPECT_TRUE(Row(3).ComposeBuffer.empty());
   EXPECT_EQ(mail.LastMessageNumber, 0);
 }
@@ -103,14 +103,17 @@ TEST_F(MailTest, CaretsAndQuotesNeitherWedgeTheUserNorBreakTheHeader) {
   // The link reader cuts a user's line at a "^"; the dialogue itself must not rely on it.
   Out();
   link.CurrentStream = 3;
-  for (const char* l : {"SP W1AW^X^Y", "a^b\"c^", "x^y^z", "\"quoted\"", "/EX"}) mail.UserSendMail(l);
+  // An addressee with a "^" is no address.
+  mail.UserSendMail("SP W1AW^X^Y");
+  EXPECT_EQ(Out()[3], "*** No station specified ***\r\n>\r\n");
+  for (const char* l : {"SP W1AW", "a^b\"c^", "x^y^z", "\"quoted\"", "/EX"}) mail.UserSendMail(l);
   const std::string got = Out()[3];
   EXPECT_NE(got.find("Message #1 accepted"), std::string::npos) << got;
   EXPECT_TRUE(Row(3).ComposeBuffer.empty());
   const std::string file = Slurp(mail.MessagePath(1));
   const std::vector<std::string> h = HeaderOf(file);
   ASSERT_EQ(h.size(), 13u) << file;
-  EXPECT_EQ(h[3], "W1AW X Y");
+  EXPECT_EQ(h[3], "W1AW");
   EXPECT_EQ(h[7], "a b'c ");
   EXPECT_EQ(file.substr(file.find("\r\n") + 2), "x^y^z\r\n\"quoted\"\r\n");
   // Commands work again, and the purge keeps the message.
@@ -142,6 +145,48 @@ TEST_F(MailTest, ReplyOpensAPrivateAnswerToTheSender) {
   EXPECT_EQ(h[7], "Re: hello");
   EXPECT_EQ(h[9], "1");
   EXPECT_TRUE(fs::exists(mail.MessagePath(12, ".del")));
+}
+
+// The front end keeps its users through a node restart; the message a user was writing
+// must survive it too, or his next body lines would run as commands.
+TEST_F(MailTest, AnUnfinishedMessageOutlivesANodeRestart) {
+  const fs::path draft = t.node.home / "data/user/compose/G4ABC.txt";
+  const auto restart = [&](int connId) {
+    // What a new node process knows of the stream: nothing, until the front end reports it.
+    Row(3) = link::Stream{};
+    mail.LastMessageNumber = 0;
+    Out();
+    Feed("AA38^G4ABC^3^2^10.0.0.1^yellow^04:41^1^" + std::to_string(connId) + "\x03");
+    const std::string told = Out()[3];
+    Row(3).CustomPrompt = ">";
+    return told;
+  };
+  Session(3, {"SP W1AW", "kept subject", "line one", "KILL 4"});
+  ASSERT_TRUE(fs::exists(draft));
+  EXPECT_EQ(restart(13), "*** The node restarted; your message to W1AW is kept\r\n" + std::string(kBodyAsk));
+  EXPECT_EQ(Session(3, {"more body after restart", "/EX"}), "Message #1 accepted\r\n>\r\n");
+  const std::string file = Slurp(mail.MessagePath(1));
+  EXPECT_EQ(HeaderOf(file)[7], "kept subject");
+  EXPECT_EQ(file.substr(file.find("\r\n") + 2), "line one\r\nKILL 4\r\nmore body after restart\r\n");
+  EXPECT_FALSE(fs::exists(draft)) << "removed once stored";
+
+  // Kept while the subject is awaited too; the next number stays clear of the held one.
+  Session(3, {"SP W1AW"});
+  EXPECT_EQ(restart(13), "*** The node restarted; your message to W1AW is kept\r\n" + std::string(kSubjectAsk));
+  EXPECT_EQ(Session(3, {"subj", "/EX"}), std::string(kBodyAsk) + "Message #2 accepted\r\n>\r\n");
+
+  // Cancelled, or its connection closed: gone. Another connection never takes it up.
+  Session(3, {"SP W1AW", "s", "x", "/CA"});
+  EXPECT_FALSE(fs::exists(draft));
+  Session(3, {"SP W1AW", "s", "x"});
+  Feed("AA17^G4ABC^3^x\x03");
+  EXPECT_FALSE(fs::exists(draft));
+  Row(3) = link::Stream{};
+  UserRow(3, "G4ABC", 0);
+  Session(3, {"SP W1AW", "s", "x"});
+  EXPECT_EQ(restart(99), "");
+  EXPECT_FALSE(fs::exists(draft));
+  EXPECT_TRUE(Row(3).ComposeBuffer.empty());
 }
 
 TEST_F(MailTest, ABulletinIsQueuedForEveryLinkedNode) {

@@ -52,7 +52,7 @@ TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
       {3, "READ 99", "Message not found\r\n>\r\n"},
       {3, "READ ..\\abc", "Message not found\r\n>\r\n"},
       {3, "READ ../../cluster.cfg", "Message not found\r\n>\r\n"},
-      {3, "READ 5 6", ""},
+      {3, "READ 5 6", "READ 5 6 - not a valid command\r\n>\r\n"},
       {3, "READ 1000005", "Msg: 1000005 From: W1AW Date: 14-Dec-2026 0400Z Subj: to g4abc\r\nline\r\n\r\n>\r\n"},
       // no current message for W1AW: G4ABC read last
       {4, "KILL", "No current message\r\n>\r\n"},

@@ -63,6 +63,20 @@ TEST_F(StationTest, AnUnknownCallGivesTheBareLabels) {
   EXPECT_EQ(link.CurrentStream, kUser);
 }
 
+// Without a call, SH/STATION once answered nothing and logged a fault.
+TEST_F(StationTest, WithoutACallTheUsersOwnStation) {
+  UserFile("K1ABC", "PC41^K1ABC^1^Ann\r\nPC41^K1ABC^2^Boston\r\n");
+  EXPECT_EQ(Ask("sh/station"),
+            "User         : K1ABC\r\n"
+            "Home Node    : \r\n"
+            "Name         : Ann\r\n"
+            "QTH          : Boston\r\n"
+            "Location     : \r\n"
+            "Heading      :\r\n"
+            "P>\r\n");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(StationTest, AStationWithPc41DataAtTwoNodes) {
   UserFile("N0CALL",
            "PC41^N0CALL^1^John\r\nPC41^N0CALL^2^Boston\r\nPC41^N0CALL^3^42 21 n 71 3 w\r\n"
