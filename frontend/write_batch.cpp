@@ -75,7 +75,6 @@ void WriteBatch::Flush() {
     if (!c->BeginBatchWrite()) continue;
     writes_.push_back({c.get(), c->NativeHandle(), c->writing_.data(), c->writing_.size(), 0});
   }
-  if (!writes_.empty()) ++passes_;
   sends_ += writes_.size();
   SendAll();
   for (const Write& w : writes_) w.owner->EndBatchWrite(w.result);

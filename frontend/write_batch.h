@@ -46,8 +46,7 @@ class WriteBatch {
   void Add(std::shared_ptr<Connection> c);
 
   int Helpers() const { return static_cast<int>(helpers_.size()); }
-  // Passes that wrote, and the send() calls they made.
-  unsigned long Passes() const { return passes_; }
+  // The send() calls made so far.
   unsigned long Sends() const { return sends_; }
   // A connection gave back a buffer that a backlog had grown; taking the flag clears it.
   void BufferFreed() { bufferFreed_ = true; }
@@ -74,7 +73,6 @@ class WriteBatch {
   platform::EventLoop& loop_;
   const int holdMs_;
   std::int64_t lastPassMs_;
-  unsigned long passes_ = 0;
   unsigned long sends_ = 0;
   bool bufferFreed_ = false;
   std::vector<std::shared_ptr<Connection>> queued_;
