@@ -9,6 +9,7 @@
  *   telnet_load --port 7400 --node QZ1TST --users 100 --rate 3000 --seconds 20
  *               [--posters 4] [--threads 2] [--pid NODE_PID] [--link GB7INJ] [--base N]
  *               [--command TEXT]
+ *               [--wait SECONDS] [--front QZFRONT_PID]
  *
  * A user may post about a hundred spots a minute before the node takes him for a runaway,
  * so for rates past that the spots come over a node link: with --link CALL the tool logs
@@ -29,8 +30,12 @@
  * for --seconds (a line "all N users logged in" tells a script when they are ready) and the
  * "DX de" lines they received are counted.
  *
- * The figures: spots posted, lines expected and received, latency p50/p90/p99/max, and the
- * node's resident memory (with --pid) before and after. Written in plain C with epoll so
+ * After the last spot is posted the tool waits up to --wait seconds (default 10) for the
+ * last lines to arrive; an overloaded node may need minutes.
+ *
+ * The figures: spots posted, lines expected and received, latency p50/p90/p99/max, the
+ * node's resident memory (with --pid) before and after, and the CPU time the node (--pid)
+ * and qzfront (--front) spent from the first spot to the last line, per line received. Written in plain C with epoll so
  * that the measuring side costs little next to the programs it measures. Not run by the
  * tests.
  */
@@ -50,12 +55,14 @@
 #include <time.h>
 #include <unistd.h>
 
-enum { kBuf = 65536, kBuckets = 100000 /* 0.1 ms each: up to 10 s */ };
+enum { kBuf = 65536, kBuckets = 3000000 /* 0.1 ms each: up to 300 s */ };
 
 static int g_port = 7300;
 static const char* g_node = "QZ1TST";
 static int g_users = 100, g_posters = 2, g_threads = 2, g_rate = 1000, g_seconds = 20;
 static int g_pid = 0;
+static int g_wait = 10; /* seconds to wait for the last lines */
+static int g_front = 0; /* qzfront's pid, for its CPU time */
 static int g_base = -1;  /* first DX call number; from the clock unless given */
 static const char* g_link = NULL; /* post as this node over a node link instead of as users */
 static const char* g_command = NULL; /* sent by each user once logged in */
@@ -80,6 +87,23 @@ static long RssKb(int pid) {
     if (strncmp(line, "VmRSS:", 6) == 0) kb = atol(line + 6);
   fclose(f);
   return kb;
+}
+
+/* User and system CPU time of a process, in seconds. */
+static double CpuSeconds(int pid) {
+  char path[64], text[1024];
+  snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  FILE* f = fopen(path, "r");
+  if (!f) return -1;
+  size_t n = fread(text, 1, sizeof text - 1, f);
+  fclose(f);
+  text[n] = 0;
+  /* Fields 14 and 15 (utime, stime), counted after the name in parentheses. */
+  char* p = strrchr(text, ')');
+  if (!p) return -1;
+  unsigned long utime = 0, stime = 0;
+  if (sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1;
+  return (double)(utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
 /* Calls of the form K1ABC: every number another valid US call. */
@@ -324,6 +348,8 @@ int main(int argc, char** argv) {
     else if (!strcmp(k, "--link")) g_link = v;
     else if (!strcmp(k, "--base")) g_base = atoi(v);
     else if (!strcmp(k, "--command")) g_command = v;
+    else if (!strcmp(k, "--wait")) g_wait = atoi(v);
+    else if (!strcmp(k, "--front")) g_front = atoi(v);
     else {
       fprintf(stderr, "unknown option %s\n", k);
       return 2;
@@ -403,6 +429,7 @@ int main(int argc, char** argv) {
   /* Post: spot n goes to poster n % posters, at an even pace; the DX call is new for
    * every spot so that no dupe test holds it back. */
   g_measuring = 1;
+  double nodeCpu0 = g_pid ? CpuSeconds(g_pid) : 0, frontCpu0 = g_front ? CpuSeconds(g_front) : 0;
   int64_t start = NowNs();
   int posted = 0;
   char line[128];
@@ -443,13 +470,14 @@ int main(int argc, char** argv) {
   long expected = (long)posted * (g_users + g_posters);
   (void)expected;
   if (linkFd >= 0) fcntl(linkFd, F_SETFL, O_NONBLOCK);
-  for (int waited = 0; waited < 100; ++waited) {
+  for (int waited = 0; waited < g_wait * 10; ++waited) {
     long got = 0;
     for (int t = 0; t < g_threads; ++t) got += workers[t].received;
     if (got >= expected) break;
     usleep(100000);
   }
   long rssEnd = g_pid ? RssKb(g_pid) : -1;
+  double nodeCpu = g_pid ? CpuSeconds(g_pid) - nodeCpu0 : 0, frontCpu = g_front ? CpuSeconds(g_front) - frontCpu0 : 0;
   g_stop = 1;
   for (int t = 0; t < g_threads; ++t) pthread_join(th[t], NULL);
 
@@ -476,6 +504,8 @@ int main(int argc, char** argv) {
     printf("latency ms: p50 %.1f  p90 %.1f  p99 %.1f  p99.9 %.1f  max %.1f\n", Percentile(hist, got, 0.5),
            Percentile(hist, got, 0.9), Percentile(hist, got, 0.99), Percentile(hist, got, 0.999), maxNs / 1e6);
   }
+  if (got > 0 && g_pid) printf("node CPU %.2f s: %.2f us per line received\n", nodeCpu, nodeCpu * 1e6 / (double)got);
+  if (got > 0 && g_front) printf("qzfront CPU %.2f s: %.2f us per line received\n", frontCpu, frontCpu * 1e6 / (double)got);
   if (g_pid) printf("node RSS MB: start %.1f, users logged in %.1f, end %.1f\n", rssStart / 1024.0,
                     rssLoggedIn / 1024.0, rssEnd / 1024.0);
   return 0;

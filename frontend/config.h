@@ -59,6 +59,9 @@ struct Config {
   std::size_t maxOutputBytes = 1024 * 1024;
   // Threads beside the loop thread that write the turn's output; -1 picks from the cores.
   int sendThreads = -1;
+  // The least time between two passes that write the connections' output: lines that
+  // come within it share one send() per connection. 0 writes at the end of every turn.
+  int writeHoldMs = 5;
 };
 
 struct CommandLine {

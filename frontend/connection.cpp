@@ -12,6 +12,9 @@ namespace {
 
 // Output above this is written without waiting for the end of the turn.
 constexpr std::size_t kWriteNowBytes = 64 * 1024;
+// An output buffer that grew past this (a backlog) is freed once it has been written: with
+// thousands of connections, buffers kept at their peak would hold the backlog's memory.
+constexpr std::size_t kKeepCapacity = 8 * 1024;
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) {
@@ -92,8 +95,18 @@ void Connection::on_read(const error_code& ec, std::size_t n) {
     lines_.clear();
     const int count = input_.Feed(std::string_view(in_.data(), n), lines_);
     if (events_) events_->OnConnectionLines(*this, lines_, count);
+    if (state_ == State::Open && events_ && events_->HoldReading(*this)) {
+      readHeld_ = true;
+      return;
+    }
   }
   // While closing, input is read only to see the peer's end, and dropped.
+  if (state_ != State::Gone) do_read();
+}
+
+void Connection::ResumeReading() {
+  if (!readHeld_) return;
+  readHeld_ = false;
   if (state_ != State::Gone) do_read();
 }
 
@@ -151,6 +164,12 @@ void Connection::writeWriting() {
 void Connection::on_write(const error_code& ec) {
   writeInFlight_ = false;
   writing_.clear();
+  // The two buffers swap, so either may have grown.
+  if (writing_.capacity() > kKeepCapacity || (out_.empty() && out_.capacity() > kKeepCapacity)) {
+    if (writing_.capacity() > kKeepCapacity) std::string().swap(writing_);
+    if (out_.empty() && out_.capacity() > kKeepCapacity) std::string().swap(out_);
+    if (batch_ != nullptr) batch_->BufferFreed();
+  }
   if (state_ == State::Gone) return;
   if (ec) return finish({});  // the peer vanished mid-write
   if (!out_.empty()) return do_write();
@@ -168,6 +187,8 @@ void Connection::halfClose() {
   error_code ignored;
   socket_.shutdown(tcp::socket::shutdown_send, ignored);
   state_ = State::Draining;
+  // The rest of the input is read only to see the peer's end.
+  ResumeReading();
 }
 
 void Connection::CloseNow(std::string_view reason) { finish(reason); }

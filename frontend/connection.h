@@ -4,7 +4,11 @@
 // The pending read (and write) holds the connection alive; the front end's stream table
 // holds it too until the close has been reported. Output is gathered and written once at
 // the end of the loop turn, or at once when it grows large; a peer that stops reading
-// and lets its output pile up past the limit is taken for dead and dropped.
+// and lets its output pile up past the limit is taken for dead and dropped. An output
+// buffer that grew for a backlog is given back once it has been written.
+//
+// Reading stops when the owner says its records cannot be passed on (HoldReading), so
+// that what the peer sends waits in its TCP window; ResumeReading goes on.
 //
 // Closing: CloseAfterFlush writes what is pending, half-closes, and reads (dropping the
 // bytes) until the peer closes too, so the last text is not lost to a reset; CloseNow
@@ -37,6 +41,9 @@ class ConnectionEvents {
   virtual void OnConnectionEstablished(Connection& c) = 0;
   // The connection is gone, whoever ended it.
   virtual void OnConnectionClosed(Connection& c) = 0;
+  // Asked after each read that was passed on: true when the connection is to read no more
+  // for now (what it sent could not be passed on); the owner resumes it later.
+  virtual bool HoldReading(Connection& c) = 0;
 
  protected:
   ~ConnectionEvents() = default;
@@ -68,6 +75,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Queues text for the peer; ignored once closing.
   void Send(std::string_view text);
+  // Reads again after HoldReading held the connection.
+  void ResumeReading();
+  bool ReadingHeld() const { return readHeld_; }
   void CloseAfterFlush();
   void CloseNow(std::string_view reason = {});
   // The owner goes away: no more events.
@@ -144,6 +154,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string writing_;  // owned by the write in flight; swapped with out_
   bool writeInFlight_ = false;
   bool flushQueued_ = false;
+  bool readHeld_ = false;  // HoldReading said so: no read under way
   std::string endReason_;
 };
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+
+#include "platform/memory.h"
 
 namespace qz::front {
 
@@ -53,7 +56,7 @@ Front::Front(platform::EventLoop& loop, Config cfg, core::Reporter& log)
       cfg_(std::move(cfg)),
       log_(log),
       link_(loop, cfg_, log, *this),
-      batch_(loop, cfg_.sendThreads),
+      batch_(loop, cfg_.sendThreads, cfg_.writeHoldMs),
       streams_(cfg_.streamsAtStart, cfg_.maxStreams),
       ids_(cfg_.home / "frontend.connid",
            [this](const std::string& what) { log_.ErrorHandler("ConnectionIds", what); }),
@@ -267,6 +270,33 @@ void Front::OnConnectionClosed(Connection& c) {
   }, Describe);
 }
 
+bool Front::HoldReading(Connection& c) {
+  // Only input that goes to the node waits for it; without a link it is answered here.
+  if (!link_.Up() || !link_.Full()) return false;
+  heldReaders_.push_back(c.shared_from_this());
+  return true;
+}
+
+void Front::OnLinkDrained() {
+  core::TrapVoid(log_, "LinkDrained", [&] {
+    if (heldReaders_.empty()) return;
+    trimDue_ = true;
+    ResumeHeldReaders();
+  }, Describe);
+}
+
+std::size_t Front::UnsentOutput(std::string_view stream) const {
+  const std::int64_t s = FieldNumber(stream);
+  if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size()) || !byStream_[static_cast<std::size_t>(s)]) return 0;
+  return byStream_[static_cast<std::size_t>(s)]->Unsent();
+}
+
+void Front::ResumeHeldReaders() {
+  std::vector<std::shared_ptr<Connection>> held;
+  held.swap(heldReaders_);
+  for (const auto& c : held) c->ResumeReading();
+}
+
 void Front::CloseStream(Connection& c) {
   c.CloseAfterFlush();
   c.deadlineMs = Now() + kCloseWaitMs;
@@ -287,6 +317,8 @@ void Front::Dial(std::string_view call, std::string_view address, std::string_vi
 
 void Front::Sweep() {
   const std::int64_t now = Now();
+  // What a drained backlog held goes back to the system, not only to the heap.
+  if (batch_.TakeBufferFreed() || std::exchange(trimDue_, false)) platform::ReleaseFreeMemory();
   for (auto* list : {&byStream_, &unnumbered_}) {
     for (const auto& p : *list) {
       if (!p || p->Gone()) continue;
@@ -339,6 +371,8 @@ void Front::OnLinkUp() {
 void Front::OnLinkDown() {
   core::TrapVoid(log_, "LinkDown", [&] {
     broadcast_.clear();
+    // Their records are not waited for any more: what they send now is answered here.
+    ResumeHeldReaders();
     for (const auto& p : byStream_) {
       if (!p || p->Gone()) continue;
       Connection& c = *p;

@@ -63,6 +63,12 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   int LinkPort() const { return link_.Port(); }
   std::vector<int> TelnetPorts() const;
   bool LinkUp() const { return link_.Up(); }
+  // Connections whose reading waits for the node to take their records.
+  std::size_t HeldReaders() const { return heldReaders_.size(); }
+  std::size_t LinkUnsent() const { return link_.Unsent(); }
+  // Output waiting for the connection on a stream (0 when there is none).
+  std::size_t UnsentOutput(std::string_view stream) const;
+  const WriteBatch& Batch() const { return batch_; }
   // Connections that hold a stream (not yet closed), and the stream range.
   int StreamsInUse() const { return streams_.InUse(); }
   int LastStream() const { return streams_.Last(); }
@@ -72,10 +78,12 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   void OnConnectionLines(Connection& c, std::string_view lines, int count) override;
   void OnConnectionEstablished(Connection& c) override;
   void OnConnectionClosed(Connection& c) override;
+  bool HoldReading(Connection& c) override;
   // NodeLinkEvents
   void OnLinkUp() override;
   void OnLinkDown() override;
   void OnNodeRecord(const std::vector<std::string_view>& f) override;
+  void OnLinkDrained() override;
 
   ConnectionEvents& events() { return *this; }
   void Accepted(boost::asio::ip::tcp::socket socket, int portIndex);
@@ -88,6 +96,8 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   void CloseStream(Connection& c);
   void Dial(std::string_view call, std::string_view address, std::string_view port);
   void Sweep();
+  // Connections held by HoldReading read again.
+  void ResumeHeldReaders();
   // The connection on a stream; with a non-empty id field only when the id matches.
   Connection* Find(std::string_view streamField, std::string_view idField = {});
   std::int64_t Now() const { return loop_.clock().SteadyMs(); }
@@ -105,6 +115,9 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   // because every stream is taken (held until their goodbye has left).
   std::vector<std::shared_ptr<Connection>> unnumbered_;
   platform::Timer sweep_;
+  // Connections that read no more until the records to the node have drained.
+  std::vector<std::shared_ptr<Connection>> heldReaders_;
+  bool trimDue_ = false;  // a backlog drained: its memory goes back at the next sweep
   std::string broadcast_;        // the text of the last "-1", for the "-2" after it
   std::vector<Target> targets_;  // reused by every "-2"
   std::string lineRecord_;       // reused scratch for records built from lines

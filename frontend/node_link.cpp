@@ -89,7 +89,11 @@ struct NodeLink::Session : std::enable_shared_from_this<Session> {
     writing.clear();
     if (owner == nullptr) return;
     if (ec) return owner->Lost(*this, "link write failed: " + ec.message());
-    if (!out.empty()) do_write();
+    if (!out.empty()) return do_write();
+    // A backlog's buffers go back once it is written (the two swap: both are checked).
+    if (writing.capacity() > kKeepCapacity) std::string().swap(writing);
+    if (out.capacity() > kKeepCapacity) std::string().swap(out);
+    if (stage == Stage::Up) owner->events_.OnLinkDrained();
   }
 
   void Drop() {
@@ -102,6 +106,8 @@ struct NodeLink::Session : std::enable_shared_from_this<Session> {
   tcp::socket socket;
   Stage stage = Stage::Greeting;
   NodeRecordReader reader;
+  static constexpr std::size_t kKeepCapacity = 256 * 1024;
+
   std::array<char, 64 * 1024> in;
   std::string out;      // gathering the next write
   std::string writing;  // owned by the write in flight
@@ -141,6 +147,10 @@ std::string* NodeLink::Out() {
   if (!Up()) return nullptr;
   session_->ScheduleFlush();
   return &session_->out;
+}
+
+std::size_t NodeLink::Unsent() const {
+  return session_ ? session_->out.size() + session_->writing.size() : 0;
 }
 
 void NodeLink::Accepted(tcp::socket socket) {

@@ -11,6 +11,7 @@
 // after which the link is up and records flow both ways. A node that connects while
 // another is connected replaces it (a restarted node comes back before its old socket is
 // seen to be dead). A handshake that does not finish within kHandshakeMs is dropped.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,8 @@ class NodeLinkEvents {
   // One record from the node, split into fields (field 0 the code). The views are valid
   // during the call only.
   virtual void OnNodeRecord(const std::vector<std::string_view>& fields) = 0;
+  // Everything written to the node so far has left (after a write that found it so).
+  virtual void OnLinkDrained() = 0;
 
  protected:
   ~NodeLinkEvents() = default;
@@ -43,6 +46,10 @@ class NodeLinkEvents {
 class NodeLink {
  public:
   static constexpr int kHandshakeMs = 10000;
+  // Records that may wait for the node before the connections stop being read. The node
+  // stops reading the link while its own output waits for us; then this fills, and the
+  // connections' input is left in their TCP windows rather than piled up here.
+  static constexpr std::size_t kFullBytes = 1024 * 1024;
 
   NodeLink(platform::EventLoop& loop, const Config& cfg, core::Reporter& log,
            NodeLinkEvents& events);
@@ -60,6 +67,9 @@ class NodeLink {
   // the link is not up (records are then dropped: the node learns everything again
   // when it comes back).
   std::string* Out();
+  // Records not yet written to the node; Full() once they reach kFullBytes.
+  std::size_t Unsent() const;
+  bool Full() const { return Unsent() >= kFullBytes; }
 
  private:
   struct Session;

@@ -34,7 +34,8 @@ long SendNow(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-WriteBatch::WriteBatch(platform::EventLoop& loop, int threads) : loop_(loop) {
+WriteBatch::WriteBatch(platform::EventLoop& loop, int threads, int holdMs)
+    : loop_(loop), holdMs_(holdMs), lastPassMs_(loop.clock().SteadyMs() - holdMs) {
   const int n = HelpersFor(threads);
   for (int i = 0; i < n; ++i) helpers_.emplace_back([this] { HelperLoop(); });
 }
@@ -53,20 +54,28 @@ WriteBatch::~WriteBatch() {
 
 void WriteBatch::Add(std::shared_ptr<Connection> c) {
   if (queued_.empty()) {
-    loop_.AtEndOfTurn([this, alive = alive_] {
+    auto pass = [this, alive = alive_] {
       if (*alive) Flush();
-    });
+    };
+    const std::int64_t due = lastPassMs_ + holdMs_;
+    if (loop_.clock().SteadyMs() >= due) {
+      loop_.AtEndOfTurn(std::move(pass));
+    } else {
+      loop_.addTimer(due, std::move(pass));
+    }
   }
   queued_.push_back(std::move(c));
 }
 
 void WriteBatch::Flush() {
+  lastPassMs_ = loop_.clock().SteadyMs();
   flushing_.swap(queued_);
   writes_.clear();
   for (auto& c : flushing_) {
     if (!c->BeginBatchWrite()) continue;
     writes_.push_back({c.get(), c->NativeHandle(), c->writing_.data(), c->writing_.size(), 0});
   }
+  sends_ += writes_.size();
   SendAll();
   for (const Write& w : writes_) w.owner->EndBatchWrite(w.result);
   flushing_.clear();

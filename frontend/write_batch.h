@@ -11,12 +11,20 @@
 //
 // A connection whose socket takes only part of its output (a slow reader) goes on with
 // an ordinary asynchronous write for the rest, and leaves the pass until that is done.
+//
+// Passes come at most one per hold time. When lines arrive one at a time a few
+// milliseconds apart (a few hundred spots a second), each pass would carry one line per
+// socket, and a send() costs about the same for one line as for several; so a pass that
+// would come sooner than the hold time after the last one waits for it, gathering what
+// arrives meanwhile. A line that arrives after a quiet spell goes at the end of its turn.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/event_loop.h"
@@ -28,7 +36,8 @@ class Connection;
 class WriteBatch {
  public:
   // threads: helpers beside the loop thread; -1 picks from the machine's cores.
-  WriteBatch(platform::EventLoop& loop, int threads);
+  // holdMs: the least time between two passes; 0 writes at the end of every turn.
+  WriteBatch(platform::EventLoop& loop, int threads, int holdMs);
   ~WriteBatch();
   WriteBatch(const WriteBatch&) = delete;
   WriteBatch& operator=(const WriteBatch&) = delete;
@@ -37,6 +46,11 @@ class WriteBatch {
   void Add(std::shared_ptr<Connection> c);
 
   int Helpers() const { return static_cast<int>(helpers_.size()); }
+  // The send() calls made so far.
+  unsigned long Sends() const { return sends_; }
+  // A connection gave back a buffer that a backlog had grown; taking the flag clears it.
+  void BufferFreed() { bufferFreed_ = true; }
+  bool TakeBufferFreed() { return std::exchange(bufferFreed_, false); }
 
   // Fewer sockets than this are written by the loop thread alone: waking a helper costs
   // more than it saves.
@@ -57,6 +71,10 @@ class WriteBatch {
   void HelperLoop();
 
   platform::EventLoop& loop_;
+  const int holdMs_;
+  std::int64_t lastPassMs_;
+  unsigned long sends_ = 0;
+  bool bufferFreed_ = false;
   std::vector<std::shared_ptr<Connection>> queued_;
   std::vector<std::shared_ptr<Connection>> flushing_;
   std::vector<Write> writes_;

@@ -7,6 +7,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "link/record_fields.h"
+#include "platform/memory.h"
 
 namespace qz::link {
 
@@ -18,6 +19,7 @@ Link::Link(Node& node)
     : WinsockCluster(node.loop),
       node_(node),
       hold_(node.loop),
+      trim_(node.loop, kBacklogTrimMs),
       dupeDigits_(std::make_unique<DupeDigits>()) {
   RxBuff.reserve(kRxBuffSize);
   // Stream 0, the local console, exists from the start.
@@ -35,6 +37,10 @@ Link::Link(Node& node)
   };
   WinsockCluster.OnSendComplete = [this] { WinsockCluster_SendComplete(); };
   hold_.OnTick([this] { EndHold(); });
+  trim_.OnTick([this] {
+    trim_.Enabled(false);
+    platform::ReleaseFreeMemory();
+  });
   // The monitor's views that follow a stream ask for the traffic in hand.
   node_.ui.Traffic = [this] {
     ui::MainWindow::MonitorTraffic t;

@@ -50,6 +50,15 @@ inline constexpr int kMaxStreams = 10000;
 // connection completed, and a line is cut at 64 KiB at most. A longer record, ended or not,
 // is refused up to its end, so an unended one cannot grow the reader without bound.
 inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
+// The most output the node lets wait for the front end. Past it the node takes no more
+// input from the front end (the read pass stops after the record in hand, and the socket
+// is left unread) until the front end has taken all of it: a front end that cannot keep
+// up then holds back what its connections send, in their TCP windows, instead of the node
+// piling it up in memory. The output of the record in hand may go past it.
+inline constexpr std::size_t kFrontEndQueueBytes = 2 * 1024 * 1024;
+// How long the output must have stayed below the bound before the memory of the backlog
+// is handed back to the system.
+inline constexpr int kBacklogTrimMs = 1000;
 inline constexpr int kBands = 18;
 
 // Label colours as the window keeps them (0x00BBGGRR).
@@ -162,7 +171,7 @@ class Link {
   void WinsockCluster_Connect();
   void WinsockCluster_Close();
   void WinsockCluster_Error(int number, const std::string& description);
-  void WinsockCluster_SendComplete() { SendCompleted = 1; }
+  void WinsockCluster_SendComplete();
   bool WinsockClusterConnected() const {
     return WinsockCluster.State() == platform::TcpClient::sckConnected;
   }
@@ -290,6 +299,8 @@ class Link {
 
   // Reader state.
   bool ReaderBusy = false;
+  // The output to the front end reached kFrontEndQueueBytes: input waits until it drains.
+  bool InputHeld() const { return inputHeld_; }
   std::string RxBuff;  // text that arrived while a pass was running
   int RxBuffPeak = 0;
   std::string RxLeftover;  // the unfinished record at the end of the last pass
@@ -386,6 +397,8 @@ class Link {
   void FrontEndHelloRecord(const core::StringArray& fields);
   void FrontEndIdentity(std::string_view record);
   void HoldReader(int ms);
+  // The output reached its bound: no more input until the front end has taken it.
+  void HoldInput();
   void EndHold();
   void SendRaw(std::string_view text);
   std::string TakeArrivedText();
@@ -407,6 +420,8 @@ class Link {
   std::string arrived_;  // what the socket delivered and no pass has taken yet
   platform::Timer hold_;
   bool held_ = false;
+  bool inputHeld_ = false;
+  platform::Timer trim_;  // gives a drained backlog's memory back
   bool qrvAnswerDue_ = false;
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
   bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end

@@ -71,7 +71,8 @@ void Link::ReadPass() {
   ui::MainWindow& ui = node_.ui;
   step_ = 1;
   // A handshake wait holds the reader; what arrives meanwhile waits in the socket's text.
-  if (held_) return;
+  // So does output that the front end has not taken yet.
+  if (held_ || inputHeld_) return;
   if (!FrontEndHello && !WinsockClusterConnected()) {
     node_.scheduler.Timer1[30].Enabled(true);
     return;
@@ -146,6 +147,12 @@ void Link::ReadPass() {
     start = end + 1;
     if (passEnded_) {
       // A handshake wait: the rest is handled once it is over, before anything newer.
+      RxLeftover.assign(text, start);
+      break;
+    }
+    if (WinsockCluster.Unsent() >= kFrontEndQueueBytes) {
+      // The rest waits, like the socket, until the front end has taken the output.
+      HoldInput();
       RxLeftover.assign(text, start);
       break;
     }
@@ -291,6 +298,21 @@ void Link::EndHold() {
   WinsockCluster_DataArrival(0);
 }
 
+void Link::HoldInput() {
+  inputHeld_ = true;
+  trim_.Enabled(false);
+  WinsockCluster.PauseReading(true);
+}
+
+void Link::WinsockCluster_SendComplete() {
+  SendCompleted = 1;
+  if (!inputHeld_) return;
+  inputHeld_ = false;
+  WinsockCluster.PauseReading(false);
+  trim_.Restart();
+  WinsockCluster_DataArrival(0);
+}
+
 void Link::SendRaw(std::string_view text) {
   if (WinsockClusterConnected()) WinsockCluster.SendData(text);
 }
@@ -317,6 +339,7 @@ void Link::WinsockCluster_Connect() {
   discardingRecord_ = false;
   hold_.Enabled(false);
   held_ = false;
+  inputHeld_ = false;
   qrvAnswerDue_ = false;
   SendRaw("QZ Cluster");
   ui::MainWindow& ui = node_.ui;

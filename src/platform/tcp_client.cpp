@@ -69,6 +69,7 @@ struct TcpClient::Conn {
   std::string writing;  // owned by the write in flight; swapped with out, so both keep capacity
   bool writeInFlight = false;
   bool flushQueued = false;
+  bool reading = false;  // a read is under way
   std::array<char, 16 * 1024> in;
   std::string chunk;
 };
@@ -101,7 +102,7 @@ bool TcpClient::Connect(const std::string& host, int port) {
           c->socket.set_option(tcp::no_delay(true), ignored);
           self.state_ = sckConnected;
           if (self.OnConnect) self.OnConnect();
-          if (c->owner != nullptr) startRead(c);
+          if (c->owner != nullptr && !self.readPaused_ && !c->reading) startRead(c);
         });
       });
   return true;
@@ -109,6 +110,7 @@ bool TcpClient::Connect(const std::string& host, int port) {
 
 void TcpClient::Close() {
   state_ = sckClosed;
+  readPaused_ = false;  // a new connection reads from the start
   if (!conn_) return;
   auto c = std::move(conn_);
   c->owner = nullptr;
@@ -118,6 +120,15 @@ void TcpClient::Close() {
   // (or the queued flush) finishes the job and closes the socket behind it.
   if (c->socket.is_open()) c->socket.shutdown(tcp::socket::shutdown_receive, ignored);
   if (!c->writeInFlight && !c->flushQueued) c->socket.close(ignored);
+}
+
+std::size_t TcpClient::Unsent() const {
+  return conn_ ? conn_->out.size() + conn_->writing.size() : 0;
+}
+
+void TcpClient::PauseReading(bool paused) {
+  readPaused_ = paused;
+  if (!paused && state_ == sckConnected && conn_ && !conn_->reading) startRead(conn_);
 }
 
 bool TcpClient::SendData(std::string_view bytes) {
@@ -152,6 +163,9 @@ void TcpClient::startWrite(const std::shared_ptr<Conn>& c) {
   asio::async_write(c->socket, asio::buffer(c->writing), [c](const error_code& ec, std::size_t) {
     c->writeInFlight = false;
     c->writing.clear();
+    // A backlog's buffers go back once it is written; the two swap, so both are checked.
+    if (c->writing.capacity() > kKeepCapacity) std::string().swap(c->writing);
+    if (c->out.empty() && c->out.capacity() > kKeepCapacity) std::string().swap(c->out);
     if (c->owner == nullptr) {
       // Closed by this side while writing: finish what was queued, then close.
       error_code ignored;
@@ -171,7 +185,9 @@ void TcpClient::startWrite(const std::shared_ptr<Conn>& c) {
 }
 
 void TcpClient::startRead(const std::shared_ptr<Conn>& c) {
+  c->reading = true;
   c->socket.async_read_some(asio::buffer(c->in), [c](const error_code& ec, std::size_t n) {
+    c->reading = false;
     if (c->owner == nullptr) return;
     TcpClient& self = *c->owner;
     if (ec) {
@@ -181,7 +197,7 @@ void TcpClient::startRead(const std::shared_ptr<Conn>& c) {
     }
     c->chunk.assign(c->in.data(), n);
     if (self.OnDataArrival) self.OnDataArrival(c->chunk);
-    if (c->owner != nullptr) startRead(c);
+    if (c->owner != nullptr && !c->owner->readPaused_) startRead(c);
   });
 }
 

@@ -5,6 +5,9 @@
 //
 // Output is buffered: SendData appends, and the buffer is written once at the end of the
 // loop turn (or at once when it grows large), so many small sends cost one system call.
+// The buffer is not bounded here: the owner watches Unsent() and holds back what feeds it
+// (PauseReading stops taking input until it is resumed). A buffer that grew for a backlog
+// is given back once it has drained.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -31,6 +34,8 @@ class TcpClient {
 
   // Output above this many bytes is written without waiting for the end of the turn.
   static constexpr std::size_t kWriteNowBytes = 64 * 1024;
+  // An output buffer that grew past this for a backlog is freed once it is empty.
+  static constexpr std::size_t kKeepCapacity = 4 * kWriteNowBytes;
 
   explicit TcpClient(EventLoop& loop);
   ~TcpClient();
@@ -46,6 +51,12 @@ class TcpClient {
   // Queues bytes for sending; false (bytes dropped) unless connected.
   bool SendData(std::string_view bytes);
   int State() const { return state_; }
+  // Bytes given to SendData and not yet written to the socket.
+  std::size_t Unsent() const;
+  // While paused no more is read from the socket (what the peer sends waits in its TCP
+  // window); a read already under way still delivers its bytes.
+  void PauseReading(bool paused);
+  bool ReadingPaused() const { return readPaused_; }
 
   std::function<void()> OnConnect;
   std::function<void()> OnClose;  // the peer closed the connection
@@ -62,6 +73,7 @@ class TcpClient {
 
   EventLoop& loop_;
   int state_ = sckClosed;
+  bool readPaused_ = false;
   // One per connection attempt; pending operations hold it, so a closed or destroyed
   // client leaves them nothing to call back into.
   std::shared_ptr<Conn> conn_;

@@ -63,6 +63,19 @@ class LoopPeer {
     s_->writes.push_back(std::move(bytes));
     if (s_->connected) Pump(s_);
   }
+  // Stops reading after the read under way (what arrives waits in the socket), and goes
+  // on again.
+  void PauseReading() { s_->read = false; }
+  void ResumeReading() {
+    s_->read = true;
+    if (s_->connected && !s_->reading && !s_->ended) Read(s_);
+  }
+  // Bytes given to Write that have not reached the socket yet.
+  std::size_t Unwritten() const {
+    std::size_t n = 0;
+    for (const auto& w : s_->writes) n += w.size();
+    return n;
+  }
   // Ends the connection with a reset, as a client that vanishes does.
   void Abort() {
     boost::system::error_code ec;
@@ -101,12 +114,15 @@ class LoopPeer {
     bool closed = false;
     bool ended = false;
     bool read = true;
+    bool reading = false;  // a read is under way
     std::array<char, 4096> buf;
   };
 
   static void Read(const std::shared_ptr<State>& s) {
+    s->reading = true;
     s->socket.async_read_some(boost::asio::buffer(s->buf),
                               [s](const boost::system::error_code& e, std::size_t n) {
+                                s->reading = false;
                                 if (e) {
                                   // As a telnet client does: the server closed, so do we.
                                   s->ended = true;
@@ -115,7 +131,7 @@ class LoopPeer {
                                   return;
                                 }
                                 s->received.append(s->buf.data(), n);
-                                Read(s);
+                                if (s->read) Read(s);
                               });
   }
   static void Pump(const std::shared_ptr<State>& s) {

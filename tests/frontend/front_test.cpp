@@ -54,6 +54,8 @@ class FrontTest : public ::testing::Test {
     cfg.telnetAddress = "127.0.0.1";
     cfg.telnetPorts = {0, 0};
     cfg.clusterCall = "QZ1TST";
+    // Time stands still here: a pass that waited for the hold would never come.
+    cfg.writeHoldMs = 0;
     return cfg;
   }
 
@@ -525,6 +527,85 @@ TEST_F(FrontTest, AUserWhoNeverReadsIsDroppedAtTheCapOfABroadcast) {
   EXPECT_TRUE(log.Has("output overflow"));
   EXPECT_FALSE(fine.Ended());
   EXPECT_EQ(front->StreamsInUse(), 1);
+}
+
+// A node that stops reading the link: the records wait in front of it up to the bound,
+// then the connections are no longer read, so that their input waits in their TCP
+// windows; when the node reads again every line reaches it, whole and in order.
+TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  LogIn(user, a, "AB1CD");
+  node.PauseReading();
+  // 24 MB: past the bound and whatever the kernel's buffers take on the way.
+  constexpr int kWrites = 3000;
+  std::string expected;
+  for (int i = 0; i < kWrites; ++i) {
+    std::string lines;
+    for (int k = 0; k < 8; ++k) lines += std::to_string(i * 8 + k) + std::string(1000, 'x') + "\r\n";
+    expected += lines;
+    user.Write(std::move(lines));
+  }
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->HeldReaders() == 1; }, 30s));
+  const std::size_t waiting = front->LinkUnsent();
+  EXPECT_GE(waiting, qz::front::NodeLink::kFullBytes);
+  // Past it by the records of the one read in hand at most.
+  EXPECT_LE(waiting, qz::front::NodeLink::kFullBytes + 8 * 1024);
+  // It stays there (the kernel's buffers towards the node may still take a little, and
+  // as much more is read then), and the user's own socket fills.
+  for (int turn = 0; turn < 100; ++turn) {
+    loop.runOneFor(std::chrono::milliseconds(1));
+    loop.poll();
+    ASSERT_LE(front->LinkUnsent(), qz::front::NodeLink::kFullBytes + 8 * 1024);
+  }
+  EXPECT_EQ(front->HeldReaders(), 1u);
+  EXPECT_GT(user.Unwritten(), 0u);
+
+  node.ResumeReading();
+  std::string got;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    while (node.Records().size() > node.Taken()) {
+      const auto f = SplitCaret(node.Next());
+      if (f[0] == "AA00" && f[1] == a.stream) got += f[2];
+    }
+    return got.size() >= expected.size();
+  }, 60s)) << got.size() << " of " << expected.size();
+  EXPECT_EQ(front->HeldReaders(), 0u);
+  EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
+  EXPECT_FALSE(user.Ended());
+  EXPECT_FALSE(log.Has("dropped"));
+}
+
+// Lines that come within the hold time of the last pass wait for it and share one send().
+TEST_F(FrontTest, LinesCloseTogetherShareOneWrite) {
+  Config cfg = BaseConfig();
+  cfg.writeHoldMs = 5;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  LogIn(user, a, "AB1CD");  // a pass of its own, at once
+  const unsigned long sends = front->Batch().Sends();
+
+  const std::string first = "DX de K1ABC: 14025.0 one\r\n", second = "DX de K1ABC: 14026.0 two\r\n";
+  node.Send({"0", a.stream, first, a.id});
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->UnsentOutput(a.stream) == first.size(); }));
+  node.Send({"0", a.stream, second, a.id});
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->UnsentOutput(a.stream) == first.size() + second.size(); }));
+  EXPECT_EQ(front->Batch().Sends(), sends);
+
+  loop.advance(5ms);
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got(second); }));
+  EXPECT_EQ(front->Batch().Sends(), sends + 1);
+  EXPECT_TRUE(user.Received().ends_with(first + second));
+
+  // After a quiet spell a line goes at the end of its turn.
+  loop.advance(100ms);
+  node.Send({"0", a.stream, "alone\r\n", a.id});
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("alone\r\n"); }));
+  EXPECT_EQ(front->Batch().Sends(), sends + 2);
 }
 
 // A link the node asks for: we dial, log in with the node's call when the peer asks,
