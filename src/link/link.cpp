@@ -7,6 +7,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "link/record_fields.h"
+#include "platform/worker.h"
 
 namespace qz::link {
 
