@@ -69,6 +69,13 @@ struct LoginTest : ::testing::Test, LinkHarness {
     heldChecks.clear();
     for (auto& [check, done] : checks) done(check());
   }
+  // A new connection that gave K1SYS and was asked for its password.
+  void AtThePasswordPrompt(int stream, int id) {
+    Connect(stream, id);
+    Queued();
+    Type(stream, "K1SYS\r\n");
+    Available();
+  }
   void Sysop(const std::string& call, const std::string& password, int level) {
     app::Settings& s = t.node.settings;
     s.SysopCall.push_back(call);
@@ -228,10 +235,7 @@ TEST_F(LoginTest, ASysopGivesThePasswordOfTheCallOrOfTheCallWithoutSsid) {
 
 TEST_F(LoginTest, AFloodOfGuessesGetsThreeTriesThenTheDoor) {
   Sysop("K1SYS", "Secret-7", 1);
-  Connect(5, 101);
-  Queued();
-  Type(5, "K1SYS\r\n");
-  Available();
+  AtThePasswordPrompt(5, 101);
   int checks = 0;
   link.RunPasswordCheck = [&](std::function<int()> check, std::function<void(int)> done) {
     ++checks;
@@ -257,10 +261,7 @@ TEST_F(LoginTest, AFloodOfGuessesGetsThreeTriesThenTheDoor) {
 TEST_F(LoginTest, ThePasswordCheckRunsAwayFromTheLoopAndItsCommandsWaitForIt) {
   Sysop("K1SYS", "Secret-7", 1);
   holdChecks = true;
-  Connect(5, 101);
-  Queued();
-  Type(5, "K1SYS\r\n");
-  Available();
+  AtThePasswordPrompt(5, 101);
   Type(5, "Secret-7\r\nsh/dx\r\n");
   // Nothing waits for the check: the stream is still at its prompt, its command held.
   ASSERT_EQ(heldChecks.size(), 1u);
@@ -277,10 +278,7 @@ TEST_F(LoginTest, ThePasswordCheckRunsAwayFromTheLoopAndItsCommandsWaitForIt) {
 TEST_F(LoginTest, TheWorkerThreadChecksThePasswordAndTheLoopTakesTheResult) {
   Sysop("K1SYS", "Secret-7", 1);
   link.RunPasswordCheck = nullptr;  // the node's own worker thread
-  Connect(5, 101);
-  Queued();
-  Type(5, "K1SYS\r\n");
-  Available();
+  AtThePasswordPrompt(5, 101);
   Type(5, "Secret-7\r\nsh/dx\r\n");
   // The loop has gone on: the stream waits at its prompt until the result is posted back.
   EXPECT_EQ(Row(5).StreamState, 5);
@@ -298,10 +296,7 @@ TEST_F(LoginTest, APasswordResultForAConnectionThatHasGoneIsDropped) {
   Type(5, "Secret-7\r\n");
   ASSERT_EQ(heldChecks.size(), 1u);
   // Another connection takes the stream and is asked for the same call's password.
-  Connect(5, 102);
-  Queued();
-  Type(5, "K1SYS\r\n");
-  Available();
+  AtThePasswordPrompt(5, 102);
   RunHeldChecks();
   EXPECT_EQ(Row(5).StreamState, 5);
   EXPECT_EQ(Row(5).SysopLevel, 0);
