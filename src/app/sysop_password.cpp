@@ -18,7 +18,8 @@ void InitSodium() {
 std::string HashSysopPassword(std::string_view password) {
   InitSodium();
   char out[crypto_pwhash_STRBYTES];
-  // The interactive limits keep a log-in check to a fraction of a second on the one thread.
+  // The interactive limits keep a log-in check to a fraction of a second (on the link's
+  // worker thread, away from the loop).
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     throw std::runtime_error("Out of memory hashing a sysop password");

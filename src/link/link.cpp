@@ -8,6 +8,7 @@
 #include "core/numbers.h"
 #include "link/record_fields.h"
 #include "platform/memory.h"
+#include "platform/worker.h"
 
 namespace qz::link {
 

@@ -34,6 +34,10 @@ namespace qz::ui {
 class Control;
 }
 
+namespace qz::platform {
+class Worker;
+}
+
 namespace qz::link {
 
 inline constexpr char kFieldSep = '\x03';   // between the fields of an outgoing record
@@ -158,6 +162,12 @@ struct Stream {
   int FeedMark = 0;  // 2: a feed or "SUM" link, left out of the fan-out
   bool OldArClient = false;
   std::string CustomPrompt;
+  // The sysop password prompt (state 5): the wrong tries of this connection, the check or
+  // the wait after a wrong try under way (PasswordTicket, 0 when none), and the lines that
+  // came meanwhile, each the next try or, after the right password, the first commands.
+  int PasswordTries = 0;
+  std::uint64_t PasswordTicket = 0;
+  std::deque<std::string> PasswordHeld;
 };
 
 class Link {
@@ -247,8 +257,19 @@ class Link {
   // True when the call, or the call without its SSID, is in the sysop tables.
   bool IsInPasswordList(std::string_view call) const;
   // Checks a typed password against the sysop tables for the current stream's call, then
-  // its base call; on success the stream takes that row's sysop level.
-  bool CheckUserPassword(std::string_view typed);
+  // its base call, away from the loop (RunPasswordCheck); on success the stream takes that
+  // row's sysop level and its log-in completes. A wrong password gets no answer; the next
+  // try is taken after a wait that doubles with each wrong one, and the connection is closed
+  // after kPasswordTries wrong ones.
+  void CheckUserPassword(std::string typed);
+  static constexpr int kPasswordTries = 3;
+  static constexpr int kPasswordWaitMs = 1000;  // after the first wrong try; doubled after each
+  static constexpr std::size_t kPasswordHeldLines = 20;  // lines kept while a check runs
+  // Runs check (a password hash check, which takes a good part of a second and 64 MiB) away
+  // from the loop thread, and done with its result on the loop. By default one worker thread
+  // takes the checks in turn; tests set a runner that runs them at once.
+  using PasswordCheckRunner = std::function<void(std::function<int()> check, std::function<void(int)> done)>;
+  PasswordCheckRunner RunPasswordCheck;
 
   // --- prompt, welcome and goodbye (prompts.cpp)
   void UserPrompt();
@@ -377,6 +398,13 @@ class Link {
   void LaterLine(std::string_view line, bool& dropRecord);
   // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed.
   void CompleteLogin(std::string_view rawLine);
+  // The password prompt's road (login.cpp): a typed line is checked, or held while a check
+  // or the wait after a wrong try runs; the result comes back to PasswordChecked.
+  void PasswordLine(int stream, std::string line);
+  void PasswordChecked(int stream, std::uint64_t ticket, bool right, std::int32_t level);
+  void NextPasswordLine(int stream, std::uint64_t ticket);
+  // Hands the record's lines after the one that ended the prompt on as the log-in reader would.
+  void HeldLoginLines(int stream);
   void NameConfirmed();
   void NameRequest();
   void SetLoginPrefix();
@@ -440,6 +468,11 @@ class Link {
   int RandomDupeDigit();
   struct DupeDigits;
   std::unique_ptr<DupeDigits> dupeDigits_;
+  // The password checks' worker thread (started by the first check) and the tickets that
+  // tie a result to its check; life_ tells a late result or timer that the link is gone.
+  std::unique_ptr<platform::Worker> passwordWorker_;
+  std::uint64_t passwordTickets_ = 0;
+  std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };
 
 // Restores CurrentStream when it goes out of scope, also when a handler throws.

@@ -3,9 +3,13 @@
 // ends as a logged-in user (state 7), a node link or feed (the state its node-table entry
 // gives), or refused (state 9, closed later by the front end or the log-in time-out).
 #include <algorithm>
+#include <deque>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/app.h"
 #include "app/node.h"
@@ -15,6 +19,7 @@
 #include "link/link.h"
 #include "link/record_fields.h"
 #include "nodes/nodes.h"
+#include "platform/worker.h"
 #include "core/text.h"
 
 namespace qz::link {
@@ -161,11 +166,7 @@ void Link::LoginInput(const core::StringArray& f) {
         if (row.Callsign.empty()) {
           FirstLine(txt, line, dropRecord);
         } else if (row.StreamState == 5) {
-          // A wrong password gets no answer; the next line is another try.
-          if (CheckUserPassword(txt)) {
-            row.StreamState = 3;
-            CompleteLogin(row.Callsign);
-          }
+          PasswordLine(s, std::move(txt));
         } else {
           LaterLine(line, dropRecord);
         }
@@ -376,25 +377,124 @@ bool Link::IsInPasswordList(std::string_view call) const {
   return found;
 }
 
-bool Link::CheckUserPassword(std::string_view typed) {
+void Link::CheckUserPassword(std::string typed) {
+  const int s = CurrentStream;
   const app::Settings& settings = node_.settings;
-  Stream& row = Row(CurrentStream);
+  Stream& row = Row(s);
   const std::string call = row.Callsign;
   const std::string base(core::RemoveSsid(call));
   const std::size_t rows = std::min({settings.SysopCall.size(), settings.SysopPassword.size(),
                                      settings.SysopLevel.size()});
+  // The rows to try, in order: those of the call, then those of its base call. The check
+  // gets copies, as it runs on another thread.
+  std::vector<std::string> stored;
+  std::vector<std::int32_t> levels;
   const std::string* passes[] = {&call, &base};
   for (int pass = 0; pass < 2; ++pass) {
     const std::string& wanted = *passes[pass];
     if (pass == 1 && base == call) break;  // no SSID: the second pass would repeat the first
     for (std::size_t r = 1; r < rows; ++r) {
       if (settings.SysopCall[r] != wanted) continue;
-      if (!app::VerifySysopPassword(settings.SysopPassword[r], typed)) continue;
-      row.SysopLevel = settings.SysopLevel[r];
-      return true;
+      stored.push_back(settings.SysopPassword[r]);
+      levels.push_back(settings.SysopLevel[r]);
     }
   }
-  return false;
+  const std::uint64_t ticket = ++passwordTickets_;
+  row.PasswordTicket = ticket;
+  auto check = [stored = std::move(stored), typed = std::move(typed)] {
+    // A check that cannot run (the hashing library failing to start) counts as a wrong try;
+    // it must not end the worker thread, nor leave the stream waiting for a result.
+    try {
+      for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (app::VerifySysopPassword(stored[i], typed)) return static_cast<int>(i);
+      }
+    } catch (const std::exception&) {
+    }
+    return -1;
+  };
+  auto done = [this, s, ticket, levels = std::move(levels), life = std::weak_ptr<int>(life_)](int found) {
+    if (life.expired()) return;
+    const bool right = found >= 0 && static_cast<std::size_t>(found) < levels.size();
+    PasswordChecked(s, ticket, right, right ? levels[static_cast<std::size_t>(found)] : 0);
+  };
+  if (RunPasswordCheck) {
+    RunPasswordCheck(std::move(check), std::move(done));
+    return;
+  }
+  if (!passwordWorker_) passwordWorker_ = std::make_unique<platform::Worker>(node_.loop);
+  passwordWorker_->Run([check = std::move(check), done = std::move(done)]() mutable -> std::function<void()> {
+    const int found = check();
+    return [done = std::move(done), found] { done(found); };
+  });
+}
+
+void Link::PasswordLine(int s, std::string line) {
+  Stream& row = Row(s);
+  if (row.PasswordTicket != 0) {
+    // A check, or the wait after a wrong try, is under way: the line waits its turn.
+    if (row.PasswordHeld.size() < kPasswordHeldLines) row.PasswordHeld.push_back(std::move(line));
+    return;
+  }
+  StreamGuard guard(node_);
+  CurrentStream = s;
+  CheckUserPassword(std::move(line));
+}
+
+void Link::PasswordChecked(int s, std::uint64_t ticket, bool right, std::int32_t level) {
+  if (s < 0 || s > MaxStream()) return;
+  Stream& row = Row(s);
+  // The connection has gone, or another one has the stream now.
+  if (row.PasswordTicket != ticket || row.StreamState != 5) return;
+  StreamGuard guard(node_);
+  CurrentStream = s;
+  if (right) {
+    row.PasswordTicket = 0;
+    row.SysopLevel = level;
+    row.StreamState = 3;
+    CompleteLogin(row.Callsign);
+    HeldLoginLines(s);
+    return;
+  }
+  // A wrong password gets no answer. The next try waits, longer after each wrong one; after
+  // the last the connection is closed.
+  const int tries = ++row.PasswordTries;
+  if (tries >= kPasswordTries) {
+    node_.core.errors.ErrorHandler("Password", row.Callsign + " from " + row.Address + " disconnected after " +
+                                                   std::to_string(tries) + " wrong passwords");
+    row.PasswordTicket = 0;
+    row.PasswordHeld.clear();
+    row.StreamState = 9;
+    PaintLabel(ui::ColorRed);
+    SendToWinsock(Record({"99", std::to_string(s), "\r\nToo many wrong passwords \r\n"}));
+    return;
+  }
+  const std::int64_t wait = static_cast<std::int64_t>(kPasswordWaitMs) << (tries - 1);
+  node_.loop.addTimer(node_.loop.clock().SteadyMs() + wait, [this, s, ticket, life = std::weak_ptr<int>(life_)] {
+    if (!life.expired()) NextPasswordLine(s, ticket);
+  });
+}
+
+void Link::NextPasswordLine(int s, std::uint64_t ticket) {
+  if (s < 0 || s > MaxStream()) return;
+  Stream& row = Row(s);
+  if (row.PasswordTicket != ticket || row.StreamState != 5) return;
+  StreamGuard guard(node_);
+  row.PasswordTicket = 0;
+  if (row.PasswordHeld.empty()) return;
+  std::string line = std::move(row.PasswordHeld.front());
+  row.PasswordHeld.pop_front();
+  PasswordLine(s, std::move(line));
+}
+
+void Link::HeldLoginLines(int s) {
+  std::deque<std::string> held;
+  held.swap(Row(s).PasswordHeld);
+  if (held.empty()) return;
+  // The lines typed after the password, as one record of log-in input: a logged-in user's
+  // lines go on as commands.
+  std::string text;
+  for (const std::string& line : held) text.append(line).append(kCrLf);
+  LoginInput(core::StringArray{"AA03", std::to_string(s), text});
 }
 
 }  // namespace qz::link

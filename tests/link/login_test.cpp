@@ -19,6 +19,11 @@ constexpr const char* kPrompt = " de GB7NODE 14-Dec-2026 0440Z   QZC >\r\n";
 
 struct LoginTest : ::testing::Test, LinkHarness {
   LoginTest() {
+    // Password checks run when asked, on this thread; a test that wants them later holds them.
+    link.RunPasswordCheck = [this](std::function<int()> check, std::function<void(int)> done) {
+      if (!holdChecks) return done(check());
+      heldChecks.emplace_back(std::move(check), std::move(done));
+    };
     t.node.settings.ClusterCall = "GB7NODE";
     t.node.settings.Logon1 = "Welcome to GB7NODE";
     link.FrontEndHello = true;
@@ -55,6 +60,21 @@ struct LoginTest : ::testing::Test, LinkHarness {
            Out({"0", s, "Hello " + name + ".\r\n\r\n", i}) + Out({"0", s, "\r\n", i}) +
            Out({"0", s, "Cluster: 0 nodes  " + n + " Locals  " + n + " Total users   Uptime \r\n\r\n", i}) +
            Out({"0", s, call + kPrompt, i});
+  }
+  bool holdChecks = false;
+  std::vector<std::pair<std::function<int()>, std::function<void(int)>>> heldChecks;
+  // Runs the held checks as the worker would: each result handed back in turn.
+  void RunHeldChecks() {
+    auto checks = std::move(heldChecks);
+    heldChecks.clear();
+    for (auto& [check, done] : checks) done(check());
+  }
+  // A new connection that gave K1SYS and was asked for its password.
+  void AtThePasswordPrompt(int stream, int id) {
+    Connect(stream, id);
+    Queued();
+    Type(stream, "K1SYS\r\n");
+    Available();
   }
   void Sysop(const std::string& call, const std::string& password, int level) {
     app::Settings& s = t.node.settings;
@@ -196,12 +216,91 @@ TEST_F(LoginTest, ASysopGivesThePasswordOfTheCallOrOfTheCallWithoutSsid) {
   EXPECT_EQ(Available(), "");
   EXPECT_EQ(Row(5).StreamState, 5);
   EXPECT_EQ(Row(5).SysopLevel, 0);
+  // Each wrong try makes the next wait: one second after the first, two after the second.
   Type(5, "Secret-7\r\n");
+  t.loop.advance(milliseconds(999));
+  EXPECT_EQ(Row(5).PasswordTries, 1);
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(Row(5).PasswordTries, 2);
+  t.loop.advance(milliseconds(1999));
+  EXPECT_EQ(Available(), "");
+  EXPECT_EQ(Row(5).StreamState, 5);
+  t.loop.advance(milliseconds(1));
   EXPECT_EQ(Available(), Welcome(5, 101, "K1SYS-2", "Unknown Name"));
   EXPECT_EQ(Row(5).StreamState, 7);
   EXPECT_EQ(Row(5).SysopLevel, 1);
   // The password itself is never shown.
   EXPECT_EQ(t.node.ui.Monitor.find("Secret-7"), std::string::npos);
+}
+
+TEST_F(LoginTest, AFloodOfGuessesGetsThreeTriesThenTheDoor) {
+  Sysop("K1SYS", "Secret-7", 1);
+  AtThePasswordPrompt(5, 101);
+  int checks = 0;
+  link.RunPasswordCheck = [&](std::function<int()> check, std::function<void(int)> done) {
+    ++checks;
+    done(check());
+  };
+  std::string guesses;
+  for (int i = 0; i < 200; ++i) guesses += "guess" + std::to_string(i) + "\r\n";
+  Type(5, guesses + "Secret-7\r\n");
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(Row(5).StreamState, 9);
+  EXPECT_EQ(Row(5).SysopLevel, 0);
+  EXPECT_EQ(Available(), Out({"99", "5", "\r\nToo many wrong passwords \r\n"}));
+  EXPECT_NE(ErrorLog().find("K1SYS from 10.0.0.1 disconnected after 3 wrong passwords"), std::string::npos)
+      << ErrorLog();
+  // The right password after them finds the door shut.
+  Type(5, "Secret-7\r\n");
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_EQ(checks, 3);
+  EXPECT_EQ(Row(5).StreamState, 9);
+}
+
+TEST_F(LoginTest, ThePasswordCheckRunsAwayFromTheLoopAndItsCommandsWaitForIt) {
+  Sysop("K1SYS", "Secret-7", 1);
+  holdChecks = true;
+  AtThePasswordPrompt(5, 101);
+  Type(5, "Secret-7\r\nsh/dx\r\n");
+  // Nothing waits for the check: the stream is still at its prompt, its command held.
+  ASSERT_EQ(heldChecks.size(), 1u);
+  EXPECT_EQ(Row(5).StreamState, 5);
+  EXPECT_TRUE(handed.empty());
+  Connect(6, 102);
+  EXPECT_EQ(Row(6).StreamState, 3);
+  RunHeldChecks();
+  EXPECT_EQ(Row(5).StreamState, 7);
+  EXPECT_EQ(Row(5).SysopLevel, 1);
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "sh/dx"}}));
+}
+
+TEST_F(LoginTest, TheWorkerThreadChecksThePasswordAndTheLoopTakesTheResult) {
+  Sysop("K1SYS", "Secret-7", 1);
+  link.RunPasswordCheck = nullptr;  // the node's own worker thread
+  AtThePasswordPrompt(5, 101);
+  Type(5, "Secret-7\r\nsh/dx\r\n");
+  // The loop has gone on: the stream waits at its prompt until the result is posted back.
+  EXPECT_EQ(Row(5).StreamState, 5);
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return Row(5).StreamState == 7; }));
+  EXPECT_EQ(Row(5).SysopLevel, 1);
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "sh/dx"}}));
+}
+
+TEST_F(LoginTest, APasswordResultForAConnectionThatHasGoneIsDropped) {
+  Sysop("K1SYS", "Secret-7", 1);
+  holdChecks = true;
+  Connect(5, 101);
+  Queued();
+  Type(5, "K1SYS\r\n");
+  Type(5, "Secret-7\r\n");
+  ASSERT_EQ(heldChecks.size(), 1u);
+  // Another connection takes the stream and is asked for the same call's password.
+  AtThePasswordPrompt(5, 102);
+  RunHeldChecks();
+  EXPECT_EQ(Row(5).StreamState, 5);
+  EXPECT_EQ(Row(5).SysopLevel, 0);
+  EXPECT_EQ(Available(), "");
 }
 
 TEST_F(LoginTest, ANewConnectionOnAReusedStreamInheritsNothingWhateverItsId) {
