@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Configures the build folder `build` for a Release build with Ninja; extra arguments go to
-# cmake. A folder that another generator made is made anew, since cmake refuses to switch.
+# Configures a build folder (default `build`; `--folder DIR` names another) for a Release
+# build with Ninja; further arguments go to cmake. A folder that another generator made is
+# made anew, since cmake refuses to switch.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-if [ -f build/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' build/CMakeCache.txt; then
-  rm -rf build
+folder=build
+if [ "${1:-}" = "--folder" ]; then
+  folder="$2"
+  shift 2
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+if [ -f "$folder/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$folder/CMakeCache.txt"; then
+  rm -rf "$folder"
+fi
+cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null

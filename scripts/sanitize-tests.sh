@@ -3,8 +3,9 @@
 # (at -O1, with the standard library's own bounds checks) in the folder build-sanitize, and
 # runs the unit tests there: a use after free, an overflow or undefined behaviour ends the
 # test program, and the run fails. Extra arguments go to the test program (--gtest_filter=...).
+# ./test.sh runs every test in the same folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Release -DQZ_WERROR=ON -DQZ_SANITIZE=ON >/dev/null
+./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
 cmake --build build-sanitize --parallel "$(nproc)" --target qztests
 build-sanitize/qztests "$@"
