@@ -421,3 +421,44 @@ TEST_F(Replay, OurNodeLinkedToDxSpiderTakesItsSpotsAndAnswersItsPings) {
 
 }  // namespace
 }  // namespace qz::nodes::test
+
+namespace qz::nodes::test {
+namespace {
+
+// A live DXSpider that this node dialled, with users logged in on both sides before the
+// link: it names its users only in the C record it sends a quarter of an hour later, and
+// from then on its user is where mail finds it. Its mail for users here is taken at once.
+TEST_F(Replay, ALiveDxSpidersUsersAreKnownFromItsConfigurationRecord) {
+  SetUp("TE3ST-1");
+  const std::vector<Event> events = Recording("live-9x-mail.txt");
+  ASSERT_EQ(events.size(), 42u) << "fixture missing";
+  rig.Connect(0, stream, 501, 0, "192.0.2.1");
+  RunTo(0.01);
+  rig.LogIn(0, stream, "TE1ST-2");
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    const Nodes& n = node.nodes;
+    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+    }
+    return out;
+  };
+  std::vector<std::string> answers;
+  const std::vector<Event> peer = FromPeer(events);
+  for (std::size_t i = 1; i < peer.size(); ++i) {
+    if (peer[i].text.find("^C^") != std::string::npos) {
+      EXPECT_EQ(listed(), (std::vector<std::string>{})) << "no user of the peer's is known before its C record";
+    }
+    const std::vector<std::string> got = Answer(peer[i]);
+    answers.insert(answers.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"G4DXU TE1ST-2"}));
+  // Each of its three messages is taken and acknowledged, under this node's own numbers.
+  for (const char* n : {"1", "2", "3"}) {
+    EXPECT_TRUE(Has(answers, std::string("PC30^TE1ST-2^TE3ST-1^") + n + "^")) << n;
+    EXPECT_TRUE(Has(answers, std::string("PC33^TE1ST-2^TE3ST-1^") + n + "^")) << n;
+  }
+}
+
+}  // namespace
+}  // namespace qz::nodes::test
