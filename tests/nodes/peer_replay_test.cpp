@@ -141,6 +141,15 @@ struct Replay : ::testing::Test {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
   link::Stream& Peer() { return node.link.Row(stream); }
+  // The remote users the node knows, "<user> <node>" each.
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> out;
+    const Nodes& n = node.nodes;
+    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
+    }
+    return out;
+  }
   // The error log after the stream range's own lines.
   std::string ErrorLog() {
     const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
@@ -329,14 +338,6 @@ TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
 // What a recorded DXSpider tells of its users and nodes is where mail finds them: the users
 // of its PC16 until their PC17, and the node its PC92 A names behind it until the D.
 TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
-  const auto listed = [&] {
-    std::vector<std::string> out;
-    const Nodes& n = node.nodes;
-    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-    }
-    return out;
-  };
   SetUp("TE3ST-1");
   const std::vector<Event> events = Recording("oldnode-node.txt");
   ASSERT_EQ(events.size(), 35u) << "fixture missing";
@@ -346,10 +347,10 @@ TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
     const Event& e = peer[i];
     Answer(e);
     if (e.text.starts_with("PC16^")) {
-      EXPECT_EQ(listed(), (std::vector<std::string>{"G0USR TE1ST-2"}));
+      EXPECT_EQ(Listed(), (std::vector<std::string>{"G0USR TE1ST-2"}));
     }
   }
-  EXPECT_EQ(listed(), (std::vector<std::string>{}));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{}));
   EXPECT_EQ(ErrorLog(), "");
 }
 
@@ -435,24 +436,16 @@ TEST_F(Replay, ALiveDxSpidersUsersAreKnownFromItsConfigurationRecord) {
   rig.Connect(0, stream, 501, 0, "192.0.2.1");
   RunTo(0.01);
   rig.LogIn(0, stream, "TE1ST-2");
-  const auto listed = [&] {
-    std::vector<std::string> out;
-    const Nodes& n = node.nodes;
-    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-    }
-    return out;
-  };
   std::vector<std::string> answers;
   const std::vector<Event> peer = FromPeer(events);
   for (std::size_t i = 1; i < peer.size(); ++i) {
     if (peer[i].text.find("^C^") != std::string::npos) {
-      EXPECT_EQ(listed(), (std::vector<std::string>{})) << "no user of the peer's is known before its C record";
+      EXPECT_EQ(Listed(), (std::vector<std::string>{})) << "no user of the peer's is known before its C record";
     }
     const std::vector<std::string> got = Answer(peer[i]);
     answers.insert(answers.end(), got.begin(), got.end());
   }
-  EXPECT_EQ(listed(), (std::vector<std::string>{"G4DXU TE1ST-2"}));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"G4DXU TE1ST-2"}));
   // Each of its three messages is taken and acknowledged, under this node's own numbers.
   for (const char* n : {"1", "2", "3"}) {
     EXPECT_TRUE(Has(answers, std::string("PC30^TE1ST-2^TE3ST-1^") + n + "^")) << n;
