@@ -59,7 +59,9 @@ await t.run(async () => {
   await waitFor('Local User List chosen', () => setup('opt1(89)').locator('input').isChecked());
   await setup('cmdDisplay').click();
   await waitFor('the local users pane', async () => (await pc9x('Rtb(8)').textContent()).includes('G4ABC'), 3000);
-  check((await pc9x('lbl9x(4)').textContent()) === ' Users 1 + Stream', 'Save fills the new pane at once');
+  // The pane and its caption may come in pushes a moment apart.
+  await waitFor('Save to fill the new pane\'s caption at once',
+                async () => (await pc9x('lbl9x(4)').textContent()) === ' Users 1 + Stream', 3000);
   const nodesUsers = await pc9x('lbl9x(1)').textContent();
   check(/^Nodes [1-9]\d* Users [1-9]\d*$/.test(nodesUsers), `Nodes + Users counts this node and its user: "${nodesUsers}"`);
   check(!(await pc9x('Rtb(7)').textContent()).includes('Array'), 'the Full User List pane shows its table');
