@@ -328,6 +328,18 @@ inline std::string Command(Client& user, const std::string& call, const std::str
 
 // Feed lines carry their minute and the node takes those of the last two minutes only:
 // a test that plays a batch starts it away from a minute's end, so all of it falls into one.
+// A node of this system's kind, listed at the site as `call`, dials in and links: it logs
+// in, asks with PC20 and answers the site's first ping. False when a step does not come.
+inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& call) {
+  if (!peer.Connect(site.telnetPort) || !peer.WaitFor("login: ", 20s)) return false;
+  peer.Send(call + "\r\n");
+  if (!peer.WaitFor("PC18^", 20s)) return false;
+  peer.Send("PC20^\r\n");
+  if (!peer.WaitFor("PC51^" + call + "^" + site.call + "^1^", 20s)) return false;
+  peer.Send("PC51^" + site.call + "^" + call + "^0^\r\n");
+  return true;
+}
+
 inline void AwayFromMinuteEnd() {
   const std::time_t now = std::time(nullptr);
   if (now % 60 >= 50) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));

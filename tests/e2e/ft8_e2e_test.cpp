@@ -54,14 +54,7 @@ TEST(Ft8E2e, TheNodeReachesBothFeedsByItselfAndItsUsersGetTheirSpots) {
 
   // A node of this system's kind logs in and links.
   Client peer;
-  ASSERT_TRUE(peer.Connect(site.telnetPort));
-  ASSERT_TRUE(peer.WaitFor("login: ", 20s));
-  peer.Send("GB7AAA\r\n");
-  ASSERT_TRUE(peer.WaitFor("PC18^", 20s)) << peer.Received() << site.Outputs();
-  peer.Send("PC20^\r\n");
-  // The node's ping settles a link of its own kind: answered, the link is up.
-  ASSERT_TRUE(peer.WaitFor("PC51^GB7AAA^" + site.call + "^1^", 20s)) << peer.Received() << site.Outputs();
-  peer.Send("PC51^" + site.call + "^GB7AAA^0^\r\n");
+  ASSERT_TRUE(LinkOwnKindPeer(peer, site, "GB7AAA")) << peer.Received() << site.Outputs();
 
   // Neither feed is tried before the first minute's ticks; both are reached at them.
   const auto started = std::chrono::steady_clock::now();

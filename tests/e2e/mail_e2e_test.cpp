@@ -340,13 +340,7 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
   Client user;
   ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
   Client peer;
-  ASSERT_TRUE(peer.Connect(site.telnetPort));
-  ASSERT_TRUE(peer.WaitFor("login: ", 20s));
-  peer.Send("GB7AAA\r\n");
-  ASSERT_TRUE(peer.WaitFor("PC18^", 20s)) << peer.Received() << site.Outputs();
-  peer.Send("PC20^\r\n");
-  ASSERT_TRUE(peer.WaitFor("PC51^GB7AAA^" + site.call + "^1^", 20s)) << peer.Received() << site.Outputs();
-  peer.Send("PC51^" + site.call + "^GB7AAA^0^\r\n");
+  ASSERT_TRUE(LinkOwnKindPeer(peer, site, "GB7AAA")) << peer.Received() << site.Outputs();
   peer.Send("PC28^" + site.call + "^GB7AAA^ALL^G4XYZ^14-Dec-2026^0450Z^0^flood^ ^5^0^ ^GB7AAA^~\r\n");
   ASSERT_TRUE(peer.WaitFor("PC30^GB7AAA^" + site.call + "^1^", 20s)) << peer.Received() << site.Outputs();
   const long before = NodeRssKb(site.home.path());
