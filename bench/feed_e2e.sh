@@ -9,7 +9,8 @@
 #                     [--perf FILE] [--verified True|False] [--window LINES]
 #
 # --perf FILE records the node with perf (call graphs) while the feed runs. --window is how
-# far (in lines) the feed may run ahead of the spots its own user has received.
+# far (in lines) the feed may run ahead of the spots its own user has received (0, the
+# default: as far as the programs' back-pressure lets it).
 # The sample is read where it lies (../shared/data beside the source tree by default).
 set -euo pipefail
 
@@ -20,7 +21,7 @@ seconds=20
 sample=$here/../shared/data/rbn-sample-20200705.tsv
 perf_out=
 verified=True
-window=6000
+window=0
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2 ;;

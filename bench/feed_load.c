@@ -6,12 +6,13 @@
  * third is a repeat.
  *
  *   feed_load --port 7400 --sample ../shared/data/rbn-sample-20200705.tsv
- *             [--call DK0RBN] [--node QZ1TST] [--seconds 20] [--base N] [--window 6000]
+ *             [--call DK0RBN] [--node QZ1TST] [--seconds 20] [--base N] [--window 0]
  *
- * qzfront reads whatever a connection sends and holds it until the node takes it, so the
- * feed keeps its own window: it runs at most --window lines ahead of the last spot its user
- * has received (the DX calls are numbered, and each call's spot shows how far the node has
- * got). The rate is then the node's, not the front end's.
+ * qzfront stops reading a connection while the node is behind, so a send that the node
+ * cannot take yet waits in TCP: the rate is the node's. --window N holds the feed at most N
+ * lines ahead of the last spot its user has received (the DX calls are numbered, and each
+ * call's spot shows how far the node has got), which bounds the lines in flight, and so
+ * the latency, at some cost in rate; 0 (the default) sends without it.
  *
  * The node takes the feed's log-in when cluster.cfg types the call "RBN" and lists it as an
  * outgoing connection from 127.0.0.1 (bench/feed_e2e.sh writes such a home). Sending ends
@@ -43,7 +44,7 @@ static const char* g_node = "QZ1TST";
 static const char* g_sample = NULL;
 static int g_seconds = 20;
 static int g_base = -1;
-static long g_window = 6000;
+static long g_window = 0;
 
 typedef struct {
   char skimmer[32];
@@ -280,7 +281,7 @@ int main(int argc, char** argv) {
     for (;;) {
       long last = __atomic_load_n(&g_lastCall, __ATOMIC_ACQUIRE);
       long done = last < 0 ? 0 : ((last - g_base) % kCalls + kCalls) % kCalls + 1;
-      if (lines - 3 * done <= g_window || NowNs() >= end) break;
+      if (g_window <= 0 || lines - 3 * done <= g_window || NowNs() >= end) break;
       usleep(200);
     }
     windowNs += NowNs() - before;
@@ -333,10 +334,12 @@ int main(int argc, char** argv) {
   int64_t doneAt = g_markAt;
   double sendSeconds = (double)(sentAt - start) / 1e9;
   double allSeconds = (double)(doneAt - start) / 1e9;
-  printf("feed lines sent %ld in %.2f s (%.0f/s as sent; of that time %.0f%% waiting in send, %.0f%% for the "
-         "node to come within %ld lines)\n",
-         lines, sendSeconds, (double)lines / sendSeconds, 100.0 * (double)stalledNs / (double)(sentAt - start),
-         100.0 * (double)windowNs / (double)(sentAt - start), g_window);
+  printf("feed lines sent %ld in %.2f s (%.0f/s as sent; of that time %.0f%% waiting in send", lines, sendSeconds,
+         (double)lines / sendSeconds, 100.0 * (double)stalledNs / (double)(sentAt - start));
+  if (g_window > 0)
+    printf(", %.0f%% for the node to come within %ld lines", 100.0 * (double)windowNs / (double)(sentAt - start),
+           g_window);
+  printf(")\n");
   if (!arrived) {
     printf("the end mark never reached the user: the node is behind by more than 300 s\n");
     return 1;

@@ -128,11 +128,11 @@ void Connection::scheduleFlush() {
 bool Connection::BeginBatchWrite() {
   flushQueued_ = false;
   if (state_ == State::Gone || writeInFlight_) return false;
-  if (out_.empty()) {
+  if (writing_.empty() && out_.empty()) {
     if (state_ == State::Flushing) halfClose();
     return false;
   }
-  writing_.swap(out_);
+  takeOutput();
   writeInFlight_ = true;
   return true;
 }
@@ -143,13 +143,29 @@ void Connection::EndBatchWrite(long result) {
   }
   const auto sent = static_cast<std::size_t>(result);
   if (sent == writing_.size()) return on_write({});
-  // The socket is full: the rest waits for it to drain, and so does any later output.
+  // The socket is full. The rest waits for it to drain, and then goes with any later
+  // output in a pass of the batch: a slow reader's writes stay off the loop thread.
   writing_.erase(0, sent);
-  writeWriting();
+  socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](const error_code& ec) {
+    self->writeInFlight_ = false;
+    if (self->state_ == State::Gone) return;
+    if (ec) return self->finish({});
+    if (self->batch_ == nullptr) return self->do_write();
+    self->scheduleFlush();
+  });
+}
+
+void Connection::takeOutput() {
+  if (writing_.empty()) {
+    writing_.swap(out_);
+  } else {
+    writing_.append(out_);
+    out_.clear();
+  }
 }
 
 void Connection::do_write() {
-  writing_.swap(out_);
+  takeOutput();
   writeInFlight_ = true;
   writeWriting();
 }
@@ -172,7 +188,7 @@ void Connection::on_write(const error_code& ec) {
   }
   if (state_ == State::Gone) return;
   if (ec) return finish({});  // the peer vanished mid-write
-  if (!out_.empty()) return do_write();
+  if (!out_.empty()) return batch_ != nullptr ? scheduleFlush() : do_write();
   if (state_ == State::Flushing) halfClose();
 }
 

@@ -132,6 +132,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void do_read();
   void on_read(const boost::system::error_code& ec, std::size_t n);
+  void takeOutput();    // out_ joins what writing_ still holds
   void do_write();
   void writeWriting();  // writing_ to the socket, however long it takes
   void on_write(const boost::system::error_code& ec);
@@ -151,7 +152,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::array<char, 4096> in_;
   std::string lines_;    // the lines of one read; reused
   std::string out_;      // gathering the next write
-  std::string writing_;  // owned by the write in flight; swapped with out_
+  std::string writing_;  // owned by the write in flight, or its rest waiting for the socket
   bool writeInFlight_ = false;
   bool flushQueued_ = false;
   bool readHeld_ = false;  // HoldReading said so: no read under way

@@ -608,6 +608,39 @@ TEST_F(FrontTest, LinesCloseTogetherShareOneWrite) {
   EXPECT_EQ(front->Batch().Sends(), sends + 2);
 }
 
+// A reader whose socket fills is written again when it drains, by a pass of the batch (so
+// off the loop thread when there are many) rather than by a write of its own; his output
+// arrives whole and in order.
+TEST_F(FrontTest, ASlowReadersRestGoesInALaterPass) {
+  Config cfg = BaseConfig();
+  cfg.maxOutputBytes = 64 * 1024 * 1024;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  LogIn(user, a, "AB1CD");
+  user.PauseReading();
+  // 16 MB: more than the kernel's buffers take while he does not read.
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) {
+    std::string chunk = std::to_string(i) + std::string(16 * 1024, 'x') + "\r\n";
+    node.Send({"0", a.stream, chunk, a.id});
+    expected += chunk;
+  }
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->UnsentOutput(a.stream) > 0 && node.Unwritten() == 0; }, 30s));
+  // Whatever pass was due has been made.
+  loop.advance(100ms);
+  for (int turn = 0; turn < 20; ++turn) loop.runOneFor(std::chrono::milliseconds(1));
+  const unsigned long sends = front->Batch().Sends();
+
+  user.ResumeReading();
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Received().size() >= expected.size(); }, 60s))
+      << user.Received().size() << " of " << expected.size();
+  EXPECT_TRUE(user.Received().ends_with(expected));
+  EXPECT_GT(front->Batch().Sends(), sends);
+  EXPECT_EQ(front->UnsentOutput(a.stream), 0u);
+}
+
 // A link the node asks for: we dial, log in with the node's call when the peer asks,
 // and keep the node's log-in banner and its echo of the call line away from the peer.
 TEST_F(FrontTest, DialsANodeAndLogsIn) {
