@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test. The build (in the folder
+# build-sanitize, apart from ./run.sh's build) runs under AddressSanitizer and
+# UndefinedBehaviorSanitizer: a use after free, an overflow or undefined behaviour in a
+# test or in a program that a test starts fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 # Warnings fail the build here, so that none creeps back in.
-./scripts/configure.sh -DQZ_WERROR=ON
-cmake --build build --parallel "$(nproc)"
+./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
+cmake --build build-sanitize --parallel "$(nproc)"
+# The sanitizers write what they find to files here (a program that a test starts has no
+# terminal), one per process; any file is a failure.
+reports="$PWD/build-sanitize/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+export ASAN_OPTIONS="log_path=$reports/asan"
+export UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1"
 # The end-to-end and browser tests spend most of their time waiting on real time (a node
 # dials its peers a minute after it starts), so more tests run at once than there are cores.
-ctest --test-dir build --output-on-failure --parallel "$(( $(nproc) * 3 ))"
+status=0
+ctest --test-dir build-sanitize --output-on-failure --parallel "$(( $(nproc) * 3 ))" || status=$?
+if [ -n "$(ls -A "$reports")" ]; then
+  for report in "$reports"/*; do
+    echo "---- $report"
+    cat "$report"
+  done
+  echo "test.sh: the sanitizers found the faults above" >&2
+  status=1
+fi
+exit "$status"

@@ -374,7 +374,9 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
   EXPECT_GE(answered, 1);
   ::testing::Test::RecordProperty("rss_before_kb", static_cast<int>(before));
   ::testing::Test::RecordProperty("rss_highest_kb", static_cast<int>(highest));
+#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory aside (256 MB) to catch late uses
   EXPECT_LT(highest - before, 8 * 1024) << "from " << before << " kB";
+#endif
   ASSERT_TRUE(peer.WaitFor("PC42^GB7AAA^" + site.call + "^1^", 20s)) << site.Outputs();
   peer.Send("PC32^" + site.call + "^GB7AAA^1^~\r\n");
   // Nothing was stored; the refusal is one line of the log.
