@@ -137,7 +137,7 @@ TEST_F(UsdbTest, EveryRowOfTheCodeTable) {
   std::string file = "20261210 BC\n";
   std::vector<std::string> calls;
   for (std::size_t i = 0; i < kStateCodes.size(); ++i) {
-    char call[8];
+    char call[24];
     std::snprintf(call, sizeof call, "K%03zuA", i);
     calls.emplace_back(call);
     file += std::string(call) + " " + std::string(kStateCodes[i].Code) + "\n";
