@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -336,6 +337,13 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
   site.extraConfig = Cfg({{"Node Call", "GB7AAA"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7AAA"},
                           {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
                           {"Cluster Active", "False"}});
+#ifdef __SANITIZE_ADDRESS__
+  // AddressSanitizer keeps freed memory aside (256 MB) to catch late uses: the node's
+  // resident memory would then grow with everything it frees. Its programs get none.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "quarantine_size_mb=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
   site.Start();
   Client user;
   ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
@@ -374,9 +382,7 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
   EXPECT_GE(answered, 1);
   ::testing::Test::RecordProperty("rss_before_kb", static_cast<int>(before));
   ::testing::Test::RecordProperty("rss_highest_kb", static_cast<int>(highest));
-#ifndef __SANITIZE_ADDRESS__  // AddressSanitizer keeps freed memory aside (256 MB) to catch late uses
   EXPECT_LT(highest - before, 8 * 1024) << "from " << before << " kB";
-#endif
   ASSERT_TRUE(peer.WaitFor("PC42^GB7AAA^" + site.call + "^1^", 20s)) << site.Outputs();
   peer.Send("PC32^" + site.call + "^GB7AAA^1^~\r\n");
   // Nothing was stored; the refusal is one line of the log.
