@@ -3,6 +3,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/memory.h"
+
 namespace qz::front {
 
 namespace asio = boost::asio;
@@ -181,11 +183,9 @@ void Connection::on_write(const error_code& ec) {
   writeInFlight_ = false;
   writing_.clear();
   // The two buffers swap, so either may have grown.
-  if (writing_.capacity() > kKeepCapacity || (out_.empty() && out_.capacity() > kKeepCapacity)) {
-    if (writing_.capacity() > kKeepCapacity) std::string().swap(writing_);
-    if (out_.empty() && out_.capacity() > kKeepCapacity) std::string().swap(out_);
-    if (batch_ != nullptr) batch_->BufferFreed();
-  }
+  bool freed = platform::ReleaseIfOver(writing_, kKeepCapacity);
+  if (out_.empty()) freed |= platform::ReleaseIfOver(out_, kKeepCapacity);
+  if (freed && batch_ != nullptr) batch_->BufferFreed();
   if (state_ == State::Gone) return;
   if (ec) return finish({});  // the peer vanished mid-write
   if (!out_.empty()) return batch_ != nullptr ? scheduleFlush() : do_write();

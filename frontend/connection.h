@@ -77,7 +77,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Send(std::string_view text);
   // Reads again after HoldReading held the connection.
   void ResumeReading();
-  bool ReadingHeld() const { return readHeld_; }
   void CloseAfterFlush();
   void CloseNow(std::string_view reason = {});
   // The owner goes away: no more events.

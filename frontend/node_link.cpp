@@ -6,6 +6,7 @@
 #include <boost/asio/write.hpp>
 
 #include "platform/clock.h"
+#include "platform/memory.h"
 
 namespace qz::front {
 
@@ -91,8 +92,8 @@ struct NodeLink::Session : std::enable_shared_from_this<Session> {
     if (ec) return owner->Lost(*this, "link write failed: " + ec.message());
     if (!out.empty()) return do_write();
     // A backlog's buffers go back once it is written (the two swap: both are checked).
-    if (writing.capacity() > kKeepCapacity) std::string().swap(writing);
-    if (out.capacity() > kKeepCapacity) std::string().swap(out);
+    platform::ReleaseIfOver(writing, kKeepCapacity);
+    platform::ReleaseIfOver(out, kKeepCapacity);
     if (stage == Stage::Up) owner->events_.OnLinkDrained();
   }
 

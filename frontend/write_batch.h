@@ -9,8 +9,8 @@
 // slice is written; only then does it look at the results. No connection is ever touched
 // by two threads, and nothing but send() runs off the loop thread.
 //
-// A connection whose socket takes only part of its output (a slow reader) goes on with
-// an ordinary asynchronous write for the rest, and leaves the pass until that is done.
+// A connection whose socket takes only part of its output (a slow reader) waits for the
+// socket to drain; the rest then goes, with any later output, in a later pass.
 //
 // Passes come at most one per hold time. When lines arrive one at a time a few
 // milliseconds apart (a few hundred spots a second), each pass would carry one line per

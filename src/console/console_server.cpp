@@ -168,7 +168,7 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
     hub_->pending[this] = weak_from_this();
     waiting_ = ++hub_->nextWaiting;
     hub_->waiting[waiting_] = {hub_->loop.clock().SteadyMs(), weak_from_this()};
-    if (hub_->tokenWait != nullptr && !hub_->tokenWait->Enabled()) hub_->tokenWait->Enabled(true);
+    if (hub_->tokenWait != nullptr) hub_->tokenWait->Enabled(true);
     DoRead();
   }
 

@@ -6,11 +6,7 @@
 
 namespace qz::feeds {
 
-namespace {
-
-bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
-
-}  // namespace
+using link::IsFeedState;
 
 void Feeds::ConnectRBN() {
   core::TrapVoid(

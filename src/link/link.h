@@ -111,6 +111,10 @@ class BandTexts {
   std::unique_ptr<Texts> texts_;
 };
 
+// A stream whose state is a skimmer, RBN or RBN FT8 feed's (80-82): no node, and sent
+// nothing but its log-in.
+inline bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
+
 // One row of the stream table; stream 0 is the local console.
 struct Stream {
   Stream() = default;

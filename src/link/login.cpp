@@ -57,7 +57,6 @@ std::string BannerLine(std::string_view text) {
   return line;
 }
 
-bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
 
 }  // namespace
 

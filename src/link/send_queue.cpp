@@ -74,7 +74,7 @@ void Link::SendAdd(std::string_view text, bool) {
         step = 3;
         const Stream& row = Row(CurrentStream);
         const int state = row.StreamState;
-        const bool notLoggedIn = state == 3 || state == 80 || state == 81 || state == 82;
+        const bool notLoggedIn = state == 3 || IsFeedState(state);
         std::string record(notLoggedIn ? "3" : "0");
         record.append(1, kFieldSep)
             .append(std::to_string(CurrentStream))

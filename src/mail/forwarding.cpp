@@ -176,7 +176,7 @@ bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& s
   for (int s = 1; s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     const int state = row.StreamState;
-    if (row.LinkKind != 3 || state <= 10 || state == 80 || state == 81 || state == 82) continue;
+    if (row.LinkKind != 3 || state <= 10 || link::IsFeedState(state)) continue;
     if (found >= 0) return false;
     found = s;
   }

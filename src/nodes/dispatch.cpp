@@ -20,6 +20,8 @@ namespace qz::nodes {
 
 namespace {
 
+using link::IsFeedState;
+
 constexpr std::size_t kFastRoadLength = 60;  // longer PC92 lines take the short split
 
 // Clears the per-sentence values however the handling ends.
@@ -41,8 +43,6 @@ void StripLineEnds(std::string& line) {
   if (!line.empty() && line.front() == '\n') line.erase(0, 1);
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
-
-bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
 
 // A line of one field that may be the first piece of a sentence cut inside its PC number.
 bool IsCutPcNumber(std::string_view line) {

@@ -20,10 +20,9 @@ namespace qz::nodes {
 
 namespace {
 
-constexpr double kLoopWindowSeconds = 10;
+using link::IsFeedState;
 
-// A skimmer, RBN or RBN FT8 feed: no node, and sent nothing but its log-in.
-bool IsFeedState(int state) { return state == 80 || state == 81 || state == 82; }
+constexpr double kLoopWindowSeconds = 10;
 
 // A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
 // so a ping is what settles the link.

@@ -97,7 +97,7 @@ void Nodes::NodePing() {
           const int state = row.StreamState;
           if (state <= 10) continue;
           int limit = 3;
-          if (state == 80 || state == 81 || state == 82) {
+          if (link::IsFeedState(state)) {
             limit = 1;
             if (state == 81) feeds.RbnUp = true;
           } else {
@@ -113,7 +113,7 @@ void Nodes::NodePing() {
             }
             continue;
           }
-          if (state == 80 || state == 81 || state == 82) {
+          if (link::IsFeedState(state)) {
             link.SendToStream(" \r\n");
           } else {
             link.SendAdd(PingSentence(row.Callsign));

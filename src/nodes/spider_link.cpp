@@ -27,16 +27,14 @@ bool Nodes::DialledSpider(const link::Stream& row) { return row.StreamState == 1
 void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
   link::Link& link = node_.link;
   const std::string& own = node_.settings.ClusterCall;
-  std::vector<std::string> users;
-  for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
-    const std::string& entry = LocalUserList[i];
-    const std::size_t blank = entry.find(' ');
-    if (blank != 0 && !entry.empty()) users.push_back(entry.substr(0, blank));
-  }
   if (oldStyle) {
     row.NodeInitFlags |= kOldStyleLink;
     link.SendAdd("PC19^1^" + own + "^0^" + app::VersionNumber + "^H99^\r\n");
-    for (const std::string& user : users) link.SendAdd("PC16^" + own + "^" + user + " - 1^H99^\r\n");
+    for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
+      const std::string& entry = LocalUserList[i];
+      const std::size_t blank = entry.find(' ');
+      if (blank != 0 && !entry.empty()) link.SendAdd("PC16^" + own + "^" + entry.substr(0, blank) + " - 1^H99^\r\n");
+    }
     return;
   }
   if (!(row.NodeInitFlags & kOwnKSent)) {

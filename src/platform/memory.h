@@ -1,7 +1,9 @@
 #pragma once
 // The memory the node's own process uses: its resident set, as the kernel reports it.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace qz::platform {
@@ -14,6 +16,14 @@ std::optional<std::int64_t> ResidentSetBytes();
 // country file) leaves its passing buffers freed between the memory it keeps; without
 // this they stay in the resident set.
 void ReleaseFreeMemory();
+
+// Frees an empty-or-not buffer whose capacity grew past keep (a backlog's), so that
+// thousands of connections do not each hold their peak; true when it did.
+inline bool ReleaseIfOver(std::string& buffer, std::size_t keep) {
+  if (buffer.capacity() <= keep) return false;
+  std::string().swap(buffer);
+  return true;
+}
 
 // The VmRSS figure of a /proc/<pid>/status text, in bytes.
 std::optional<std::int64_t> ParseVmRssBytes(std::string_view status);

@@ -8,6 +8,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "platform/memory.h"
+
 namespace qz::platform {
 
 namespace asio = boost::asio;
@@ -164,8 +166,8 @@ void TcpClient::startWrite(const std::shared_ptr<Conn>& c) {
     c->writeInFlight = false;
     c->writing.clear();
     // A backlog's buffers go back once it is written; the two swap, so both are checked.
-    if (c->writing.capacity() > kKeepCapacity) std::string().swap(c->writing);
-    if (c->out.empty() && c->out.capacity() > kKeepCapacity) std::string().swap(c->out);
+    ReleaseIfOver(c->writing, kKeepCapacity);
+    if (c->out.empty()) ReleaseIfOver(c->out, kKeepCapacity);
     if (c->owner == nullptr) {
       // Closed by this side while writing: finish what was queued, then close.
       error_code ignored;

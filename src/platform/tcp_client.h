@@ -56,7 +56,6 @@ class TcpClient {
   // While paused no more is read from the socket (what the peer sends waits in its TCP
   // window); a read already under way still delivers its bytes.
   void PauseReading(bool paused);
-  bool ReadingPaused() const { return readPaused_; }
 
   std::function<void()> OnConnect;
   std::function<void()> OnClose;  // the peer closed the connection

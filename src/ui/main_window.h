@@ -332,8 +332,6 @@ class MainWindow {
   int LastLocalUserCount = 0;
   int LastLocalNodeCount = 0;
   bool UserCountChanged = false;
-  int TotalUserCount = 0;  // the whole network's, kept by the node tables
-  int TotalNodeCount = 0;
   int ProgressLastPercent = 0;
 
   // Window values of the layout.

@@ -68,7 +68,7 @@ bool MainWindow::OkToUpdateMainDisplay() {
           case kPc41: return MonitorTag == 41 || MonitorTag == 99;
           case kSkimmer:
             return MonitorSkimmerTraffic || FeedSpotInHand == 1 || !t.StreamInTable ||
-                   (t.StreamState >= 80 && t.StreamState <= 82);
+                   link::IsFeedState(t.StreamState);
           case kBusted: return MonitorBusted;
           case kUniques: return MonitorUnique;
           case kNotVerified: return MonitorNotVerified;

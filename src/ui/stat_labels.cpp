@@ -359,14 +359,14 @@ void MainWindow::ShowUsersTabCaption() {
   const bool wide = frmCluster.Width > 14000;
   // The network's totals as the welcome gives them: the nodes heard in the node time table,
   // and the users they announced with this node's own.
-  TotalUserCount = nodes.NetworkUserCount + nodes.LocalUserCount;
-  TotalNodeCount = nodes.NetworkNodeCount;
+  const int totalUsers = nodes.NetworkUserCount + nodes.LocalUserCount;
+  const int totalNodes = nodes.NetworkNodeCount;
   // Rebuilt only when a figure or the width changed: the gate asks for every monitor line.
-  const std::array<int, 5> shown{nodes.LocalUserCount, TotalUserCount, nodes.LocalNodeCount, TotalNodeCount, wide ? 1 : 0};
+  const std::array<int, 5> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes, wide ? 1 : 0};
   if (shown == usersCaptionShown_ && !tabs->List[1].empty() && tabs->List[1] != "Users") return;
   usersCaptionShown_ = shown;
-  const std::string users = std::to_string(nodes.LocalUserCount) + "/" + std::to_string(TotalUserCount);
-  const std::string links = std::to_string(nodes.LocalNodeCount) + "/" + std::to_string(TotalNodeCount);
+  const std::string users = std::to_string(nodes.LocalUserCount) + "/" + std::to_string(totalUsers);
+  const std::string links = std::to_string(nodes.LocalNodeCount) + "/" + std::to_string(totalNodes);
   tabs->List[1] = wide ? "Users " + users + "  Nodes " + links : users + "  " + links;
   frmCluster.Touch();
 }

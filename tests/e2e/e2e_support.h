@@ -326,8 +326,6 @@ inline std::string Command(Client& user, const std::string& call, const std::str
   return user.Received().substr(mark);
 }
 
-// Feed lines carry their minute and the node takes those of the last two minutes only:
-// a test that plays a batch starts it away from a minute's end, so all of it falls into one.
 // A node of this system's kind, listed at the site as `call`, dials in and links: it logs
 // in, asks with PC20 and answers the site's first ping. False when a step does not come.
 inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& call) {
@@ -340,6 +338,8 @@ inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& c
   return true;
 }
 
+// Feed lines carry their minute and the node takes those of the last two minutes only:
+// a test that plays a batch starts it away from a minute's end, so all of it falls into one.
 inline void AwayFromMinuteEnd() {
   const std::time_t now = std::time(nullptr);
   if (now % 60 >= 50) std::this_thread::sleep_for(std::chrono::seconds(61 - now % 60));

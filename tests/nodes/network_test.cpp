@@ -188,11 +188,7 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(toOld.find(pc12), toOld.rfind(pc12)) << toOld;
 
   // The same PC93 arriving at C over a second link is not taken in again.
-  link::Stream& second = Row(2, 9);
-  second.Callsign = "GB7DDD";
-  second.StreamState = 117;
-  second.LinkKind = 3;
-  second.NodeInitFlags = 0x3FB;
+  LinkedNode(rig.node(2), 9, "GB7DDD");
   rig.front(2).records.clear();
   rig.front(2).Lines(9, rig.sent[0].at(0) + "\r\n");
   rig.Run(milliseconds(200));

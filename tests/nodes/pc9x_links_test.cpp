@@ -30,12 +30,7 @@ struct Pc9xLinks : ::testing::Test {
   }
 
   void Link(int s, const std::string& call) {
-    link::Stream& row = node.link.Row(s);
-    row.Callsign = call;
-    row.StreamState = 117;
-    row.LinkKind = 3;
-    row.NodeInitFlags = 0x3FB;
-    row.ConnId = 100 + s;
+    LinkedNode(node, s, call, 117, 100 + s);
   }
 
   // The records written since the last call.

@@ -21,12 +21,7 @@ struct PeerBounds : ::testing::Test {
   PeerBounds() {
     node.settings.ClusterCall = "GB7AAA";
     rig.Streams(0, 10);
-    link::Stream& row = node.link.Row(1);
-    row.Callsign = "GB7BBB";
-    row.StreamState = 117;
-    row.LinkKind = 3;
-    row.NodeInitFlags = 0x3FB;
-    row.ConnId = 101;
+    LinkedNode(node, 1, "GB7BBB", 117, 101);
     rig.Settle();
   }
 

@@ -161,11 +161,7 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
   EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
 
   // A second link at node 1: the road is no longer plain.
-  link::Stream& other = rig.node(1).link.Row(3);
-  other.Callsign = "GB7CCC";
-  other.StreamState = 117;
-  other.LinkKind = 3;
-  other.NodeInitFlags = 0x3FB;
+  LinkedNode(rig.node(1), 3, "GB7CCC");
   const std::string waits = WriteToW1xyz("waits");
   EXPECT_NE(waits.find("Message #2 accepted\r\nMessage #2 queued until W1XYZ is seen on the network\r\n"),
             std::string::npos)

@@ -26,12 +26,7 @@ struct NodeIntakeTest : ::testing::Test {
   NodeIntakeTest() {
     node.settings.ClusterCall = "TE3ST-1";
     rig.Streams(0, 4);
-    link::Stream& row = node.link.Row(1);
-    row.Callsign = "TE1ST-2";
-    row.StreamState = 118;
-    row.LinkKind = 3;
-    row.ConnId = 11;
-    row.NodeInitFlags = 0x3FB;
+    LinkedNode(node, 1, "TE1ST-2", 118, 11);
     rig.Settle();
     rig.front(0).Take();
     baseline = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");

@@ -112,7 +112,7 @@ std::uint32_t LinkColour(const link::Stream* stream) {
   switch (stream->LinkKind) {
     case 3: {
       const int state = stream->StreamState;
-      return state == 80 || state == 81 || state == 82 ? ColorOrange : ColorCyan;
+      return link::IsFeedState(state) ? ColorOrange : ColorCyan;
     }
     case 6:
     case 7: return ColorOrange;
@@ -148,11 +148,9 @@ void ColourPass::Cancel() {
   busy_ = false;
 }
 
-void ColourPass::Step(const std::shared_ptr<State>& current) {
-  if (current != state_) return;  // cancelled, or a newer pass runs
-  // Its own share of the state: current may be state_ itself, which a pass that ends frees
-  // while the state is still read below.
-  const std::shared_ptr<State> state = current;
+// The state comes by value: a pass that ends frees state_, and the state is still read then.
+void ColourPass::Step(std::shared_ptr<State> state) {
+  if (state != state_) return;  // cancelled, or a newer pass runs
   State& s = *state;
   link::Link& link = node_.link;
   try {
@@ -186,7 +184,7 @@ void ColourPass::Step(const std::shared_ptr<State>& current) {
     return;
   }
   node_.loop.post([this, weak = std::weak_ptr<State>(state)] {
-    if (std::shared_ptr<State> alive = weak.lock()) Step(alive);
+    if (std::shared_ptr<State> alive = weak.lock()) Step(std::move(alive));
   });
 }
 

@@ -53,7 +53,7 @@ class ColourPass {
 
  private:
   struct State;
-  void Step(const std::shared_ptr<State>& state);
+  void Step(std::shared_ptr<State> state);
   Node& node_;
   bool busy_ = false;
   std::shared_ptr<State> state_;
