@@ -10,6 +10,7 @@
 // and exits 77 (skipped) when Chromium or playwright-core is not installed.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createSocket } from 'node:dgram';
 import { connect, createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -42,11 +43,36 @@ export const listen = (server) =>
     server.listen(0, '127.0.0.1', () => resolve(server.address().port));
   });
 
+// A loopback port for a program the test starts, claimed as the end-to-end tests claim
+// theirs: from below the kernel's ephemeral range, held for the life of this process by a
+// UDP socket bound to the same number, so that no test running beside this one gets it.
+const claims = [];
+const bindClaim = (port) =>
+  new Promise((resolve) => {
+    const claim = createSocket('udp4');
+    claim.once('error', () => { claim.close(); resolve(null); });
+    claim.bind(port, '127.0.0.1', () => { claim.unref(); resolve(claim); });
+  });
+
 export async function freePort() {
-  const server = createServer();
-  const port = await listen(server);
-  await new Promise((r) => server.close(r));
-  return port;
+  for (let tries = 0; tries < 1000; ++tries) {
+    const port = 20000 + Math.floor(Math.random() * 12768);
+    const claim = await bindClaim(port);
+    if (!claim) continue;
+    const server = createServer();
+    try {
+      await new Promise((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(port, '127.0.0.1', resolve);
+      });
+      await new Promise((r) => server.close(r));
+      claims.push(claim);
+      return port;
+    } catch {
+      claim.close();
+    }
+  }
+  throw new Error('no free port');
 }
 
 // A telnet user: everything it has received, and lines to send.

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,21 +40,40 @@ using namespace std::chrono_literals;
 
 inline std::filesystem::path BinDir() { return QZ_BIN_DIR; }
 
-// A loopback port nobody listens on right now.
+// A loopback port for a program the test starts. Test processes run side by side, and a
+// port merely free now may be handed to another one before our program binds it. So the
+// port comes from below the kernel's ephemeral range (no client connection or bind to port 0
+// lands there) and is claimed for the life of this process by a UDP socket bound to the
+// same number: another test process cannot bind that, and the kernel frees it however this
+// process ends. The browser tests' harness claims its ports the same way.
 inline int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port");
+  constexpr int kLowest = 20000, kHighest = 32767;
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(kLowest, kHighest);
+  const auto bound = [](int type, int port, bool reuse) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    int one = 1;
+    if (reuse) setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+  };
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int port = ports(pick);
+    const int claim = bound(SOCK_DGRAM, port, false);
+    if (claim < 0) continue;  // another test process holds it
+    // The programs listen with SO_REUSEADDR, as this check does.
+    if (const int probe = bound(SOCK_STREAM, port, true); probe >= 0) {
+      close(probe);
+      return port;  // the claim stays open until the process ends
+    }
+    close(claim);
   }
-  close(fd);
-  return ntohs(a.sin_port);
+  throw std::runtime_error("no free port");
 }
 
 // A blocking TCP client with deadlines on every wait.
