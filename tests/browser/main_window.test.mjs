@@ -31,11 +31,15 @@ await t.run(async () => {
   await waitFor('the window at the browser size', async () => (await main().boundingBox()).width === 1400);
 
   // A user logs in: the highest stream and the Users tab caption follow without a reload.
+  const usersTab = await tabs.locator('.tab').nth(1).elementHandle();
   const user = await t.login(site, 'K1ABC');
   // The caption's totals are the network's, this node's user among them.
   await waitFor('the Users tab caption', async () =>
     /^Users 1\/1 {2}Nodes \d+\/\d+$/.test(await tabs.locator('.tab').nth(1).textContent()));
   check(true, 'the Users tab caption counts the user, here and in the total');
+  // The caption changed in place: a click that lands while the strip is redrawn is not lost.
+  check(await usersTab.evaluate((tab) => tab.isConnected && tab.textContent.startsWith('Users 1/1')),
+        'the Users tab is the same element after its caption changed');
 
   // The spot's refresh brings the highest stream in use with it.
   check((await label(65).textContent()) === 'Str', 'the stream label waits for the next refresh');

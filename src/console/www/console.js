@@ -574,21 +574,32 @@ function fitCaption(el, c) {
   el.fitted = want;
 }
 
+// One element per entry of a list, changed in place: a caption that changes each time a user
+// logs in would otherwise replace the element under the sysop's pointer, and a click that
+// lands while the list is redrawn would be lost. `make(i)` makes the element of entry i.
+function keepItems(parent, texts, selected, className, make) {
+  const items = parent.children;
+  while (items.length > texts.length) items[items.length - 1].remove();
+  texts.forEach((text, i) => {
+    const item = items[i] ?? parent.appendChild(make(i));
+    const name = className + (i === selected ? ' selected' : '');
+    if (item.className !== name) item.className = name;
+    if (item.textContent !== text) item.textContent = text;
+  });
+}
+
 function drawList(el, form, c) {
   const signature = JSON.stringify([c.list, c.listIndex]);
   if (el.signature === signature) return;
   el.signature = signature;
-  el.replaceChildren();
-  c.list.forEach((text, i) => {
+  keepItems(el, c.list, c.listIndex, 'row', (i) => {
     const row = document.createElement('div');
-    row.className = 'row' + (i === c.listIndex ? ' selected' : '');
-    row.textContent = text;
     row.addEventListener('click', () => send({ type: 'select', form, key: c.key, index: i }));
     row.addEventListener('dblclick', () => {
       send({ type: 'select', form, key: c.key, index: i });
       send({ type: 'dblclick', form, key: c.key });
     });
-    el.append(row);
+    return row;
   });
 }
 
@@ -606,13 +617,12 @@ function drawTabs(el, form, c) {
   const signature = JSON.stringify([c.list, c.listIndex]);
   if (el.signature === signature) return;
   el.signature = signature;
-  el.tabs.replaceChildren();
-  c.list.forEach((caption, i) => {
+  keepItems(el.tabs, c.list, c.listIndex, 'tab', (i) => {
     const tab = document.createElement('div');
-    tab.className = 'tab' + (i === c.listIndex ? ' selected' : '');
-    tab.textContent = caption;
     tab.addEventListener('click', () => send({ type: 'select', form, key: c.key, index: i }));
-    el.tabs.append(tab);
+    return tab;
+  });
+  c.list.forEach((caption, i) => {
     if (!el.pages.has(i)) {
       const page = document.createElement('div');
       page.className = 'page';
