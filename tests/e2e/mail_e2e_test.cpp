@@ -181,7 +181,13 @@ TEST(MailE2e, MailAndBulletinsCrossTheLink) {
                        {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"},
                        {"IP Port", std::to_string(relay.Port())}, {"Cluster Active", "True"}});
   a.Start();
-  const auto outputs = [&] { return "--- A ---\n" + a.Outputs() + "\n--- B ---\n" + b.Outputs(); };
+  const auto outputs = [&] {
+    std::string text = "--- A ---\n" + a.Outputs() + "\n--- B ---\n" + b.Outputs() + "\n--- link ---\n";
+    for (const bool fromA : {true, false}) {
+      for (const std::string& line : relay.Lines(fromA)) text += (fromA ? "A> " : "B> ") + line + "\n";
+    }
+    return text;
+  };
 
   Client userA;
   ASSERT_TRUE(a.LogIn(userA, "G4ABC")) << userA.Received() << outputs();

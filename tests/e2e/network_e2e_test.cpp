@@ -63,8 +63,10 @@ TEST(NetworkE2e, AUserAtCIsSeenAtATwoLinksOff) {
   ASSERT_TRUE(b.LogIn(userB, "F5ABC")) << userB.Received() << b.Outputs();
   // Both links come up on the dialling nodes' first reconnect pass.
   std::this_thread::sleep_for(55s);
-  ASSERT_TRUE(AnswerTurns(userB, "F5ABC", "sh/c/nodes", "GB7AAA", true, 30)) << userB.Received() << b.Outputs();
-  ASSERT_TRUE(AnswerTurns(userB, "F5ABC", "sh/c/nodes", "GB7CCC", true, 30)) << userB.Received() << b.Outputs();
+  ASSERT_TRUE(AnswerTurns(userB, "F5ABC", "sh/c/nodes", "GB7AAA", true, 30))
+      << userB.Received() << a.Outputs() << b.Outputs() << c.Outputs();
+  ASSERT_TRUE(AnswerTurns(userB, "F5ABC", "sh/c/nodes", "GB7CCC", true, 30))
+      << userB.Received() << a.Outputs() << b.Outputs() << c.Outputs();
 
   // The log-in batch goes out within half a minute; B passes it on to A.
   Client userC;
