@@ -321,8 +321,10 @@ TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
 
 // The resident memory of the node running on the home folder, in kB; 0 when not found.
 long NodeRssKb(const fs::path& home) {
+  // Processes come and go while the folder is read: nothing here may throw.
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
@@ -330,7 +332,7 @@ long NodeRssKb(const fs::path& home) {
     if (line.find("qzcluster") == std::string::npos || line.find(home.string()) == std::string::npos) continue;
     std::ifstream status(entry.path() / "status");
     for (std::string l; std::getline(status, l);) {
-      if (l.starts_with("VmRSS:")) return std::stol(l.substr(6));
+      if (l.starts_with("VmRSS:")) return std::strtol(l.c_str() + 6, nullptr, 10);
     }
   }
   return 0;
@@ -363,7 +365,8 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
   // 40,000 lines of 500 bytes: 20 MB, forty times the bound, sent while a user asks.
   const std::string head = "PC29^" + site.call + "^GB7AAA^1^" + std::string(490, 'x');
   std::atomic<bool> sent{false};
-  std::thread flood([&] {
+  // Joined however the test leaves this scope.
+  std::jthread flood([&] {
     for (int i = 0; i < 400; ++i) {
       std::string batch;
       for (int k = 0; k < 100; ++k) batch += head + std::to_string(i * 100 + k) + "^~\r\n";
