@@ -113,6 +113,7 @@ class BrowserTest {
     this.users = [];
     this.homes = [];
     this.outputs = [];
+    this.pageLog = [];
     this.cleanups = [];
     this.browser = null;
     this.page = null;
@@ -189,7 +190,22 @@ class BrowserTest {
              '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
     this.page = this.browser.pages()[0] || (await this.browser.newPage());
+    this.watchPage(this.page);
     return this.page;
+  }
+
+  // What a failure report shows of the page: its errors, and its socket's life and the
+  // sysop's actions it carried (not the node's pushes, which are many).
+  watchPage(page) {
+    const at = () => new Date().toISOString().slice(11, 23);
+    const note = (text) => this.pageLog.push(`${at()} ${text}`);
+    page.on('pageerror', (e) => note(`page error: ${e.message}`));
+    page.on('websocket', (ws) => {
+      note(`socket opened: ${ws.url().replace(/token=\w+/, 'token=...')}`);
+      ws.on('framesent', ({ payload }) => note(`sent: ${String(payload).slice(0, 200)}`));
+      ws.on('socketerror', (e) => note(`socket error: ${e}`));
+      ws.on('close', () => note('socket closed'));
+    });
   }
 
   // The console at its URL, opened on the main window.
@@ -248,6 +264,7 @@ class BrowserTest {
           .catch(() => {});
       }
       console.error(e.stack || String(e));
+      if (this.pageLog.length) console.error(`the page:\n${this.pageLog.slice(-40).join('\n')}`);
       for (const out of this.outputs) console.error(`${out.label} output:\n${out.text.slice(-4000)}`);
       this.users.forEach((user, i) => console.error(`user ${i} received:\n${user.received.slice(-2000)}`));
     } finally {
