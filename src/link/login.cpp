@@ -139,8 +139,11 @@ void Link::LoginInput(const core::StringArray& f) {
   std::string txt;
   std::size_t start = 0;
   // The record as the node-link handshake sees it: up to the line that made the stream a
-  // link, when one did; the lines after it are the peer's first sentences.
-  bool offered = false;
+  // link, when one did; the lines after it are the peer's first sentences. A stream that
+  // already is a link was offered with its log-in line: the front end learns that it is a
+  // node from our record "5", and what the peer sent before that record reached it still
+  // comes as log-in input. It is the peer's sentences, not an answer to the log-in.
+  bool offered = Row(s).StreamState > 16 && !Row(s).Callsign.empty();
   const auto offerToHandshake = [&](std::size_t upTo) {
     offered = true;
     CurrentStream = s;

@@ -220,7 +220,9 @@ void Link::Dispatch(std::string_view record) {
             if (f.size() >= 4 && f[1] == "Connect Request") {
               ConnectRequest(f);
             } else {
-              LoginInput(f);
+              // The text keeps the "^" it holds: a node that dialled in may send its
+              // first sentences in the same read as its call.
+              LoginInput(SplitFields(record, '^', 3));
             }
             break;
           }

@@ -30,6 +30,18 @@ struct LoginTest : ::testing::Test, LinkHarness {
     Streams(9);
     ConnectLink();
   }
+  // A node of the node table, of this type; its link is taken from the address the sysop
+  // gave the call.
+  void AddNode(const std::string& call, const std::string& type) {
+    app::NodeTableLists& nodes = t.node.settings.NodeTable;
+    nodes.NodeCall.push_back(call);
+    nodes.NodeType.push_back(type);
+    app::OutgoingEntry entry;
+    entry.Call = call;
+    entry.Address = "10.0.0.1";
+    t.node.settings.OutgoingConnection.push_back(entry);
+    ++t.node.settings.OutgoingCount;
+  }
   // A record as the front end sends it.
   void Send(const std::string& record) { Feed(record + "\x03"); }
   void Connect(int stream, int id, const std::string& address = "10.0.0.1") {
@@ -378,16 +390,8 @@ TEST_F(LoginTest, ABadWordIsNoName) {
 }
 
 TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
-  app::NodeTableLists& nodes = t.node.settings.NodeTable;
   for (const auto& [call, type] : {std::pair{"GB7AAA", "QZC"}, {"DK9ABC-1", "SKM"}, {"DK0RBN", "RBN"}}) {
-    nodes.NodeCall.push_back(call);
-    nodes.NodeType.push_back(type);
-    // Its link is taken from the address the sysop gave the call.
-    app::OutgoingEntry entry;
-    entry.Call = call;
-    entry.Address = "10.0.0.1";
-    t.node.settings.OutgoingConnection.push_back(entry);
-    ++t.node.settings.OutgoingCount;
+    AddNode(call, type);
   }
   Connect(5, 101);
   Queued();
@@ -422,6 +426,33 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
     EXPECT_EQ(Available(), Out({"5", s, c.call, "SKM"}));
     EXPECT_EQ(Queued(), Out({"3", s, std::string(c.call) + "\r\n", id}));
   }
+}
+
+// The front end learns that a stream is a node from record "5"; what the peer sent before
+// that record reached it still comes as log-in input, and is the peer's first sentences,
+// not a name for the log-in's questions.
+TEST_F(LoginTest, ANodesSentencesThatStillComeAsLogInInputAreItsSentences) {
+  AddNode("GB7AAA", "QZC");
+  Connect(5, 101);
+  Queued();
+  Type(5, "gb7aaa\r\n");
+  Queued();
+  Type(5, "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\nPC51^GB7NODE^GB7AAA^1^\r\n");
+  const std::string answer = Queued();
+  EXPECT_NE(answer.find(Out({"0", "5", "PC51^GB7AAA^GB7NODE^0^\r\n", "101"})), std::string::npos) << answer;
+  EXPECT_EQ(Row(5).StreamState, 117);  // the answered ping made it a PC9x link
+}
+
+// A node that dialled in may send its first sentences in the same read as its call: the
+// front end passes them as one log-in record, "^" and all.
+TEST_F(LoginTest, ANodesCallAndFirstSentencesInOneRecordAreAllTaken) {
+  AddNode("GB7AAA", "QZC");
+  Connect(5, 101);
+  Queued();
+  Type(5, "gb7aaa\r\nPC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\nPC51^GB7NODE^GB7AAA^1^\r\n");
+  const std::string answer = Queued();
+  EXPECT_TRUE(answer.starts_with(Out({"5", "5", "GB7AAA"}))) << answer;
+  EXPECT_NE(answer.find(Out({"0", "5", "PC51^GB7AAA^GB7NODE^0^\r\n", "101"})), std::string::npos) << answer;
 }
 
 TEST_F(LoginTest, EachRecordIsOfferedToTheNodeHandshake) {
