@@ -184,7 +184,7 @@ void Connection::on_write(const error_code& ec) {
   writing_.clear();
   // The two buffers swap, so either may have grown.
   bool freed = platform::ReleaseIfOver(writing_, kKeepCapacity);
-  if (out_.empty()) freed |= platform::ReleaseIfOver(out_, kKeepCapacity);
+  freed |= platform::ReleaseIfOver(out_, kKeepCapacity);
   if (freed && batch_ != nullptr) batch_->BufferFreed();
   if (state_ == State::Gone) return;
   if (ec) return finish({});  // the peer vanished mid-write

@@ -17,10 +17,11 @@ std::optional<std::int64_t> ResidentSetBytes();
 // this they stay in the resident set.
 void ReleaseFreeMemory();
 
-// Frees an empty-or-not buffer whose capacity grew past keep (a backlog's), so that
-// thousands of connections do not each hold their peak; true when it did.
+// Frees an empty buffer whose capacity grew past keep (a backlog's), so that thousands of
+// connections do not each hold their peak; true when it did. A buffer that still holds
+// output is left alone.
 inline bool ReleaseIfOver(std::string& buffer, std::size_t keep) {
-  if (buffer.capacity() <= keep) return false;
+  if (!buffer.empty() || buffer.capacity() <= keep) return false;
   std::string().swap(buffer);
   return true;
 }

@@ -167,7 +167,7 @@ void TcpClient::startWrite(const std::shared_ptr<Conn>& c) {
     c->writing.clear();
     // A backlog's buffers go back once it is written; the two swap, so both are checked.
     ReleaseIfOver(c->writing, kKeepCapacity);
-    if (c->out.empty()) ReleaseIfOver(c->out, kKeepCapacity);
+    ReleaseIfOver(c->out, kKeepCapacity);
     if (c->owner == nullptr) {
       // Closed by this side while writing: finish what was queued, then close.
       error_code ignored;

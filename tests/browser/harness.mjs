@@ -37,10 +37,10 @@ export async function waitFor(what, test, ms = 20000) {
 
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-export const listen = (server) =>
+export const listen = (server, port = 0) =>
   new Promise((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+    server.listen(port, '127.0.0.1', () => resolve(server.address().port));
   });
 
 // A loopback port for a program the test starts, claimed as the end-to-end tests claim
@@ -61,10 +61,7 @@ export async function freePort() {
     if (!claim) continue;
     const server = createServer();
     try {
-      await new Promise((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(port, '127.0.0.1', resolve);
-      });
+      await listen(server, port);
       await new Promise((r) => server.close(r));
       claims.push(claim);
       return port;
