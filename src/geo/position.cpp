@@ -51,14 +51,12 @@ double ClampPole(double latitude) {
   return latitude;
 }
 
-// The square digit of a field coordinate: the first decimal of the value rounded to
-// three decimals, which absorbs the float error of x / 20 on a square boundary.
-int FirstDecimal(float value) {
-  const double rounded = std::round(static_cast<double>(value) * 1000.0) / 1000.0;
-  const double fraction = rounded - std::floor(rounded);
-  int digit = static_cast<int>(std::floor(fraction * 10.0 + 1e-9));
-  return digit > 9 ? 9 : digit;
-}
+// The locator grid in minutes of arc: a field is 20 by 10 degrees, a square a tenth of
+// that each way.
+constexpr double kHalfCircleMinutes = 180 * 60;
+constexpr double kQuarterCircleMinutes = 90 * 60;
+constexpr double kFieldWidthMinutes = 20 * 60;
+constexpr double kFieldHeightMinutes = 10 * 60;
 
 }  // namespace
 
@@ -131,40 +129,44 @@ bool GridSqCalculator(std::string_view text, std::string& locator, core::Reporte
     log.ErrorHandler("GridSqCalculator ", "no number in a location of " + core::InputSize(text));
     return false;
   }
-  const float longitude = static_cast<float>(Leading(w[3]) + *lonMin / 60.0);
-  const float latitude = static_cast<float>(Leading(w[0]) + *latMin / 60.0);
-  float x;
+  // Counted in minutes east of 180 W and north of the South Pole. The lines between
+  // fields and squares fall on whole minutes, which a double holds exactly, so a
+  // position on a line or a fraction of a minute short of it lands in the right square.
+  const double longitude = Leading(w[3]) * 60.0 + *lonMin;
+  const double latitude = Leading(w[0]) * 60.0 + *latMin;
+  double x;
   if (w[5] == "W") {
-    x = 180.0f - longitude;
+    x = kHalfCircleMinutes - longitude;
   } else if (w[5] == "E") {
-    x = longitude + 180.0f;
+    x = kHalfCircleMinutes + longitude;
   } else {
     return false;
   }
-  float y;
+  double y;
   if (w[2] == "N") {
-    y = latitude + 90.0f;
+    y = kQuarterCircleMinutes + latitude;
   } else if (w[2] == "S") {
-    y = 90.0f - latitude;
+    y = kQuarterCircleMinutes - latitude;
   } else {
     return false;
   }
-  const float f = x / 20.0f;
-  const float g = y / 10.0f;
-  if (f == std::floor(f) || g == std::floor(g)) return false;  // on a field boundary
   // Outside the grid (a longitude beyond 180 degrees, a latitude beyond a pole) there is
   // no locator to give; an announced location must not become letters past "R".
-  if (!(f > 0 && f < 18) || !(g > 0 && g < 18)) return false;
-  // Letter and digit come from the same rounded value, so a position within a rounding
-  // step of the next field never yields the old field with the next field's digit.
-  const double fr = std::round(static_cast<double>(f) * 1000.0) / 1000.0;
-  const double gr = std::round(static_cast<double>(g) * 1000.0) / 1000.0;
-  if (fr == std::floor(fr) || gr == std::floor(gr)) return false;
+  if (!(x >= 0 && x <= 2 * kHalfCircleMinutes) || !(y >= 0 && y <= 2 * kQuarterCircleMinutes)) return false;
+  // A line belongs to the square north and east of it. 180 E is the meridian of 180 W,
+  // and the North Pole, with no square north of it, belongs to the last row.
+  if (x == 2 * kHalfCircleMinutes) x = 0;
+  if (y == 2 * kQuarterCircleMinutes) y = std::nextafter(y, 0.0);
+  const auto cell = [](double value, double size) { return static_cast<int>(std::floor(value / size)); };
+  const int fieldX = cell(x, kFieldWidthMinutes);
+  const int fieldY = cell(y, kFieldHeightMinutes);
+  const int squareX = cell(x - fieldX * kFieldWidthMinutes, kFieldWidthMinutes / 10);
+  const int squareY = cell(y - fieldY * kFieldHeightMinutes, kFieldHeightMinutes / 10);
   std::string out(4, ' ');
-  out[0] = static_cast<char>('A' + static_cast<int>(std::floor(fr)));
-  out[1] = static_cast<char>('A' + static_cast<int>(std::floor(gr)));
-  out[2] = static_cast<char>('0' + FirstDecimal(f));
-  out[3] = static_cast<char>('0' + FirstDecimal(g));
+  out[0] = static_cast<char>('A' + fieldX);
+  out[1] = static_cast<char>('A' + fieldY);
+  out[2] = static_cast<char>('0' + squareX);
+  out[3] = static_cast<char>('0' + squareY);
   locator = out;
   return true;
 }

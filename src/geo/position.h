@@ -41,8 +41,9 @@ bool Loc2LatnLong(std::string_view text, double& latitude, double& longitude,
 // N/S and W/E, degrees and minutes in range by their leading numbers.
 bool IsValidLocation(std::string_view text);
 
-// The 4-character locator of a LocationText. False (locator unchanged) for another number
-// of words, bad hemisphere letters, a position on a field boundary or outside the grid.
+// The 4-character locator of a LocationText; a position on the line between two squares
+// belongs to the square north and east of it. False (locator unchanged) for another
+// number of words, bad hemisphere letters or a position outside the grid.
 bool GridSqCalculator(std::string_view text, std::string& locator, core::Reporter& log);
 
 // Great-circle heading and distance, each rounded to a whole number.

@@ -113,8 +113,8 @@ struct SquareCase {
 };
 
 constexpr SquareCase kSquares[] = {
-    {"52 30 N 1 15 W", "IO92"}, {"33 52 S 151 12 E", "QF56"}, {"0 0 N 0 0 E", ""},
-    {"40 0 N 74 0 W", ""},      {"52 30 N 1 15 X", ""},      {"52 30 Q 1 15 W", ""},
+    {"52 30 N 1 15 W", "IO92"}, {"33 52 S 151 12 E", "QF56"}, {"0 0 N 0 0 E", "JJ00"},
+    {"40 0 N 74 0 W", "FN30"},  {"52 30 N 1 15 X", ""},      {"52 30 Q 1 15 W", ""},
     {"52 0 N 13 24 E", "JO62"}, {"52 30 N 1 15", ""},        {"40 42 n 74 0 w", "FN30"},
     {"89 59 N 179 59 W", "AR09"}, {"52 30 N 190 0 W", ""},   {"95 0 N 1 0 W", ""},
 };
@@ -138,6 +138,36 @@ TEST(GridSqCalculator, ASquareBoundaryGivesTheSquareNorthAndEastOfIt) {
   EXPECT_EQ(locator, "IO92");
   ASSERT_TRUE(GridSqCalculator("51 59 N 1 30 W", locator, log));
   EXPECT_EQ(locator, "IO91");
+}
+
+// Positions on the lines between fields and squares, and within a rounding step of them:
+// a line belongs to the square north and east of it, and a position short of a line to
+// the square it lies in.
+constexpr SquareCase kEdges[] = {
+    {"10 0 S 20 0 E", "KI00"},       // corner of four fields
+    {"50 0 N 6 0 W", "IO70"},        // field line north, square line east
+    {"40 0 N 74 0 W", "FN30"},       // field line east, square line north
+    {"52 59.7 N 1 0 W", "IO92"},     // 0.3 minutes south of square IO93
+    {"52 30 N 0 0.3 W", "IO92"},     // 0.3 minutes west of field JO
+    {"49 59.6 N 4 0.4 W", "IN79"},   // just south and west of a field corner
+    {"49 59 N 4 1 W", "IN79"},
+    {"50 0 N 4 0 W", "IO80"},
+    {"0 0 N 0 0 W", "JJ00"},
+    {"0 0.3 S 0 0.3 W", "II99"},
+    {"89 59.9 N 179 59.9 E", "RR99"},
+    {"90 0 S 180 0 W", "AA00"},
+    {"90 0 N 179 0 W", "AR09"},      // the pole lies on the last row
+    {"0 0 N 180 0 E", "AJ00"},       // the same meridian as 180 W
+};
+
+TEST(GridSqCalculator, LinesBelongToTheSquareNorthAndEastOfThem) {
+  Recorder log;
+  for (const SquareCase& c : kEdges) {
+    std::string locator;
+    EXPECT_TRUE(GridSqCalculator(c.location, locator, log)) << c.location;
+    EXPECT_EQ(locator, c.locator) << c.location;
+  }
+  EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(GridSqCalculator, LogsAMinutesWordThatIsNotANumber) {
