@@ -1,5 +1,6 @@
 #include "geo/lookup.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/node.h"
@@ -33,6 +34,7 @@ std::string Fixed15(std::string text) {
 struct Lookup::Match {
   int country = 0;
   bool exact = false;
+  bool primary = false;     // the call is a country's primary prefix
   int state = 0;            // StateTable row of the USDB entry kept, 0 when none
   std::string matched;      // the call itself (exact entry) or the matched prefix
   std::string stateKey;     // the normalised call, as the USDB is searched with it
@@ -40,6 +42,12 @@ struct Lookup::Match {
 };
 
 Lookup::Lookup(Node& node, CountryFile& cty, Usdb& usdb) : node_(node), cty_(cty), usdb_(usdb) {}
+
+int Lookup::LongestPrefix(std::string_view text) const {
+  for (std::size_t n = std::min<std::size_t>(text.size(), 6); n > 0; --n)
+    if (const int e = cty_.FindPrefix(text.substr(0, n)); e != 0) return e;
+  return 0;
+}
 
 bool Lookup::NewLookUpCallsign(std::string_view call, int side) {
   int where = 1;
@@ -115,8 +123,20 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
   if (static_cast<int>(call.size()) <= cty_.MaxPrefixLength + 1) {
     where = 71;
     if (const int c = cty_.FindPrimaryPrefix(call); c != 0) {
-      slot.DxPrefix = cty_.CountryTable[static_cast<std::size_t>(c)].Prefix;
-      DxCountryIndex = c;
+      // A call that is a country's prefix itself (BV9P, KH7K, 3D2/R) gets that country's
+      // zones and position: the slot must not keep the ones of the call before it.
+      const Country& country = cty_.CountryTable[static_cast<std::size_t>(c)];
+      Match m;
+      m.country = c;
+      m.primary = true;
+      m.matched = std::string(call);
+      m.stateKey = m.matched;
+      m.cq = country.Cq;
+      m.itu = country.Itu;
+      m.latLong = country.LatLong;
+      m.prefix = country.Prefix;
+      if (side == 1) FillDx(m, where);
+      if (side == 2) FillOrigin(call, m, where, false);
       return ok = true;
     }
   }
@@ -128,7 +148,7 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
   if (PrefixLikeSuffix || m.stateKey.empty()) {
     // No country: the side's fields say so, and the answer is False.
     if (side == 1) FillDx(m, where);
-    if (side == 2) FillOrigin(call, m, where);
+    if (side == 2) FillOrigin(call, m, where, true);
     return ok = false;
   }
 
@@ -151,7 +171,7 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
         m.state = usdb_.StateIndex[static_cast<std::size_t>(u)];
     }
     if (side == 1) return ok = FillDx(m, where);
-    if (side == 2) return ok = FillOrigin(call, m, where);
+    if (side == 2) return ok = FillOrigin(call, m, where, true);
     return ok = true;
   }
 
@@ -161,6 +181,9 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
   std::string candidate = t;
   int entryIndex = 0;
   bool skipKg4Rule = false;
+  // The candidate is the part of a slash call that names a country (KG4/W1ABC, W1ABC/KL7)
+  // rather than the station's own call.
+  bool countryPart = false;
   if (t.find('/', 1) != std::string::npos) {
     core::StringArray parts;
     core::SplitToArray(t, parts, "/");
@@ -186,8 +209,10 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
             }
           }
         }
-      } else if (cty_.FindPrefix(p1) != 0) {
+      } else if (cty_.FindPrefix(p1) != 0 || (IsDigit(p1.back()) && LongestPrefix(p1) != 0)) {
+        // A prefix, or a prefix with its call area (KL7, W6), names the country.
         candidate = p1;
+        countryPart = true;
       }
     } else {
       const int e = cty_.FindPrefix(p1);
@@ -196,6 +221,7 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
           cty_.CountryTable[static_cast<std::size_t>(cty_.PrefixTable[static_cast<std::size_t>(e)].Country)]
                   .Prefix == p1;
       candidate = primary ? p1 : p0;
+      countryPart = true;
     }
   }
 
@@ -226,7 +252,9 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
     }
     entryIndex = PrefixIndex;
     country = cty_.PrefixTable[static_cast<std::size_t>(entryIndex)].Country;
-    if (country == special.KG4 && t.size() != 5 && special.K != 0) country = special.K;
+    // Only a call of its own beginning with KG4 is told apart by its length; a KG4 that
+    // stands as a prefix beside a call names Guantanamo Bay.
+    if (country == special.KG4 && t.size() != 5 && !countryPart && special.K != 0) country = special.K;
   }
 
   const Country& c = cty_.CountryTable[static_cast<std::size_t>(country)];
@@ -283,7 +311,7 @@ bool Lookup::Resolve(std::string_view call, int side, int& where, bool& ok) {
   }
 
   if (side == 1) return ok = FillDx(m, where);
-  if (side == 2) return ok = FillOrigin(call, m, where);
+  if (side == 2) return ok = FillOrigin(call, m, where, true);
   return ok = true;
 }
 
@@ -323,7 +351,7 @@ bool Lookup::FillDx(const Match& m, int& where) {
   }
 
   where = 199;
-  if (m.country != 0 && !m.exact && (m.country == special.KP1 || m.country == special.KP5)) {
+  if (m.country != 0 && !m.exact && !m.primary && (m.country == special.KP1 || m.country == special.KP5)) {
     StateUnresolved = true;
     return false;
   }
@@ -341,7 +369,7 @@ bool Lookup::FillDx(const Match& m, int& where) {
   return m.country != 0;
 }
 
-bool Lookup::FillOrigin(std::string_view call, const Match& m, int& where) {
+bool Lookup::FillOrigin(std::string_view call, const Match& m, int& where, bool checkCall) {
   where = 196;
   LookupSlotData& slot = Slot();
   OriginCqText = m.cq;
@@ -378,7 +406,7 @@ bool Lookup::FillOrigin(std::string_view call, const Match& m, int& where) {
   slot.OriginState = OriginStateAbbreviation;
 
   where = 1973;
-  if (ValidCall) {
+  if (checkCall && ValidCall) {
     std::string checked(call);
     if (!ValidCall(checked)) {
       where = 1980;

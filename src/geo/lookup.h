@@ -97,8 +97,12 @@ class Lookup {
   struct Match;
   bool Resolve(std::string_view call, int side, int& where, bool& ok);
   bool IsStateCountry(int country) const;
+  // The PrefixTable entry of the longest prefix of the text (at most six characters), 0
+  // when none.
+  int LongestPrefix(std::string_view text) const;
   bool FillDx(const Match& m, int& where);
-  bool FillOrigin(std::string_view call, const Match& m, int& where);
+  // checkCall: whether the origin call must also pass the call check.
+  bool FillOrigin(std::string_view call, const Match& m, int& where, bool checkCall);
 
   Node& node_;
   CountryFile& cty_;

@@ -191,8 +191,8 @@ bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& repl
         }
 
         step = 40;
-        // A lookup that answers from the country's primary prefix leaves the slot's
-        // position and comment alone; they must not be those of an earlier call.
+        // A lookup that answers before any table search (a maritime mobile) leaves the
+        // slot's position and comment alone; they must not be those of an earlier call.
         LookupSlotData& slot = lookup.Slot();
         slot.DxLatLong.clear();
         slot.DxComment.clear();

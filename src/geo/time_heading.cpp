@@ -92,9 +92,16 @@ bool Geo::ShowTime(std::string_view argument, std::string& reply) {
         }
         LocationLabel = std::string(argument) + "  " + country.Name + " - " + country.Prefix + "   ";
         const float hours = static_cast<float>(core::Val(offset));
-        const long long local = utc - std::llround(static_cast<double>(hours) * 3600.0);
-        reply += LocationLabel + "Local (Standard) Time " + ClockText(local) + " " +
-                 dates_.EnglishDate(0) + "\r\n";
+        // No place keeps a clock a day or more from UTC; such an offset is a broken file.
+        if (!(std::fabs(hours) < 24.0f)) {
+          reply += unknown;
+          return false;
+        }
+        const long long shift = std::llround(static_cast<double>(hours) * 3600.0);
+        // The station's own calendar day: past midnight there it is already tomorrow.
+        const platform::WallTime local = clock_.Now() - std::chrono::seconds(shift);
+        reply += LocationLabel + "Local (Standard) Time " + ClockText(utc - shift) + " " +
+                 core::EnglishDateOf(local) + "\r\n";
         return true;
       },
       [&](const std::exception& e) { return "argument of " + core::InputSize(argument) + " " + core::Describe(e); });
@@ -164,7 +171,7 @@ void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::st
         // The slot is shared by every user's SH/HEADING and SH/TIME: what the last lookup
         // left there (a station's position, a state) belongs to another call. A lookup
         // that places the call fills these afresh; one that ends without a country (a
-        // maritime mobile) or at a bare country prefix leaves them empty.
+        // maritime mobile) leaves them empty.
         slot.DxComment.clear();
         slot.DxLatLong.clear();
         slot.DxStateIndex = 0;

@@ -287,6 +287,12 @@ constexpr FormCase kForms[] = {
     {"W1ABC/4", true, "K", 5, 8, "NA", "  "},    // searched as W4ABC
     {"W1ABC/6", true, "K", 3, 6, "NA", "CA"},    // the USDB entry "K6"
     {"VE3/W1ABC", true, "VE", 4, 4, "NA", "ON"}, // the USDB entry "VE3"
+    {"KG4/W1ABC", true, "KG4", 8, 11, "NA", "  "},
+    {"W1ABC/KG4", true, "KG4", 8, 11, "NA", "  "},
+    // a prefix with its call area after the call
+    {"W1ABC/KL7", true, "KL", 1, 1, "NA", "AK"},
+    {"DL1ABC/W6", true, "K", 3, 6, "NA", "  "},  // the item W6(3)[6]
+    {"G4ABC/KH6", true, "KH6", 31, 61, "OC", "HI"},
     // exact-call entries
     {"9M6/LA7XK", true, "1S", 26, 50, "AS", "  "},
     {"3A/4Z5KJ/LH", true, "3A", 14, 27, "EU", "  "},
@@ -371,14 +377,33 @@ TEST_F(LookupTest, MaritimeMobileHasNoCountry) {
   EXPECT_FALSE(lookup.NewLookUpCallsign("G4ABC/MM", 2));
 }
 
-TEST_F(LookupTest, PrimaryPrefixAloneSetsOnlyPrefixAndCountry) {
-  lookup.Slot().DxCq = "untouched";
-  for (int side : {1, 2}) {
-    EXPECT_TRUE(lookup.NewLookUpCallsign("KH6", side));
-    EXPECT_EQ(lookup.Slot().DxPrefix, "KH6");
-    EXPECT_EQ(cty.CountryTable[static_cast<std::size_t>(lookup.DxCountryIndex)].Name, "Hawaii");
-    EXPECT_EQ(lookup.Slot().DxCq, "untouched");
-  }
+TEST_F(LookupTest, APrimaryPrefixCallGetsItsCountrysZonesOnItsOwnSide) {
+  ASSERT_TRUE(lookup.NewLookUpCallsign("DL8ABC", 1));
+  ASSERT_TRUE(lookup.NewLookUpCallsign("DL8ABC", 2));
+  // The spotter side leaves the DX side alone.
+  EXPECT_TRUE(lookup.NewLookUpCallsign("KH6", 2));
+  const LookupSlotData& slot = lookup.Slot();
+  EXPECT_EQ(slot.OriginPrefix, "KH6");
+  EXPECT_EQ(slot.OriginCq, " 31");
+  EXPECT_EQ(slot.OriginItu, " 61");
+  EXPECT_EQ(cty.CountryTable[static_cast<std::size_t>(lookup.OriginCountryIndex)].Name, "Hawaii");
+  EXPECT_EQ(slot.DxPrefix, "DL");
+  EXPECT_EQ(slot.DxCq, " 14");
+  EXPECT_EQ(lookup.DxCountryIndex, cty.FindPrimaryPrefix("DL"));
+
+  EXPECT_TRUE(lookup.NewLookUpCallsign("KH6", 1));
+  EXPECT_EQ(slot.DxPrefix, "KH6");
+  EXPECT_EQ(cty.CountryTable[static_cast<std::size_t>(lookup.DxCountryIndex)].Name, "Hawaii");
+  EXPECT_EQ(slot.DxCq, " 31");
+  EXPECT_EQ(slot.DxItu, " 61");
+  EXPECT_EQ(lookup.DxCqNumber, 31);
+  EXPECT_EQ(lookup.DxItuNumber, 61);
+  EXPECT_EQ(slot.DxLatLong, "21.12/157.48");
+  // A prefix is no station: it is neither checked as a call nor refused as unlicensed.
+  lookup.ValidCall = [](std::string&) { return false; };
+  EXPECT_TRUE(lookup.NewLookUpCallsign("K", 2));
+  EXPECT_EQ(slot.OriginPrefix, "K");
+  EXPECT_EQ(lookup.OriginCqNumber, 5);
 }
 
 TEST_F(LookupTest, UnlicensedUsCall) {

@@ -73,6 +73,41 @@ TEST_F(TimeTest, LocalStandardTimeFromTheMostSpecificOffset) {
   }
 }
 
+TEST_F(TimeTest, TheLocalDateIsTheStationsOwnAcrossMidnight) {
+  struct Case {
+    std::string_view utc, call, line;
+  };
+  const Case cases[] = {
+      {"2026-12-15T16:20:00Z", "JA1ABC", "JA1ABC  Japan - JA   Local (Standard) Time 01:20 16-Dec-2026\r\n"},
+      {"2026-12-15T16:20:00Z", "G4ABC", "G4ABC  England - G   Local (Standard) Time 16:20 15-Dec-2026\r\n"},
+      {"2026-12-31T20:00:00Z", "JA1ABC", "JA1ABC  Japan - JA   Local (Standard) Time 05:00 01-Jan-2027\r\n"},
+      {"2026-12-15T02:00:00Z", "W1ABC", "W1ABC  United States - K   Local (Standard) Time 21:00 14-Dec-2026\r\n"},
+      {"2027-03-01T03:00:00Z", "W1ABC", "W1ABC  United States - K   Local (Standard) Time 22:00 28-Feb-2027\r\n"},
+      {"2026-12-15T18:29:00Z", "VU2ABC", "VU2ABC  India - VU   Local (Standard) Time 23:59 15-Dec-2026\r\n"},
+      {"2026-12-15T18:30:00Z", "VU2ABC", "VU2ABC  India - VU   Local (Standard) Time 00:00 16-Dec-2026\r\n"},
+  };
+  for (const Case& c : cases) {
+    t.clock.SetWall(platform::ManualClock::Parse(c.utc));
+    reply.clear();
+    EXPECT_TRUE(geo.ShowTime(c.call, reply)) << c.utc << " " << c.call;
+    EXPECT_EQ(reply, c.line);
+  }
+}
+
+TEST_F(TimeTest, AnOffsetOfADayOrMoreIsNoPlacesClock) {
+  Put(t.node.home / "data/files/cty_wt_mod.dat",
+      std::string(kCountries) + "Nowhere:                  01:  01:  NA:    0.00:     0.00:   1e300:  XX:\r\n"
+                                "    XX;\r\n"
+                                "Nowhere Else:             01:  01:  NA:    0.00:     0.00:   -24.0:  XY:\r\n"
+                                "    XY;\r\n");
+  geo.cty.ReadWT_Mod();
+  for (std::string_view call : {"XX1ABC", "XY1ABC"}) {
+    reply.clear();
+    EXPECT_FALSE(geo.ShowTime(call, reply));
+    EXPECT_EQ(reply, "*** Location unknown - " + std::string(call) + "\r\n");
+  }
+}
+
 TEST_F(TimeTest, AnUnplacedTextSaysLocationUnknown) {
   EXPECT_FALSE(geo.ShowTime("QQ1ABC", reply));
   EXPECT_EQ(reply, "*** Location unknown - QQ1ABC\r\n");
@@ -140,6 +175,33 @@ TEST_F(HeadingTest, AJJ00RecordIsSkipped) {
 TEST_F(HeadingTest, TheCountryLineNamesTheEntrysComment) {
   geo.ShowHeading("DL8XYZ", user, reply);
   EXPECT_EQ(reply, "DL8XYZ  Fed. Rep. of Germany - Bavaria   " + Columns(51, -10));
+}
+
+TEST_F(HeadingTest, ACountryPrefixPointsAtItsCountry) {
+  struct Case {
+    std::string_view argument;
+    std::string line;
+  };
+  // Each after a call whose entry has a comment and a state of its own: nothing of that
+  // lookup shows in the prefix's line.
+  const Case cases[] = {
+      {"DL", "DL  Fed. Rep. of Germany -    " + Columns(51, -10)},
+      {"JA", "JA  Japan -    " + Columns(36.4, -138.38)},
+      {"K", "K  United States -    " + Columns(37.53, 91.67)},
+      {"VE", "VE  Canada -    " + Columns(44.35, 78.75)},
+  };
+  Put(t.node.home / "data/files/usdbsorted.txt", "20261210 BC\nK1ABC MA\r\n");
+  geo.usdb.GetStatesAndCall();
+  for (const Case& c : cases) {
+    for (std::string_view before : {"DL8XYZ", "K1ABC"}) {
+      SCOPED_TRACE(std::string(before) + " then " + std::string(c.argument));
+      reply.clear();
+      geo.ShowHeading(before, user, reply);
+      reply.clear();
+      geo.ShowHeading(c.argument, user, reply);
+      EXPECT_EQ(reply, c.line);
+    }
+  }
 }
 
 TEST_F(HeadingTest, AnAnnouncedLocationGivesOneLineThatShowsIt) {
