@@ -108,6 +108,9 @@ Commands::SetEnding Commands::SetLocation(SetContext& c) {
   const nodes::Pc41Result result = node_.nodes.ProcessPC41(Pc41(c.baseCall, kLocationType, value));
   c.step = 115;
   Current().Location = value;
+  // The user's spots carry the locator of where he now is, not of where he was when the
+  // node first learnt it.
+  node_.geo.SetUserLocation(c.baseCall, value);
   if (result == nodes::Pc41Result::NotStored) {
     Reply(std::string(filters::kNotStoredReply));
   } else {
@@ -144,6 +147,8 @@ Commands::SetEnding Commands::SetQra(SetContext& c) {
     Current().Locator = change->locator;
     UsersRequest("sh/qra");
     node_.nodes.OutputToMostNodes(change->pc41, false, {});
+  } else {
+    Reply(c.keyWords[1] + " is not a valid locator" + std::string(kCrLf));
   }
   return SetEnding::Prompt;
 }

@@ -146,6 +146,9 @@ class Geo {
   // locator is not valid; otherwise the record is stored and audited, and the caller
   // stores the locator in the stream, runs "sh/qra" for the user and sends the PC41.
   std::optional<UserGridChange> SetUserGrid(std::string_view baseCall, std::string locator);
+  // SET/LOCATION: the locator of the user's new location replaces the one the grid
+  // database holds for him, as SET/QRA would.
+  void SetUserLocation(std::string_view baseCall, std::string_view location);
   std::uint32_t DxGridColor = kGridPlain;       // entry 33
   std::uint32_t SpotterGridColor = kGridPlain;  // entry 34
 
@@ -201,6 +204,8 @@ class Geo {
   bool ValidGridCall(std::string_view call);
   void ConfirmCandidate(std::string_view station, std::string_view oldGrid,
                         std::string_view candidate, std::string& learntLocator);
+  // Stores a locator the user gave for himself, with its line in the audit file.
+  void RecordUserGrid(const std::string& call, const std::string& locator);
 
   Node& node_;
   // What the position, heading and sun maths need of the node: its log, clock and date.

@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "geo/geo.h"
 #include "geo/locator.h"
+#include "geo/position.h"
 
 namespace qz::geo {
 
@@ -473,6 +474,16 @@ std::optional<UserGridChange> Geo::SetUserGrid(std::string_view baseCall, std::s
   UserGridChange change;
   change.locator = locator;
   change.pc41 = "PC41^" + call + "^5^" + locator + "^H99^~\r\n";
+  RecordUserGrid(call, locator);
+  return change;
+}
+
+void Geo::SetUserLocation(std::string_view baseCall, std::string_view location) {
+  std::string locator;
+  if (GridSqCalculator(location, locator, errors_)) RecordUserGrid(std::string(baseCall), locator);
+}
+
+void Geo::RecordUserGrid(const std::string& call, const std::string& locator) {
   int position = 0;
   const int index = FindGridRecord(call, position);
   if (index != 0) {
@@ -485,7 +496,6 @@ std::optional<UserGridChange> Geo::SetUserGrid(std::string_view baseCall, std::s
     AddGrid(call, locator);
     GridFixAppend(call + " first time grid set by user " + locator);
   }
-  return change;
 }
 
 }  // namespace qz::geo

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/set_test_support.h"
+#include "support/files.h"
 #include "link/link_test_support.h"
 
 namespace qz::test {
@@ -98,13 +99,34 @@ TEST_F(SetTest, HomeNodeMustBeANodeCall) {
 TEST_F(SetTest, QraSetsTheLocator) {
   EXPECT_EQ(Set("set/qra"), "<P>");
   EXPECT_EQ(Set("set/qra jo22 jo23"), "");
-  EXPECT_EQ(Set("set/qra xx99"), "<P>");
+  EXPECT_EQ(Set("set/qra xx99"), "XX99 is not a valid locator\r\n<P>");
+  EXPECT_EQ(Set("set/qra jo2"), "JO2 is not a valid locator\r\n<P>");
+  EXPECT_EQ(Set("set/grid jo22a5"), "JO22A5 is not a valid locator\r\n<P>");
   EXPECT_EQ(User().Locator, "");
+  std::string none;
+  EXPECT_FALSE(t.node.geo.GridForCall("K1ABC", none));
   EXPECT_EQ(Set("set/grid jo22ab"), "Grid set to JO22\r\n<P>");
   EXPECT_EQ(User().Locator, "JO22");
   std::string grid;
   EXPECT_TRUE(t.node.geo.GridForCall("K1ABC", grid));
   EXPECT_EQ(grid, "JO22");
+}
+
+TEST_F(SetTest, ALocationGivesTheUsersLocatorAtOnce) {
+  const auto locator = [this] {
+    std::string grid;
+    return t.node.geo.GridForCall("K1ABC", grid) ? grid : std::string("none");
+  };
+  Set("set/location 52 30 N 1 15 W");
+  EXPECT_EQ(locator(), "IO92");
+  Set("set/location 40 0 N 74 0 W");  // on the lines of a field and a square
+  EXPECT_EQ(locator(), "FN30");
+  Set("set/location 40 0 N 74 0 W");
+  Set("set/location 49 60 N 122 30 W");  // refused: nothing changes
+  EXPECT_EQ(locator(), "FN30");
+  EXPECT_EQ(Slurp(t.node.geo.GridFolder / "gridfix.dat"),
+            "K1ABC first time grid set by user IO92 2612140440\r\n"
+            "K1ABC changed by user, was IO92 now FN30 2612140440\r\n");
 }
 
 TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
@@ -212,6 +234,12 @@ TEST_F(SetLinkTest, SpoofTellsTheFrontEndTheTargetsWidth) {
   EXPECT_EQ(Row(4).Width, 100);
   EXPECT_EQ(Row(3).Width, 75);
   EXPECT_EQ(Row(0).Width, 75);
+}
+
+TEST_F(SetLinkTest, AnInvalidLocatorIsRefusedAndPrompted) {
+  const std::string reply = Out({"0", "3", "XX99 is not a valid locator\r\n", "42"});
+  const std::string prompt = Out({"0", "3", "K1ABC-2 de Node Call 14-Dec-2026 0440Z   QZC >\r\n", "42"});
+  EXPECT_EQ(Type("set/qra xx99"), reply + prompt);
 }
 
 TEST_F(SetLinkTest, TheLocatorGoesToTheNodesToo) {

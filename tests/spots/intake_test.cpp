@@ -398,5 +398,41 @@ TEST_F(IntakeTest, BandEdgeSpotsGoToUsersWhoAskForThem) {
   EXPECT_NE(got.find("\x03" "4\x03" "DX de G4ABC:    14000.00  K3ABC"), std::string::npos) << got;
 }
 
+TEST_F(IntakeTest, ACallThatIsAPrefixShowsItsOwnZones) {
+  Row(3).UserFlags |= 0x200;  // DXCQ
+  Row(4).UserFlags |= 0x400;  // DXITU
+  struct Case {
+    std::string dx, cq, itu;  // the DX station's zones as the two users see them
+  };
+  // BV9P (Pratas Island, 24 44) and KH7K (Kure Island, 31 61) after calls of other zones;
+  // the spotter DL1ABC is in 14 28.
+  const Case cases[] = {{"UA9AAA", " 17 ", " 30 "}, {"BV9P", " 24 ", " 44 "}, {"DL1AB", " 14 ", " 28 "},
+                        {"KH7K", " 31 ", " 61 "},   {"3D2/R", " 32 ", " 56 "}};
+  int minute = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dx);
+    FromNode(1, Pc11("14025.0", c.dx, "CQ " + std::to_string(++minute)));
+    const std::string got = Available();
+    EXPECT_NE(got.find(c.cq + "0440Z  14\r\n"), std::string::npos) << got;
+    EXPECT_NE(got.find(c.itu + "0440Z  28\r\n"), std::string::npos) << got;
+  }
+}
+
+TEST_F(IntakeTest, TheSpotterLocatorFollowsHisLatestLocation) {
+  Row(4).UserFlags |= 0x2000;  // DXGRID
+  Dx(3, "set/location 52 30 N 1 15 W");
+  EXPECT_NE(Available().find("Location updated to 52 30 N 1 15 W"), std::string::npos);
+  Dx(3, "DX 14025 K1ABC first");
+  std::string got = Available();
+  EXPECT_NE(got.find("\x03" "4\x03" "DX de G4ABC:"), std::string::npos) << got;
+  EXPECT_NE(got.find("0440Z IO92\r\n"), std::string::npos) << got;
+
+  Dx(3, "set/location 55 57 N 3 12 W");
+  Available();
+  Dx(3, "DX 14026 K2ABC second");
+  got = Available();
+  EXPECT_NE(got.find("0440Z IO85\r\n"), std::string::npos) << got;
+}
+
 }  // namespace
 }  // namespace qz::spots::test
