@@ -199,12 +199,14 @@ TEST_F(Show, AHeadingNeverShowsThePreviousLookupsStationOrState) {
 
   const std::string station = Type("sh/heading w1aw");
   ASSERT_TRUE(station.starts_with("W1AW  United States - CT ")) << station;
-  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
+  // The country's prefix points at the country's centre (37.53 N 91.67 W), with no state.
+  const std::string country = "K  United States -    260 deg - distance:  1138 miles,  1832 km\r\n<P>";
+  EXPECT_EQ(Type("sh/heading k"), country);
   EXPECT_EQ(Type("sh/heading w1aw"), station);
   EXPECT_EQ(Type("sh/heading g4abc/mm"), "*** Location unknown - G4ABC/MM\r\n<P>");
   // A call placed by its country still answers with the country.
   EXPECT_TRUE(Type("sh/heading g4abc").starts_with("G4ABC  England - ")) << out;
-  EXPECT_EQ(Type("sh/heading k"), "*** Location unknown - K\r\n<P>");
+  EXPECT_EQ(Type("sh/heading k"), country);
 }
 
 }  // namespace
