@@ -142,5 +142,21 @@ TEST_F(CountryAnswersTest, APrefixCallHasItsCountrysPosition) {
   EXPECT_EQ(lookup.DxStateAbbreviation, "HI");
 }
 
+// Where the node answers otherwise than a plain reading of the file, on purpose.
+TEST_F(CountryAnswersTest, RulesKeptWhereTheNodeDiffersFromTheFile) {
+  Lookup& lookup = geo.lookup;
+  lookup.LookupSlot = 10;
+  // Navassa Island (KP1,NP1,WP1) counts only for the calls the file lists one by one.
+  EXPECT_FALSE(lookup.NewLookUpCallsign("NP1ABC", 1));
+  EXPECT_TRUE(lookup.StateUnresolved);
+  // A digit-letter suffix is no country, though 5B names Cyprus.
+  EXPECT_FALSE(lookup.NewLookUpCallsign("G4ABC/5B", 1));
+  EXPECT_EQ(lookup.Slot().DxPrefix, "  ");
+  // A maritime mobile has no country, also where the file lists the call (=N2NL/MM(7)).
+  EXPECT_TRUE(lookup.NewLookUpCallsign("N2NL/MM", 1));
+  EXPECT_EQ(lookup.Slot().DxPrefix, "QQ");
+  EXPECT_EQ(lookup.DxCountryIndex, 0);
+}
+
 }  // namespace
 }  // namespace qz::geo
