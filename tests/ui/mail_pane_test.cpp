@@ -116,11 +116,11 @@ TEST_F(MailPaneTest, ABurstOfPurgeChangesSavesOnce) {
   const std::filesystem::path cfg = t.node.home / "cluster.cfg";
   std::filesystem::remove(cfg);
   for (int i = 0; i < 500; ++i) main.UserEdit("txtPurge", -1, std::to_string(1 + i % 24), 1);
-  EXPECT_EQ(t.node.settings.MailPurge, "21");
+  EXPECT_EQ(t.node.settings.MailPurge, "20");
   t.loop.advance(std::chrono::milliseconds(MailPane::kPurgeSaveDelayMs - 1));
   EXPECT_FALSE(std::filesystem::exists(cfg));
   t.loop.advance(std::chrono::milliseconds(1));
-  EXPECT_NE(Slurp(cfg).find("Mail Purge^21\r\n"), std::string::npos);
+  EXPECT_NE(Slurp(cfg).find("Mail Purge^20\r\n"), std::string::npos);
   std::filesystem::remove(cfg);
   t.loop.advance(std::chrono::seconds(5));
   EXPECT_FALSE(std::filesystem::exists(cfg)) << "saved more than once";

@@ -286,7 +286,7 @@ TEST_F(PasswordsDialogTest, WithoutRowsTheHeadingsAndAddRowStandWhereTheLayoutPu
   for (const char* name : {"txtAddCall", "txtAddIpAdd", "chkAdd"}) empty.push_back(dlg(name).Left);
   for (int i : {0, 1, 3}) empty.push_back(dlg("lblSysop", i).Left);
   dlg.Unload();
-  GivenList({"AAA secret 1"});
+  GivenList({"AAA secret 1"}, 6000, 4300);  // the width the dialog had without a list
   dlg.Show();
   std::vector<int> laidOut;
   for (const char* name : {"txtAddCall", "txtAddIpAdd", "chkAdd"}) laidOut.push_back(dlg(name).Left);
