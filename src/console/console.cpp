@@ -218,6 +218,7 @@ void Console::Stop() {
   pushTimer_.Enabled(false);
   if (server_) server_->Stop();
   server_.reset();
+  if (!sessions_.empty()) node_.ui.MonitorWatched(false);
   sessions_.clear();
 }
 
@@ -264,6 +265,8 @@ std::optional<Page> Console::Get(std::string_view target) const {
 void Console::Opened(int session) {
   sessions_[session] = Session{};
   pushTimer_.Enabled(true);
+  // What the monitor said while no console showed it comes first.
+  node_.ui.MonitorWatched(true);
   Push();
   std::vector<std::string> pages;
   pages.swap(waitingPages_);
@@ -274,7 +277,10 @@ void Console::Opened(int session) {
 
 void Console::Closed(int session) {
   sessions_.erase(session);
-  if (sessions_.empty()) pushTimer_.Enabled(false);
+  if (sessions_.empty()) {
+    pushTimer_.Enabled(false);
+    node_.ui.MonitorWatched(false);
+  }
 }
 
 ui::Form* Console::FindForm(std::string_view name) {

@@ -163,6 +163,46 @@ TEST_F(ConsoleTest, ANewSessionGetsTheFormsThePaneAndNoQuestions) {
   EXPECT_EQ(Last("questions")->at("questions").size(), 0u);
 }
 
+// Opening the link empties the monitor at the end of start-up, seconds before a sysop can
+// open the console: what start-up said is shown when the first console opens, once.
+TEST_F(ConsoleTest, StartUpsMonitorLinesAreShownWhenAConsoleOpensLater) {
+  Attach();
+  t.node.startup.Form_Load();
+  ASSERT_EQ(t.node.ui.Monitor, std::string(14, ' ') + "\r\n");
+  t.node.ui.frmCluster.Show();
+  console.Opened(1);
+  const json* rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE((*rich)["full"]);
+  const std::string text = (*rich)["text"];
+  const std::size_t note = text.find("Country file cty_wt_mod.dat installed from the starter data\r\n");
+  const std::size_t ready = text.find("*** READY ***");
+  ASSERT_NE(note, std::string::npos) << text;
+  ASSERT_NE(ready, std::string::npos) << text;
+  EXPECT_LT(note, ready);
+  EXPECT_TRUE(text.ends_with("*** READY ***\r\n" + std::string(14, ' ') + "\r\n")) << text;
+
+  // A second page sees the same pane; nothing comes twice.
+  sent.clear();
+  console.Opened(2);
+  rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ((*rich)["text"], text);
+  EXPECT_EQ(t.node.ui.Monitor, text);
+
+  // With every page closed, what the pane loses waits for the next one.
+  console.Closed(1);
+  console.Closed(2);
+  t.node.ui.ForceMonitorLine = true;
+  t.node.ui.DisplayText("while away\r\n");
+  t.node.ui.Rtb[0].Clear();
+  sent.clear();
+  console.Opened(3);
+  rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE((*rich)["text"].get<std::string>().ends_with("while away\r\n"));
+}
+
 TEST_F(ConsoleTest, MonitorLinesStreamAsAdditionsAndCuts) {
   Attach();
   t.node.settings.MonitorMode = 1;
