@@ -10,6 +10,8 @@ Nodes::Nodes(Node& node) : node_(node) {
   // them; a lookup would otherwise give them a name of its own.
   PC92List.assign(1, " PC92List");
   FullUserList.assign(1, " FullUserList");
+  // Named too, so that the first route noted is an entry, not the name.
+  RoutingList.assign(1, " RoutingList");
   // The link offers each log-in record of a node stream to the handshake.
   node.link.InitNode = [this](bool skipParse, std::string_view line) { InitNode(skipParse, line); };
 }

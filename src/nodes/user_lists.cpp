@@ -6,7 +6,8 @@
 // And the users of the rest of the network, FullUserList ("<user> <node>"), as the links tell
 // of them: the PC92 A, C and D records and the PC16 and PC17 of old-style links. Beside it,
 // RoutingList keeps the link each node was named on ("<node> <link>"), so that mail to a
-// user at a node further away goes over the link that leads there.
+// user at a node further away goes over the link that leads there. A PC21 withdraws a node
+// and its users as a PC92 D record does.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -283,6 +284,26 @@ void NoteOldStyleUsers(Node& node) {
     }
     if (!seen.empty()) mail::RemoteUsersSeen(node, seen);
   });
+}
+
+void NoteWithdrawnNode(Node& node) {
+  core::IgnoreFaults([&] {
+    // PC21^<node>^<reason>^H<hops>^.
+    const core::StringArray& f = node.nodes.RxSplit;
+    if (f.size() < 2 || f[1].empty() || f[1] == node.settings.ClusterCall) return;
+    // Heard over one link while another is the way to it: it is still there.
+    const std::string way = LinkTowards(node, f[1]);
+    if (!way.empty() && way != node.link.Row(node.link.CurrentStream).Callsign) return;
+    ForgetUsersAt(node, f[1]);
+    ForgetRoute(node.nodes, f[1]);
+  });
+}
+
+void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall) {
+  Nodes& n = node.nodes;
+  core::SortedLists& lists = node.core.lists;
+  NoteRoute(n, lists, nodeCall, linkCall);
+  if (!user.empty()) NoteUser(n, lists, std::string(user) + " " + std::string(nodeCall));
 }
 
 void ForgetUsersAt(Node& node, std::string_view nodeCall) {

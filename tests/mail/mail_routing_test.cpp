@@ -62,6 +62,31 @@ TEST_F(MailTest, MailWaitsWithANoticeUntilAnOldStyleLinkNamesItsAddressee) {
   EXPECT_EQ(Listed(n), (std::vector<std::string>{}));
 }
 
+// A PC21 withdraws a node: the users seen at it go with it, and mail for them waits again;
+// unless another link is the way to that node, which is then still there.
+TEST_F(MailTest, APc21DropsTheUsersOfTheNodeItWithdraws) {
+  const nodes::Nodes& n = t.node.nodes;
+  FromNode(2, "PC16^GB7OLX^G4OLX - 1^G4OLY - 1^H98^");
+  FromNode(1, "PC92^GB7BBB^12345^A^^5GB7FAR^H99^");
+  FromNode(1, "PC92^GB7FAR^12346^C^5GB7FAR:5457^1DL1FAR^H98^");
+  ASSERT_EQ(Listed(n), (std::vector<std::string>{"DL1FAR GB7FAR", "G4OLX GB7OLX", "G4OLY GB7OLX"}));
+  // The first node noted is a route like the others.
+  ASSERT_EQ(nodes::LinkTowards(t.node, "GB7OLX"), "GB7CCC");
+  Out();
+  for (const char* line : {"SP G4OLX", "s", "there", "/ex"}) Type(3, line);
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[3].find("queued until"), std::string::npos) << out[3];
+  EXPECT_TRUE(out[2].starts_with("PC28^GB7CCC^GB7AAA^G4OLX^G4ABC^")) << out[2];
+  FromNode(2, "PC21^GB7OLX^Gone.^H98^");
+  FromNode(2, "PC21^GB7FAR^Gone.^H98^");  // not the way to GB7FAR
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{"DL1FAR GB7FAR"}));
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7OLX"), "");
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7FAR"), "GB7BBB");
+  const std::string told = Session(3, {"SP G4OLX", "s", "text", "/ex"});
+  EXPECT_NE(told.find("queued until G4OLX is seen on the network"), std::string::npos) << told;
+  EXPECT_EQ(Out()[2], "");
+}
+
 // A user nobody has named: only a message written here, to a call that is not a user of this
 // node, takes the node's one and only link.
 TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
