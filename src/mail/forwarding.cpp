@@ -49,7 +49,10 @@ std::string OriginOf(const core::StringArray& index, int number) {
 }  // namespace
 
 void Mail::MailForwardQue() {
-  if (MailForwardBusy) return;
+  if (MailForwardBusy) {
+    rebuildAfterPass_ = true;
+    return;
+  }
   link::StreamGuard guard(node_);
   core::TrapVoid(
       node_.core.errors, "MailForwardQue",
@@ -95,6 +98,13 @@ void Mail::MailForwardQue() {
       },
       [](const std::exception& e) { return core::Describe(e); });
   RunMailQueue("start");
+}
+
+void Mail::ForwardNewMessage(std::string_view to, std::string_view from, int number) {
+  // While a transfer is under way the rebuild waits for the end of its pass; a logged-in
+  // addressee here need not wait for it to hear of his mail.
+  if (MailForwardBusy && IsValidCall(to)) NotifyNewMail(to, from, SixDigits(number));
+  MailForwardQue();
 }
 
 bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string_view number) {
@@ -251,6 +261,11 @@ void Mail::RunMailQueue(std::string_view event) {
           }
         }
         if (!MailForwardBusy) StartNextTransfer();
+        // The pass is over: a rebuild that waited for it brings in what came meanwhile.
+        if (!MailForwardBusy && QueuePosition == 0 && rebuildAfterPass_) {
+          rebuildAfterPass_ = false;
+          MailForwardQue();
+        }
       },
       [&](const std::exception& e) { return "position " + std::to_string(QueuePosition) + " " + core::Describe(e); });
 }
