@@ -160,7 +160,9 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
   rig.Run(milliseconds(3000));
   EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
 
-  // A second link at node 1: the road is no longer plain.
+  // A second link at node 1, to a node of this kind: neither link has named him, so
+  // nobody knows where he is yet.
+  NodeTableEntry(rig.node(1), "GB7CCC", "QZC");
   LinkedNode(rig.node(1), 3, "GB7CCC");
   const std::string waits = WriteToW1xyz("waits");
   EXPECT_NE(waits.find("Message #2 accepted\r\nMessage #2 queued until W1XYZ is seen on the network\r\n"),
