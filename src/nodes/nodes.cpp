@@ -4,7 +4,7 @@
 
 namespace qz::nodes {
 
-Nodes::Nodes(Node& node) : node_(node) {
+Nodes::Nodes(Node& node) : KeptRemoteUsers(node), node_(node) {
   InitPcTypeFlags();
   // The network lists carry their names from the start, as the panes of the PC9x page show
   // them; a lookup would otherwise give them a name of its own.

@@ -60,6 +60,7 @@ void ForgetRoute(Nodes& n, std::string_view nodeCall) {
     if (!n.RoutingList[static_cast<std::size_t>(k)].starts_with(key)) continue;
     core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
     n.RoutingListChanged = true;
+    n.KeptRemoteUsers.Changed();
   }
 }
 
@@ -71,6 +72,7 @@ void NoteRoute(Nodes& n, core::SortedLists& lists, std::string_view nodeCall, st
   lists.Findmatch(n.RoutingList, item, false, false, false, n.RoutingListCount);
   core::ArrayInsertItem(n.RoutingList, item, lists.Position, n.RoutingListCount);
   n.RoutingListChanged = true;
+  n.KeptRemoteUsers.Changed();
 }
 
 // Adds "<user> <node>" to FullUserList; true when it was not there.
@@ -79,6 +81,7 @@ bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
   if (lists.Found) return false;
   core::ArrayInsertItem(n.FullUserList, item, lists.Position, n.FullUserListCount);
   n.FullUserListChanged = true;
+  n.KeptRemoteUsers.Changed();
   return true;
 }
 
@@ -239,6 +242,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
         if (held.ends_with(at) && !users.contains(std::string_view(held).substr(0, held.size() - at.size()))) {
           RemoveSingleItemNew(FullUserList, held, false, FullUserListCount);
           FullUserListChanged = true;
+          KeptRemoteUsers.Changed();
         }
       }
     }
@@ -248,6 +252,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       if (gone) {
         RemoveSingleItemNew(FullUserList, item, false, FullUserListCount);
         FullUserListChanged = true;
+        KeptRemoteUsers.Changed();
       } else if (NoteUser(*this, lists, item)) {
         seen.push_back(user);
       }
@@ -272,6 +277,7 @@ void NoteOldStyleUsers(Node& node) {
     if (!in) {
       n.RemoveSingleItemNew(n.FullUserList, firstWord(f[1]) + " " + nodeCall, false, n.FullUserListCount);
       n.FullUserListChanged = true;
+      n.KeptRemoteUsers.Changed();
       return;
     }
     std::vector<std::string> seen;
@@ -314,6 +320,7 @@ void ForgetUsersAt(Node& node, std::string_view nodeCall) {
     if (!held.ends_with(at)) continue;
     n.RemoveSingleItemNew(n.FullUserList, held, false, n.FullUserListCount);
     n.FullUserListChanged = true;
+    n.KeptRemoteUsers.Changed();
   }
 }
 
@@ -328,6 +335,7 @@ void ForgetLinkRoutes(Node& node, std::string_view linkCall) {
       ForgetUsersAt(node, std::string_view(held).substr(0, blank));
       core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
       n.RoutingListChanged = true;
+      n.KeptRemoteUsers.Changed();
     }
   });
 }
