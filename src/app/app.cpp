@@ -165,6 +165,7 @@ void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
 void App::UnloadMainWindow() {
   node_.ui.Unloading = true;
   WriteNodeLists(true);
+  node_.nodes.KeptRemoteUsers.Flush();
   node_.bulletins.SaveRawData();
   node_.geo.WriteGridDat();
   node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " terminated",

@@ -97,7 +97,10 @@ constexpr DispatchRow kDispatch[] = {
        if (!n.nodes.LoopingPC19PC21(line)) n.nodes.ProcessPC19();
      }},
     {20, [](Node& n, std::string& line) { n.nodes.ProcessPC20(line); }},
-    {21, [](Node& n, std::string& line) { n.nodes.LoopingPC19PC21(line); }},
+    {21,
+     [](Node& n, std::string& line) {
+       if (!n.nodes.LoopingPC19PC21(line)) NoteWithdrawnNode(n);
+     }},
     {22, [](Node& n, std::string& line) { n.nodes.ProcessPC22(line); }},
     {23, [](Node& n, std::string&) { n.bulletins.ProcessPC23(); }},
     {24, [](Node& n, std::string&) { n.nodes.ProcessPC24(); }},

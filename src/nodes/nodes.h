@@ -11,6 +11,7 @@
 
 #include "core/error_log.h"
 #include "core/text.h"
+#include "nodes/remote_users_file.h"
 #include "platform/timer.h"
 
 namespace qz {
@@ -241,6 +242,8 @@ class Nodes {
   int FullUserListCount = 0;
   core::StringArray RoutingList{std::string()};
   int RoutingListCount = 0;
+  // FullUserList and RoutingList on disk, for a restart while the front end holds the links.
+  RemoteUsersFile KeptRemoteUsers;
   bool RoutingListChanged = false;
   core::StringArray NodeVersionList{std::string()};
   bool NodeVersionListChanged = false;
