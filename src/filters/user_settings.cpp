@@ -225,8 +225,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         }
         const bool newIsFilter = key == "FILTER" && !newIsDxbm;
 
-        // What the file holds. Files of an older layout are wrapped in double quotes.
-        std::string text = node_.core.files.GetBinaryData(path);
+        // What the file holds. Files of an older layout are wrapped in double quotes. The
+        // remote folder's writes leave the loop, so its latest text may not be on disk yet.
+        users::RemoteUserFiles& remoteFiles = node_.users.remoteFiles;
+        std::string text = remote ? remoteFiles.Read(path, node_.core.files) : node_.core.files.GetBinaryData(path);
         bool unquoted = false;
         if (!text.empty() && text.front() == '"') {
           std::erase(text, '"');
@@ -317,6 +319,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         if (lines.size() > kMaxLines) throw std::out_of_range("Too many lines");
         if (lines.empty()) {
           // Nothing left to keep: a stale file would bring the removed settings back.
+          if (remote) {
+            remoteFiles.Remove(path);
+            return true;
+          }
           std::error_code ec;
           std::filesystem::remove(path, ec);
           return true;
@@ -325,6 +331,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         for (const std::string& l : lines) {
           if (!out.empty()) out += "\r\n";
           out += l;
+        }
+        if (remote) {
+          remoteFiles.Write(path, out + "\r\n");
+          return true;
         }
         node_.core.files.AddDirectory(path.parent_path());
         stored = node_.core.files.WriteToHd(path, out, false);

@@ -136,7 +136,7 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         if (remote) {
           std::error_code ec;
           const std::filesystem::path folder = node_.home / "data/userRemote";
-          newFile = !std::filesystem::exists(node_.filters.UserDataPath(fileCall, true), ec);
+          newFile = !node_.users.remoteFiles.Exists(node_.filters.UserDataPath(fileCall, true));
           if (newFile && RemoteUserFiles < 0) {
             RemoteUserFiles = 0;
             for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "users/access_lists.h"
+#include "users/remote_user_files.h"
 #include "users/user_files.h"
 
 namespace qz {
@@ -102,6 +103,7 @@ class Users {
   bool UserEditorLoaded = false;
   AccessLists lists;  // the access lists and the reject logs
   UserFiles userFiles;  // what is known of data/user, kept true as files change
+  RemoteUserFiles remoteFiles;  // data/userRemote, written off the loop
 
  private:
   void ShowLogStep();
