@@ -298,7 +298,9 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         } else {
           for (int type = 1; type < kPc41Types; ++type)
             lines.push_back(h.pc41[static_cast<std::size_t>(type)]);
-          for (const std::string& l : h.settings) lines.push_back(l);
+          // Most of the hundred slots are empty: they are not copied only to be dropped.
+          for (const std::string& l : h.settings)
+            if (!l.empty()) lines.push_back(l);
           if (h.anyFilter) {
             for (const auto& [id, line] : h.filters) {
               const auto [s, kind, band] = id;
@@ -311,7 +313,8 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           } else {
             lines.push_back(newFilterLine);
           }
-          for (const std::string& l : h.dxbm) lines.push_back(l);
+          for (const std::string& l : h.dxbm)
+            if (!l.empty()) lines.push_back(l);
           lines.push_back(h.mail);
           lines.push_back(h.width);
         }
