@@ -53,15 +53,26 @@ const std::optional<std::string>* RemoteUserFiles::Held(const std::string& path)
   return nullptr;
 }
 
-std::string RemoteUserFiles::Read(const fs::path& path, core::Files& files) const {
+std::unordered_set<std::string>& RemoteUserFiles::Names(const fs::path& folder) {
+  const auto [it, added] = names_.try_emplace(folder.string());
+  if (added) {
+    std::error_code ec;
+    for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+      it->second.insert(entry->path().filename().string());
+    }
+  }
+  return it->second;
+}
+
+std::string RemoteUserFiles::Read(const fs::path& path, core::Files& files) {
   if (const std::optional<std::string>* held = Held(path.string())) return held->value_or(std::string());
+  if (!Names(path.parent_path()).contains(path.filename().string())) return {};
   return files.GetBinaryData(path);
 }
 
-bool RemoteUserFiles::Exists(const fs::path& path) const {
+bool RemoteUserFiles::Exists(const fs::path& path) {
   if (const std::optional<std::string>* held = Held(path.string())) return held->has_value();
-  std::error_code ec;
-  return fs::exists(path, ec);
+  return Names(path.parent_path()).contains(path.filename().string());
 }
 
 std::size_t RemoteUserFiles::HeldCount() const { return waiting_.size() + (inHand_ ? inHand_->files.size() : 0); }
@@ -71,6 +82,13 @@ void RemoteUserFiles::Write(const fs::path& path, std::string text) { Keep(path,
 void RemoteUserFiles::Remove(const fs::path& path) { Keep(path, std::nullopt); }
 
 void RemoteUserFiles::Keep(const fs::path& path, std::optional<std::string> text) {
+  // A file whose write fails stays named: reading it then finds no file, as before the write.
+  std::unordered_set<std::string>& names = Names(path.parent_path());
+  if (text) {
+    names.insert(path.filename().string());
+  } else {
+    names.erase(path.filename().string());
+  }
   waiting_.insert_or_assign(path.string(), std::move(text));
   if (inHand_ || startPosted_) return;
   // What the rest of this turn brings goes into the same batch.

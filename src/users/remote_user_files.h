@@ -5,6 +5,10 @@
 // the node's own readers find it, and what is held goes to a worker thread as one batch,
 // written there with one sync for the whole batch; what comes in meanwhile waits for the
 // next batch, which starts when that one is done. Flush (at shutdown) writes the rest.
+// The folder's names are listed once and kept as the batches will leave them, so that a
+// call the folder does not hold costs no look on the disk: a burst of new calls would
+// otherwise search a folder of thousands of files twice a sentence, on the loop, while
+// the worker adds to it.
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qz::core {
@@ -42,10 +47,11 @@ class RemoteUserFiles {
   RemoteUserFiles& operator=(const RemoteUserFiles&) = delete;
 
   // The file's whole text (lines ended by CRLF): what the node last gave it while that is
-  // not yet written, else the disk's (files.GetBinaryData). Empty for no file.
-  std::string Read(const std::filesystem::path& path, core::Files& files) const;
+  // not yet written, else the disk's (files.GetBinaryData). Empty for no file. The folder
+  // is the node's own: a file put there by hand while the node runs is not seen.
+  std::string Read(const std::filesystem::path& path, core::Files& files);
   // Whether the file is there, or will be once what is held is written.
-  bool Exists(const std::filesystem::path& path) const;
+  bool Exists(const std::filesystem::path& path);
   // The file's new whole text, written in a later batch.
   void Write(const std::filesystem::path& path, std::string text);
   // The file goes, in a later batch.
@@ -74,6 +80,10 @@ class RemoteUserFiles {
   // The held text of a path: the waiting one, else the one in hand; null when none is held.
   const std::optional<std::string>* Held(const std::string& path) const;
   void Keep(const std::filesystem::path& path, std::optional<std::string> text);
+  // The names of the folder's files once what is held is written: the disk's, listed on
+  // the first call for the folder (before any write to it is held), with the held writes
+  // and removals applied.
+  std::unordered_set<std::string>& Names(const std::filesystem::path& folder);
   void StartBatch();
   void Finished(const std::shared_ptr<Batch>& batch);
   // One error-log line for what the batch could not write.
@@ -88,6 +98,7 @@ class RemoteUserFiles {
   std::unordered_map<std::string, std::optional<std::string>> waiting_;
   std::shared_ptr<Batch> inHand_;
   bool startPosted_ = false;
+  std::unordered_map<std::string, std::unordered_set<std::string>> names_;  // by folder
   std::unique_ptr<platform::Worker> worker_;
   // Continuations posted to the loop hold this weakly, so none runs after the object is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

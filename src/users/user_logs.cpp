@@ -173,6 +173,8 @@ void Users::DelayedWriteUpdateUserLog(std::string_view) {
         bool ok = true;
         for (const DayList& l : lists) {
           ++step;
+          // A list written before, when another file failed, leaves its big file alone.
+          if (l.entries.size() <= 1 && (l.entries.empty() || l.entries[0].empty())) continue;
           if (MergeDayFile(files, node_.core.errors, folder / (prefix + std::string(l.suffix)), l.entries, l.sorted)) {
             l.entries.assign(1, std::string());
           } else {

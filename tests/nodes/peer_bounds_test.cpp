@@ -125,10 +125,12 @@ TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
 // and what waits is what the node reads.
 TEST_F(PeerBounds, APeersBurstIsWrittenInBatchesOffTheLoop) {
   HoldBatches();
+  // A file of an earlier run, which the burst adds to.
+  qz::test::Put(Remote(Call(5)), "PC41^" + Call(5) + "^2^Rome\r\n");
   std::string burst;
   for (int i = 0; i < 300; ++i) burst += "PC41^" + Call(i) + "^1^Name" + std::to_string(i) + "^H99^~\r\n";
   Lines(burst);
-  EXPECT_EQ(RemoteFiles(), 0u);
+  EXPECT_EQ(RemoteFiles(), 1u);
   ASSERT_EQ(batches.size(), 1u);
   EXPECT_EQ(node.users.remoteFiles.HeldCount(), 300u);
 
@@ -153,6 +155,11 @@ TEST_F(PeerBounds, APeersBurstIsWrittenInBatchesOffTheLoop) {
   EXPECT_EQ(qz::test::Slurp(Remote(Call(0))), "PC41^" + Call(0) + "^1^Name0\r\nPC41^" + Call(0) + "^2^Paris\r\n");
   EXPECT_EQ(node.users.remoteFiles.HeldCount(), 0u);
   EXPECT_EQ(RemoteFiles(), 300u);  // no temporary file left behind
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(5))), "PC41^" + Call(5) + "^1^Name5\r\nPC41^" + Call(5) + "^2^Rome\r\n");
+
+  // Once written, a file is read from the disk again: a later item is added to it.
+  Lines("PC41^" + Call(299) + "^3^JN18^H99^~\r\n");
+  EXPECT_EQ(Written(Call(299)), "PC41^" + Call(299) + "^1^Name299\r\nPC41^" + Call(299) + "^3^JN18\r\n");
 }
 
 TEST_F(PeerBounds, TheCapCountsFilesNotYetWritten) {
