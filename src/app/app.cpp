@@ -115,6 +115,7 @@ void App::ShutDown() {
   core::IgnoreFaults([&] { node_.bulletins.SaveRawData(); });
   core::IgnoreFaults([&] { node_.geo.WriteGridDat(); });
   core::IgnoreFaults([&] { node_.users.DelayedWriteUpdateUserLog(""); });
+  core::IgnoreFaults([&] { node_.users.remoteFiles.Flush(); });
   core::IgnoreFaults([&] {
     node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " UnloadingAll ",
                                    node_.utc.LocalDateTimeText());

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 namespace qz::core {
@@ -97,7 +98,7 @@ struct WriteFailure {
 // then renamed over the target, so readers and a crash only ever see the old or the new
 // file. With lock the target is held under an exclusive flock while this runs; a holder
 // of any flock on it makes the write fail.
-bool ReplaceFileContent(const fs::path& path, std::string_view content, bool lock,
+bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>& fill, bool lock,
                         unsigned& counter, WriteFailure& failure) {
   Fd lockFd;
   if (lock) {
@@ -133,12 +134,17 @@ bool ReplaceFileContent(const fs::path& path, std::string_view content, bool loc
   struct stat old {};
   if (::stat(path.c_str(), &old) == 0) ::fchmod(out.get(), old.st_mode & 07777);
 
-  bool written = WriteAll(out.get(), content) && ::fdatasync(out.get()) == 0;
+  bool written = fill(out.get()) && ::fdatasync(out.get()) == 0;
   if (written) written = out.Close();
   if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   failure.error = LastError();
   ::unlink(temp.c_str());
   return false;
+}
+
+bool ReplaceFileContent(const fs::path& path, std::string_view content, bool lock, unsigned& counter,
+                        WriteFailure& failure) {
+  return ReplaceFileContent(path, [&](int fd) { return WriteAll(fd, content); }, lock, counter, failure);
 }
 
 std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) {
@@ -274,6 +280,36 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
   Touched(path);
   if (written) return true;
   log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
+  return false;
+}
+
+bool Files::WriteStreamToHd(const fs::path& path, const std::function<bool(const Put& put)>& fill) {
+  constexpr std::size_t kPiece = 65536;
+  WriteFailure failure;
+  bool gaveUp = false;
+  const auto write = [&](int fd) {
+    std::string pending;
+    bool ok = true;
+    const Put put = [&](std::string_view text) {
+      if (!ok) return false;
+      pending.append(text);
+      if (pending.size() >= kPiece) {
+        ok = WriteAll(fd, pending);
+        pending.clear();
+      }
+      return ok;
+    };
+    if (!fill(put)) {
+      gaveUp = ok;  // a failed write is this routine's to report
+      return false;
+    }
+    return ok && WriteAll(fd, pending);
+  };
+  if (WriteFault) failure.error = WriteFault(path);
+  const bool written = !failure.error && ReplaceFileContent(path, write, false, tempCounter_, failure);
+  Touched(path);
+  if (written) return true;
+  if (!gaveUp) log_.ErrorHandler("WriteStreamToHd ", WriteFailureText(path, failure));
   return false;
 }
 

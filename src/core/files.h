@@ -50,6 +50,12 @@ class Files {
   // Replaces the file with text + CRLF. With lock, fails while another holder has the
   // file locked. A missing folder is a failure.
   bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock);
+  // What a streamed write hands its text to; false once the write has failed.
+  using Put = std::function<bool(std::string_view text)>;
+  // Replaces the file with the text fill hands to put, a piece at a time, so that a file of
+  // any size is rewritten in bounded memory; no CRLF is added. When fill answers false (it
+  // gave up, and says why itself) or the write fails (reported), the old file stays.
+  bool WriteStreamToHd(const std::filesystem::path& path, const std::function<bool(const Put& put)>& fill);
   // Replaces the file with lines[0..count] as CRLF lines, skipping empty lines and a line
   // equal to the one written before it. A count of 0 or less, or past the last index,
   // becomes the last index and is handed back.

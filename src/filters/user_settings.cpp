@@ -225,8 +225,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         }
         const bool newIsFilter = key == "FILTER" && !newIsDxbm;
 
-        // What the file holds. Files of an older layout are wrapped in double quotes.
-        std::string text = node_.core.files.GetBinaryData(path);
+        // What the file holds. Files of an older layout are wrapped in double quotes. The
+        // remote folder's writes leave the loop, so its latest text may not be on disk yet.
+        users::RemoteUserFiles& remoteFiles = node_.users.remoteFiles;
+        std::string text = remote ? remoteFiles.Read(path, node_.core.files) : node_.core.files.GetBinaryData(path);
         bool unquoted = false;
         if (!text.empty() && text.front() == '"') {
           std::erase(text, '"');
@@ -296,7 +298,9 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         } else {
           for (int type = 1; type < kPc41Types; ++type)
             lines.push_back(h.pc41[static_cast<std::size_t>(type)]);
-          for (const std::string& l : h.settings) lines.push_back(l);
+          // Most of the hundred slots are empty: they are not copied only to be dropped.
+          for (const std::string& l : h.settings)
+            if (!l.empty()) lines.push_back(l);
           if (h.anyFilter) {
             for (const auto& [id, line] : h.filters) {
               const auto [s, kind, band] = id;
@@ -309,7 +313,8 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           } else {
             lines.push_back(newFilterLine);
           }
-          for (const std::string& l : h.dxbm) lines.push_back(l);
+          for (const std::string& l : h.dxbm)
+            if (!l.empty()) lines.push_back(l);
           lines.push_back(h.mail);
           lines.push_back(h.width);
         }
@@ -317,6 +322,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         if (lines.size() > kMaxLines) throw std::out_of_range("Too many lines");
         if (lines.empty()) {
           // Nothing left to keep: a stale file would bring the removed settings back.
+          if (remote) {
+            remoteFiles.Remove(path);
+            return true;
+          }
           std::error_code ec;
           std::filesystem::remove(path, ec);
           return true;
@@ -325,6 +334,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
         for (const std::string& l : lines) {
           if (!out.empty()) out += "\r\n";
           out += l;
+        }
+        if (remote) {
+          remoteFiles.Write(path, out + "\r\n");
+          return true;
         }
         node_.core.files.AddDirectory(path.parent_path());
         stored = node_.core.files.WriteToHd(path, out, false);

@@ -328,7 +328,7 @@ class Nodes {
   int DupeRepeatCount = 0;
 
   // The user information taken in since start-up, by PC41 type 1..5 (element 0 unused):
-  // sorted "<base call> <value>", one entry per call.
+  // "<base call> <value>", one entry per call, in the order the calls came.
   std::array<core::StringArray, 6> Pc41Lists{};
   // Sees every PC41 item handed to the settings writer: the file's call, the record and
   // the quiet flag.
@@ -370,6 +370,9 @@ class Nodes {
   // from one node skips the search.
   std::string lastTsmNode_;
   std::size_t lastTsmIndex_ = 0;
+  // Where each base call's entry stands in Pc41Lists: a burst of new calls from a peer costs
+  // a lookup each, not a shift of the whole list.
+  std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "app/node.h"
@@ -111,17 +112,18 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         if (remote && !IsStrictCall(base)) return Pc41Result::Refused;
         const std::string entry = base + " " + value;
         core::StringArray& list = Pc41Lists[static_cast<std::size_t>(type)];
+        std::unordered_map<std::string, std::size_t>& index = pc41Index_[static_cast<std::size_t>(type)];
         if (list.empty()) list.emplace_back();  // element 0: the list's name
         // One entry per call, keyed by its first word.
-        const auto first = list.begin() + 1;
-        auto at = std::lower_bound(first, list.end(), base, [](const std::string& e, const std::string& key) {
-          return std::string_view(e).substr(0, e.find(' ')) < key;
-        });
-        if (at != list.end() && std::string_view(*at).substr(0, at->find(' ')) == base) {
-          if (*at == entry) return Pc41Result::Unchanged;
-          *at = entry;
+        const auto known = index.find(base);
+        if (known != index.end() && known->second < list.size() &&
+            std::string_view(list[known->second]).substr(0, list[known->second].find(' ')) == base) {
+          std::string& held = list[known->second];
+          if (held == entry) return Pc41Result::Unchanged;
+          held = entry;
         } else {
-          list.insert(at, entry);
+          index.insert_or_assign(base, list.size());
+          list.push_back(entry);
         }
         step = 11;
         std::string fileCall = f[1];
@@ -136,7 +138,7 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         if (remote) {
           std::error_code ec;
           const std::filesystem::path folder = node_.home / "data/userRemote";
-          newFile = !std::filesystem::exists(node_.filters.UserDataPath(fileCall, true), ec);
+          newFile = !node_.users.remoteFiles.Exists(node_.filters.UserDataPath(fileCall, true));
           if (newFile && RemoteUserFiles < 0) {
             RemoteUserFiles = 0;
             for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -292,6 +292,7 @@ void Nodes::MakeNoSsidList() {
 
 void Nodes::ResetPc41Lists() {
   for (core::StringArray& list : Pc41Lists) list.assign(1, std::string());
+  for (auto& index : pc41Index_) index.clear();
 }
 
 }  // namespace qz::nodes

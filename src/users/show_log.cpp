@@ -6,6 +6,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "users/day_file.h"
 #include "users/users.h"
 
 namespace qz::users {
@@ -33,20 +34,6 @@ std::string Padded15(std::string_view text) {
   std::string out(text.substr(0, 15));
   out.resize(15, ' ');
   return out;
-}
-
-std::vector<std::string_view> SplitCrLf(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find("\r\n", start);
-    if (at == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      return lines;
-    }
-    lines.push_back(text.substr(start, at - start));
-    start = at + 2;
-  }
 }
 
 // One result line: the day, the time, the event, the 15-character field and the last one.
@@ -171,41 +158,40 @@ void Users::ShowLogStep() {
           }
           const std::string date = node_.core.dates.EnglishDate(s.day);
           ++s.day;
-          std::error_code ec;
           const std::filesystem::path path = folder / (date + std::string(suffix));
-          if (!std::filesystem::exists(path, ec)) continue;
-          const std::string text = node_.core.files.GetBinaryData(path);
-          if (text.empty()) continue;
-          const std::vector<std::string_view> lines = SplitCrLf(text);
-          std::size_t from = 0;
-          std::size_t to = 0;  // the range [from, to)
-          if (s.kind == ShowLogSearch::Kind::ByTime) {
-            to = lines.size();
-          } else {
-            // The files are sorted, so the lines of a call or an address form one block.
-            // The empty piece after the final line end is no line of the order.
-            auto end = lines.end();
-            while (end != lines.begin() && (end - 1)->empty()) --end;
-            const std::string key = s.wildcard ? s.pattern : s.pattern + " ";
-            const auto first = std::lower_bound(lines.begin(), end, std::string_view(key));
-            from = static_cast<std::size_t>(first - lines.begin());
-            to = from;
-            while (to < static_cast<std::size_t>(end - lines.begin()) && lines[to].starts_with(key)) ++to;
-            if (s.wildcard && to > from && FieldCount(lines[from]) < 4) to = from;
+          // Read a piece at a time: a day file may be of any size, the answer is capped.
+          DayFile file(path);
+          if (!file.ok()) continue;
+          if (file.size() == 0) {
+            node_.core.files.GetBinaryData(path);  // which removes an empty file
+            continue;
           }
-          for (std::size_t i = to; i > from; --i) {
-            const std::string_view line = lines[i - 1];
-            if (line.empty()) continue;
+          std::uint64_t from = 0;
+          std::uint64_t to = file.size();
+          if (s.kind != ShowLogSearch::Kind::ByTime) {
+            // The files are sorted, so the lines of a call or an address form one block.
+            // The empty lines after the last one are no lines of the order.
+            const std::uint64_t end = file.ContentEnd();
+            const std::string key = s.wildcard ? s.pattern : s.pattern + " ";
+            from = file.Partition(end, [&](std::string_view line) { return line < key; });
+            to = file.Partition(end, [&](std::string_view line) { return line < key || line.starts_with(key); });
+            std::uint64_t next = 0;
+            if (s.wildcard && to > from && FieldCount(file.LineAt(from, end, next)) < 4) to = from;
+          }
+          const bool read = file.Backward(from, to, [&](std::string_view line, std::uint64_t, std::uint64_t) {
+            if (line.empty()) return true;
             if (!s.ssid.empty()) {
               std::string_view stored = Field(line, 4);
               if (stored.starts_with('-')) stored.remove_prefix(1);
-              if (stored != s.ssid) continue;
+              if (stored != s.ssid) return true;
             }
             s.found.push_back(ResultLine(s, date, line));
-            if (static_cast<int>(s.found.size()) >= s.wanted) {
-              done = true;
-              return true;
-            }
+            return static_cast<int>(s.found.size()) < s.wanted;
+          });
+          if (!read) node_.core.errors.ErrorHandler("Showlog", path.string() + " could not be read");
+          if (static_cast<int>(s.found.size()) >= s.wanted) {
+            done = true;
+            return true;
           }
         }
         return true;

@@ -128,9 +128,10 @@ void Users::GetUserData(std::string_view call) {
 
         s.UserFlags = kNewUserFlags;
         s.BaseCall = core::RemoveSsid(call);
-        std::filesystem::path path = node_.filters.UserDataPath(call, false);
-        if (!std::filesystem::exists(path)) path = node_.filters.UserDataPath(call, true);
-        std::string text = node_.core.files.GetBinaryData(path);
+        const std::filesystem::path path = node_.filters.UserDataPath(call, false);
+        std::string text = std::filesystem::exists(path)
+                               ? node_.core.files.GetBinaryData(path)
+                               : remoteFiles.Read(node_.filters.UserDataPath(call, true), node_.core.files);
         if (text.empty()) {
           s.Name = "Unknown Name";
           return;

@@ -1,13 +1,17 @@
-// The day logs of log-ins, log-outs and reconnects: three lists of the current UTC day in
-// memory (by call, by arrival, by address), written whole to the day's three files at most
-// once a minute, at the day turn and at shutdown, and read back at start-up. SH/LOG reads
-// the files, which is why the two sorted lists stay sorted on insert.
+// The day logs of log-ins, log-outs and reconnects: three files per UTC day (by call, by
+// arrival, by address), to which the events are added at most once a minute, at the day
+// turn and at shutdown. A busy node's day may hold millions of events, so the day is never
+// read into memory: the events not yet written wait in three small lists, and each write
+// streams the day's file into its successor with them merged in. SH/LOG reads the files,
+// which is why the two sorted files stay sorted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "users/day_file.h"
 #include "users/users.h"
 
 namespace qz::users {
@@ -28,13 +32,73 @@ void AddSorted(core::StringArray& list, std::string entry) {
   list.insert(it, std::move(entry));
 }
 
-std::string JoinCrLf(const core::StringArray& list) {
-  std::string out;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i != 0) out += "\r\n";
-    out += list[i];
+// The day file at path with the entries added: merged in order into a sorted file (an
+// entry the file holds already is not added again), after the lines of the by-arrival file.
+// The file's own lines are kept as they were always read back: without the short remnants
+// (under 10 characters) at its end; with none left, the by-arrival file starts with its
+// empty line. False when the old file could not be read or the new one not written; the
+// old file then stays as it was.
+bool MergeDayFile(core::Files& files, core::Reporter& log, const std::filesystem::path& path,
+                  const core::StringArray& entries, bool sorted) {
+  DayFile old(path);
+  std::error_code ec;
+  if (!old.ok() && std::filesystem::exists(path, ec)) {
+    log.ErrorHandler("DelayedWriteUpdateUserLog", path.string() + " could not be read");
+    return false;
   }
-  return out;
+  // The end of the last line of 10 characters or more: what the day keeps of the file.
+  std::uint64_t keepEnd = 0;
+  if (old.ok() && !old.Backward(0, old.size(), [&](std::string_view line, std::uint64_t, std::uint64_t end) {
+        if (line.size() < 10) return true;
+        keepEnd = end;
+        return false;
+      })) {
+    log.ErrorHandler("DelayedWriteUpdateUserLog", path.string() + " could not be read");
+    return false;
+  }
+  bool readFailed = false;
+  const bool written = files.WriteStreamToHd(path, [&](const core::Files::Put& put) {
+    const auto line = [&](std::string_view text) { return put(text) && put("\r\n"); };
+    std::size_t next = 0;  // the first entry not yet written
+    const auto entry = [&]() -> const std::string* {
+      while (next < entries.size() && entries[next].empty()) ++next;  // element 0 of an empty list
+      return next < entries.size() ? &entries[next] : nullptr;
+    };
+    if (keepEnd == 0 && !sorted && !line("")) return false;
+    // A take that answers false stops the walk for a failed write (reported as such) or a
+    // failed read.
+    bool stopped = false;
+    const auto stop = [&] {
+      stopped = true;
+      return false;
+    };
+    const bool read =
+        keepEnd == 0 || old.Forward(0, keepEnd, [&](std::string_view text, std::uint64_t start, std::uint64_t end) {
+          if (sorted) {
+            for (const std::string* e = entry(); e && *e < text; e = entry()) {
+              if (!line(*e)) return stop();
+              ++next;
+            }
+            if (const std::string* e = entry(); e && *e == text) ++next;
+          }
+          if (end - start <= DayFile::kMaxLine) return line(text) || stop();
+          bool putOk = true;
+          if (!old.Copy(start, end, [&](std::string_view piece) { return putOk = put(piece); })) {
+            readFailed = putOk;
+            return stop();
+          }
+          return put("\r\n") || stop();
+        });
+    if (!read) readFailed = true;
+    if (!read || stopped) return false;
+    for (const std::string* e = entry(); e; e = entry()) {
+      if (!line(*e)) return false;
+      ++next;
+    }
+    return true;
+  });
+  if (readFailed) log.ErrorHandler("DelayedWriteUpdateUserLog", path.string() + " could not be read");
+  return written;
 }
 
 }  // namespace
@@ -88,8 +152,6 @@ void Users::UpdateUserLog(std::string_view code) {
 }
 
 void Users::DelayedWriteUpdateUserLog(std::string_view) {
-  // Only lists with news are written: a day whose files could not be read at start-up is
-  // not overwritten with nothing at shutdown.
   if (UserLogDate.empty() || !UserLogUnwritten) return;
   int step = 0;
   core::TrapVoid(
@@ -99,13 +161,26 @@ void Users::DelayedWriteUpdateUserLog(std::string_view) {
         const std::filesystem::path folder = UserLogFolder();
         files.AddDirectory(folder);
         const std::string prefix = UserLogDate;
-        step = 1;
-        bool ok = files.WriteToHd(folder / (prefix + "-time.dat"), JoinCrLf(DayLogByTime), false);
-        step = 2;
-        ok = files.WriteToHd(folder / (prefix + "-cs.dat"), JoinCrLf(DayLogByCall), false) && ok;
-        step = 3;
-        ok = files.WriteToHd(folder / (prefix + "-ip.dat"), JoinCrLf(DayLogByAddress), false) && ok;
-        // A file that could not be written is tried again after the next event.
+        struct DayList {
+          std::string_view suffix;
+          core::StringArray& entries;
+          bool sorted;
+        };
+        const DayList lists[] = {{"-time.dat", DayLogByTime, false},
+                                 {"-cs.dat", DayLogByCall, true},
+                                 {"-ip.dat", DayLogByAddress, true}};
+        // A list whose file could not be written keeps its events for the next write.
+        bool ok = true;
+        for (const DayList& l : lists) {
+          ++step;
+          // A list written before, when another file failed, leaves its big file alone.
+          if (l.entries.size() <= 1 && (l.entries.empty() || l.entries[0].empty())) continue;
+          if (MergeDayFile(files, node_.core.errors, folder / (prefix + std::string(l.suffix)), l.entries, l.sorted)) {
+            l.entries.assign(1, std::string());
+          } else {
+            ok = false;
+          }
+        }
         UserLogUnwritten = !ok;
       },
       [&](const std::exception& e) { return std::to_string(step) + " " + core::Describe(e); });
@@ -115,29 +190,12 @@ void Users::LoadUserLogs() {
   core::TrapVoid(
       node_.core.errors, "LoadUserLogs",
       [&] {
-        // A reload at a front-end reconnect would otherwise drop the events of the last
-        // minute that the files do not hold yet.
+        // Nothing of the day is read: the events of the last minute go to the files first,
+        // and later ones are added to what the files hold.
         DelayedWriteUpdateUserLog();
         if (UserLogDate.empty()) UserLogDate = node_.core.dates.EnglishDate(0);
-        const std::filesystem::path folder = UserLogFolder();
-        DayLogByCall = LoadFileToArrayTrim(folder / (UserLogDate + "-cs.dat"), "\r\n");
-        DayLogByAddress = LoadFileToArrayTrim(folder / (UserLogDate + "-ip.dat"), "\r\n");
-        DayLogByTime = LoadFileToArrayTrim(folder / (UserLogDate + "-time.dat"), "\r\n");
       },
       [](const std::exception& e) { return core::Describe(e); });
-}
-
-core::StringArray Users::LoadFileToArrayTrim(const std::filesystem::path& path, std::string_view separator) {
-  core::StringArray list;
-  const std::string text = node_.core.files.GetBinaryData(path);
-  if (text.empty()) {
-    list.emplace_back();
-    return list;
-  }
-  core::SplitToArray(text, list, separator);
-  while (list.size() > 1 && list.back().size() < 10) list.pop_back();
-  if (list.size() == 1 && list[0].size() < 10) list[0].clear();
-  return list;
 }
 
 }  // namespace qz::users

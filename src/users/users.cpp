@@ -4,7 +4,9 @@
 
 namespace qz::users {
 
-Users::Users(Node& node) : lists(node), userFiles(node.loop, node.home / "data" / "user"), node_(node) {
+Users::Users(Node& node) : lists(node), userFiles(node.loop, node.home / "data" / "user"),
+      remoteFiles(node.loop, node.core.errors),
+      node_(node) {
   node.core.files.Changed = [this](const std::filesystem::path& path) { userFiles.Touched(path); };
   // The list files are read before this subsystem exists; their loader finds ours here.
   node.listFiles.LoadBadCwSkDx = [this](bool rewrite) { lists.LoadBadCwSkDx(rewrite); };

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "users/access_lists.h"
+#include "users/remote_user_files.h"
 #include "users/user_files.h"
 
 namespace qz {
@@ -77,15 +78,15 @@ class Users {
   // --- day logs (user_logs.cpp)
   // One event ("1" log-in, "0" log-out, "2" reconnect) of the current stream's user.
   void UpdateUserLog(std::string_view code);
-  // Writes the three lists to the day files of UserLogDate when they hold events the files
-  // do not. The argument is not read.
+  // Adds the events of the lists to the day files of UserLogDate, each list emptied once its
+  // file holds them. The argument is not read.
   void DelayedWriteUpdateUserLog(std::string_view unused = {});
-  // Reads the current log day's files into the lists, after writing what is not written.
+  // Writes what is not written and takes the current log day; the files stay on the disk.
   void LoadUserLogs();
-  // The file's lines (split at separator) without the short remnants at its end.
-  core::StringArray LoadFileToArrayTrim(const std::filesystem::path& path, std::string_view separator);
   std::filesystem::path UserLogFolder() const;
   std::string UserLogDate;
+  // The events of UserLogDate that its files do not hold yet: by call and by address sorted,
+  // by arrival in order; an empty element 0 alone stands for none.
   core::StringArray DayLogByCall{std::string()};
   core::StringArray DayLogByTime{std::string()};
   core::StringArray DayLogByAddress{std::string()};
@@ -102,6 +103,7 @@ class Users {
   bool UserEditorLoaded = false;
   AccessLists lists;  // the access lists and the reject logs
   UserFiles userFiles;  // what is known of data/user, kept true as files change
+  RemoteUserFiles remoteFiles;  // data/userRemote, written off the loop
 
  private:
   void ShowLogStep();

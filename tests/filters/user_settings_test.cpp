@@ -19,6 +19,7 @@ TEST_F(UserSettingsTest, SlotFolderAndBaseNameComeFromTheCall) {
   // Learnt over a node link: the remote folder.
   User().StreamState = 17;
   F().UpdateUserSettings("DL1XYZ", "PC41^^PC41^DL1XYZ^1^Hans^H99^~", true);
+  t.node.users.remoteFiles.Flush();
   EXPECT_EQ(ReadFile(t.node.home / "data/userRemote/DL1XYZ.dat"), "PC41^DL1XYZ^1^Hans\r\n");
   EXPECT_FALSE(fs::exists(UserFile("DL1XYZ")));
 }

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "node_link_harness.h"
 #include "support/files.h"
@@ -31,6 +34,34 @@ struct PeerBounds : ::testing::Test {
   }
   std::string ErrorLog() { return qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log"); }
   fs::path Remote(const std::string& call) { return node.home / "data/userRemote" / (call + ".dat"); }
+  // The file once what the node holds for the folder is written.
+  std::string Written(const std::string& call) {
+    node.users.remoteFiles.Flush();
+    return qz::test::Slurp(Remote(call));
+  }
+  std::size_t RemoteFiles() {
+    std::size_t files = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(node.home / "data/userRemote", ec), end; !ec && it != end; it.increment(ec)) {
+      files += it->is_regular_file() ? 1 : 0;
+    }
+    return files;
+  }
+  // Batches of the remote folder wait here until the test runs them.
+  std::vector<std::function<void()>> batches;
+  void HoldBatches() {
+    node.users.remoteFiles.RunBatch = [this](std::function<void()> job) { batches.push_back(std::move(job)); };
+  }
+  void RunBatch(std::size_t i) {
+    batches.at(i)();
+    rig.Settle();
+  }
+  // A station's call for each number, none of them known to the node.
+  static std::string Call(int i) {
+    std::string call = "M" + std::to_string(i % 10);
+    for (int n = i / 10, k = 0; k < 3; ++k, n /= 26) call += static_cast<char>('A' + n % 26);
+    return call;
+  }
   static std::size_t LinesOf(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
   }
@@ -45,7 +76,7 @@ TEST_F(PeerBounds, Pc41ValuesAreCutToWhatStationsUseAndTheCutIsLogged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     Lines("PC41^G4XYZ^" + std::to_string(c.type) + "^" + std::string(c.sent, 'A') + "^H99^~\r\n");
-    const std::string file = qz::test::Slurp(Remote("G4XYZ"));
+    const std::string file = Written("G4XYZ");
     const std::string stored = "PC41^G4XYZ^" + std::to_string(c.type) + "^" + std::string(c.kept, 'A') + "\r\n";
     EXPECT_NE(file.find(stored), std::string::npos) << file;
     EXPECT_NE(ErrorLog().find("ProcessPC41 value of type " + std::to_string(c.type) + " cut from " +
@@ -56,7 +87,7 @@ TEST_F(PeerBounds, Pc41ValuesAreCutToWhatStationsUseAndTheCutIsLogged) {
   // A value of a usual length is stored whole, without a line.
   const std::size_t before = ErrorLog().size();
   Lines("PC41^G4XYZ^2^Stow on the Wold^H99^~\r\n");
-  EXPECT_NE(qz::test::Slurp(Remote("G4XYZ")).find("PC41^G4XYZ^2^Stow on the Wold\r\n"), std::string::npos);
+  EXPECT_NE(Written("G4XYZ").find("PC41^G4XYZ^2^Stow on the Wold\r\n"), std::string::npos);
   EXPECT_EQ(ErrorLog().size(), before);
 }
 
@@ -64,10 +95,12 @@ TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
   for (const char* call : {"G4XYZZQXMARK", "K1ABC/ABCDEFG", "1234", "ABCDEF", "K1ABC/P/QRP/X"}) {
     Lines("PC41^" + std::string(call) + "^1^Fred^H99^~\r\n");
   }
-  EXPECT_FALSE(fs::exists(node.home / "data/userRemote") && !fs::is_empty(node.home / "data/userRemote"));
+  node.users.remoteFiles.Flush();
+  EXPECT_EQ(RemoteFiles(), 0u);
   for (const char* call : {"G4XYZ", "EA8/N0CALL", "GB100RSGB", "4U1ITU-2", "K1ABC/P"}) {
     Lines("PC41^" + std::string(call) + "^1^Fred^H99^~\r\n");
   }
+  node.users.remoteFiles.Flush();
   for (const char* name : {"G4XYZ", "EA8pN0CALL", "GB100RSGB", "4U1ITU", "K1ABCpP"}) {
     EXPECT_TRUE(fs::exists(Remote(name))) << name;
   }
@@ -75,11 +108,10 @@ TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
   // At the cap, known calls are still kept up to date; new ones get no file.
   node.nodes.MaxRemoteUserFiles = 6;
   for (int i = 0; i < 50; ++i) Lines("PC41^K" + std::to_string(i % 10) + "Z" + std::string(1 + i / 10, 'Q') + "^1^Bob^H99^~\r\n");
-  std::size_t files = 0;
-  for (const auto& e : fs::directory_iterator(node.home / "data/userRemote")) files += e.is_regular_file() ? 1 : 0;
-  EXPECT_EQ(files, 6u);
+  node.users.remoteFiles.Flush();
+  EXPECT_EQ(RemoteFiles(), 6u);
   Lines("PC41^G4XYZ^1^Frederick^H99^~\r\n");
-  EXPECT_NE(qz::test::Slurp(Remote("G4XYZ")).find("^1^Frederick\r\n"), std::string::npos);
+  EXPECT_NE(Written("G4XYZ").find("^1^Frederick\r\n"), std::string::npos);
   const std::string log = ErrorLog();
   std::size_t capLines = 0;
   for (std::size_t at = log.find("no new ones are made"); at != std::string::npos;
@@ -87,6 +119,76 @@ TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
     ++capLines;
   }
   EXPECT_EQ(capLines, 1u) << log;
+}
+
+// A burst of new calls costs the loop no file: the files are written off it in batches,
+// and what waits is what the node reads.
+TEST_F(PeerBounds, APeersBurstIsWrittenInBatchesOffTheLoop) {
+  HoldBatches();
+  // A file of an earlier run, which the burst adds to.
+  qz::test::Put(Remote(Call(5)), "PC41^" + Call(5) + "^2^Rome\r\n");
+  std::string burst;
+  for (int i = 0; i < 300; ++i) burst += "PC41^" + Call(i) + "^1^Name" + std::to_string(i) + "^H99^~\r\n";
+  Lines(burst);
+  EXPECT_EQ(RemoteFiles(), 1u);
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(node.users.remoteFiles.HeldCount(), 300u);
+
+  // A station that logs in here now is known by what waits.
+  link::Stream& user = node.link.Row(5);
+  user.Callsign = Call(7);
+  user.StreamState = 7;
+  node.link.CurrentStream = 5;
+  node.users.GetUserData(Call(7));
+  EXPECT_EQ(user.Name, "Name7");
+
+  // A second item for a call of the batch in hand waits for the next batch, added to the
+  // text that waits.
+  Lines("PC41^" + Call(0) + "^2^Paris^H99^~\r\n");
+  EXPECT_EQ(batches.size(), 1u);
+  RunBatch(0);
+  EXPECT_EQ(RemoteFiles(), 300u);
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(299))), "PC41^" + Call(299) + "^1^Name299\r\n");
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(0))), "PC41^" + Call(0) + "^1^Name0\r\n");
+  ASSERT_EQ(batches.size(), 2u);
+  RunBatch(1);
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(0))), "PC41^" + Call(0) + "^1^Name0\r\nPC41^" + Call(0) + "^2^Paris\r\n");
+  EXPECT_EQ(node.users.remoteFiles.HeldCount(), 0u);
+  EXPECT_EQ(RemoteFiles(), 300u);  // no temporary file left behind
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(5))), "PC41^" + Call(5) + "^1^Name5\r\nPC41^" + Call(5) + "^2^Rome\r\n");
+
+  // Once written, a file is read from the disk again: a later item is added to it.
+  Lines("PC41^" + Call(299) + "^3^JN18^H99^~\r\n");
+  EXPECT_EQ(Written(Call(299)), "PC41^" + Call(299) + "^1^Name299\r\nPC41^" + Call(299) + "^3^JN18\r\n");
+}
+
+TEST_F(PeerBounds, TheCapCountsFilesNotYetWritten) {
+  HoldBatches();
+  node.nodes.MaxRemoteUserFiles = 5;
+  std::string burst;
+  for (int i = 0; i < 20; ++i) burst += "PC41^" + Call(i) + "^1^Bob^H99^~\r\n";
+  Lines(burst);
+  EXPECT_EQ(node.users.remoteFiles.HeldCount(), 5u);
+  RunBatch(0);
+  EXPECT_EQ(RemoteFiles(), 5u);
+}
+
+// Shutdown writes the batch in hand and what waits behind it, the later text winning.
+TEST_F(PeerBounds, ShutdownWritesWhatWaits) {
+  HoldBatches();
+  Lines("PC41^" + Call(1) + "^1^Ann^H99^~\r\nPC41^" + Call(2) + "^1^Bea^H99^~\r\n");
+  Lines("PC41^" + Call(1) + "^1^Anna^H99^~\r\nPC41^" + Call(3) + "^1^Cid^H99^~\r\n");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(RemoteFiles(), 0u);
+  node.app.ShutDown();
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(1))), "PC41^" + Call(1) + "^1^Anna\r\n");
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(2))), "PC41^" + Call(2) + "^1^Bea\r\n");
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(3))), "PC41^" + Call(3) + "^1^Cid\r\n");
+  EXPECT_EQ(node.users.remoteFiles.HeldCount(), 0u);
+  // The held job, run late, finds its batch written and writes nothing over it.
+  batches[0]();
+  rig.Settle();
+  EXPECT_EQ(qz::test::Slurp(Remote(Call(1))), "PC41^" + Call(1) + "^1^Anna\r\n");
 }
 
 TEST_F(PeerBounds, APeersFaultsFillTheLogOnlyUpToItsBudgetAMinute) {

@@ -2,6 +2,7 @@
 // the count, "not found", the busy answer and a reply for a connection that has gone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,27 @@ TEST_F(ShowLogTest, WithoutAnArgumentTheNewestEventsOfTheNode) {
                                 "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
   EXPECT_EQ(Ask("sh/log/1"), std::string(kAccepted) +
                                   "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+}
+
+// A big day is searched in place: the block of a call in the middle of 60,000 lines, and
+// the newest lines of a prefix.
+TEST_F(ShowLogTest, ABigDayFileIsSearchedInPlace) {
+  Row(kUser).SysopLevel = 1;
+  std::string cs;
+  for (int i = 0; i < 60000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "K%05dX %02d%02d:00 10.0.%d.%d 1 0\r\n", i / 3, i / 3 % 24, i % 60, i / 250 % 250,
+                  i % 250);
+    cs += line;
+  }
+  Put(t.node.home / "data/log/user/14-Dec-2026-cs.dat", cs);
+  EXPECT_EQ(Ask("sh/log K12345X"), std::string(kAccepted) +
+                                        "\r\n14-Dec-2026 0915 User logged in    K12345X         10.0.148.35"
+                                        "\r\n14-Dec-2026 0916 User logged in    K12345X         10.0.148.36"
+                                        "\r\n14-Dec-2026 0917 User logged in    K12345X         10.0.148.37");
+  EXPECT_EQ(Ask("sh/log/2 K1999*"), std::string(kAccepted) +
+                                         "\r\n14-Dec-2026 0758 User logged in    K19999X         10.0.239.248"
+                                         "\r\n14-Dec-2026 0759 User logged in    K19999X         10.0.239.249");
 }
 
 TEST_F(ShowLogTest, ACallInNoFileIsNotFound) {

@@ -1,8 +1,10 @@
 // The day logs of log-ins, log-outs and reconnects: the exact lines of the three files,
-// the minute's delay, the day turn, a restart and a front-end reconnect.
+// the minute's delay, the day turn, a restart, a front-end reconnect, and a day of any size
+// that stays on the disk.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -97,8 +99,7 @@ TEST_F(UserLogsTest, ARestartReadsTheDayBackAndAddsToIt) {
   Node again(loop, t.clock, t.node.home);
   again.link.LoadStreams(1, 4, 0);
   again.users.LoadUserLogs();
-  EXPECT_EQ(again.users.DayLogByCall, (core::StringArray{"N0CALL 0907:45 192.0.2.1 1 -2"}));
-  EXPECT_EQ(again.users.DayLogByTime, (core::StringArray{"", "N0CALL-2 0907:45 192.0.2.1 1"}));
+  EXPECT_EQ(again.users.UserLogDate, "14-Dec-2026");
   link::Stream& s = again.link.Row(1);
   s.Callsign = "A1B";
   s.Address = "198.51.100.7";
@@ -117,18 +118,59 @@ TEST_F(UserLogsTest, NothingIsLostAtAFrontEndReconnect) {
   t.clock.Advance(seconds(5));
   Event("N0CALL-2", "192.0.2.1", "0");
   users.LoadUserLogs();
-  EXPECT_EQ(users.DayLogByTime,
-            (core::StringArray{"", "N0CALL-2 0907:45 192.0.2.1 1", "N0CALL-2 0908:51 192.0.2.1 0"}));
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"), "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nN0CALL-2 0908:51 192.0.2.1 0\r\n");
   EXPECT_EQ(File("14-Dec-2026", "-ip.dat"), "192.0.2.1 0907:45 N0CALL-2 1\r\n192.0.2.1 0908:51 N0CALL-2 0\r\n");
 }
 
 TEST_F(UserLogsTest, AShortRemnantAtTheEndOfAFileIsDropped) {
   Put(t.node.home / "data/log/user/14-Dec-2026-cs.dat", "N0CALL 0907:45 192.0.2.1 1 -2\r\nN0CA\r\n");
   Put(t.node.home / "data/log/user/14-Dec-2026-time.dat", "\r\n");
+  Put(t.node.home / "data/log/user/14-Dec-2026-ip.dat", "short\r\nx\r\n");
   users.LoadUserLogs();
-  EXPECT_EQ(users.DayLogByCall, (core::StringArray{"N0CALL 0907:45 192.0.2.1 1 -2"}));
-  EXPECT_EQ(users.DayLogByTime, (core::StringArray{""}));
-  EXPECT_EQ(users.DayLogByAddress, (core::StringArray{""}));
+  Event("G0ABC", "192.0.2.7", "1");
+  users.DelayedWriteUpdateUserLog();
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "G0ABC 0907:45 192.0.2.7 1 0\r\nN0CALL 0907:45 192.0.2.1 1 -2\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"), "\r\nG0ABC 0907:45 192.0.2.7 1\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"), "192.0.2.7 0907:45 G0ABC 1\r\n");
+}
+
+// The day is not read into memory, however big: the events wait for the minute's write,
+// which adds them to what the files hold (in order, and once in the sorted files).
+TEST_F(UserLogsTest, TheDayStaysOnTheDiskHoweverBig) {
+  const std::filesystem::path folder = t.node.home / "data/log/user";
+  std::string cs, time = "\r\n", ip;
+  for (int i = 0; i < 20000; ++i) {
+    char call[16];
+    std::snprintf(call, sizeof call, "K%05dX", i);  // ascending
+    cs += std::string(call) + " 0100:00 10.0.0.1 1 0\r\n";
+    time += std::string(call) + " 0100:00 10.0.0.1 1\r\n";
+    ip += "10.0.0.1 0100:00 " + std::string(call) + " 1\r\n";
+  }
+  // One event the file holds already: an entry of the sorted files is not doubled.
+  cs += "N0CALL 0907:45 192.0.2.1 0 0\r\n";
+  time += "N0CALL 0907:45 192.0.2.1 0\r\n";
+  Put(folder / "14-Dec-2026-cs.dat", cs);
+  Put(folder / "14-Dec-2026-time.dat", time);
+  Put(folder / "14-Dec-2026-ip.dat", ip);
+  users.LoadUserLogs();
+  EXPECT_EQ(users.DayLogByCall, core::StringArray{""});
+  EXPECT_EQ(users.DayLogByTime, core::StringArray{""});
+  EXPECT_EQ(users.DayLogByAddress, core::StringArray{""});
+
+  Event("K10000X-2", "10.0.0.1", "0");
+  Event("N0CALL", "192.0.2.1", "0");
+  EXPECT_EQ(users.DayLogByCall.size(), 2u);
+  EXPECT_EQ(users.DayLogByTime.size(), 3u);  // with its empty element 0
+  t.loop.advance(seconds(61));
+  EXPECT_EQ(users.DayLogByCall, core::StringArray{""});
+  const std::string after = "K10000X 0100:00 10.0.0.1 1 0\r\n";
+  const std::size_t at = cs.find(after) + after.size();
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"),
+            cs.substr(0, at) + "K10000X 0907:45 10.0.0.1 0 -2\r\n" + cs.substr(at));
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            time + "K10000X-2 0907:45 10.0.0.1 0\r\nN0CALL 0907:45 192.0.2.1 0\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"),
+            ip + "10.0.0.1 0907:45 K10000X-2 0\r\n192.0.2.1 0907:45 N0CALL 0\r\n");
 }
 
 }  // namespace
