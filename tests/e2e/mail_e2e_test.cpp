@@ -392,13 +392,18 @@ TEST(MailE2e, AFloodOfMailLinesIsRefusedAndTheNodeStaysFlat) {
     const std::size_t mark = user.Received().size();
     user.Send("sh/time\r\n");
     if (user.WaitFor("G4ABC de " + site.call, 20s, mark)) ++answered;
-    highest = std::max(highest, NodeRssKb(site.home.path()));
+    // A user past 100 commands a minute is closed as a runaway: one a second is plenty,
+    // and the memory is looked at in between.
+    for (const auto next = qz::e2e::Clock::now() + 1s; !sent && qz::e2e::Clock::now() < next;) {
+      highest = std::max(highest, NodeRssKb(site.home.path()));
+      std::this_thread::sleep_for(50ms);
+    }
   }
   flood.join();
   // The peer's last lines have been read once the user's next command is answered.
   const std::size_t mark = user.Received().size();
   user.Send("sh/time\r\n");
-  ASSERT_TRUE(user.WaitFor("G4ABC de " + site.call, 60s, mark)) << site.Outputs();
+  ASSERT_TRUE(user.WaitFor("G4ABC de " + site.call, 60s, mark)) << user.Received().substr(mark) << site.Outputs();
   highest = std::max(highest, NodeRssKb(site.home.path()));
   EXPECT_GE(answered, 1);
   ::testing::Test::RecordProperty("rss_before_kb", static_cast<int>(before));
