@@ -171,10 +171,11 @@ TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   RunTo(1.0);
   EXPECT_EQ(Peer().StreamState, 18);
   // The acceptor speaks first: the PC18 the dialling peer waits for (no "pc9x": the peer
-  // will speak the old style).
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[1], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
-  EXPECT_TRUE(sent[2].starts_with("PC92^TE5ST-1^")) << sent[2];
+  // will speak the old style), with no echo of the peer's call before it (DXSpider logs
+  // "unknown protocol" for one).
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
+  EXPECT_TRUE(sent[1].starts_with("PC92^TE5ST-1^")) << sent[1];
 
   // Its configuration, then its PC20: it waits for this node's configuration in its own
   // style and PC22.
