@@ -336,6 +336,35 @@ TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
 }
 
+// A link taken back after a restart has not shown this run that its peer speaks PC92: its
+// node's K records in the time table, kept across the restart, say so, and a PC93 goes to
+// it; a link whose node the table does not hold gets none (it is sent PC12 and PC10).
+TEST_F(Replay, ALinkTakenBackReadsPc93WhenTheTimeTableHoldsItsNode) {
+  SetUp("TE5ST-1");
+  NodeTableEntry(node, "TE9ST-1", "DXS");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  OutgoingEntry(node, "TE9ST-1", "127.0.0.1");
+  node.nodes.NodeTsmList = {" NodeTsmList", "TE1ST-2 17000 1 S"};
+  node.link.FrontEndHello = true;
+  node.link.FrontEndHello2 = true;
+  node.link.FrontEndVersion = "3.18";
+  rig.front(0).Send("AA38^TE1ST-2^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.front(0).Send("AA38^TE9ST-1^2^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2002");
+  RunTo(0.5);
+  Answer({1, true, "PC51^TE5ST-1^TE1ST-2^0^"});
+  rig.front(0).Lines(2, "PC51^TE5ST-1^TE9ST-1^0^\r\n");
+  RunTo(2);
+  ASSERT_EQ(node.link.Row(1).StreamState, 118);
+  ASSERT_EQ(node.link.Row(2).StreamState, 118);
+  EXPECT_TRUE(ReadsPc9x(node.link.Row(1)));
+  EXPECT_FALSE(ReadsPc9x(node.link.Row(2)));
+  sent.clear();
+  node.link.CurrentStream = 0;
+  node.nodes.OutputToMostNodes("PC93^TE7ST-1^17100^*^G4ABC^*^hello all^H98^\r\n", true, "");
+  Collect();
+  EXPECT_EQ(sent, (std::vector<std::string>{"PC93^TE7ST-1^17100^*^G4ABC^*^hello all^H98^"}));
+}
+
 // What a recorded DXSpider tells of its users and nodes is where mail finds them: the users
 // of its PC16 until their PC17, and the node its PC92 A names behind it until the D.
 TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
