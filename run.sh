@@ -22,22 +22,8 @@ cmake --build build --parallel "$(nproc)" --target qzcluster qzfront
 mkdir -p "$home"
 home="$(cd "$home" && pwd)"
 
-# The node's call lives in cluster.cfg ("Cluster Call"). --call writes it into a new home,
-# or into one whose node was started without a call and so still runs as "Node Call"; a
-# node that has its call keeps it (the console's settings change it).
-cfg="$home/cluster.cfg"
-cfg_call() { [ -f "$cfg" ] && tr -d '\r' < "$cfg" | sed -n 's/^Cluster Call^//p' | head -n 1; }
-if [ -n "$call" ]; then
-  if [ ! -f "$cfg" ]; then
-    printf 'Cluster Call^%s\r\n' "$call" > "$cfg"
-  elif [ "$(cfg_call)" = "Node Call" ]; then
-    sed -i "s|^Cluster Call^.*\$|Cluster Call^$call\r|" "$cfg"
-  elif [ "$(cfg_call)" != "$call" ]; then
-    echo "The node in $home is $(cfg_call); --call $call is not used (the console's settings change the call)."
-  fi
-elif [ ! -f "$cfg" ] || [ "$(cfg_call)" = "Node Call" ]; then
-  echo "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call YOURCALL (or in the console's settings)."
-fi
+# The node's call: --call names a home whose cluster.cfg names none yet.
+./scripts/name-node.sh "$home" "$call"
 
 # The front end reads the node's call, the link port and the QRV answer from cluster.cfg
 # in the same folder.

@@ -5,7 +5,7 @@
 # test or in a program that a test starts fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 # Warnings fail the build here, so that none creeps back in.
 ./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
 cmake --build build-sanitize --parallel "$(nproc)"

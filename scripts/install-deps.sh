@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing.
+# Installs the Debian packages the build needs, only those that are missing. With --tests
+# (./test.sh) also what the browser tests need: Chromium, Node.js and their npm packages.
 set -euo pipefail
+tests=false
+[ "${1:-}" = "--tests" ] && tests=true
+# The tests' libraries are part of every build: cmake configures the tests with the programs.
 packages=(build-essential cmake ninja-build libboost-dev nlohmann-json3-dev libfmt-dev
           libcurl4-openssl-dev libzip-dev libsodium-dev googletest libgtest-dev
-          libbenchmark-dev chromium chromium-driver nodejs)
+          libbenchmark-dev)
+$tests && packages+=(chromium chromium-driver nodejs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # npm may come with the machine's Node.js rather than as its own package.
-command -v npm >/dev/null || missing+=(npm)
+if $tests; then command -v npm >/dev/null || missing+=(npm); fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -17,6 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
+$tests || exit 0
 # The browser test drives Chromium through playwright-core (never its own browser download).
 browser="$(dirname "$0")/../tests/browser"
 if [ ! -d "$browser/node_modules/playwright-core" ]; then

@@ -108,6 +108,8 @@ void App::RestartExe() {
 
 void App::ShutDown() {
   if (ShuttingDown) return;
+  // A setting changed a moment ago still waits for its write; after this no file is saved.
+  core::IgnoreFaults([&] { node_.ui.mail.SavePurgeNow(); });
   ShuttingDown = true;
   core::IgnoreFaults([&] { node_.nodes.SendUserConnDiscInfo(); });
   core::IgnoreFaults([&] { node_.bulletins.SaveRawData(); });
@@ -163,6 +165,7 @@ void App::Form_QueryUnload(int& Cancel, int UnloadMode) {
 void App::UnloadMainWindow() {
   node_.ui.Unloading = true;
   WriteNodeLists(true);
+  node_.nodes.KeptRemoteUsers.Flush();
   node_.bulletins.SaveRawData();
   node_.geo.WriteGridDat();
   node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " terminated",

@@ -166,6 +166,15 @@ bool HashClearPasswordLine(std::string& line) {
   return true;
 }
 
+// The lines of a list file. The node writes CR LF; a file written by hand with LF ends (the
+// Linux editors' default) reads the same, rather than as one line that holds no list.
+void SplitListLines(std::string_view text, core::StringArray& lines) {
+  core::SplitToArray(text, lines, "\n");
+  for (std::string& line : lines) {
+    if (line.ends_with('\r')) line.pop_back();
+  }
+}
+
 int UpperBound(const Settings& s, const ListFileRow& row) {
   if (row.kind == ListKind::Nodes) return s.NodeTable.Count();
   const StringList& list = s.*row.list;
@@ -186,7 +195,7 @@ const ListFileRow* FindListFile(std::string_view name) {
 void ReadListFileText(Settings& s, const ListFileRow& row, std::string_view text, core::Reporter& log) {
   if (text.empty()) return;
   core::StringArray lines;
-  core::SplitToArray(text, lines, kCrLf);
+  SplitListLines(text, lines);
   if (lines.size() < kHeaderLines) return;
 
   // Lines 2 to 6. An older form wrote "name = value": a line with a blank keeps its third piece.
@@ -284,7 +293,7 @@ void ListFiles::SaveCfgFile(std::string_view name) {
         const std::string old = files_.LoadFile(backup);
         if (!old.empty()) {
           step = 60;
-          if (std::count(old.begin(), old.end(), '\r') >= lines) return;
+          if (std::count(old.begin(), old.end(), '\n') >= lines) return;
         }
         step = 70;
         files_.WriteToHd(backup, text, false);
@@ -304,10 +313,10 @@ void ListFiles::HashClearSysopPasswords() {
         for (const std::filesystem::path& path : {file, backup}) {
           std::string text = files_.LoadFile(path);
           if (text.empty()) continue;
-          const bool endsInLine = text.ends_with(kCrLf);
-          if (endsInLine) text.resize(text.size() - kCrLf.size());
+          if (text.ends_with('\n')) text.pop_back();
+          if (text.ends_with('\r')) text.pop_back();
           core::StringArray lines;
-          core::SplitToArray(text, lines, kCrLf);
+          SplitListLines(text, lines);
           int hashed = 0;
           for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
             if (HashClearPasswordLine(lines[i])) ++hashed;

@@ -1,7 +1,8 @@
 #pragma once
 // The list files in data/cfg/: one file per configured list, "<name>.cfg", with a backup
 // "<name>.cfg.bak" beside it. Seven fixed lines (the name, a caption, the editor window's
-// Top, Left, Height and Width, "[Items]"), then one entry per line.
+// Top, Left, Height and Width, "[Items]"), then one entry per line. The node writes CR LF
+// line ends; a file with LF ends (one written by hand) is read alike.
 #include <filesystem>
 #include <functional>
 #include <span>

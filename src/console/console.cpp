@@ -24,6 +24,8 @@ using nlohmann::json;
 
 constexpr std::size_t kTokenBytes = 32;
 constexpr std::string_view kCookieName = "qz_console_token";
+// A selection start or length past any text: the form clamps it to the text's end.
+constexpr int kThroughTheEnd = 1 << 30;
 
 // The files of the page, by the path the page asks for.
 struct WwwFile {
@@ -216,6 +218,7 @@ void Console::Stop() {
   pushTimer_.Enabled(false);
   if (server_) server_->Stop();
   server_.reset();
+  if (!sessions_.empty()) node_.ui.MonitorWatched(false);
   sessions_.clear();
 }
 
@@ -262,6 +265,8 @@ std::optional<Page> Console::Get(std::string_view target) const {
 void Console::Opened(int session) {
   sessions_[session] = Session{};
   pushTimer_.Enabled(true);
+  // What the monitor said while no console showed it comes first.
+  node_.ui.MonitorWatched(true);
   Push();
   std::vector<std::string> pages;
   pages.swap(waitingPages_);
@@ -272,7 +277,10 @@ void Console::Opened(int session) {
 
 void Console::Closed(int session) {
   sessions_.erase(session);
-  if (sessions_.empty()) pushTimer_.Enabled(false);
+  if (sessions_.empty()) {
+    pushTimer_.Enabled(false);
+    node_.ui.MonitorWatched(false);
+  }
 }
 
 ui::Form* Console::FindForm(std::string_view name) {
@@ -283,7 +291,9 @@ ui::Form* Console::FindForm(std::string_view name) {
 }
 
 void Console::Received(int session, std::string_view message) {
-  if (sessions_.count(session) == 0) return;
+  const auto it = sessions_.find(session);
+  if (it == sessions_.end()) return;
+  ++it->second.received;
   core::TrapVoid(
       node_.core.errors, "Console message",
       [&] {
@@ -322,7 +332,16 @@ void Console::Received(int session, std::string_view message) {
         if (type == "edit") {
           return form->UserEdit(name, index, Utf8ToCp1252(m.value("text", std::string())), m.value("selStart", 0));
         }
-        if (type == "sel") return form->UserSetSelection(name, index, m.value("start", 0), m.value("length", 0));
+        if (type == "sel") {
+          int start = m.value("start", 0);
+          int length = m.value("length", 0);
+          // The page's text may lag behind the keys it has sent: its end is the box's end.
+          if (m.value("toEnd", false)) {
+            if (length == 0) start = kThroughTheEnd;
+            length = kThroughTheEnd;
+          }
+          return form->UserSetSelection(name, index, start, length);
+        }
       },
       [](const std::exception& e) { return core::Describe(e); });
   PushSoon();
@@ -384,8 +403,12 @@ void Console::PushTo(int id, Session& session, const std::vector<ui::Form*>& sho
       return std::find(session.open.begin(), session.open.end(), entry.first) == session.open.end();
     });
   }
-  if (!entries.empty() || !sameOpen) {
-    Send(id, R"({"type":"forms","open":)" + json(session.open).dump() + R"(,"forms":[)" + entries + "]}");
+  // Also when only the count of the page's messages changed: a box the sysop types in is
+  // redrawn once the node has seen every key sent to it.
+  if (!entries.empty() || !sameOpen || session.received != session.toldReceived) {
+    session.toldReceived = session.received;
+    Send(id, R"({"type":"forms","open":)" + json(session.open).dump() + R"(,"seen":)" +
+                 std::to_string(session.received) + R"(,"forms":[)" + entries + "]}");
   }
   PushPanes(id, session, shown);
   if (questionsJson_ != session.questions) {
@@ -462,6 +485,7 @@ void Console::PushPanes(int id, Session& session, const std::vector<ui::Form*>& 
         }
       }
       m["full"] = true;
+      m["caret"] = pane.SelStart();
       m["text"] = Cp1252ToUtf8(pane.Text());
       m["runs"] = RunsJson(pane.Runs());
       Send(id, m.dump());

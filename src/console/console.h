@@ -117,6 +117,10 @@ class Console {
     std::map<std::string, Held> held;    // by window name
     std::string questions;  // the message boxes last sent
     std::map<std::string, PaneMark> panes;  // "form/control" -> what the page holds
+    // The page's messages taken so far, and the count it was last told: the page knows
+    // from it which of its keys and selections a redraw has seen.
+    std::uint64_t received = 0;
+    std::uint64_t toldReceived = 0;
   };
 
   void ReadOrMakeToken();

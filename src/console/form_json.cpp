@@ -139,6 +139,7 @@ std::string ControlJson(const ui::Control& control) {
     case ui::ControlKind::ComboBox:
       j["text"] = Cp1252ToUtf8(c->Text());
       j["selStart"] = c->SelStart;
+      j["selLength"] = c->SelLength;
       j["multiLine"] = c->MultiLine;
       j["locked"] = c->Locked;
       j["password"] = !c->PasswordChar.empty();

@@ -16,11 +16,11 @@ const std::string kNoText;
 auto StateOf(const ui::Control& c) {
   return std::tuple<ui::ControlKind, const std::string&, int, const std::string&, int, const std::string&,
                     const std::string&, std::uint32_t, std::uint32_t, bool, bool, int, int, int, int, int,
-                    const std::string&, const std::string&, int, bool, bool, bool, int, int, int, int, bool,
+                    const std::string&, const std::string&, int, int, bool, bool, bool, int, int, int, int, bool,
                     const std::vector<std::string>&>(
       c.Kind, c.Name, c.Index, c.Container, c.ContainerTab, c.Caption, c.ToolTipText, c.ForeColor, c.BackColor,
       c.Visible, c.Enabled, c.Left, c.Top, c.Width, c.Height, c.FontSize, c.FontName,
-      c.Kind == ui::ControlKind::RichTextBox ? kNoText : c.Text(), c.SelStart, c.MultiLine, c.Locked,
+      c.Kind == ui::ControlKind::RichTextBox ? kNoText : c.Text(), c.SelStart, c.SelLength, c.MultiLine, c.Locked,
       c.PasswordChar.empty(), c.Value(), c.Min, c.Max, c.ListIndex(), c.Checked, c.List);
 }
 

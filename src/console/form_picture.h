@@ -23,8 +23,8 @@ class FormPicture {
   // Every property of a control that its description holds.
   using ControlState =
       std::tuple<ui::ControlKind, std::string, int, std::string, int, std::string, std::string, std::uint32_t,
-                 std::uint32_t, bool, bool, int, int, int, int, int, std::string, std::string, int, bool, bool, bool,
-                 int, int, int, int, bool, std::vector<std::string>>;
+                 std::uint32_t, bool, bool, int, int, int, int, int, std::string, std::string, int, int, bool, bool,
+                 bool, int, int, int, int, bool, std::vector<std::string>>;
   // Every property of the window itself that its description holds.
   using FormState = std::tuple<std::string, int, int, int, int, int, std::uint32_t, std::string>;
 

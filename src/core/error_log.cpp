@@ -22,6 +22,10 @@ std::string UtcTimeText(platform::WallTime t) {
   return buf;
 }
 
+std::int64_t MinuteOf(platform::WallTime t) {
+  return std::chrono::duration_cast<std::chrono::minutes>(t.time_since_epoch()).count();
+}
+
 }  // namespace
 
 ErrorLog::ErrorLog(std::filesystem::path home, platform::Clock& clock)
@@ -46,7 +50,8 @@ std::string ErrorLog::GetMemoryUsed() {
   return text;
 }
 
-void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) noexcept {
+template <typename Body>
+void ErrorLog::Guarded(std::string_view where, std::string_view message, Body&& body) noexcept {
   // A report made while a line is being written (from the memory source, or from a
   // routine the watchdog calls) must not start another line: that is how the log could
   // feed on itself without end.
@@ -59,29 +64,7 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
   }
   writing_ = true;
   try {
-    const platform::WallTime now = clock_.Now();
-    if (Budget != nullptr) {
-      LineBudget& b = *Budget;
-      const std::int64_t minute =
-          std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
-      if (minute != b.minute) {
-        if (b.leftOut > 0) {
-          WriteLine(now, "ErrorHandler", std::to_string(b.leftOut) + " lines about " + b.source +
-                                             " left out in the minutes before");
-        }
-        b.minute = minute;
-        b.written = 0;
-        b.leftOut = 0;
-      }
-      if (b.written >= LineBudget::kLinesPerMinute) {
-        ++b.leftOut;
-        if (Watchdog) Watchdog(std::string(where) + " " + std::string(message), CurrentMemoryMb);
-        writing_ = false;
-        return;
-      }
-      ++b.written;
-    }
-    WriteLine(now, where, message);
+    body();
   } catch (const std::exception& e) {
     try {
       if (Failed) Failed(" Error Handler " + Describe(e));
@@ -94,6 +77,49 @@ void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) no
     }
   }
   writing_ = false;
+}
+
+void ErrorLog::ErrorHandler(std::string_view where, std::string_view message) noexcept {
+  Guarded(where, message, [&] {
+    const platform::WallTime now = clock_.Now();
+    if (Budget != nullptr) {
+      LineBudget& b = *Budget;
+      const std::int64_t minute = MinuteOf(now);
+      if (minute != b.minute) WriteLeftOut(now, b, " in the minutes before", minute);
+      if (b.written >= LineBudget::kLinesPerMinute) {
+        ++b.leftOut;
+        if (Watchdog) Watchdog(std::string(where) + " " + std::string(message), CurrentMemoryMb);
+        return;
+      }
+      ++b.written;
+    }
+    WriteLine(now, where, message);
+  });
+}
+
+void ErrorLog::EndBudgetMinute(LineBudget& budget) noexcept {
+  Guarded("ErrorHandler", "count of lines left out", [&] {
+    const platform::WallTime now = clock_.Now();
+    const std::int64_t minute = MinuteOf(now);
+    if (budget.minute >= 0 && minute != budget.minute) WriteLeftOut(now, budget, " in the minutes before", minute);
+  });
+}
+
+void ErrorLog::CloseBudget(LineBudget& budget) noexcept {
+  Guarded("ErrorHandler", "count of lines left out", [&] {
+    WriteLeftOut(clock_.Now(), budget, " before its link closed", -1);
+  });
+}
+
+void ErrorLog::WriteLeftOut(platform::WallTime now, LineBudget& budget, std::string_view when,
+                            std::int64_t minute) {
+  if (budget.leftOut > 0) {
+    WriteLine(now, "ErrorHandler",
+              std::to_string(budget.leftOut) + " lines about " + budget.source + " left out" + std::string(when));
+  }
+  budget.minute = minute;
+  budget.written = 0;
+  budget.leftOut = 0;
 }
 
 void ErrorLog::WriteLine(platform::WallTime now, std::string_view where, std::string_view message) {

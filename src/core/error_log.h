@@ -17,9 +17,10 @@
 namespace qz::core {
 
 // How many lines one outside source (a node link) may add to the log in a minute. Lines
-// past that are counted, not written, and the count is written with the source's first
-// line of a later minute: a peer that sends nothing but faults grows the log by a bounded
-// amount, and the sysop still learns how much was left out.
+// past that are counted, not written, and the count is written once the minute has ended
+// (EndBudgetMinute, or the source's first line of a later minute, whichever comes first)
+// or when the source goes (CloseBudget): a peer that sends nothing but faults grows the log
+// by a bounded amount, and the sysop still learns how much was left out.
 struct LineBudget {
   static constexpr int kLinesPerMinute = 20;
   std::string source;            // named in the line that gives the count
@@ -59,12 +60,24 @@ class ErrorLog : public Reporter {
   // While set, every line reported counts against this budget (see LineBudget). The
   // watchdog still reads the lines left out.
   LineBudget* Budget = nullptr;
+  // Writes the count of the lines a budget left out in a minute that has ended, and starts
+  // it afresh; nothing while its minute lasts or when it left nothing out.
+  void EndBudgetMinute(LineBudget& budget) noexcept;
+  // The budget's source is gone (its link closed): the count of what it left out in its
+  // last minute is written now, since no later line of it will carry it.
+  void CloseBudget(LineBudget& budget) noexcept;
 
   int CurrentMemoryMb = 0;
   int LastLoggedMemory = 0;     // CurrentMemoryMb after the last line
 
  private:
   void WriteLine(platform::WallTime now, std::string_view where, std::string_view message);
+  // The count line of a budget, when it left lines out, and the budget made new for minute.
+  void WriteLeftOut(platform::WallTime now, LineBudget& budget, std::string_view when, std::int64_t minute);
+  // Runs body as one report: nothing when a report is being written already, and a fault
+  // goes to Failed.
+  template <typename Body>
+  void Guarded(std::string_view where, std::string_view message, Body&& body) noexcept;
 
   const std::filesystem::path home_;
   platform::Clock& clock_;

@@ -165,6 +165,8 @@ void Link::ReannounceStream(const core::StringArray& f) {
             Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
             Row(s).LinkKind = 1;
             SendAdd(node_.nodes.PingSentence(call));
+            // What the peer told of its users before the restart, it will not tell again.
+            node_.nodes.KeptRemoteUsers.TakeBack(call, Row(s).ConnId);
           } else {
             const std::string& own = node_.settings.ClusterCall;
             SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");

@@ -178,6 +178,7 @@ void Link::StreamClosed(const core::StringArray& f) {
       node_.nodes.NodeDisconnect(false, "");
     }
   }
+  node_.nodes.CloseLinkLogBudget(s);
   Row(s).StreamState = 0;
   node_.users.UserClearAll();
 }

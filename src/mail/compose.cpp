@@ -222,7 +222,7 @@ void Mail::StoreComposed(ComposeBuffer& buffer) {
     node_.ui.SpotDataText[39] = std::to_string(ForwardQueue.size() - 1);
     RunMailQueue("start");
   } else {
-    MailForwardQue();
+    ForwardNewMessage(h[3], h[4], number);
   }
   QuietSend = false;
 }

@@ -46,10 +46,24 @@ std::string OriginOf(const core::StringArray& index, int number) {
   return {};
 }
 
+// The link a message from the origin node came in over: the origin's own link, or the one
+// it was named on; empty when no link leads there.
+std::string ArrivalLink(const Node& node, std::string_view origin) {
+  const link::Link& link = node.link;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (row.LinkKind == 3 && row.StreamState > 10 && row.Callsign == origin) return row.Callsign;
+  }
+  return qz::nodes::LinkTowards(node, origin);
+}
+
 }  // namespace
 
 void Mail::MailForwardQue() {
-  if (MailForwardBusy) return;
+  if (MailForwardBusy) {
+    rebuildAfterPass_ = true;
+    return;
+  }
   link::StreamGuard guard(node_);
   core::TrapVoid(
       node_.core.errors, "MailForwardQue",
@@ -95,6 +109,13 @@ void Mail::MailForwardQue() {
       },
       [](const std::exception& e) { return core::Describe(e); });
   RunMailQueue("start");
+}
+
+void Mail::ForwardNewMessage(std::string_view to, std::string_view from, int number) {
+  // While a transfer is under way the rebuild waits for the end of its pass; a logged-in
+  // addressee here need not wait for it to hear of his mail.
+  if (MailForwardBusy && IsValidCall(to)) NotifyNewMail(to, from, SixDigits(number));
+  MailForwardQue();
 }
 
 bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string_view number) {
@@ -169,20 +190,33 @@ bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& s
     nodeCall = own;
     return false;
   }
-  // A message that came in over a link would only go back where it came from.
-  if (origin != own) return false;
+  // Nobody has named him. A node of this kind names all its users as its link comes up, so
+  // when every link but one leads to such a node, he is beyond the remaining one; a lone
+  // link is the remaining one by itself.
   const link::Link& link = node.link;
-  int found = -1;
+  int links = 0, last = -1, others = 0, other = -1;
   for (int s = 1; s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     const int state = row.StreamState;
     if (row.LinkKind != 3 || state <= 10 || link::IsFeedState(state)) continue;
-    if (found >= 0) return false;
-    found = s;
+    ++links;
+    last = s;
+    if (!qz::nodes::IsOwnKindNode(node, row.Callsign)) {
+      ++others;
+      other = s;
+    }
   }
-  if (found < 0) return false;
-  stream = found;
-  nodeCall = link.StreamTable[static_cast<std::size_t>(found)].Callsign;
+  const int remaining = links == 1 ? last : others == 1 ? other : -1;
+  if (remaining < 0) return false;
+  const std::string& way = link.StreamTable[static_cast<std::size_t>(remaining)].Callsign;
+  // A message that came in over that link would only go back where it came from. It came
+  // over the link its origin is reached by; from an origin no link leads to, it may have.
+  if (origin != own) {
+    const std::string from = ArrivalLink(node, origin);
+    if (from.empty() || from == way) return false;
+  }
+  stream = remaining;
+  nodeCall = way;
   return true;
 }
 
@@ -251,6 +285,11 @@ void Mail::RunMailQueue(std::string_view event) {
           }
         }
         if (!MailForwardBusy) StartNextTransfer();
+        // The pass is over: a rebuild that waited for it brings in what came meanwhile.
+        if (!MailForwardBusy && QueuePosition == 0 && rebuildAfterPass_) {
+          rebuildAfterPass_ = false;
+          MailForwardQue();
+        }
       },
       [&](const std::exception& e) { return "position " + std::to_string(QueuePosition) + " " + core::Describe(e); });
 }

@@ -125,6 +125,13 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           step = 40;
           answer("PC33", r[2], in.transfer);
           if (dupe) return;
+          if (stored != 0 && !IsBulletinAddress(h[3])) {
+            // Personal mail goes on at once, as mail written here does: to a logged-in
+            // addressee's notice, or towards his node.
+            link.CurrentStream = s;
+            ForwardNewMessage(h[3], h[4], stored);
+            return;
+          }
           if (stored != 0) BulletinDistro(h[3], s, stored);
         } else {
           drop("of " + std::to_string(r.size()) + " fields left unanswered");

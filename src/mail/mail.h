@@ -84,7 +84,11 @@ class Mail {
   void UserKill(std::string_view line, bool internal = false);
 
   // --- forwarding (forwarding.cpp)
+  // Rebuilds ForwardQueue and starts a pass; while a transfer is under way, once its pass
+  // has ended.
   void MailForwardQue();
+  // A message just stored, written here or received from a node, goes into forwarding now.
+  void ForwardNewMessage(std::string_view to, std::string_view from, int number);
   // One step of the outgoing transfer: "start", "timeout", or a PC30, PC31 or PC33 received
   // on the current stream.
   void RunMailQueue(std::string_view event);
@@ -160,6 +164,8 @@ class Mail {
   void SaveDraft(int stream);
   void AppendDraft(int stream, std::string_view line);
   bool distroBusy_ = false;
+  // A rebuild asked for while a transfer was under way: it runs when the pass ends.
+  bool rebuildAfterPass_ = false;
   unsigned tempCounter_ = 0;
 
   Node& node_;

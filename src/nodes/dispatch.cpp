@@ -6,6 +6,7 @@
 // The sentence in hand (RxSplit, PCnr, Pc12FromNode) belongs to this call alone: a guard
 // clears the number and the announcement mark on every way out, so a dropped or failed
 // sentence leaves nothing behind for the next one.
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -107,7 +108,10 @@ constexpr DispatchRow kDispatch[] = {
        if (!n.nodes.LoopingPC19PC21(line)) n.nodes.ProcessPC19();
      }},
     {20, [](Node& n, std::string& line) { n.nodes.ProcessPC20(line); }},
-    {21, [](Node& n, std::string& line) { n.nodes.LoopingPC19PC21(line); }},
+    {21,
+     [](Node& n, std::string& line) {
+       if (!n.nodes.LoopingPC19PC21(line)) NoteWithdrawnNode(n);
+     }},
     {22, [](Node& n, std::string& line) { n.nodes.ProcessPC22(line); }},
     {23, [](Node& n, std::string&) { n.bulletins.ProcessPC23(); }},
     {24, [](Node& n, std::string&) { n.nodes.ProcessPC24(); }},
@@ -199,6 +203,31 @@ void Nodes::ProcessNodeData(std::string_view input) {
                " user = " + call + " " + core::Describe(e);
       });
   link.CurrentStream = stream;
+  if (budget.leftOut > 0) ArmLinkLogMinute();
+}
+
+void Nodes::ArmLinkLogMinute() {
+  if (linkLogMinute_.Enabled()) return;
+  const auto intoMinute = node_.clock.Now().time_since_epoch() % std::chrono::minutes(1);
+  const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::minutes(1) - intoMinute);
+  // Just past the turn of the minute, so that the log's clock has reached the new one.
+  linkLogMinute_.Interval(static_cast<int>(rest.count()) + 1);
+  linkLogMinute_.Enabled(true);
+}
+
+void Nodes::EndLinkLogMinutes() {
+  linkLogMinute_.Enabled(false);
+  bool waiting = false;
+  for (auto& [stream, budget] : LinkLogBudgets) {
+    node_.core.errors.EndBudgetMinute(budget);
+    waiting = waiting || budget.leftOut > 0;
+  }
+  if (waiting) ArmLinkLogMinute();
+}
+
+void Nodes::CloseLinkLogBudget(int stream) {
+  const auto it = LinkLogBudgets.find(stream);
+  if (it != LinkLogBudgets.end()) node_.core.errors.CloseBudget(it->second);
 }
 
 CheckResult Nodes::Intake(std::string& line, bool mayHold, int& marker) {

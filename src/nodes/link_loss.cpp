@@ -100,6 +100,7 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         link::Link& link = node_.link;
         const int s = link.CurrentStream;
         const link::Stream& row = link.Row(s);
+        CloseLinkLogBudget(s);
         ui::MainWindow& ui = node_.ui;
         if (s == ui.MonitoredStream) {
           ui.MonitoredStream = 1;

@@ -4,12 +4,15 @@
 
 namespace qz::nodes {
 
-Nodes::Nodes(Node& node) : node_(node) {
+Nodes::Nodes(Node& node) : KeptRemoteUsers(node), node_(node), linkLogMinute_(node.loop) {
+  linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
   InitPcTypeFlags();
   // The network lists carry their names from the start, as the panes of the PC9x page show
   // them; a lookup would otherwise give them a name of its own.
   PC92List.assign(1, " PC92List");
   FullUserList.assign(1, " FullUserList");
+  // Named too, so that the first route noted is an entry, not the name.
+  RoutingList.assign(1, " RoutingList");
   // The link offers each log-in record of a node stream to the handshake.
   node.link.InitNode = [this](bool skipParse, std::string_view line) { InitNode(skipParse, line); };
 }

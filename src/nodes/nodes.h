@@ -12,6 +12,8 @@
 
 #include "core/error_log.h"
 #include "core/text.h"
+#include "nodes/remote_users_file.h"
+#include "platform/timer.h"
 
 namespace qz {
 class Node;
@@ -258,6 +260,8 @@ class Nodes {
   int FullUserListCount = 0;
   core::StringArray RoutingList{std::string()};
   int RoutingListCount = 0;
+  // FullUserList and RoutingList on disk, for a restart while the front end holds the links.
+  RemoteUsersFile KeptRemoteUsers;
   bool RoutingListChanged = false;
   core::StringArray NodeVersionList{std::string()};
   bool NodeVersionListChanged = false;
@@ -362,8 +366,13 @@ class Nodes {
   int RemoteUserFiles = -1;
   bool RemoteUserCapLogged = false;
 
-  // Per node-link stream, what its sentences may add to the error log in a minute.
+  // Per node-link stream, what its sentences may add to the error log in a minute. An
+  // entry stays with its stream (a handler may close the link whose sentence it runs); a
+  // close only writes its count and starts it afresh. (dispatch.cpp)
   std::unordered_map<int, core::LineBudget> LinkLogBudgets;
+  // The link on the stream closed: the count of the lines its sentences left out of the
+  // error log is written now.
+  void CloseLinkLogBudget(int stream);
 
   // Per outgoing connection (from 1), the node type its call has in the node table; only
   // LoadRemoteNodeType sizes it.
@@ -377,8 +386,13 @@ class Nodes {
   void OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::string& tag);
   // Whether the batch of pending log-ins and log-outs is to go out at once.
   void CheckBatchSize();
+  // A link left error-log lines out: the count is written when the minute ends, also when
+  // the link sends nothing more. (dispatch.cpp)
+  void ArmLinkLogMinute();
+  void EndLinkLogMinutes();
 
   Node& node_;
+  platform::Timer linkLogMinute_;
   // The time table's last node and the index of its record, so that a run of sentences
   // from one node skips the search.
   std::string lastTsmNode_;

@@ -1,5 +1,6 @@
 // The refresh of the PC9x page: the count grid every time, a list pane only when the table
 // it shows has changed since it was last drawn.
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -84,9 +85,20 @@ void Nodes::UpdateTab1() {
         }
 
         progress = 40;
+        // Local, remote and total columns; each total is local plus remote. A node linked
+        // here that PC92List does not list yet would make the remote nodes negative.
         const int p = PC92ListCount, l = LocalNodeCount, u = LocalUserCount;
-        const std::array<int, 9> grid{l, u, l + u, nodes - l + 1, p - nodes, p - l + 1, nodes + 1, p - nodes + u,
-                                      p + u + 1};
+        const int remoteNodes = std::max(nodes - l + 1, 0);
+        const int remoteUsers = std::max(p - nodes, 0);
+        const std::array<int, 9> grid{l,
+                                      u,
+                                      l + u,
+                                      remoteNodes,
+                                      remoteUsers,
+                                      remoteNodes + remoteUsers,
+                                      l + remoteNodes,
+                                      u + remoteUsers,
+                                      l + u + remoteNodes + remoteUsers};
         for (int i = 0; i < 9; ++i) {
           ui::Control& label = page("lblPc9x", i);
           const std::string text = Pc9xCountText(grid[static_cast<std::size_t>(i)]);
@@ -102,14 +114,15 @@ void Nodes::UpdateTab1() {
           const int kind = s.PC9xData[static_cast<std::size_t>(pane)];
           bool* flag = nullptr;
           const core::StringArray* table = nullptr;
+          const int* count = nullptr;  // the entries in use, of a table kept with spare slots
           switch (kind) {
-            case 1: flag = &PC92ListChanged, table = &PC92List; break;
-            case 3: flag = &RoutingListChanged, table = &RoutingList; break;
+            case 1: flag = &PC92ListChanged, table = &PC92List, count = &PC92ListCount; break;
+            case 3: flag = &RoutingListChanged, table = &RoutingList, count = &RoutingListCount; break;
             case 4: flag = &PC9xDupeChanged, table = &PC9xDupe; break;
             case 5: flag = &NodeVersionListChanged, table = &NodeVersionList; break;
             case 6: flag = &UserByNodeChanged, table = &UserByNode; break;
-            case 7: flag = &UsersSortedByUserChanged, table = &UsersSortedByUser; break;
-            case 8: flag = &FullUserListChanged, table = &FullUserList; break;
+            case 7: flag = &UsersSortedByUserChanged, table = &UsersSortedByUser, count = &UsersSortedByUserCount; break;
+            case 8: flag = &FullUserListChanged, table = &FullUserList, count = &FullUserListCount; break;
             case 9: flag = &LocalUserListChanged, table = &LocalUserList; break;
             case 10: flag = &AddUserListChanged, table = &AddUserList; break;
             case 11: flag = &DeleteUserListChanged, table = &DeleteUserList; break;
@@ -124,7 +137,10 @@ void Nodes::UpdateTab1() {
           if (kind == 7 && !UsersSortedByUser.empty() && UsersSortedByUser[0].empty()) {
             UsersSortedByUser[0] = "  UsersSortedByUser";
           }
-          box.SetText(core::FastJoin(*table, "\r\n", -1));
+          // The name line and the entries in use: the spare slots above the count would
+          // show as a long run of empty lines under the table.
+          const int shown = count == nullptr ? -1 : std::clamp(*count + 1, 0, static_cast<int>(table->size()));
+          box.SetText(core::FastJoin(*table, "\r\n", shown));
           caption.Caption = Pc9xPaneCaption(kind, nodes, fullNodes, fullUsers);
           // The main window may show the same caption above its own copy of the pane.
           if (ui::Control* shared = ui.frmCluster.Find("lbl9x", pane - 1)) shared->Caption = caption.Caption;

@@ -16,6 +16,12 @@ namespace qz::nodes {
 // The PC16 (users logged in at a node) or PC17 (one logged out) in RxSplit, received on the
 // current stream.
 void NoteOldStyleUsers(Node& node);
+// The PC21 in RxSplit, received on the current stream: the node it withdraws is gone, and
+// the users seen at it with it, unless another link is the way to it.
+void NoteWithdrawnNode(Node& node);
+// Enters the node as reached over the link and, when user is not empty, the user as seen
+// at the node, as the link's own records would.
+void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall);
 // Forgets the users seen at the node.
 void ForgetUsersAt(Node& node, std::string_view nodeCall);
 // Forgets the nodes heard of over the lost link of that call, and their users.

@@ -6,7 +6,8 @@
 // And the users of the rest of the network, FullUserList ("<user> <node>"), as the links tell
 // of them: the PC92 A, C and D records and the PC16 and PC17 of old-style links. Beside it,
 // RoutingList keeps the link each node was named on ("<node> <link>"), so that mail to a
-// user at a node further away goes over the link that leads there.
+// user at a node further away goes over the link that leads there. A PC21 withdraws a node
+// and its users as a PC92 D record does.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -59,6 +60,7 @@ void ForgetRoute(Nodes& n, std::string_view nodeCall) {
     if (!n.RoutingList[static_cast<std::size_t>(k)].starts_with(key)) continue;
     core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
     n.RoutingListChanged = true;
+    n.KeptRemoteUsers.Changed();
   }
 }
 
@@ -70,6 +72,7 @@ void NoteRoute(Nodes& n, core::SortedLists& lists, std::string_view nodeCall, st
   lists.Findmatch(n.RoutingList, item, false, false, false, n.RoutingListCount);
   core::ArrayInsertItem(n.RoutingList, item, lists.Position, n.RoutingListCount);
   n.RoutingListChanged = true;
+  n.KeptRemoteUsers.Changed();
 }
 
 // Adds "<user> <node>" to FullUserList; true when it was not there.
@@ -78,6 +81,7 @@ bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
   if (lists.Found) return false;
   core::ArrayInsertItem(n.FullUserList, item, lists.Position, n.FullUserListCount);
   n.FullUserListChanged = true;
+  n.KeptRemoteUsers.Changed();
   return true;
 }
 
@@ -238,6 +242,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
         if (held.ends_with(at) && !users.contains(std::string_view(held).substr(0, held.size() - at.size()))) {
           RemoveSingleItemNew(FullUserList, held, false, FullUserListCount);
           FullUserListChanged = true;
+          KeptRemoteUsers.Changed();
         }
       }
     }
@@ -247,6 +252,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       if (gone) {
         RemoveSingleItemNew(FullUserList, item, false, FullUserListCount);
         FullUserListChanged = true;
+        KeptRemoteUsers.Changed();
       } else if (NoteUser(*this, lists, item)) {
         seen.push_back(user);
       }
@@ -271,6 +277,7 @@ void NoteOldStyleUsers(Node& node) {
     if (!in) {
       n.RemoveSingleItemNew(n.FullUserList, firstWord(f[1]) + " " + nodeCall, false, n.FullUserListCount);
       n.FullUserListChanged = true;
+      n.KeptRemoteUsers.Changed();
       return;
     }
     std::vector<std::string> seen;
@@ -285,6 +292,26 @@ void NoteOldStyleUsers(Node& node) {
   });
 }
 
+void NoteWithdrawnNode(Node& node) {
+  core::IgnoreFaults([&] {
+    // PC21^<node>^<reason>^H<hops>^.
+    const core::StringArray& f = node.nodes.RxSplit;
+    if (f.size() < 2 || f[1].empty() || f[1] == node.settings.ClusterCall) return;
+    // Heard over one link while another is the way to it: it is still there.
+    const std::string way = LinkTowards(node, f[1]);
+    if (!way.empty() && way != node.link.Row(node.link.CurrentStream).Callsign) return;
+    ForgetUsersAt(node, f[1]);
+    ForgetRoute(node.nodes, f[1]);
+  });
+}
+
+void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall) {
+  Nodes& n = node.nodes;
+  core::SortedLists& lists = node.core.lists;
+  NoteRoute(n, lists, nodeCall, linkCall);
+  if (!user.empty()) NoteUser(n, lists, std::string(user) + " " + std::string(nodeCall));
+}
+
 void ForgetUsersAt(Node& node, std::string_view nodeCall) {
   Nodes& n = node.nodes;
   const std::string at = " " + std::string(nodeCall);
@@ -293,6 +320,7 @@ void ForgetUsersAt(Node& node, std::string_view nodeCall) {
     if (!held.ends_with(at)) continue;
     n.RemoveSingleItemNew(n.FullUserList, held, false, n.FullUserListCount);
     n.FullUserListChanged = true;
+    n.KeptRemoteUsers.Changed();
   }
 }
 
@@ -307,6 +335,7 @@ void ForgetLinkRoutes(Node& node, std::string_view linkCall) {
       ForgetUsersAt(node, std::string_view(held).substr(0, blank));
       core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
       n.RoutingListChanged = true;
+      n.KeptRemoteUsers.Changed();
     }
   });
 }

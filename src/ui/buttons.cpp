@@ -173,6 +173,7 @@ void MainWindow::Command6_Click() {
   nodes.UserByNode[1] = call + " " + call + " 0";
   nodes.UsersSortedByUserChanged = true;
   nodes.FullUserListChanged = true;
+  nodes.KeptRemoteUsers.Changed();
   for (std::size_t k = 4; k <= 7; ++k) Rtb[k].Clear();
   NetworkClearedAt = node_.utc.LocalDateTimeText();
 }

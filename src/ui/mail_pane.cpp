@@ -47,7 +47,10 @@ std::array<std::string, 8> RowColumns(const std::vector<std::string>& e) {
 
 }  // namespace
 
-MailPane::MailPane(Node& node) : frmMailRx(node, *this), frmMailTx(node, *this), node_(node) {}
+MailPane::MailPane(Node& node)
+    : frmMailRx(node, *this), frmMailTx(node, *this), node_(node), purgeSave_(node.loop, kPurgeSaveDelayMs) {
+  purgeSave_.OnTick([this] { SavePurgeNow(); });
+}
 
 Form& MailPane::Main() { return node_.ui.frmCluster; }
 
@@ -238,6 +241,12 @@ void MailPane::txtPurge_Change() {
   }
   if (node_.settings.MailPurge == purge->Text()) return;
   node_.settings.MailPurge = purge->Text();
+  purgeSave_.Restart();
+}
+
+void MailPane::SavePurgeNow() {
+  if (!purgeSave_.Enabled()) return;
+  purgeSave_.Enabled(false);
   node_.config.SaveCfg();
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/timer.h"
 #include "ui/form.h"
 
 namespace qz {
@@ -59,6 +60,7 @@ class MailReader : public Form {
   Node& node_;
   MailPane& pane_;
   std::vector<Link> links_;
+  int shownNumber_ = 0;  // the message the reader shows; 0 for none
 };
 
 // The composer "Mail Tx": a new message, or a reply to the one in the reader.
@@ -100,6 +102,13 @@ class MailPane {
   void lstDir_Click();
   void cmdDir_Click(int Index);
   void txtPurge_Change();
+  // Writes the purge period to cluster.cfg now if a change of the box still waits for its
+  // save; the node calls it as it shuts down.
+  void SavePurgeNow();
+
+  // How long the purge box stays still before its period is saved: a paste or a held key
+  // costs one write of cluster.cfg, not one per change.
+  static constexpr int kPurgeSaveDelayMs = 1000;
 
   // Per directory row: 0 number, 1 time, 2 private flag, 3 size, 4 to, 5 from, 6 date,
   // 7 subject. Row 0 stands for the column header.
@@ -121,6 +130,7 @@ class MailPane {
   int RowOfMessage(int number);
   void OpenReader();
   Node& node_;
+  platform::Timer purgeSave_;
 };
 
 }  // namespace qz::ui

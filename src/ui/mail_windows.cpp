@@ -134,6 +134,7 @@ void MailReader::Form_Load() {
         RichText& text = body.Rich();
         text.BackColor = back;
         step = 10;
+        shownNumber_ = 0;
         const auto sel = static_cast<std::size_t>(std::max(pane_.MailDirSelection, 0));
         const std::array<std::string, 8> row =
             sel < pane_.MailDirRows.size() ? pane_.MailDirRows[sel] : std::array<std::string, 8>{};
@@ -146,6 +147,7 @@ void MailReader::Form_Load() {
         (*this)("txtMailInfo", 5).SetText(" " + row[7]);
         step = 20;
         const int number = mail::MessageNumberOf(row[0]);
+        shownNumber_ = std::max(number, 0);
         const std::string file = number > 0 ? node_.core.files.LoadFile(node_.mail.MessagePath(number)) : "";
         const std::size_t eol = file.find(kCrLf);
         std::string shown = " ";
@@ -225,11 +227,12 @@ void MailReader::cmdMail_Click(int Index) {
       pane_.frmMailTx.Show();
       break;
     case 2: {
-      const auto sel = static_cast<std::size_t>(std::max(pane_.MailDirSelection, 0));
-      if (sel == 0 || sel >= pane_.MailDirRows.size()) return;
+      // The message shown, not the one the directory row now stands for: the list may have
+      // been refilled since the reader opened, with new mail above it.
+      if (shownNumber_ <= 0) return;
       link::StreamGuard guard(node_);
       node_.link.CurrentStream = 0;
-      node_.mail.UserKill("kill " + pane_.MailDirRows[sel][0], true);
+      node_.mail.UserKill("kill " + std::to_string(shownNumber_), true);
       break;
     }
     case 3: Unload(); break;

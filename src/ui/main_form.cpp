@@ -101,6 +101,9 @@ struct LegendDesign {
   std::uint32_t colour;
   int count;  // -1: none
 };
+// The statistic labels whose captions need two places of their frame's rows.
+constexpr int kWideStatLabels[] = {40, 44};
+
 constexpr LegendDesign kLegend[] = {
     {20, "telnet", ColorYellow, 24},  {16, "qz user", ColorGreen, 25}, {17, "hrd", 0xFF00FF, 26},
     {18, "node", ColorCyan, 27},      {23, "skim", 0x0080FF, 28},      {19, "locked", ColorRed, 29},
@@ -199,15 +202,22 @@ void MainForm::Design() {
   callBox.BackColor = ColorWindowBackground;
   Place(callBox, 1830, 1180, 880, 255);
 
-  // The statistic labels in their frames, in rows.
+  // The statistic labels in their frames, in rows. A label whose caption is wider than one
+  // place takes two side by side, in the same row.
   std::map<std::string_view, int> filled;
   for (const StatLabelDesign& d : StatLabelDesigns()) {
     if (d.frame.empty()) continue;
     Control& label = AddIn(*this, ControlKind::Label, "lblSpotData", d.index, d.frame);
-    const int slot = filled[d.frame]++;
     const int columns = d.frame == "Frame2" ? 9 : d.frame == "Frame1" ? 8 : d.frame == "Frame4" ? 3 : 4;
-    const int width = d.frame == "Frame4" ? 740 : 800;
-    Place(label, 60 + slot % columns * (width + 40), 240 + slot / columns * 290, width, 255);
+    const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : 800;
+    const int places = std::find(std::begin(kWideStatLabels), std::end(kWideStatLabels), d.index) ==
+                               std::end(kWideStatLabels)
+                           ? 1
+                           : 2;
+    int& slot = filled[d.frame];
+    if (slot % columns + places > columns) slot += columns - slot % columns;
+    Place(label, 60 + slot % columns * (width + 40), 240 + slot / columns * 290, places * (width + 40) - 40, 255);
+    slot += places;
   }
   for (int i : {3, 7}) {
     Control& stat = AddIn(*this, ControlKind::Label, "lblStat", i, "Frame2");
@@ -235,8 +245,8 @@ void MainForm::Design() {
   int strip = 9720;
   for (int i : {73, 74, 87}) {
     Control& label = AddIn(*this, ControlKind::Label, "lblSpotData", i, "fraTab(0)");
-    Place(label, strip, 2420, 1000, 255);
-    strip += 1050;
+    Place(label, strip, 2420, 1100, 255);
+    strip += 1150;
   }
 
   // --- Users page
@@ -261,8 +271,8 @@ void MainForm::Design() {
   int legend = 3360;
   for (const LegendDesign& l : kLegend) {
     Control& label = AddIn(*this, ControlKind::Label, "lblTick", l.label, "SSTab3", 0);
-    Place(label, legend, 360, 615, 255);
-    if (l.count >= 0) Place(AddIn(*this, ControlKind::Label, "lblTick", l.count, "SSTab3", 0), legend + 600, 360, 375, 255);
+    Place(label, legend, 360, 700, 255);
+    if (l.count >= 0) Place(AddIn(*this, ControlKind::Label, "lblTick", l.count, "SSTab3", 0), legend + 705, 360, 375, 255);
     legend += 1080;
   }
   Control& memory = AddIn(*this, ControlKind::CommandButton, "Command14", 1, "SSTab3", 0);

@@ -24,6 +24,7 @@ MainWindow::MainWindow(Node& node)
       FilterEdit(node),
       node_(node) {
   InitStatLabels();
+  Rtb[0].Dropped = [this](std::string_view lost) { KeepMonitorBacklog(lost); };
   WireMainForm();
   mail.Wire();
   // A user loaded into the editor is also shown in the filter panels.

@@ -111,6 +111,14 @@ class MainWindow {
   std::array<RichText, 9> Rtb{};
   const std::string& Monitor = Rtb[0].Text();  // the monitor pane's text
 
+  // What the monitor pane lost (replaced, cleared or cut from its front) while no console
+  // showed it, oldest first, at most about as much as the pane keeps: start-up's lines are
+  // gone from the pane when the link opens, seconds before a sysop may look.
+  std::string MonitorBacklog;
+  // Whether a console shows the monitor. When one opens, the backlog goes back into the
+  // pane, in front of what the pane holds, and is emptied.
+  void MonitorWatched(bool watched);
+
   bool MonitorVisible = false;  // the pane is shown (the scheduler's MonitorShown follows it)
   bool ForceMonitorLine = false;
   bool DisplayFrozen = false;  // the main window is minimised
@@ -401,6 +409,9 @@ class MainWindow {
   std::vector<Question> questions_;
   bool monitorClockHeld_ = false;
   int monitorSeconds_ = -1;  // the held time, -1 until read
+  bool monitorWatched_ = false;
+  // Takes what the monitor pane loses into the backlog while no console shows it.
+  void KeepMonitorBacklog(std::string_view lost);
   int nextQuestionId_ = 0;
 };
 

@@ -174,6 +174,30 @@ void MainWindow::DisplayText(std::string_view text, bool highlight) {
   }
 }
 
+void MainWindow::KeepMonitorBacklog(std::string_view lost) {
+  if (monitorWatched_ || lost.empty()) return;
+  constexpr auto limit = static_cast<std::size_t>(kPaneLimit);
+  std::string& backlog = MonitorBacklog;
+  backlog.append(lost);
+  if (backlog.size() <= limit) return;
+  // The oldest lines go, whole.
+  const std::size_t end = backlog.find('\n', backlog.size() - limit - 1);
+  backlog.erase(0, end == std::string::npos ? backlog.size() : end + 1);
+}
+
+void MainWindow::MonitorWatched(bool watched) {
+  monitorWatched_ = watched;
+  if (!watched || MonitorBacklog.empty()) return;
+  RichText& pane = Rtb[0];
+  // The pane may pass its limit for a while: the writes that follow cut it back.
+  pane.SetSelStart(0);
+  pane.SetSelColor(ColorBlack);
+  pane.SetSelText(MonitorBacklog);
+  pane.SetSelStart(pane.Length());
+  MonitorBacklog.clear();
+  MonitorBacklog.shrink_to_fit();
+}
+
 void MainWindow::DupeMsg(std::string_view text, std::uint32_t colour) {
   if (node_.startup.DiagnosticLines != 1 || !MonitorVisible || !node_.app.DeveloperMode) return;
   if (!OkToUpdateMainDisplay()) return;

@@ -17,6 +17,7 @@ bool IsWordByte(char c) {
 }  // namespace
 
 void RichText::SetText(std::string_view text) {
+  if (Dropped && !text_.empty()) Dropped(text_);
   text_.assign(text);
   runs_.clear();
   if (!text_.empty()) runs_.push_back({Length(), ForeColor});
@@ -98,6 +99,7 @@ void RichText::Append(std::string_view text, std::uint32_t colour) {
 void RichText::CutFront(int n) {
   n = std::clamp(n, 0, Length());
   if (n == 0) return;
+  if (Dropped) Dropped(std::string_view(text_).substr(0, static_cast<std::size_t>(n)));
   SetSelStart(0);
   SetSelLength(n);
   SetSelText({});

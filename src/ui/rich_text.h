@@ -7,6 +7,7 @@
 // at the caret takes the colour set with SetSelColor while the selection was empty, or else
 // the colour of the character before the caret; moving the caret forgets a pending colour.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,10 @@ class RichText {
   const std::vector<Run>& Runs() const { return runs_; }
   // The runs covering [start, start + length).
   std::vector<Run> RunsOf(int start, int length) const;
+
+  // Sees the text the pane is about to lose as a whole (SetText, Clear) or from its front
+  // (CutFront), before it goes.
+  std::function<void(std::string_view lost)> Dropped;
 
   // Change counters for whoever mirrors the pane (the console): text added at the end and
   // removed from the front are counted; every other change counts as an edit, which calls

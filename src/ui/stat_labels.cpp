@@ -4,6 +4,7 @@
 // "CPU 100%" indicators, the oldest spot's date and the progress bar.
 #include "ui/stat_labels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -357,10 +358,11 @@ void MainWindow::ShowUsersTabCaption() {
   Control* tabs = frmCluster.Find("SSTab1");
   if (tabs == nullptr || tabs->List.size() < 2) return;
   const bool wide = frmCluster.Width > 14000;
-  // The network's totals as the welcome gives them: the nodes heard in the node time table,
-  // and the users they announced with this node's own.
+  // The network's totals: the users the nodes heard in the node time table announced, with
+  // this node's own; the nodes heard, with this one (the table never holds it), and never
+  // fewer than are linked here, since a node just linked has not been heard from yet.
   const int totalUsers = nodes.NetworkUserCount + nodes.LocalUserCount;
-  const int totalNodes = nodes.NetworkNodeCount;
+  const int totalNodes = std::max(nodes.NetworkNodeCount + 1, nodes.LocalNodeCount);
   // Rebuilt only when a figure or the width changed: the gate asks for every monitor line.
   const std::array<int, 5> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes, wide ? 1 : 0};
   if (shown == usersCaptionShown_ && !tabs->List[1].empty() && tabs->List[1] != "Users") return;

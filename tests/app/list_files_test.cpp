@@ -74,6 +74,9 @@ TEST(ListFiles, ReaderCases) {
       {"fewer than seven lines", "AnnNok\r\nx\r\n1\r\n2\r\n3\r\n4", {"", "OLD"}, 99, 98},
       {"geometry not a number: earlier values stay", Header("x", "1", "2", "big", "4") + items, {"", "OLD"}, 1, 98},
       {"blank line of two pieces ends the reading", Header("x", "1", " 2", "3", "4") + items, {"", "OLD"}, 99, 98},
+      {"LF line ends, as an editor writes them", "AnnNok\n[Form.Top]\n1\n2\n3\n4\n[Items]\nA\n\nB\n",
+       {"", "A", "B"}, 1, 3},
+      {"LF and CR LF mixed", "AnnNok\r\nx\n1\r\n2\n3\n4\r\n[Items]\nA\r\nB", {"", "A", "B"}, 1, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -295,6 +298,41 @@ TEST(ListFiles, StartUpHashesClearSysopPasswordsInTheFileAndItsBackup) {
   h.lists.HashClearSysopPasswords();
   EXPECT_EQ(Slurp(h.ListPath("Sysop")), file);
   EXPECT_EQ(h.log.entries.size(), 2u);
+}
+
+// A Sysop.cfg written by hand on Linux has LF line ends. At start its password in clear is
+// hashed and the file rewritten with CR LF, and the call is a sysop with that password:
+// read as one line, the list would be empty and the call would log in unasked.
+TEST(ListFiles, AHandWrittenSysopFileWithLfEndsIsHashedAndRead) {
+  CfgHarness h;
+  const std::string lf = "Sysop\n[Form.Top, .Left, .Height, .Width]\n0\n0\n6000\n4300\n[Items]\nG4SYS secret123 1\n";
+  Put(h.ListPath("Sysop"), lf);
+  h.lists.HashClearSysopPasswords();
+  const std::string file = Slurp(h.ListPath("Sysop"));
+  EXPECT_EQ(file.find("secret123"), std::string::npos) << file;
+  const std::string header = Header("Sysop", "0", "0", "6000", "4300");
+  EXPECT_EQ(file.substr(0, header.size()), header) << file;
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), std::count(file.begin(), file.end(), '\r')) << file;
+  ASSERT_EQ(h.log.entries.size(), 1u);
+  EXPECT_EQ(h.log.entries[0].message, "1 sysop passwords in clear stored as hashes in Sysop.cfg");
+
+  h.lists.ReadAllCfgFiles();
+  const Settings& s = h.settings;
+  ASSERT_EQ(s.SysopList.count, 1);
+  EXPECT_EQ(s.SysopCall[1], "G4SYS");
+  EXPECT_EQ(s.SysopLevel[1], 1);
+  EXPECT_TRUE(VerifySysopPassword(s.SysopPassword[1], "secret123"));
+  EXPECT_EQ(s.SysopHeight, 6000);
+
+  // The same file with a password already hashed reads alike, without a rewrite.
+  Settings again;
+  ListFiles other(again, h.files, h.log, h.home());
+  Put(h.ListPath("Sysop"), "Sysop\nx\n0\n0\n6000\n4300\n[Items]\nG4SYS " + s.SysopPassword[1] + " 1\n");
+  other.HashClearSysopPasswords();
+  other.ReadCfgFile("Sysop");
+  EXPECT_EQ(again.SysopCall, s.SysopCall);
+  EXPECT_EQ(again.SysopPassword, s.SysopPassword);
+  EXPECT_EQ(h.log.entries.size(), 1u);
 }
 
 // A sysop list the sysop made (or copied in) readable to others is the owner's alone once

@@ -1,6 +1,7 @@
 // The web console in headless Chromium: the node starts, the page opens with the token and
 // shows the monitor, the Passwords dialog opens below the menu and the tab captions, takes a
-// call typed over a selection, adds a sysop and saves, and the Sysop list file changes.
+// call typed over a selection (also one made at once after fast typing), adds a sysop and
+// saves, and the Sysop list file changes.
 // Without the token the page gets nothing.
 //
 //   node console.test.mjs <folder of qzconsolenode> <screenshot folder>
@@ -115,6 +116,23 @@ await t.run(async () => {
   await page.keyboard.type('k1');
   await waitFor('the selected part replaced', async () => (await callBox.inputValue()) === 'K1K1T');
   check(true, 'a selection made with Shift is replaced by what is typed');
+  // Ctrl+A straight after fast typing, before the node's answer to the keys has come back:
+  // the selection still takes every key typed before it.
+  for (let run = 0; run < 6; ++run) {
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('zz9zz');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('dl9bad');
+    await waitFor('the fast typing replaced', async () => (await callBox.inputValue()) === 'DL9BAD', 5000)
+      .catch(async () => { throw new Error(`run ${run}: "${await callBox.inputValue()}"`); });
+  }
+  check(true, 'Ctrl+A at once after fast typing replaces all of it, six times of six');
+  // Backspace right after fast typing takes the last key, not the keys still on their way.
+  await page.keyboard.type('x12');
+  await page.keyboard.press('Backspace');
+  await waitFor('the last key taken back', async () => (await callBox.inputValue()) === 'DL9BADX1', 5000)
+    .catch(async () => { throw new Error(`"${await callBox.inputValue()}"`); });
+  check(true, 'Backspace at once after fast typing takes back the last key only');
   await page.keyboard.press('Control+A');
   await page.keyboard.type('k1abc');
   await waitFor('the call again', async () => (await callBox.inputValue()) === 'K1ABC');

@@ -219,23 +219,42 @@ class BrowserTest {
 
   // Opens a menu item of the main window by its captions, each matched whole:
   // menu('Configuration', 'Bad Guys', 'Bad Spotters'). Submenus open as the pointer rests.
+  // An open menu's list stands in the page's menu layer, above every window.
   async menu(...captions) {
     const whole = (text) => new RegExp(`^${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`);
     const named = (items, text) => items.filter({ has: this.page.locator(':scope > span', { hasText: whole(text) }) });
     let at = named(this.window('frmCluster').locator('.menu'), captions[0]);
     await at.click();
+    at = this.page.locator('.menulayer > .drop.open');
     for (const [i, text] of captions.slice(1).entries()) {
-      at = named(at.locator(':scope > .drop > .item'), text);
+      at = named(at.locator(i === 0 ? ':scope > .item' : ':scope > .drop > .item'), text);
       if (i === captions.length - 2) await at.click();
       else await at.hover();
     }
   }
 
-  // The buttons and option boxes on screen whose caption does not fit them, by caption.
-  clippedCaptions() {
-    return this.page.evaluate(() => [...document.querySelectorAll('.CommandButton, .OptionButton, .CheckBox')]
-      .filter((el) => el.offsetParent !== null && el.scrollWidth > el.clientWidth)
-      .map((el) => el.textContent));
+  // The captions on screen that do not fit their controls, as "form/key: caption": a label's,
+  // button's or box's text wider than the control, a frame's legend wider than its frame,
+  // a caption cut off at its window's edge. Of one window, or of all.
+  clippedCaptions(form) {
+    return this.page.evaluate((only) => {
+      const out = [];
+      const windows = document.querySelectorAll(only ? `.window[data-form="${only}"]` : '.window');
+      for (const win of windows) {
+        const client = win.querySelector(':scope > .client').getBoundingClientRect();
+        for (const el of win.querySelectorAll('.ctl.Label, .ctl.CommandButton, .ctl.OptionButton, .ctl.CheckBox, .ctl.Frame')) {
+          if (el.offsetParent === null) continue;
+          const legend = el.classList.contains('Frame') ? el.querySelector(':scope > .legend') : null;
+          const text = legend ? legend.textContent : el.textContent;
+          if (!text.trim() || (legend && legend.offsetParent === null)) continue;
+          const box = (legend || el).getBoundingClientRect();
+          const wide = legend ? legend.offsetLeft + legend.offsetWidth > el.clientWidth : el.scrollWidth > el.clientWidth;
+          const cut = box.right > client.right + 1 || box.bottom > client.bottom + 1;
+          if (wide || cut) out.push(`${win.dataset.form}/${el.dataset.key}: ${text}${cut ? ' (cut at the window\'s edge)' : ''}`);
+        }
+      }
+      return out;
+    }, form);
   }
 
   async screenshot(file, options = { fullPage: true }) {

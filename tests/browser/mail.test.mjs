@@ -1,10 +1,14 @@
 // The sysop's mail in headless Chromium, with the real front end and node: a telnet user
 // writes to the node's call; the Mail tab lists it; a click opens it in the reader; Reply
 // opens the composer filled in, and Send stores the answer, which the user reads with READ.
-// Screenshots of the Mail page, the reader and the composer.
+// The reader opens below the menu and the tab captions and leaves the menu usable; its
+// Delete deletes the message it shows after new mail has changed the list. Screenshots of
+// the Mail page, the reader and the composer.
 //
 //   node mail.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { browserTest, check, waitFor } from './harness.mjs';
 
 const t = await browserTest('mail', ['qzfront', 'qzcluster']);
@@ -73,4 +77,41 @@ await t.run(async () => {
   await user.expect('yes, I am here');
   check(/Msg: 2 From: GB7AAA Date: \S+ \d{4}Z Subj: Re: hello sysop\r\nyes, I am here\r\n/.test(user.received),
         'the user reads the answer with READ');
+
+  // The first message in the reader again: below the tab captions, the menu still usable.
+  await inReader('cmdMail(3)').click();
+  await reader.waitFor({ state: 'detached' });
+  await rows.nth(2).click();
+  await reader.waitFor();
+  await waitFor('message 1 in the reader', async () => (await inReader('txtMailInfo(2)').inputValue()) === '1');
+  const main = t.window('frmCluster');
+  const captions = await t.control('frmCluster', 'SSTab1').locator('.tabs').boundingBox();
+  check((await reader.boundingBox()).y >= captions.y + captions.height, 'the reader opens below the tab captions');
+  const topmost = (box) => page.evaluate(([x, y]) => {
+    const el = document.elementFromPoint(x, y);
+    return el && (el.closest('.item, .menu, .window') || el).textContent;
+  }, [box.x + box.width / 2, box.y + box.height / 2]);
+  await main.locator('.menubar > .menu', { hasText: /^Help$/ }).click();
+  const findForms = page.locator('.menulayer > .drop.open > .item', { hasText: /^Find Forms$/ });
+  check((await topmost(await findForms.boundingBox())) === 'Find Forms', 'Help > Find Forms is not covered by the reader');
+  await findForms.click();
+  await waitFor('the reader moved to the left edge', async () => (await reader.boundingBox()).x <= 1);
+  check(true, 'Find Forms can be clicked with the reader open');
+
+  // New mail, and DIR: the list changes under the reader; Delete takes the message it shows.
+  user.send('SP GB7AAA');
+  await user.expect('Enter Subject (30 characters max):');
+  user.send('third');
+  await user.expect('Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel');
+  user.send('keep me');
+  user.send('/EX');
+  await user.expect('Message #3 accepted');
+  await t.control('frmCluster', 'cmdDir(0)').click();
+  await waitFor('the new message listed', async () => (await rows.count()) === 4);
+  check((await inReader('txtMailInfo(2)').inputValue()) === '1', 'the reader still shows message 1');
+  await inReader('cmdMail(2)').click();
+  const msg = (name) => join(site.home, 'data', 'msg', name);
+  await waitFor('message 1 deleted', () => existsSync(msg('000001.del')));
+  check(existsSync(msg('000003.msg')) && existsSync(msg('000002.msg')) && !existsSync(msg('000003.del')),
+        'Delete in the reader deletes the message it shows, not the new one in its row');
 });

@@ -1,9 +1,10 @@
 // The PC9x page and the user editor in headless Chromium, with two real nodes and their
 // front ends: node A links to node B (Kick in Outgoing Connections), and A's Users tab,
 // PC9x page, shows B in the node time table and the summary line of the network's users
-// and nodes; Save in PC9x Display Setup fills the panes at once. On A's User Settings tab a
-// user is loaded, his width changed and told, and the new width is in his settings file. A
-// screenshot of each page.
+// and nodes; Save in PC9x Display Setup fills the panes at once, from the top and without
+// empty padding, with no negative count and totals that count the local ones. On A's User
+// Settings tab a user is loaded, his width changed and told, and the new width is in his
+// settings file. A screenshot of each page.
 //
 //   node pc9x_page.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -65,6 +66,23 @@ await t.run(async () => {
   const nodesUsers = await pc9x('lbl9x(1)').textContent();
   check(/^Nodes [1-9]\d* Users [1-9]\d*$/.test(nodesUsers), `Nodes + Users counts this node and its user: "${nodesUsers}"`);
   check(!(await pc9x('Rtb(7)').textContent()).includes('Array'), 'the Full User List pane shows its table');
+  // The panes show their tables from the top, without the tables' spare slots as empty lines.
+  for (const key of ['Rtb(6)', 'Rtb(7)']) {
+    const [text, scrolled] = await pc9x(key).evaluate((el) => [el.textContent, el.scrollTop]);
+    check(text.trim() !== '' && !/(\r?\n\s*){3,}$/.test(text) && scrolled === 0,
+          `the ${key === 'Rtb(6)' ? 'Links' : 'Full User List'} pane shows its text from the top with no empty lines under it`);
+  }
+  // No count is negative, and each total counts the local ones.
+  const counts = [];
+  for (let i = 0; i < 9; ++i) counts.push(await pc9x(`lblPc9x(${i})`).textContent());
+  check(counts.every((text) => /^\d+ $/.test(text)), `the count grid holds no negative count: ${JSON.stringify(counts)}`);
+  const count = counts.map(Number);
+  check(count[6] >= count[0] && count[7] >= count[1] && count[8] === count[2] + count[5],
+        'the grid\'s totals count the local nodes and users');
+  const usersTab = await control('SSTab1').locator(':scope > .tabs > .tab').nth(1).textContent();
+  const caption = usersTab.match(/^Users (\d+)\/(\d+) {2}Nodes (\d+)\/(\d+)$/);
+  check(caption && Number(caption[1]) <= Number(caption[2]) && Number(caption[3]) <= Number(caption[4]),
+        `the Users tab's totals count the local users and nodes: "${usersTab}"`);
   await t.window('frmSetup').locator('.titlebar .close').click();
 
   // User Settings: load G4ABC, change his width, Tell Cluster.

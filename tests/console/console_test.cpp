@@ -163,6 +163,46 @@ TEST_F(ConsoleTest, ANewSessionGetsTheFormsThePaneAndNoQuestions) {
   EXPECT_EQ(Last("questions")->at("questions").size(), 0u);
 }
 
+// Opening the link empties the monitor at the end of start-up, seconds before a sysop can
+// open the console: what start-up said is shown when the first console opens, once.
+TEST_F(ConsoleTest, StartUpsMonitorLinesAreShownWhenAConsoleOpensLater) {
+  Attach();
+  t.node.startup.Form_Load();
+  ASSERT_EQ(t.node.ui.Monitor, std::string(14, ' ') + "\r\n");
+  t.node.ui.frmCluster.Show();
+  console.Opened(1);
+  const json* rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE((*rich)["full"]);
+  const std::string text = (*rich)["text"];
+  const std::size_t note = text.find("Country file cty_wt_mod.dat installed from the starter data\r\n");
+  const std::size_t ready = text.find("*** READY ***");
+  ASSERT_NE(note, std::string::npos) << text;
+  ASSERT_NE(ready, std::string::npos) << text;
+  EXPECT_LT(note, ready);
+  EXPECT_TRUE(text.ends_with("*** READY ***\r\n" + std::string(14, ' ') + "\r\n")) << text;
+
+  // A second page sees the same pane; nothing comes twice.
+  sent.clear();
+  console.Opened(2);
+  rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_EQ((*rich)["text"], text);
+  EXPECT_EQ(t.node.ui.Monitor, text);
+
+  // With every page closed, what the pane loses waits for the next one.
+  console.Closed(1);
+  console.Closed(2);
+  t.node.ui.ForceMonitorLine = true;
+  t.node.ui.DisplayText("while away\r\n");
+  t.node.ui.Rtb[0].Clear();
+  sent.clear();
+  console.Opened(3);
+  rich = Last("rich");
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE((*rich)["text"].get<std::string>().ends_with("while away\r\n"));
+}
+
 TEST_F(ConsoleTest, MonitorLinesStreamAsAdditionsAndCuts) {
   Attach();
   t.node.settings.MonitorMode = 1;
@@ -206,6 +246,50 @@ TEST_F(ConsoleTest, TheSysopsActionsReachTheForms) {
   Say({{"type", "close"}, {"form", "frmSysop"}});
   EXPECT_FALSE(t.node.ui.frmSysop.Loaded());
   EXPECT_EQ(FormSent("frmSysop"), nullptr);
+}
+
+// Keys typed fast are still on their way when the sysop selects: the page then shows less
+// than the box holds. A selection to the end of what the page shows reaches the end of the
+// box, and every drawing tells the page how many of its messages the node has taken.
+TEST_F(ConsoleTest, ASelectionToThePagesEndReachesTheEndOfTheBox) {
+  Attach();
+  t.node.ui.frmCluster.Show();
+  t.node.ui.frmSysop.Show();
+  console.Opened(1);
+  const auto say = [&](json m) {
+    m["form"] = "frmSysop";
+    m["key"] = "txtAddCall";
+    console.Received(1, m.dump());
+  };
+  for (const char* ch : {"z", "z", "9", "z", "z"}) say({{"type", "key"}, {"char", ch}});
+  // The page had drawn "ZZ9" when the sysop pressed Ctrl+A.
+  say({{"type", "sel"}, {"start", 0}, {"length", 3}, {"toEnd", true}});
+  for (const char* ch : {"d", "l"}) say({{"type", "key"}, {"char", ch}});
+  t.loop.poll();
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddCall").Text(), "DL");
+  EXPECT_EQ(Last("forms")->at("seen"), 8);
+  // A caret at the end of what the page shows is at the end of the box.
+  for (const char* ch : {"9", "b"}) say({{"type", "key"}, {"char", ch}});
+  say({{"type", "sel"}, {"start", 3}, {"length", 0}, {"toEnd", true}});
+  say({{"type", "key"}, {"char", "a"}});
+  say({{"type", "sel"}, {"start", 1}, {"length", 1}});
+  say({{"type", "key"}, {"char", "x"}});
+  t.loop.poll();
+  EXPECT_EQ(t.node.ui.frmSysop("txtAddCall").Text(), "DX9BA");
+  const json* box = ControlIn(*FormSent("frmSysop"), "txtAddCall");
+  EXPECT_EQ((*box)["selStart"], 2);
+  EXPECT_EQ((*box)["selLength"], 0);
+  // A selection that keeps its start is drawn too; a message that changes nothing is still
+  // counted, and told.
+  say({{"type", "sel"}, {"start", 2}, {"length", 3}});
+  t.loop.poll();
+  EXPECT_EQ(ControlIn(*FormSent("frmSysop"), "txtAddCall")->at("selLength"), 3);
+  sent.clear();
+  say({{"type", "sel"}, {"start", 2}, {"length", 3}});
+  t.loop.poll();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["seen"], 16);
+  EXPECT_TRUE(sent[0]["forms"].empty());
 }
 
 TEST_F(ConsoleTest, AnIdleConsoleIsSentNothingAndBuildsNothing) {

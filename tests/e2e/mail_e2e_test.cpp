@@ -4,7 +4,9 @@
 // and PC33; B stores the message once and tells its addressee at his next log-in; A marks
 // its copy deleted. A bulletin to ALL reaches B's store, and the same bulletin again is
 // answered but not stored twice. One test: the minute until A dials is paid once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -319,6 +321,18 @@ TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
   EXPECT_FALSE(fs::exists(site.home.path() / "data/user/compose/G4ABC.txt"));
 }
 
+// A /proc file's text, empty when it cannot be read: the process may end while it is read,
+// and a stream would then throw from inside its buffer.
+std::string ReadProcFile(const fs::path& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 // The resident memory of the node running on the home folder, in kB; 0 when not found.
 long NodeRssKb(const fs::path& home) {
   // Processes come and go while the folder is read: nothing here may throw.
@@ -327,13 +341,11 @@ long NodeRssKb(const fs::path& home) {
     const fs::directory_entry& entry = *it;
     const std::string pid = entry.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    const std::string line((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    const std::string line = ReadProcFile(entry.path() / "cmdline");
     if (line.find("qzcluster") == std::string::npos || line.find(home.string()) == std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
-    for (std::string l; std::getline(status, l);) {
-      if (l.starts_with("VmRSS:")) return std::strtol(l.c_str() + 6, nullptr, 10);
-    }
+    const std::string status = ReadProcFile(entry.path() / "status");
+    const std::size_t at = status.find("\nVmRSS:");
+    if (at != std::string::npos) return std::strtol(status.c_str() + at + 7, nullptr, 10);
   }
   return 0;
 }

@@ -4,15 +4,24 @@
 // message reaches W1XYZ's DIR and READ at B. Then A's node is killed and started again
 // while its front end keeps the link and K1ABC: A learns anew where W1XYZ is, and a new SP
 // still reaches him. One test: the minute until the first pass is paid once.
+//
+// The others play the peers themselves, two nodes of this kind that dial in at once: mail
+// that one hands over for a user at the other passes the node at once; a node killed while
+// its front end holds the links still routes to a user a peer's C record named; a PC21 takes
+// the users of the node it withdraws out of reach.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "e2e/e2e_support.h"
+#include "support/files.h"
 
 using qz::e2e::Cfg;
 using qz::e2e::Client;
+using qz::e2e::LinkOwnKindPeer;
 using namespace std::chrono_literals;
 
 namespace {
@@ -93,6 +102,129 @@ TEST(MailRoutingE2e, SpReachesAUserWhoWasOnBeforeTheLinkAlsoAfterAKilledNodeRest
   ASSERT_TRUE(AskUntil(w1xyz, promptB, "DIR", " after", 120s)) << a.Outputs() << b.Outputs();
   // The link stayed up on B's side throughout.
   EXPECT_NE(Ask(w1xyz, promptB, "sh/c/nodes").find("GB7AAA"), std::string::npos);
+}
+
+// The cluster.cfg lines of a node that two nodes of this kind dial from this machine.
+std::string TwoPeersDialIn(const std::string& p1, const std::string& p2) {
+  return Cfg({{"Node Call", p1}, {"Node Type", "QZC"}, {"Node Call", p2}, {"Node Type", "QZC"},
+              {"Outgoing Cluster", p1}, {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+              {"Cluster Active", "False"},
+              {"Outgoing Cluster", p2}, {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+              {"Cluster Active", "False"}});
+}
+
+// The peer pings the node and waits for the answer: whatever the node sent before it has
+// been read, and what the peer sent before it has been handled.
+bool Synced(Client& peer, const std::string& peerCall, const std::string& nodeCall) {
+  const std::size_t mark = peer.Received().size();
+  peer.Send("PC51^" + nodeCall + "^" + peerCall + "^1^\r\n");
+  return peer.WaitFor("PC51^" + peerCall + "^" + nodeCall + "^0^", 10s, mark);
+}
+
+// A PC92 record's stamp: the seconds of the UTC day.
+std::string Stamp() { return std::to_string(std::time(nullptr) % 86400); }
+
+// The user writes to the call; what he is told up to his prompt.
+std::string WriteTo(Client& user, const std::string& prompt, const std::string& to, const std::string& subject) {
+  const std::size_t mark = user.Received().size();
+  user.Send("SP " + to + "\r\n");
+  EXPECT_TRUE(user.WaitFor("Enter Subject", 10s, mark)) << user.Received().substr(mark);
+  user.Send(subject + "\r\nhello\r\n/EX\r\n");
+  EXPECT_TRUE(user.WaitFor(" accepted\r\n", 10s, mark)) << user.Received().substr(mark);
+  EXPECT_TRUE(user.WaitFor(prompt, 10s, mark));
+  return user.Received().substr(mark);
+}
+
+// GB7AAA hands GB7BBB a message for W1XYZ, whom GB7CCC named at link-up, and one for a user
+// logged in at GB7BBB: the first leaves for GB7CCC and the second's addressee hears of it in
+// seconds, not at the node's next pass over its mail.
+TEST(MailRoutingE2e, MailFromOneLinkPassesTheNodeAtOnce) {
+  NodeSite b("GB7BBB");
+  b.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
+  b.Start();
+  Client user;
+  ASSERT_TRUE(b.LogIn(user, "G4BBB")) << user.Received() << b.Outputs();
+  Client a, c;
+  ASSERT_TRUE(LinkOwnKindPeer(a, b, "GB7AAA")) << a.Received() << b.Outputs();
+  ASSERT_TRUE(LinkOwnKindPeer(c, b, "GB7CCC")) << c.Received() << b.Outputs();
+  c.Send("PC92^GB7CCC^" + Stamp() + "^A^^1W1XYZ^H99^\r\n");
+  ASSERT_TRUE(AskUntil(user, "G4BBB de GB7BBB", "sh/station W1XYZ", "W1XYZ (at GB7CCC)", 20s)) << b.Outputs();
+
+  const auto handOver = [&](int n, const std::string& to, const std::string& subject) {
+    const std::string number = std::to_string(n);
+    a.Send("PC28^GB7BBB^GB7AAA^" + to + "^K1ABC^14-Dec-2026^0450Z^1^" + subject + "^ ^5^0^ ^GB7AAA^~\r\n");
+    ASSERT_TRUE(a.WaitFor("PC30^GB7AAA^GB7BBB^" + number + "^", 10s)) << a.Received() << b.Outputs();
+    a.Send("PC29^GB7BBB^GB7AAA^" + number + "^hello^~\r\nPC32^GB7BBB^GB7AAA^" + number + "^~\r\n");
+    ASSERT_TRUE(a.WaitFor("PC33^GB7AAA^GB7BBB^" + number + "^", 10s)) << a.Received() << b.Outputs();
+  };
+  handOver(1, "W1XYZ", "via B");
+  EXPECT_TRUE(c.WaitFor("PC28^GB7CCC^GB7BBB^W1XYZ^K1ABC^14-Dec-2026^0450Z^1^via B^", 10s))
+      << c.Received() << b.Outputs();
+  handOver(2, "G4BBB", "for you");
+  EXPECT_TRUE(user.WaitFor("You have mail from K1ABC.  Please enter READ 2\r\n", 10s)) << user.Received();
+}
+
+// A peer's C record names G4DXU. The node is killed while its front end keeps the links and
+// the user, and starts again: with two links of this kind, neither of which is the way by
+// elimination, it still sends his mail over the link that named him.
+TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
+  NodeSite site("GB7QZA");
+  site.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
+  site.Start();
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4QZA")) << user.Received() << site.Outputs();
+  const std::string prompt = "G4QZA de GB7QZA";
+  Client a, c;
+  ASSERT_TRUE(LinkOwnKindPeer(a, site, "GB7AAA")) << a.Received() << site.Outputs();
+  ASSERT_TRUE(LinkOwnKindPeer(c, site, "GB7CCC")) << c.Received() << site.Outputs();
+  a.Send("PC92^GB7AAA^" + Stamp() + "^C^5GB7AAA:3397^1G4DXU^H99^\r\n");
+  ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4DXU", "G4DXU (at GB7AAA)", 20s)) << site.Outputs();
+  // The table is on disk within seconds.
+  const std::filesystem::path kept = site.home.path() / "data/pc9x/RemoteUsers.txt";
+  const auto deadline = qz::e2e::Clock::now() + 20s;
+  while (qz::test::Slurp(kept).find(" G4DXU") == std::string::npos && qz::e2e::Clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_NE(qz::test::Slurp(kept).find(" G4DXU"), std::string::npos) << site.Outputs();
+
+  ASSERT_TRUE(Synced(a, "GB7AAA", "GB7QZA"));
+  ASSERT_TRUE(Synced(c, "GB7CCC", "GB7QZA"));
+  const std::size_t markA = a.Received().size(), markC = c.Received().size();
+  site.node->Kill();
+  site.StartNode();
+  // The links are taken back: each peer answers the restarted node's ping.
+  ASSERT_TRUE(a.WaitFor("PC51^GB7AAA^GB7QZA^1^", 60s, markA)) << a.Received().substr(markA) << site.Outputs();
+  ASSERT_TRUE(c.WaitFor("PC51^GB7CCC^GB7QZA^1^", 10s, markC)) << site.Outputs();
+  a.Send("PC51^GB7QZA^GB7AAA^0^\r\n");
+  c.Send("PC51^GB7QZA^GB7CCC^0^\r\n");
+  ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4DXU", "G4DXU (at GB7AAA)", 20s)) << site.Outputs();
+  const std::string told = WriteTo(user, prompt, "G4DXU", "after the restart");
+  EXPECT_EQ(told.find("queued until"), std::string::npos) << told << site.Outputs();
+  EXPECT_TRUE(a.WaitFor("PC28^GB7AAA^GB7QZA^G4DXU^G4QZA^", 10s, markA)) << a.Received().substr(markA);
+}
+
+// An old-style node behind GB7CCC named G4OLX by PC16; its PC21 withdraws it, and mail for
+// G4OLX waits again instead of going out towards a node that is gone.
+TEST(MailRoutingE2e, APc21TakesTheUsersOfTheNodeItWithdrawsOutOfReach) {
+  NodeSite site("GB7QZA");
+  site.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
+  site.Start();
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4QZA")) << user.Received() << site.Outputs();
+  const std::string prompt = "G4QZA de GB7QZA";
+  Client a, c;
+  ASSERT_TRUE(LinkOwnKindPeer(a, site, "GB7AAA")) << a.Received() << site.Outputs();
+  ASSERT_TRUE(LinkOwnKindPeer(c, site, "GB7CCC")) << c.Received() << site.Outputs();
+  c.Send("PC16^GB7OLX^G4OLX - 1^H98^\r\n");
+  ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4OLX", "G4OLX (at GB7OLX)", 20s)) << site.Outputs();
+  const std::string before = WriteTo(user, prompt, "G4OLX", "while there");
+  EXPECT_EQ(before.find("queued until"), std::string::npos) << before;
+  EXPECT_TRUE(c.WaitFor("PC28^GB7CCC^GB7QZA^G4OLX^", 10s)) << c.Received();
+
+  c.Send("PC21^GB7OLX^Gone.^H98^\r\n");
+  ASSERT_TRUE(Synced(c, "GB7CCC", "GB7QZA")) << c.Received();
+  const std::string after = WriteTo(user, prompt, "G4OLX", "after it went");
+  EXPECT_NE(after.find("queued until G4OLX is seen on the network"), std::string::npos) << after << site.Outputs();
 }
 
 }  // namespace

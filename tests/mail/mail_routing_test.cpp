@@ -62,6 +62,31 @@ TEST_F(MailTest, MailWaitsWithANoticeUntilAnOldStyleLinkNamesItsAddressee) {
   EXPECT_EQ(Listed(n), (std::vector<std::string>{}));
 }
 
+// A PC21 withdraws a node: the users seen at it go with it, and mail for them waits again;
+// unless another link is the way to that node, which is then still there.
+TEST_F(MailTest, APc21DropsTheUsersOfTheNodeItWithdraws) {
+  const nodes::Nodes& n = t.node.nodes;
+  FromNode(2, "PC16^GB7OLX^G4OLX - 1^G4OLY - 1^H98^");
+  FromNode(1, "PC92^GB7BBB^12345^A^^5GB7FAR^H99^");
+  FromNode(1, "PC92^GB7FAR^12346^C^5GB7FAR:5457^1DL1FAR^H98^");
+  ASSERT_EQ(Listed(n), (std::vector<std::string>{"DL1FAR GB7FAR", "G4OLX GB7OLX", "G4OLY GB7OLX"}));
+  // The first node noted is a route like the others.
+  ASSERT_EQ(nodes::LinkTowards(t.node, "GB7OLX"), "GB7CCC");
+  Out();
+  for (const char* line : {"SP G4OLX", "s", "there", "/ex"}) Type(3, line);
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[3].find("queued until"), std::string::npos) << out[3];
+  EXPECT_TRUE(out[2].starts_with("PC28^GB7CCC^GB7AAA^G4OLX^G4ABC^")) << out[2];
+  FromNode(2, "PC21^GB7OLX^Gone.^H98^");
+  FromNode(2, "PC21^GB7FAR^Gone.^H98^");  // not the way to GB7FAR
+  EXPECT_EQ(Listed(n), (std::vector<std::string>{"DL1FAR GB7FAR"}));
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7OLX"), "");
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7FAR"), "GB7BBB");
+  const std::string told = Session(3, {"SP G4OLX", "s", "text", "/ex"});
+  EXPECT_NE(told.find("queued until G4OLX is seen on the network"), std::string::npos) << told;
+  EXPECT_EQ(Out()[2], "");
+}
+
 // A user nobody has named: only a message written here, to a call that is not a user of this
 // node, takes the node's one and only link.
 TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
@@ -86,6 +111,62 @@ TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
     std::string nodeCall;
     EXPECT_EQ(RouteFor(t.node, c.user, c.origin, stream, nodeCall), c.routed);
     EXPECT_EQ(stream, c.routed ? 1 : 0);
+    EXPECT_EQ(nodeCall, c.nodeCall);
+  }
+}
+
+// A user nobody has named, at a node with more links: nodes of this kind (GB7BBB, GB7CCC)
+// name all their users as their links come up, so when every link but one leads to such a
+// node, the remaining one is his way; but not back over the link the message came in by,
+// and not when two links may hold users unnamed. Stream 6 is a DXSpider (GB7DXS), stream 7
+// an old-style node (GB7OLD); GB7ZZZ is reached over GB7DXS, GB7QQQ over GB7BBB.
+TEST_F(MailTest, WhenEveryLinkButOneIsOfThisKindAnUnnamedUserIsBeyondTheRemainingOne) {
+  app::NodeTableLists& table = t.node.settings.NodeTable;
+  const std::pair<const char*, const char*> kinds[] = {
+      {"GB7BBB", "QZC"}, {"GB7CCC", "QZC"}, {"GB7DXS", "DXS"}, {"GB7OLD", "ARC"}};
+  for (const auto& [call, type] : kinds) {
+    table.NodeCall.push_back(call);
+    table.NodeType.push_back(type);
+  }
+  NodeLink(6, "GB7DXS", 118);
+  NodeLink(7, "GB7OLD", 29);
+  nodes::NoteUserAt(t.node, "", "GB7ZZZ", "GB7DXS");
+  nodes::NoteUserAt(t.node, "", "GB7QQQ", "GB7BBB");
+  Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
+  struct Case {
+    const char* links;  // the established links among B, C, D(XS) and O(LD)
+    const char* user;
+    const char* origin;
+    int stream;         // 0: it waits
+    const char* nodeCall;
+  } cases[] = {
+      {"BD", "W1XYZ", "GB7AAA", 6, "GB7DXS"},    // written here
+      {"BCD", "W1XYZ", "GB7AAA", 6, "GB7DXS"},
+      {"BD", "W1XYZ", "GB7BBB", 6, "GB7DXS"},    // came in from a node of this kind
+      {"BD", "W1XYZ", "GB7QQQ", 6, "GB7DXS"},    // from a node behind one
+      {"BD", "W1XYZ", "GB7DXS", 0, ""},          // it came in over the remaining link
+      {"BD", "W1XYZ", "GB7ZZZ", 0, ""},          // from a node behind it
+      {"BD", "W1XYZ", "GB7UNK", 0, ""},          // from a node no link leads to
+      {"BC", "W1XYZ", "GB7AAA", 0, ""},          // every link names its users: nobody has him
+      {"BDO", "W1XYZ", "GB7AAA", 0, ""},         // two links may hold him
+      {"DO", "W1XYZ", "GB7AAA", 0, ""},
+      {"B", "W1XYZ", "GB7AAA", 1, "GB7BBB"},     // a lone link of this kind: a leaf
+      {"O", "W1XYZ", "GB7AAA", 7, "GB7OLD"},
+      {"O", "W1XYZ", "GB7OLD", 0, ""},
+      {"BD", "W9OWN", "GB7AAA", 0, "GB7AAA"},    // a user of this node waits here
+      {"BD", "GB7AAA", "GB7AAA", 0, "GB7AAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + " from " + c.origin + " links " + c.links);
+    const std::string links = c.links;
+    Row(1).LinkKind = links.find('B') != std::string::npos ? 3 : 0;
+    Row(2).LinkKind = links.find('C') != std::string::npos ? 3 : 0;
+    Row(6).LinkKind = links.find('D') != std::string::npos ? 3 : 0;
+    Row(7).LinkKind = links.find('O') != std::string::npos ? 3 : 0;
+    int stream = 0;
+    std::string nodeCall;
+    EXPECT_EQ(RouteFor(t.node, c.user, c.origin, stream, nodeCall), c.stream != 0);
+    EXPECT_EQ(stream, c.stream);
     EXPECT_EQ(nodeCall, c.nodeCall);
   }
 }

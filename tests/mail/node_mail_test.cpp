@@ -140,6 +140,45 @@ TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"K1ABC-2 GB7BBB"}));
 }
 
+// Personal mail that a peer hands over goes on as mail written here does: the addressee
+// logged in here hears of it at once, and mail for a user seen behind another link leaves
+// over that link at once. While a transfer is under way the notice still goes at once, and
+// what came meanwhile leaves when that transfer is over, not at the next hourly pass.
+TEST_F(MailTest, PersonalMailFromAPeerGoesOnAtOnce) {
+  const auto receive = [&](int number, std::string_view to, std::string_view subject) {
+    FromNode(1, "PC28^GB7AAA^GB7BBB^" + std::string(to) + "^G4XYZ^14-Dec-2026^0450Z^1^" + std::string(subject) +
+                    "^ ^5^0^ ^GB7BBB^~");
+    FromNode(1, Pc29(number));
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+  };
+  FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
+  Out();
+  receive(1, "W1AW", "for you");
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[4], "You have mail from G4XYZ.  Please enter READ 1\r\n");
+  EXPECT_EQ(out[2], "");
+
+  receive(2, "DL1XYZ", "passing by");
+  out = Out();
+  EXPECT_EQ(out[2], "PC28^GB7CCC^GB7AAA^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^passing by^ ^5^0^ ^GB7BBB^~\r\n");
+  ASSERT_TRUE(mail.MailForwardBusy);
+
+  // GB7CCC has not answered yet.
+  receive(3, "W1AW", "second");
+  receive(4, "DL1XYZ", "waits for the first");
+  out = Out();
+  EXPECT_EQ(out[4], "You have mail from G4XYZ.  Please enter READ 3\r\n");
+  EXPECT_EQ(out[2], "");
+  FromNode(2, "PC30^GB7AAA^GB7CCC^5^");
+  FromNode(2, "PC33^GB7AAA^GB7CCC^5^");
+  EXPECT_TRUE(fs::exists(Msg("000002.del")));
+  Out();
+  t.loop.advance(std::chrono::milliseconds(1100));
+  out = Out();
+  EXPECT_TRUE(out[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^waits for the first^"))
+      << out[2];
+}
+
 // Both sides on the manual clock: node 0 (GB7AAA) with G4ABC, node 1 (GB7BBB) with DL1XYZ.
 struct TwoNodeMail : ::testing::Test {
   nodes::test::NodeLinkRig rig{2};

@@ -108,5 +108,39 @@ TEST_F(PeerBounds, APeersFaultsFillTheLogOnlyUpToItsBudgetAMinute) {
   EXPECT_EQ(LinesOf(ErrorLog()), LinesOf(first) + LinesOf(next) + 30);
 }
 
+// The count of what a link left out comes when its minute ends, whether or not the link
+// sends anything more, and at once when the link closes: a peer that faults and drops is
+// not left out of the log altogether.
+TEST_F(PeerBounds, TheCountOfLinesLeftOutComesAtTheMinutesEndOrWhenTheLinkCloses) {
+  const auto flood = [&](int lines) {
+    std::string junk;
+    for (int i = 0; i < lines; ++i) junk += "junk^" + std::to_string(i) + "\r\n";
+    Lines(junk);
+  };
+  const std::string countLine = "ErrorHandler 30 lines about GB7BBB left out in the minutes before";
+  flood(50);
+  EXPECT_EQ(ErrorLog().find(countLine), std::string::npos);
+  // The clock stands at 04:40:00 and the lines came in the minute to 04:41.
+  rig.loop.advance(std::chrono::milliseconds(59000));
+  EXPECT_EQ(ErrorLog().find(countLine), std::string::npos) << "the minute has not ended";
+  rig.loop.advance(std::chrono::milliseconds(1500));
+  const std::string log = ErrorLog();
+  ASSERT_NE(log.find("0441:00Z " + countLine), std::string::npos) << log;
+
+  // The next minute's lines are counted afresh; the link closes within it.
+  rig.loop.advance(std::chrono::milliseconds(10000));
+  flood(25);
+  EXPECT_EQ(LinesOf(ErrorLog()) - LinesOf(log), 20u);
+  rig.front(0).Send("AA17^GB7BBB^1^101");
+  rig.Settle();
+  const std::string closed = ErrorLog().substr(log.size());
+  EXPECT_NE(closed.find("ErrorHandler 5 lines about GB7BBB left out before its link closed"), std::string::npos)
+      << closed;
+  // Written once: the minute's end finds nothing more to say.
+  rig.loop.advance(std::chrono::milliseconds(120000));
+  const std::string after = ErrorLog().substr(log.size());
+  EXPECT_EQ(after.find("left out"), after.rfind("left out")) << after;
+}
+
 }  // namespace
 }  // namespace qz::nodes::test

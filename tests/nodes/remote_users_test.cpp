@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "mail/routing.h"
 #include "node_link_harness.h"
+#include "nodes/remote_users.h"
 #include "support/files.h"
 
 namespace qz::nodes::test {
@@ -160,7 +162,9 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
   rig.Run(milliseconds(3000));
   EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
 
-  // A second link at node 1: the road is no longer plain.
+  // A second link at node 1, to a node of this kind: neither link has named him, so
+  // nobody knows where he is yet.
+  NodeTableEntry(rig.node(1), "GB7CCC", "QZC");
   LinkedNode(rig.node(1), 3, "GB7CCC");
   const std::string waits = WriteToW1xyz("waits");
   EXPECT_NE(waits.find("Message #2 accepted\r\nMessage #2 queued until W1XYZ is seen on the network\r\n"),
@@ -183,6 +187,80 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
   EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(2, ".del")));
   // The notice was given once, when the message was written.
   EXPECT_EQ(TextTo(1, 2).find("queued until"), std::string::npos);
+}
+
+// A DXSpider names its users in its C record, hours apart, and an old-style node in its
+// PC16 at link-up: a node killed and started again while its front end holds those links
+// still knows them, from the file it wrote seconds after the records came; but only for the
+// very connections taken back.
+struct KeptAcrossARestart : ::testing::Test {
+  NodeLinkRig rig{1};
+
+  static void Setup(Node& node) {
+    node.settings.ClusterCall = "GB7AAA";
+    NodeTableEntry(node, "GB7DXS", "DXS");
+    NodeTableEntry(node, "GB7OLD", "ARC");
+    OutgoingEntry(node, "GB7DXS", "127.0.0.1");
+    OutgoingEntry(node, "GB7OLD", "127.0.0.1");
+  }
+  std::string File() { return qz::test::Slurp(rig.node(0).nodes.KeptRemoteUsers.Path()); }
+};
+
+TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  LinkedNode(before, 2, "GB7OLD", 29, 2002);
+  rig.front(0).Lines(1, "PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^1G4DXV^5GB7AAA^H99^\r\n");
+  rig.front(0).Lines(1, "PC92^GB7DXS^31411^A^^5GB7FAR^H99^\r\n");
+  rig.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
+  rig.Settle();
+  ASSERT_EQ(Listed(before.nodes), (std::vector<std::string>{"G4DXU GB7DXS", "G4DXV GB7DXS", "G4OLD GB7OLD"}));
+  // Not a file write per record: one, a few seconds on.
+  EXPECT_FALSE(fs::exists(before.nodes.KeptRemoteUsers.Path()));
+  rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4DXV^H99^\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
+  EXPECT_EQ(File(),
+            " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
+            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
+
+  // Killed: no tidying up. The front end hands back the DXSpider link; the old-style node's
+  // connection it holds is a new one (the old one closed meanwhile).
+  Node& after = rig.Restart(0, Setup);
+  rig.front(0).Send("AA01^1^10");
+  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.front(0).Send("AA38^GB7OLD^2^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2999");
+  rig.Settle();
+  EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+  EXPECT_EQ(LinkTowards(after, "GB7FAR"), "GB7DXS");
+  EXPECT_EQ(LinkTowards(after, "GB7OLD"), "");
+  // The link is the DXSpider's way again once its ping is answered.
+  rig.front(0).Lines(1, "PC51^GB7AAA^GB7DXS^0^\r\n");
+  rig.Settle();
+  ASSERT_EQ(after.link.Row(1).LinkKind, 3);
+  int stream = 0;
+  std::string nodeCall;
+  EXPECT_TRUE(mail::RouteFor(after, "G4DXU", "GB7AAA", stream, nodeCall));
+  EXPECT_EQ(nodeCall, "GB7DXS");
+
+  // Its own file from now on: a second report of the links takes nothing more back.
+  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
+  EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n");
+  after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
+  EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+}
+
+// A file that is not of the node's writing gives back only lines of the right shape.
+TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
+  Node& node = rig.node(0);
+  Setup(node);
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
+                " RemoteUsers\r\nGB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS g4low\r\nGB7DXS x GB7DXS G4BAD\r\n"
+                "GB7DXS 2001 GB7DXS G4DXU EXTRA\r\nGB7DXS 2001\r\nGB7DXS 2001 GB7AAA G4OWN\r\n"
+                "GB7DXS 99999999999 GB7DXS G4BIG\r\nGB7DXS 2001 GB7DXS G4\x01X\r\n");
+  node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
+  EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
 
 }  // namespace

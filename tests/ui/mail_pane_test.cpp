@@ -110,6 +110,26 @@ TEST_F(MailPaneTest, ThePurgeBoxStaysInItsRange) {
   EXPECT_EQ(Rows().size(), 2u);
 }
 
+// Every key into the box is a change of the setting; a burst of them writes cluster.cfg once,
+// when the box has been still a moment, and a change still waiting is written at shut-down.
+TEST_F(MailPaneTest, ABurstOfPurgeChangesSavesOnce) {
+  const std::filesystem::path cfg = t.node.home / "cluster.cfg";
+  std::filesystem::remove(cfg);
+  for (int i = 0; i < 500; ++i) main.UserEdit("txtPurge", -1, std::to_string(1 + i % 24), 1);
+  EXPECT_EQ(t.node.settings.MailPurge, "20");
+  t.loop.advance(std::chrono::milliseconds(MailPane::kPurgeSaveDelayMs - 1));
+  EXPECT_FALSE(std::filesystem::exists(cfg));
+  t.loop.advance(std::chrono::milliseconds(1));
+  EXPECT_NE(Slurp(cfg).find("Mail Purge^20\r\n"), std::string::npos);
+  std::filesystem::remove(cfg);
+  t.loop.advance(std::chrono::seconds(5));
+  EXPECT_FALSE(std::filesystem::exists(cfg)) << "saved more than once";
+
+  main.UserEdit("txtPurge", -1, "7", 1);
+  t.node.app.ShutDown();
+  EXPECT_NE(Slurp(cfg).find("Mail Purge^7\r\n"), std::string::npos);
+}
+
 TEST_F(MailPaneTest, ARowClickFillsTheReader) {
   Message(9, " ^0^20^W1AW^G4ABC^14-Dec-2026^0400Z^Re: Re: x^^0^GB7AAA^2^0", "line one\r\nline two\r\n");
   MailTab();
@@ -141,6 +161,21 @@ TEST_F(MailPaneTest, ARowClickFillsTheReader) {
   EXPECT_TRUE(std::filesystem::exists(t.node.mail.MessagePath(9, ".del")));
   EXPECT_FALSE(reader.Loaded());
   EXPECT_EQ(Rows().size(), 1u);
+}
+
+TEST_F(MailPaneTest, DeleteTakesTheMessageShownAfterTheListChanged) {
+  Message(1, " ^0^6^GB7AAA^G4ABC^14-Dec-2026^0400Z^one^^0^GB7AAA^1^0");
+  Message(2, " ^0^6^GB7AAA^G4ABC^14-Dec-2026^0401Z^two^^0^GB7AAA^1^0");
+  MailTab();
+  main.UserSelect("lstDir", -1, 2);
+  ASSERT_EQ(reader("txtMailInfo", 2).Text(), "1");
+  // New mail, and DIR: the row the reader was opened from now names message 2.
+  Message(3, " ^0^6^GB7AAA^W1AW^14-Dec-2026^0402Z^three^^0^GB7AAA^1^0");
+  main.UserClick("cmdDir", 0);
+  ASSERT_EQ(pane.MailDirRows[2][0], "2");
+  reader.UserClick("cmdMail", 2);
+  EXPECT_TRUE(std::filesystem::exists(t.node.mail.MessagePath(1, ".del")));
+  for (int kept : {2, 3}) EXPECT_TRUE(std::filesystem::exists(t.node.mail.MessagePath(kept))) << kept;
 }
 
 TEST_F(MailPaneTest, FormatWrapsAt79) {

@@ -317,10 +317,10 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   t.node.nodes.NetworkNodeCount = 40;
   form.Move(0, 0, 14001, 9000);
   ui.OkToUpdateMainDisplay();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/40");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/41");
   form.Move(0, 0, 14000, 9000);
   ui.OkToUpdateMainDisplay();
-  EXPECT_EQ(form("SSTab1").List[1], "3/120  2/40");
+  EXPECT_EQ(form("SSTab1").List[1], "3/120  2/41");
 }
 
 TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
@@ -329,11 +329,16 @@ TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
   ui.LastLocalUserCount = 5;
   form.Move(0, 0, 15000, 9000);
   ui.OkToUpdateMainDisplay();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 1/0") << "alone, the network is this node's users";
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 1/1") << "alone, the network is this node and its users";
   // Two nodes heard, with four users and three between them; a silent node is not counted.
   t.node.nodes.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 4 C", "GB7CCC 1000 3 S", "GB7DDD -1 9 C"};
   t.node.nodes.ShowNodeUserTotals();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/12  Nodes 1/2");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/12  Nodes 1/3");
+  // A node linked a moment ago, not heard from yet: the total still counts it.
+  t.node.nodes.NodeTsmList = {" NodeTsmList"};
+  t.node.nodes.LocalNodeCount = 2;
+  t.node.nodes.ShowNodeUserTotals();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 2/2");
 }
 
 TEST_F(MainWindowTest, TheOldestSpotDateComesFromTheSlotTwoAfterTheHead) {

@@ -46,6 +46,38 @@ TEST_F(MonitorTest, ThePaneCutsAThousandCharactersWhenAWriteWouldPassTwentyThous
   EXPECT_EQ(pane.Text().back(), 'b');
 }
 
+// What the pane loses while no console shows it waits in a bounded backlog of whole lines,
+// and goes back in front of the pane when one opens; while one shows it, nothing is kept.
+TEST_F(MonitorTest, LinesLostBeforeAConsoleOpensComeBackWhenItOpens) {
+  ui.DisplayText("note one\r\n");
+  ui.Rtb[0].SetText("              \r\n");  // the link opened
+  ui.DisplayText("   12 K1ABC -> PC11^x\r\n");
+  ui.Rtb[0].Clear();
+  ui.DisplayText("now\r\n");
+  EXPECT_EQ(ui.MonitorBacklog, "note one\r\n              \r\n   12 K1ABC -> PC11^x\r\n");
+
+  ui.MonitorWatched(true);
+  EXPECT_EQ(pane.Text(), "note one\r\n              \r\n   12 K1ABC -> PC11^x\r\nnow\r\n");
+  EXPECT_EQ(pane.Runs(), (Runs{{pane.Length(), ColorBlack}}));
+  EXPECT_TRUE(ui.MonitorBacklog.empty());
+  ui.DisplayText("next\r\n");
+  EXPECT_TRUE(pane.Text().ends_with("now\r\nnext\r\n"));
+
+  // Watched, what the pane loses is gone; a second opening adds nothing.
+  ui.Rtb[0].Clear();
+  ui.MonitorWatched(true);
+  EXPECT_EQ(pane.Text(), "");
+
+  // Unwatched again: a busy pane cut many times keeps its newest lines, whole, up to the limit.
+  ui.MonitorWatched(false);
+  for (int i = 0; i < 400; ++i) ui.DisplayText("line " + std::to_string(i) + std::string(90, '.') + "\r\n");
+  ui.Rtb[0].Clear();
+  EXPECT_LE(ui.MonitorBacklog.size(), 20000u);
+  EXPECT_GT(ui.MonitorBacklog.size(), 19000u);
+  EXPECT_TRUE(ui.MonitorBacklog.starts_with("line ")) << ui.MonitorBacklog.substr(0, 40);
+  EXPECT_TRUE(ui.MonitorBacklog.ends_with("line 399" + std::string(90, '.') + "\r\n"));
+}
+
 TEST_F(MonitorTest, ViewsDecideWhichLinesShow) {
   struct Case {
     int view;

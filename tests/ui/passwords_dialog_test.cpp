@@ -256,13 +256,37 @@ TEST_F(PasswordsDialogTest, RowsStand300ApartAndWrapIntoColumns5000Right) {
   EXPECT_TRUE(dlg("fraDisplay").Visible);
 }
 
+// At the window's first size every column of a row, its heading and the Add row stand
+// inside their frames; a wider window gives the password boxes their designed width again.
+TEST_F(PasswordsDialogTest, AtItsFirstSizeTheSysopTickIsInsideTheWindow) {
+  GivenList({"AAA secret 1"}, 6000, 4300);
+  dlg.Show();
+  const auto right = [&](const char* name, int index = -1) { return dlg(name, index).Left + dlg(name, index).Width; };
+  const int frame = dlg("fraDisplay").Width;
+  ASSERT_EQ(frame, 3800);
+  for (const auto& [name, index] : std::vector<std::pair<const char*, int>>{
+           {"chkActive", 1}, {"txtPassword", 1}, {"lblSysop", 3}, {"fraUpdate", -1}}) {
+    EXPECT_LE(right(name, index), frame) << name;
+  }
+  EXPECT_EQ(dlg("lblSysop", 3).Left, dlg("chkActive", 1).Left - 155);
+  EXPECT_EQ(dlg("chkActive", 1).Left, dlg("txtPassword", 1).Left + dlg("txtPassword", 1).Width + 60 + 155);
+  const int add = dlg("fraUpdate").Width;
+  for (const auto& [name, index] : std::vector<std::pair<const char*, int>>{
+           {"chkAdd", -1}, {"txtAddIpAdd", -1}, {"cmdSysop", 1}, {"cmdSysop", 0}, {"cmdSysop", 2}}) {
+    EXPECT_LE(right(name, index), add) << name << index;
+  }
+  dlg.Move(dlg.Left, dlg.Top, 9000, dlg.Height);
+  EXPECT_EQ(dlg("txtPassword", 1).Width, 2175);
+  EXPECT_EQ(dlg("chkActive", 1).Left, 1930 + 2175 + 60 + 155);
+}
+
 TEST_F(PasswordsDialogTest, WithoutRowsTheHeadingsAndAddRowStandWhereTheLayoutPutsThem) {
   dlg.Show();
   std::vector<int> empty;
   for (const char* name : {"txtAddCall", "txtAddIpAdd", "chkAdd"}) empty.push_back(dlg(name).Left);
   for (int i : {0, 1, 3}) empty.push_back(dlg("lblSysop", i).Left);
   dlg.Unload();
-  GivenList({"AAA secret 1"});
+  GivenList({"AAA secret 1"}, 6000, 4300);  // the width the dialog had without a list
   dlg.Show();
   std::vector<int> laidOut;
   for (const char* name : {"txtAddCall", "txtAddIpAdd", "chkAdd"}) laidOut.push_back(dlg(name).Left);

@@ -47,6 +47,13 @@ TEST_F(Pc9xPageTest, GridCountsTheNodesOfPc92List) {
   ui.TabPagesShown(1, 3);
   // L=2 U=1 P=4 nodes=2
   EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "1 ", "2 ", "3 ", "3 ", "3 ", "6 "}));
+  // A node linked here that PC92List does not list yet: no negative remote count, and the
+  // totals count the local ones.
+  n.LocalNodeCount = 3;
+  n.PC92List = {""};
+  n.PC92ListCount = 0;
+  n.UpdateTab1();
+  EXPECT_EQ(Grid(), (std::vector<std::string>{"3 ", "1 ", "4 ", "0 ", "0 ", "0 ", "3 ", "1 ", "4 "}));
 }
 
 TEST_F(Pc9xPageTest, PanesRedrawOnlyWhileShownAndFlagged) {
@@ -122,7 +129,7 @@ TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
   n.UserByNodeChanged = true;
   ui.TabPagesShown(1, 3);
   EXPECT_EQ(Caption(1), " Nodes 1 Users 3");
-  EXPECT_EQ(Pane(1), "\r\nQZ1AA QZ1AA\r\nQZ1AA K1ABC\r\nQZ1AA W1XYZ\r\n") << "spare slots are shown too";
+  EXPECT_EQ(Pane(1), "\r\nQZ1AA QZ1AA\r\nQZ1AA K1ABC\r\nQZ1AA W1XYZ") << "no empty lines of the spare slots";
   EXPECT_EQ(Pane(2), "  UserByNode\r\nQZ1AA K1ABC 3");
   EXPECT_EQ(Caption(2), "Lcl + Dep Users 1");
   EXPECT_EQ(Pane(3), "kept") << "a \"Nodes\" pane is never drawn";

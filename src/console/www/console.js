@@ -35,11 +35,24 @@ function workingWindow() {
 const query = location.search;
 if (query.includes('token=')) history.replaceState(null, '', location.pathname);
 
+// The messages sent on this socket, and how many of them the node had taken when it last
+// drew the windows. A box the sysop types in is redrawn only from a drawing that has seen
+// every key and selection sent to it: an older one would show less than was typed and put
+// the caret where it no longer is.
+let sent = 0;
+let nodeSeen = 0;
+const behind = new Set();   // text boxes whose latest drawing waits for the node to catch up
+
 function send(message) {
-  if (socket && socket.readyState === WebSocket.OPEN) socket.send(JSON.stringify(message));
+  if (socket && socket.readyState === WebSocket.OPEN) {
+    socket.send(JSON.stringify(message));
+    ++sent;
+  }
 }
 
 function connect() {
+  sent = 0;
+  nodeSeen = 0;
   socket = new WebSocket(`ws://${location.host}/ws${query}`);
   socket.onopen = () => { status.textContent = ''; };
   socket.onclose = () => {
@@ -86,6 +99,7 @@ function openPage(url) {
 // The node names every open window and sends those that changed: whole when the page has
 // nothing of it yet, else with the controls that changed and the keys of those gone.
 function drawForms(m) {
+  if (typeof m.seen === 'number') nodeSeen = m.seen;
   const names = new Set(m.open);
   for (const [name, w] of windows) {
     if (!names.has(name)) {
@@ -97,6 +111,7 @@ function drawForms(m) {
   // The main window first: the others are placed below its menu bar and tab strip.
   for (const f of m.forms) if (f.name === MAIN) drawForm(f);
   for (const f of m.forms) if (f.name !== MAIN) drawForm(f);
+  for (const box of [...behind]) drawBox(box);
 }
 
 // Where the sysop's windows may be: below the main window's menu bar, so that the menu is
@@ -113,17 +128,43 @@ function reachable(left, top, width) {
           Math.max(Math.min(top, window.innerHeight - titleHeight), menuBottom())];
 }
 
-// A window the node has no position for (0,0) opens below the main window's tab captions,
-// each one a step down and right of the last, as a window manager cascades new windows;
-// the node is told where it went, as after a move.
-let cascade = 0;
-function openingPlace(w, f) {
+// The bottom of the main window's tab captions, or of its menu bar.
+function tabsBottom() {
   const main = windows.get(MAIN);
   const strip = main && main.controls.get('SSTab1');
-  const below = strip ? strip.tabs.getBoundingClientRect().bottom : menuBottom();
-  const step = 24 * (cascade++ % 8);
-  w.opened = [16 + step, Math.round(below) + 8 + step];
+  return strip ? strip.tabs.getBoundingClientRect().bottom : menuBottom();
+}
+
+// A window opens below the main window's menu bar and tab captions, so that neither is
+// covered. One the node has no position for (0,0) opens at the left, each a step down and
+// right of the last, as a window manager cascades new windows; one whose saved place is up
+// over the captions opens just below them. The node is told where it went, as after a
+// move; until its answer the window stays there. The sysop may still drag it up later.
+let cascade = 0;
+function openingPlace(w, f) {
+  const below = Math.round(tabsBottom()) + 8;
+  const left = Math.round(f.left / TWIPS_PER_PIXEL);
+  const top = Math.round(f.top / TWIPS_PER_PIXEL);
+  w.openedFrom = [f.left, f.top];
+  if (f.left <= 0 && f.top <= 0) {
+    const step = 24 * (cascade++ % 8);
+    w.opened = [16 + step, below + step];
+  } else if (top < below) {
+    w.opened = [reachable(left, below, f.width / TWIPS_PER_PIXEL)[0], below];
+  } else {
+    return;
+  }
   send({ type: 'move', form: f.name, left: w.opened[0] * TWIPS_PER_PIXEL, top: w.opened[1] * TWIPS_PER_PIXEL });
+}
+
+function windowPlace(w, f) {
+  if (!w.placedOnce) {
+    w.placedOnce = true;
+    openingPlace(w, f);
+  }
+  if (w.opened && w.openedFrom[0] === f.left && w.openedFrom[1] === f.top) return w.opened;
+  w.opened = null;
+  return reachable(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f.width / TWIPS_PER_PIXEL);
 }
 
 // The main window fills the browser's window; a change of the browser's size is the
@@ -172,10 +213,7 @@ function drawForm(f) {
     el.style.height = window.innerHeight + 'px';
     fitMain(f);
   } else {
-    const unplaced = f.left <= 0 && f.top <= 0;
-    if (unplaced && !w.opened) openingPlace(w, f);
-    const [left, top] = unplaced ? w.opened
-      : reachable(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f.width / TWIPS_PER_PIXEL);
+    const [left, top] = windowPlace(w, f);
     el.style.left = left + 'px';
     el.style.top = top + 'px';
     el.style.width = px(f.width);
@@ -288,10 +326,21 @@ function resizeWindow(handle, el, name) {
 // ---------------------------------------------------------------------------------------
 // Menus
 
+// The drop-down lists live in a layer of their own above every window (the menu bar itself
+// stays in its window, under the windows the sysop opened from it): a list opened over a
+// dialog is drawn over it and takes the clicks.
+const menuLayer = document.createElement('div');
+menuLayer.className = 'menulayer';
+document.body.append(menuLayer);
+
 function drawMenus(w, menus) {
   const signature = JSON.stringify(menus);
   if (signature === w.menuSignature) return;
   w.menuSignature = signature;
+  const open = w.menubar.querySelector('.menu.open');
+  const openKey = open ? open.dataset.key : null;
+  for (const drop of w.drops || []) drop.remove();
+  w.drops = [];
   w.menubar.replaceChildren();
   w.menubar.style.display = menus.length ? '' : 'none';
   const children = (parent) => menus.filter((m) => m.container === parent && m.visible);
@@ -310,13 +359,21 @@ function drawMenus(w, menus) {
       if (!top) el.classList.add('sub');
       const drop = document.createElement('div');
       drop.className = 'drop';
+      drop.dataset.menu = item.key;
       for (const k of kids) drop.append(build(k, false));
-      el.append(drop);
+      if (top) {
+        el.drop = drop;
+        drop.addEventListener('click', (e) => e.stopPropagation());
+        menuLayer.append(drop);
+        w.drops.push(drop);
+      } else {
+        el.append(drop);
+      }
     }
     el.addEventListener('click', (e) => {
       e.stopPropagation();
       if (kids.length) {
-        if (top) el.classList.toggle('open');
+        if (top) toggleMenu(el);
         return;
       }
       closeMenus();
@@ -325,12 +382,26 @@ function drawMenus(w, menus) {
     return el;
   };
   for (const m of children('')) w.menubar.append(build(m, true));
+  const reopen = openKey && [...w.menubar.children].find((m) => m.dataset.key === openKey);
+  if (reopen && reopen.drop) toggleMenu(reopen);
+}
+
+function toggleMenu(menu) {
+  const wasOpen = menu.classList.contains('open');
+  closeMenus();
+  if (wasOpen || !menu.drop) return;
+  const at = menu.getBoundingClientRect();
+  menu.classList.add('open');
+  menu.drop.classList.add('open');
+  menu.drop.style.left = at.left + 'px';
+  menu.drop.style.top = at.bottom + 'px';
 }
 
 function closeMenus() {
-  for (const m of document.querySelectorAll('.menu.open')) m.classList.remove('open');
+  for (const m of document.querySelectorAll('.menu.open, .menulayer > .drop.open')) m.classList.remove('open');
 }
 document.addEventListener('click', closeMenus);
+window.addEventListener('resize', closeMenus);
 
 // ---------------------------------------------------------------------------------------
 // Controls
@@ -449,26 +520,60 @@ function wireText(el, form, key) {
   el.addEventListener('focus', () => reportFocus(form, key));
   // A typed key replaces what is selected, so the node hears of every change of the
   // selection (Ctrl+A, Shift with the arrows, a drag, a double click) before the key that
-  // follows it. el.told is the selection the node knows of; the node's redraw sets it too.
+  // follows it. el.told is the selection in the box that the node's selection follows from:
+  // the one last reported or drawn, kept as keys go (the node moves its caret past what it
+  // inserts). Keys typed fast are still on their way when the sysop selects: the box then
+  // shows less than the node holds, and a new selection may look like the last one told;
+  // so a selecting key or a press of the mouse is always reported, and a selection that
+  // runs to the end of what is shown runs to the end of what the node holds.
   el.told = null;
+  el.selecting = false;
   const reportSelection = () => {
     const start = el.selectionStart;
     const end = el.selectionEnd;
-    if (start === null || (el.told && el.told[0] === start && el.told[1] === end)) return;
+    if (start === null) return;
+    if (!el.selecting && el.told && el.told[0] === start && el.told[1] === end) return;
+    el.selecting = false;
     el.told = [start, end];
-    send({ type: 'sel', form, key, start, length: end - start });
+    send({ type: 'sel', form, key, start, length: end - start, toEnd: end === el.value.length });
   };
+  const selectingKeys = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
+  el.addEventListener('keydown', (e) => {
+    if (selectingKeys.has(e.key) || ((e.ctrlKey || e.metaKey) && (e.key === 'a' || e.key === 'A'))) el.selecting = true;
+  });
+  el.addEventListener('mousedown', () => { el.selecting = true; });
   // Typed characters go to the node as keys, which may change or refuse them; the node's
-  // answer shows the text. Paste, cut and deletions are taken here and sent whole.
+  // answer shows the text. In a one-line box Backspace, Delete and cut go as the Backspace
+  // key on the selection, so that they too act on what the node holds, keys still on their
+  // way included. Paste and the other edits are taken here and sent whole (and every edit
+  // of a many-line box, whose line ends the browser counts as one character, the node as two).
+  const oneLine = el.tagName === 'INPUT';
+  const typed = (message) => {
+    reportSelection();
+    send({ type: 'key', form, key, ...message });
+  };
   el.addEventListener('beforeinput', (e) => {
-    if (e.inputType === 'insertText' && e.data) {
+    const type = e.inputType;
+    if (type === 'insertText' && e.data) {
       e.preventDefault();
-      reportSelection();
-      for (const ch of e.data) send({ type: 'key', form, key, char: ch });
-    } else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') {
+      for (const ch of e.data) typed({ char: ch });
+    } else if (type === 'insertLineBreak' || type === 'insertParagraph') {
       e.preventDefault();
-      reportSelection();
-      send({ type: 'key', form, key, code: 13 });
+      typed({ code: 13 });
+    } else if (oneLine && (type === 'deleteContentBackward' || type === 'deleteByCut')) {
+      e.preventDefault();
+      typed({ code: 8 });
+    } else if (oneLine && type === 'deleteContentForward') {
+      e.preventDefault();
+      const start = el.selectionStart;
+      if (start === el.selectionEnd) {
+        if (start >= el.value.length) return;
+        reportSelection();
+        send({ type: 'sel', form, key, start, length: 1 });
+        send({ type: 'key', form, key, code: 8 });
+      } else {
+        typed({ code: 8 });
+      }
     }
   });
   el.addEventListener('input', () => {
@@ -476,12 +581,46 @@ function wireText(el, form, key) {
     send({ type: 'edit', form, key, text: el.value, selStart: el.selectionStart });
   });
   el.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter' && el.tagName === 'INPUT') {
-      reportSelection();
-      send({ type: 'key', form, key, code: 13 });
-    }
+    if (e.key === 'Enter' && el.tagName === 'INPUT') typed({ code: 13 });
   });
   for (const event of ['select', 'selectionchange', 'mouseup', 'keyup']) el.addEventListener(event, reportSelection);
+  el.reportSelection = reportSelection;
+  el.addEventListener('blur', () => { if (behind.has(el)) drawBox(el); });
+}
+
+// A text box as the node last drew it. The one-line box the sysop works in waits while the
+// node has not yet seen all the page sent; a selection made since the last report is told
+// first. A many-line box, whose whole text goes with an edit, is drawn as it comes.
+function drawBox(el) {
+  const c = el.latest;
+  if (!c || !el.isConnected) {
+    behind.delete(el);
+    return;
+  }
+  const focused = document.activeElement === el;
+  const selection = [c.selStart, c.selStart + (c.selLength || 0)];
+  if (el.tagName !== 'INPUT') {
+    if (el.value !== c.text) {
+      el.value = c.text;
+      if (focused) el.setSelectionRange(selection[0], selection[1]);
+      el.told = selection;
+    }
+    return;
+  }
+  if (focused) {
+    el.reportSelection();
+    if (sent > nodeSeen) {
+      behind.add(el);
+      return;
+    }
+  }
+  behind.delete(el);
+  if (el.value !== c.text) el.value = c.text;
+  // Also out of focus: the box then opens with the node's caret when the sysop comes back.
+  if (el.selectionStart !== selection[0] || el.selectionEnd !== selection[1]) {
+    el.setSelectionRange(selection[0], selection[1]);
+  }
+  el.told = selection;
 }
 
 function drawControl(w, f, c) {
@@ -494,7 +633,10 @@ function drawControl(w, f, c) {
   if (el.parentNode !== parent) parent.append(el);
   el.classList.toggle('hidden', !c.visible);
   el.style.left = px(c.left);
-  el.style.top = px(c.top);
+  // A control on a tab page is placed from the top of its tab strip, captions included, as
+  // the windows were designed; the page itself begins below the captions.
+  el.style.top = parent.classList.contains('page')
+    ? `${Math.round(c.top / TWIPS_PER_PIXEL) - TAB_CAPTIONS_HEIGHT}px` : px(c.top);
   if (c.width && !el.fitted) el.style.width = px(c.width);
   if (c.height) el.style.height = px(c.height);
   el.style.color = c.fore;
@@ -525,11 +667,8 @@ function drawControl(w, f, c) {
     case 'TextBox':
       el.disabled = disabled;
       el.readOnly = c.locked;
-      if (el.value !== c.text) {
-        el.value = c.text;
-        if (document.activeElement === el) el.setSelectionRange(c.selStart, c.selStart);
-        el.told = [c.selStart, c.selStart];
-      }
+      el.latest = c;
+      drawBox(el);
       break;
     case 'CheckBox':
     case 'OptionButton':
@@ -613,6 +752,8 @@ function drawCombo(el, c) {
   el.disabled = !c.enabled;
 }
 
+const TAB_CAPTIONS_HEIGHT = 20;  // .TabStrip .tabs in console.css
+
 function drawTabs(el, form, c) {
   const signature = JSON.stringify([c.list, c.listIndex]);
   if (el.signature === signature) return;
@@ -658,7 +799,10 @@ function drawRich(m) {
     if (last && last.style.color === span.style.color) last.textContent += span.textContent;
     else el.append(span);
   }
-  if (atEnd || m.full) el.scrollTop = el.scrollHeight;
+  // A pane drawn whole shows its caret, as a rich-text box keeps its caret in view: a text
+  // set whole (a message, a table) from its start, a log written line by line at its end.
+  if (m.full) el.scrollTop = m.caret === 0 ? 0 : el.scrollHeight;
+  else if (atEnd) el.scrollTop = el.scrollHeight;
 }
 
 function cutFront(el, count) {

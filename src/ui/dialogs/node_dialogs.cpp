@@ -475,8 +475,8 @@ namespace {
 
 constexpr CallListDialog::Shape kNodesShape{
     .name = "frmNodes", .caption = "Nodes", .menuItem = "mnuNodes", .timerMs = 3000, .width = 3240, .height = 4275,
-    .addCaption = "Add Node", .addWidth = 3000, .addHeight = 2100, .addRoom = 2300,
-    .buttons = "cmdNodes", .buttonTop = 1500, .buttonStep = 700, .buttonWidth = 650,
+    .addCaption = "Add Node", .addWidth = 3000, .addHeight = 1850, .addRoom = 2300,
+    .buttons = "cmdNodes", .buttonTop = 1400, .buttonStep = 700, .buttonWidth = 650,
     .placeLeft = &app::Settings::NodesLeft, .placeTop = &app::Settings::NodesTop,
     .placeWidth = &app::Settings::NodesWidth, .placeHeight = &app::Settings::NodesHeight};
 

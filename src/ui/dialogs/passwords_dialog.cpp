@@ -18,6 +18,11 @@ constexpr int kRowStep = 300;
 constexpr int kColumnStep = 5000;
 constexpr int kFirstRowTop = 520;
 constexpr int kAddFrameSpace = 1600;
+constexpr int kPasswordWidth = 2175;     // as designed, when the window is wide enough
+constexpr int kNarrowestPassword = 900;
+constexpr int kSysopHeadingWidth = 600;  // "Sysop" above the ticks, 155 left of them
+// What a row needs right of its password box: the gap, the tick and its heading, a margin.
+constexpr int kRightOfPassword = 60 + kSysopHeadingWidth + 60;
 constexpr const char* kStoredTip = "Password stored; type a new one to replace it.";
 
 
@@ -111,7 +116,7 @@ void PasswordsDialog::Design() {
     heading.Caption = caption;
     heading.Left = left;
     heading.Top = 260;
-    heading.Width = index == 1 ? 1000 : 700;
+    heading.Width = index == 1 ? 1000 : index == 3 ? kSysopHeadingWidth : 700;
     heading.Height = 255;
   }
 
@@ -125,7 +130,7 @@ void PasswordsDialog::Design() {
   call.Width = 1335;
   call.Height = 285;
   Control& password = Add(ControlKind::TextBox, "txtPassword", 0);
-  password.Width = 2175;
+  password.Width = kPasswordWidth;
   password.Height = 285;
   password.PasswordChar = "*";
   Control& active = Add(ControlKind::CheckBox, "chkActive", 0);
@@ -141,7 +146,7 @@ void PasswordsDialog::Design() {
   update.Caption = "Call Add";
   update.Left = 150;
   update.Top = display.Height - kAddFrameSpace;
-  update.Width = 4600;
+  update.Width = std::min(4600, display.Width - update.Left - 60);
   update.Height = 1400;
   Control& addCall = Add(ControlKind::TextBox, "txtAddCall");
   addCall.Left = 385;
@@ -151,7 +156,7 @@ void PasswordsDialog::Design() {
   Control& addPassword = Add(ControlKind::TextBox, "txtAddIpAdd");
   addPassword.Left = 1780;
   addPassword.Top = 300;
-  addPassword.Width = 2175;
+  addPassword.Width = kPasswordWidth;
   addPassword.Height = 285;
   addPassword.PasswordChar = "*";
   Control& addActive = Add(ControlKind::CheckBox, "chkAdd");
@@ -161,9 +166,10 @@ void PasswordsDialog::Design() {
   addActive.Height = 255;
   for (Control* c : {&addCall, &addPassword, &addActive}) c->Container = "fraUpdate";
 
-  // The strip of buttons, left to right: Add, Save, Exit.
+  // The strip of buttons, left to right: Add, Save, Exit; inside the frame at the window's
+  // first size.
   constexpr std::array<std::pair<int, std::string_view>, 3> kButtons{{{2, "Add"}, {0, "Save"}, {1, "Exit"}}};
-  int left = 385;
+  int left = 240;
   for (const auto& [index, caption] : kButtons) {
     Control& button = Add(ControlKind::CommandButton, "cmdSysop", index);
     button.Container = "fraUpdate";
@@ -230,7 +236,9 @@ void PasswordsDialog::Form_Resize() {
     display.Top = 200;
     display.Height = height;
     display.Width = width;
-    (*this)("fraUpdate").Top = display.Height - kAddFrameSpace;
+    Control& update = (*this)("fraUpdate");
+    update.Top = display.Height - kAddFrameSpace;
+    update.Width = std::min(4600, display.Width - update.Left - 60);
     LayoutSysopRows();
   });
 }
@@ -240,6 +248,13 @@ void PasswordsDialog::LayoutSysopRows() {
   Control& display = (*this)("fraDisplay");
   display.Visible = false;
   const int frameHeight = display.Height;
+  // The password boxes give way to the ticks: at the window's first size (4300) boxes of
+  // the designed width would put every "Sysop" tick outside the window.
+  const Control& firstCall = (*this)("txtCall", 0);
+  const int passwordLeft = 100 + (*this)("cmdDel", 0).Width + 60 + firstCall.Width + 60;
+  const int passwordWidth =
+      std::clamp(display.Width - kRightOfPassword - passwordLeft, kNarrowestPassword, kPasswordWidth);
+  (*this)("txtAddIpAdd").Width = passwordWidth;
   int x = 100;
   int y = -80;
   const int last = std::max(static_cast<int>(node_.settings.SysopList.items.size()) - 1, SysopRowCount);
@@ -261,9 +276,12 @@ void PasswordsDialog::LayoutSysopRows() {
     call->Top = y;
     password->Left = call->Left + call->Width + 60;
     password->Top = y;
+    password->Width = passwordWidth;
     active->Left = password->Left + password->Width + 60 + 155;
     active->Top = y + 25;
-    if (i == 1) {
+    // Row 1 stands where the template row does: the headings and the Add row follow it
+    // also while the list has no row.
+    if (i == 0) {
       (*this)("lblSysop", 0).Left = call->Left;
       (*this)("lblSysop", 1).Left = password->Left;
       (*this)("lblSysop", 3).Left = active->Left - 155;

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# ./scripts/name-node.sh HOME [CALL]: the node's call, the setting "Cluster Call" in
+# HOME/cluster.cfg, as ./run.sh --call gives it (CALL in capitals: letters, digits, / and -).
+# A home whose cluster.cfg names no call (no file, no such line, an empty value or the
+# placeholder "Node Call") takes CALL; the file's other settings (ports, say) stay. A node
+# that has its call keeps it: the console's settings change it. Without CALL, a home
+# without a call is told how to name it.
+set -euo pipefail
+home="$1"
+call="${2:-}"
+cfg="$home/cluster.cfg"
+cr=$'\r'
+
+# The call as the node reads it: quotes dropped, blanks trimmed, the last such line wins.
+cfg_call() {
+  [ -f "$cfg" ] || return 0
+  tr -d '\r"' < "$cfg" | sed -n 's/^Cluster Call^//p' | tail -n 1 | sed 's/^ *//; s/ *$//'
+}
+
+current="$(cfg_call)"
+if [ -n "$current" ] && [ "$current" != "Node Call" ]; then
+  if [ -n "$call" ] && [ "$current" != "$call" ]; then
+    echo "The node in $home is $current; --call $call is not used (the console's settings change the call)."
+  fi
+  exit 0
+fi
+if [ -z "$call" ]; then
+  echo "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call YOURCALL (or in the console's settings)."
+  exit 0
+fi
+if [ -f "$cfg" ] && grep -q '^"*Cluster Call"*^' "$cfg"; then
+  # The value only: the line keeps its line end, CR LF or LF.
+  sed -i "s|^\"*Cluster Call\"*^[^$cr]*|Cluster Call^$call|" "$cfg"
+else
+  # A file written by hand may lack the line end of its last line.
+  if [ -s "$cfg" ] && [ -n "$(tail -c 1 "$cfg")" ]; then printf '\r\n' >> "$cfg"; fi
+  printf 'Cluster Call^%s\r\n' "$call" >> "$cfg"
+fi
