@@ -79,7 +79,9 @@ void Nodes::MarkStreamPinged() {
     default: break;
   }
   // A node of the old style reads no PC92: it is told of nothing in it.
-  if (!OldStylePeer(row)) SendNodesBehind(node_);
+  if (OldStylePeer(row)) return;
+  SendNodesBehind(node_);
+  SendUsersOfNewLink(node_);
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {

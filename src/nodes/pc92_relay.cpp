@@ -333,6 +333,26 @@ void SendNodesBehind(Node& node) {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+void SendUsersOfNewLink(Node& node) {
+  core::TrapVoid(
+      node.core.errors, "SendUsersOfNewLink",
+      [&] {
+        const link::Stream& row = node.link.Row(node.link.CurrentStream);
+        const std::string call = row.Callsign;
+        if (call.empty() || call == node.settings.ClusterCall || IsOwnKindNode(node, call)) return;
+        const std::vector<std::string> users = UsersAt(node.nodes, call);
+        if (users.empty()) return;
+        std::vector<std::string> lines;
+        std::int64_t stamp = StampFor(node, call);
+        for (const std::string& text : Batches(users)) {
+          lines.push_back("PC92^" + call + "^" + StampText(stamp) + "^A^^" + text + "^H99^\r\n");
+          stamp = (stamp + 1) % kDay;
+        }
+        SendToPc9xStreams(node, lines);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
 void AnnounceOldStyleLink(Node& node) {
   core::TrapVoid(
       node.core.errors, "AnnounceOldStyleLink",

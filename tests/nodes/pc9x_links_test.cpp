@@ -391,6 +391,39 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
                                                   "6:PC92^GB7FAR^A^^1K1FAR^H99^"}));
 }
 
+// A DXSpider that dials in names its users in PC16 before it turns to PC92, and in its own
+// records only in its C record a quarter of an hour later: the other PC9x links hear of them
+// at once, in an A record of its node. A node of this kind names its users itself.
+TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  NodeTableEntry(node, "GB7QZN", "QZC");
+  node.ui.Pc9xEnabled = true;
+  const std::size_t logBefore = ErrorLog().size();
+  const auto linkUp = [&](int s, const std::string& call) {
+    link::Stream& row = node.link.Row(s);
+    row.Callsign = call;
+    row.StreamState = 27;
+    row.LinkKind = 3;
+    row.ConnId = 100 + s;
+    Line(s, "PC16^" + call + "^G4DXS - 1^G4DXU - 1^H25^");
+    Delivered();
+    node.link.CurrentStream = s;
+    nodes.MarkStreamPinged();
+    for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+    std::vector<std::string> toOthers;
+    for (const std::string& line : Delivered()) {
+      if (!line.starts_with(std::to_string(s) + ":")) toOthers.push_back(line);
+    }
+    return toOthers;
+  };
+  // The clock stands at 16800 s of the day: the record is stamped half a minute behind it.
+  EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
+                                                           "2:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^"}));
+  EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{}));
+  EXPECT_EQ(ErrorLog().substr(logBefore), "");
+}
+
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
 // links of the old style, once; one that comes as PC12 goes on as PC12 to the old style and
 // as a PC93 of this node to the PC9x links, which take no PC12.
