@@ -168,6 +168,15 @@ void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
   }
 }
 
+// An A record made here for another node. Its stamp is noted as one of that node's seen
+// here, so that a copy made by another node of this kind at the same second (it stamps the
+// same way) is not passed on as a second record.
+std::string RecordFor(Node& node, std::string_view call, std::int64_t stamp, std::string_view entries) {
+  std::string line = "PC92^" + std::string(call) + "^" + StampText(stamp) + "^A^^" + std::string(entries) + "^H99^";
+  Pc92RecordIsNew(node, line);
+  return line + "\r\n";
+}
+
 }  // namespace
 
 bool RelayPc92Record(Node& node, std::string_view line) {
@@ -324,7 +333,7 @@ void SendNodesBehind(Node& node) {
             }
             std::int64_t stamp = StampFor(node, call);
             for (const std::string& text : Batches(entries)) {
-              link.SendAdd("PC92^" + call + "^" + StampText(stamp) + "^A^^" + text + "^H99^\r\n");
+              link.SendAdd(RecordFor(node, call, stamp, text));
               stamp = (stamp + 1) % kDay;
             }
           }
@@ -345,7 +354,7 @@ void SendUsersOfNewLink(Node& node) {
         std::vector<std::string> lines;
         std::int64_t stamp = StampFor(node, call);
         for (const std::string& text : Batches(users)) {
-          lines.push_back("PC92^" + call + "^" + StampText(stamp) + "^A^^" + text + "^H99^\r\n");
+          lines.push_back(RecordFor(node, call, stamp, text));
           stamp = (stamp + 1) % kDay;
         }
         SendToPc9xStreams(node, lines);

@@ -420,6 +420,10 @@ TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
   // The clock stands at 16800 s of the day: the record is stamped half a minute behind it.
   EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
                                                            "2:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^"}));
+  // Another node of this kind, linked to the same DXSpider, makes the same record at the
+  // same second: it is no news, and goes no further.
+  Line(1, "PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H98^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
   EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{}));
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
 }
