@@ -187,11 +187,14 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         }
 
         step = 18;
-        if (f[2] == "ALL") f[2] = "*";
+        // A WX announcement is addressed to all in a PC12 ("WX" is only a PC93's addressee):
+        // a node of the old style would look for a node called WX.
+        if (f[2] == "ALL" || (wxFlag == 1 && f[2] == "WX")) f[2] = "*";
         f[7] = "H" + std::to_string(hops - 1);
         spots::Spots& spots = node_.spots;
         spots.AnnNodeLine.clear();
         spots.AnnUserLine.clear();
+        spots.AnnPc93Line.clear();
 
         step = 19;
         for (const std::string& field : f) {
@@ -199,6 +202,11 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         }
         spots.AnnNodeLine = Join(f) + std::string(kCrLf);
         spots.AnnUserLine = std::move(userLine);
+        if (!fromPC93 && (f[2] == "*" || wxFlag == 1)) {
+          // The links that read PC93 take no PC12: they get it as a PC93 of this node.
+          spots.AnnPc93Line = "PC93^" + node_.settings.ClusterCall + "^" + node_.nodes.TxTSM() + "^" +
+                              (wxFlag == 1 ? "WX" : "*") + "^" + f[1] + "^*^" + f[3] + "^H99^" + std::string(kCrLf);
+        }
 
         step = 20;
         spots.OutputSpotToAll(f[5]);

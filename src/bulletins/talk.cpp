@@ -1,6 +1,6 @@
 // Talk: one line from one station to another, delivered here, sent as PC10 toward the
-// link behind which the target is known, or as PC93 to the PC9x links when nobody here
-// knows the target.
+// link behind which the target is known, or, when nobody here knows the target, as PC93 to
+// the PC9x links and as PC10 to the links that read no PC93.
 #include <algorithm>
 
 #include "app/node.h"
@@ -160,6 +160,9 @@ void Bulletins::UserTalk(std::string_view typed) {
         node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + upper + "^" + from +
                                           "^*^" + text + "^H99^" + std::string(kCrLf),
                                       true, "");
+        // The links that read no PC93 get the same talk as the PC10 they read.
+        node_.nodes.SendToOldStyleLinks("PC10^" + from + "^" + upper + "^" + text + "^*^ ^" + clusterCall + "^~" +
+                                        std::string(kCrLf));
         Prompt();
       },
       [&](const std::exception& e) { return core::Describe(e); });

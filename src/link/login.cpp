@@ -300,7 +300,9 @@ void Link::CompleteLogin(std::string_view rawLine) {
     } else {
       SendToWinsockQuiet(Record({"5", std::to_string(s), row.Callsign}));
     }
-    SendAdd(std::string(rawLine) + std::string(kCrLf));
+    // A feed hears its call line back as the sign that it is logged in. A node does not: it
+    // reads every line as a sentence, and a call is none.
+    if (IsFeedState(row.StreamState) || row.StreamState == 99) SendAdd(std::string(rawLine) + std::string(kCrLf));
     if (Row(s).NodeInitFlags == 0) {
       // A DXSpider this node dialled speaks first; a feed is no node and hears no sentence.
       if (!nodes::Nodes::DialledSpider(Row(s)) && !IsFeedState(Row(s).StreamState)) {

@@ -15,6 +15,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -89,8 +90,18 @@ constexpr DispatchRow kDispatch[] = {
     {13, [](Node&, std::string&) {}},
     {14, [](Node&, std::string&) {}},
     {15, [](Node&, std::string&) {}},
-    {16, [](Node& n, std::string&) { NoteOldStyleUsers(n); n.nodes.ProcessPC16(); }},
-    {17, [](Node& n, std::string&) { NoteOldStyleUsers(n); n.nodes.ProcessPC17(); }},
+    {16,
+     [](Node& n, std::string&) {
+       AnnounceOldStyleUsers(n);
+       NoteOldStyleUsers(n);
+       n.nodes.ProcessPC16();
+     }},
+    {17,
+     [](Node& n, std::string&) {
+       AnnounceOldStyleUsers(n);
+       NoteOldStyleUsers(n);
+       n.nodes.ProcessPC17();
+     }},
     {18, [](Node& n, std::string& line) { n.nodes.InitNode(false, line); }},
     {19,
      [](Node& n, std::string& line) {

@@ -4,6 +4,9 @@
 // and the link of the node that made it never get it back, and the broadcast road sends a
 // sentence just sent (same node, same stamp) no second time.
 //
+// A PC93 reaches only the links whose peers have sent PC92 of their own: the others read
+// no PC93, and their callers send them the item as PC12 or PC10.
+//
 // The sender and the repeat test are read from the line being sent, never from the
 // sentence last split: the node's own records (a lost link's D, a batch of log-ins) are
 // sent while RxSplit still holds whatever sentence came before them.
@@ -48,6 +51,10 @@ bool HasFramingByte(std::string_view line) {
   return line.find_first_of(std::string_view("\0\x03\x04", 3)) != std::string_view::npos;
 }
 
+// A PC93 goes only to the links that read it; a link of the old style gets the PC12 or PC10
+// of the same item instead.
+bool Refuses(const link::Stream& row, bool pc93) { return pc93 && !ReadsPc9x(row); }
+
 }  // namespace
 
 void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_view tag) {
@@ -76,9 +83,10 @@ void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_
           }
           Pc9xSender.assign(Field(line, 1));
         }
+        const bool pc93 = line.starts_with("PC93^");
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (row.StreamState <= 100 || s == origin) continue;
+          if (row.StreamState <= 100 || s == origin || Refuses(row, pc93)) continue;
           if (pc9xFlag && row.Callsign == Pc9xSender) continue;
           link.CurrentStream = s;
           link.SendToStream(line);
@@ -99,9 +107,10 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
 
   std::string targets;
   char number[12];
+  const bool pc93 = line.starts_with("PC93^");
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if ((row.NodeInitFlags & kPc9xLink) == 0 || s == origin) continue;
+    if ((row.NodeInitFlags & kPc9xLink) == 0 || s == origin || Refuses(row, pc93)) continue;
     if (pc9xFlag && row.Callsign == Pc9xSender) continue;
     targets.append(number, std::to_chars(number, std::end(number), s).ptr);
     targets.push_back(link::kTargetSep);
@@ -121,6 +130,25 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   shown.append(line);
   if (!shown.ends_with("\r\n")) shown.append("\r\n");
   node_.ui.DisplayText(shown);
+}
+
+void Nodes::SendToOldStyleLinks(std::string_view line) {
+  link::Link& link = node_.link;
+  if (link.MaxStream() < 1) return;
+  link::StreamGuard guard(node_);
+  const int origin = link.CurrentStream;
+  core::TrapVoid(
+      node_.core.errors, "SendToOldStyleLinks",
+      [&] {
+        if (HasFramingByte(line)) return;
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (s == origin || !TakesNodeSentences(row) || ReadsPc9x(row)) continue;
+          link.CurrentStream = s;
+          link.SendToStream(line);
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 bool Nodes::IsNotDupe(std::string_view originNode, std::string_view stamp) {

@@ -36,6 +36,20 @@ core::StringArray Split(std::string_view line) {
 
 }  // namespace
 
+bool ReadsPc9x(const link::Stream& row) {
+  return (row.NodeInitFlags & kPeerSentPc92) != 0 && (row.NodeInitFlags & kOldStyleLink) == 0;
+}
+
+bool OldStylePeer(const link::Stream& row) {
+  if (row.NodeInitFlags & kPeerSentPc92) return false;
+  return (row.NodeInitFlags & kOldStyleLink) != 0 || row.StreamState == 19 || row.StreamState == 29;
+}
+
+bool TakesNodeSentences(const link::Stream& row) {
+  const int s = row.StreamState;
+  return s > 16 && !IsFeedState(s) && row.LinkKind == 3 && row.FeedMark != 2;
+}
+
 std::string Nodes::OwnPc18(bool withPc9x) {
   return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber +
          (withPc9x ? " Build: 0.001 pc9x^" : " Build: 0.001^") + app::VersionNumber + "^\r\n";
@@ -64,7 +78,10 @@ void Nodes::MarkStreamPinged() {
     case 28: row.StreamState = 118; break;
     default: break;
   }
+  // A node of the old style reads no PC92: it is told of nothing in it.
+  if (OldStylePeer(row)) return;
   SendNodesBehind(node_);
+  SendUsersOfNewLink(node_);
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {
@@ -224,6 +241,7 @@ void Nodes::ProcessPC19() {
         if (RxSplit.size() > 2 && core::StrEqual(RxSplit[2], row.Callsign)) {
           row.LinkKind |= 2;
           if (row.StreamState <= 16) SetNodeTypeFromList();
+          AnnounceOldStyleLink(node_);
         } else {
           node_.ui.OkToUpdateMainDisplay();
         }

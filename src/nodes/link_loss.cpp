@@ -10,7 +10,9 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 #include "ui/form.h"
 
@@ -118,6 +120,7 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         }
 
         ForgetLinkRoutes(node_, c);
+        ForgetNodeParents(node_, c);
         step = 41;
         if (!link.ConnectedNodeListSorted) ReSortUsersByNode();
         if (DepNodeList.empty() || DepNodeList[0].empty()) return true;
@@ -138,8 +141,10 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         }
         step = 45;
         // Only a node the network knew of is reported gone, and only once: a PC39 and the
-        // close that follows it find the link listed the first time only.
-        if (listed && IsEstablishedNodeLink(row)) {
+        // close that follows it find the link listed the first time only. An old-style node
+        // is known to the network only once this node has told of it.
+        const bool told = !OldStylePeer(row) || (row.NodeInitFlags & kAnnouncedOldStyle) != 0;
+        if (listed && told && IsEstablishedNodeLink(row)) {
           OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
         }
         step = 46;

@@ -25,5 +25,8 @@ constexpr int kPeerSentPc92 = 0x1000;
 // The link was taken back from the front end after a restart of this node: the peer holds
 // it as established, so it counts as a link before its first ping answer.
 constexpr int kTakenBack = 0x2000;
+// The link is an old-style peer that the PC9x links have been told of by a PC92 A record of
+// this node: its loss is told them by a D record, and only then.
+constexpr int kAnnouncedOldStyle = 0x4000;
 
 }  // namespace qz::nodes

@@ -220,6 +220,16 @@ void Nodes::NodeTimeOut() {
       [&](const std::exception& e) { return std::to_string(fields) + " " + core::Describe(e); });
 }
 
+bool Nodes::HeardPc9x(std::string_view call) const {
+  if (call.empty() || NodeTsmList.size() < 2) return false;
+  const auto at = std::lower_bound(NodeTsmList.begin() + 1, NodeTsmList.end(), call,
+                                   [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
+  if (at == NodeTsmList.end() || FirstWordOf(*at) != call) return false;
+  const std::vector<std::string_view> w = core::SplitViews(*at, ' ');
+  double stamp = 0;
+  return w.size() >= 2 && Number(w[1], stamp) && stamp >= 0;
+}
+
 void Nodes::LoadNodeTsmList() {
   core::IgnoreFaults([&] {
     const std::string text = node_.core.files.LoadFile(node_.home / "data/pc9x/NodeTsmList.txt");

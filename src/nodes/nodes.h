@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,17 @@ struct LocalConnections {
   int highest = 0;
 };
 LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest);
+
+// Whether a node link reads PC92 and PC93: its peer has sent a PC92 record of its own (and
+// has not chosen the old style). A link whose peer never has is sent announcements, WX and
+// talk as PC12 and PC10.
+bool ReadsPc9x(const link::Stream& row);
+// A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
+// DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
+bool OldStylePeer(const link::Stream& row);
+// An established link to another node that takes the node sentences (no feed, no "SUM"
+// link, set-up done).
+bool TakesNodeSentences(const link::Stream& row);
 
 class Nodes {
  public:
@@ -166,6 +178,9 @@ class Nodes {
   // True when the time table took the sentence in as new.
   bool ProcessPC9x(int pcNumber, std::string_view line);
   bool ProcessPC93();
+  // Sends a line to every established node link that does not read PC93, except the current
+  // stream: what the PC9x links get as PC93, such a link gets as the PC10 or PC12 it reads.
+  void SendToOldStyleLinks(std::string_view line);
   // Keeps FullUserList from the users that a PC92 A, C or D names at a node, so that mail
   // finds the linked node where its addressee is seen.
   void NoteRemoteUsers(std::string_view line);
@@ -176,6 +191,9 @@ class Nodes {
   bool ProcessPC9xTimes(std::string_view line);
   // Marks the nodes silent for more than about three hours.
   void NodeTimeOut();
+  // Whether the time table holds the node as heard and not silent: a K record or PC93 of
+  // its own has been taken in.
+  bool HeardPc9x(std::string_view call) const;
   void LoadNodeTsmList();
   // The network totals from the time table.
   void ShowNodeUserTotals();
@@ -293,6 +311,15 @@ class Nodes {
   // "<call> <node> <stream>" of the users and nodes reachable over the node links, sorted
   // by call.
   core::StringArray RemoteCallList{std::string()};
+  // Per node heard of in a PC92 A or C record of another node: the node that named it, the
+  // flag digit of its entry and the link the record came over. A new link is told of the
+  // network in this shape.
+  struct NamedNode {
+    std::string parent;
+    char flag = '5';
+    std::string link;
+  };
+  std::map<std::string, NamedNode, std::less<>> NodeParents;
   // The linked-node records "<node> <user> <stream>" (DepUserList, the link's
   // ConnectedNodeList, with the first two words swapped), element 0 included.
   core::StringArray DepNodeList{std::string()};

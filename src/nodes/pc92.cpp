@@ -12,6 +12,7 @@
 #include "app/node.h"
 #include "core/reporter.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 
 namespace qz::nodes {
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::int64_t kDay = 86400 * 100;         // hundredths of a second
 constexpr std::int64_t kDayTurned = 80000 * 100;  // a jump this large is the day turning
+
+}  // namespace
 
 std::string StampText(std::int64_t hundredths) {
   std::string text = std::to_string(hundredths / 100);
@@ -29,8 +32,6 @@ std::string StampText(std::int64_t hundredths) {
   if (fraction % 10 != 0) text.push_back(static_cast<char>('0' + fraction % 10));
   return text;
 }
-
-}  // namespace
 
 std::string Nodes::TxTSM() {
   return core::Trap(

@@ -1,6 +1,8 @@
 #pragma once
-// The PC92 A, C and D records of other nodes, and what a new PC9x link is told of the
+// The PC92 A, C and D records of other nodes, and what the PC9x links are told of the
 // network behind this node.
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace qz {
@@ -15,8 +17,30 @@ bool RelayPc92Record(Node& node, std::string_view line);
 // Whether an A, C or D record is new, by the K records' stamp rules against the node's
 // last A, C or D stamp (PC9xDupe); records it when it is. (node_times.cpp)
 bool Pc92RecordIsNew(Node& node, std::string_view line);
-// Tells the PC9x link of the current stream about the node links behind this node and the
-// users seen at each, as PC92 A records. (pc92_relay.cpp)
+// Keeps, from a received A, C or D record, which node named each node in it (NodeParents).
+// (pc92_relay.cpp)
+void NoteNodeParents(Node& node, std::string_view line);
+// Forgets what the link of that call told of the shape of the network. (pc92_relay.cpp)
+void ForgetNodeParents(Node& node, std::string_view linkCall);
+// Tells the PC9x link of the current stream about every node and user known behind the
+// other links: each node's users and the nodes after it in a record of that node (a node
+// behind an old-style link in a record of this node with that node first, flag 7), so that
+// every user is filed under the node he is on. (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
+// Tells the other PC9x links of the users that the new PC92 link of the current stream
+// named in PC16 before it turned to PC92, in an A record of its node: a DXSpider that dials
+// in names them so, and in its own records only in the C record of a quarter of an hour
+// later. A link of this kind names its users in its own A record. (pc92_relay.cpp)
+void SendUsersOfNewLink(Node& node);
+// Tells the PC9x links of the old-style link of the current stream, once it is established:
+// the node as an external node of this one ("7" and its call) and the users known at it.
+// (pc92_relay.cpp)
+void AnnounceOldStyleLink(Node& node);
+// Passes the PC16 or PC17 in RxSplit, received on an announced old-style link, on to the
+// PC9x links as an A or D record under its node. Runs before the user tables take it in.
+// (pc92_relay.cpp)
+void AnnounceOldStyleUsers(Node& node);
+// A PC92 time stamp: hundredths of a second of the UTC day as "s", "s.1" or "s.01". (pc92.cpp)
+std::string StampText(std::int64_t hundredths);
 
 }  // namespace qz::nodes

@@ -14,6 +14,7 @@
 #include "mail/routing.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -45,8 +46,13 @@ bool Nodes::ProcessPC51(std::string_view line) {
           }
           if (!(row.NodeInitFlags & kFirstPingHandled)) {
             const bool takenBack = (row.NodeInitFlags & kTakenBack) != 0;
-            // A restarted node has not counted its connections yet.
-            if (takenBack) CountLocalConnections();
+            // A restarted node has not counted its connections yet, nor heard the peer's
+            // PC92: one whose sentences stand in the time table, kept across the restart,
+            // speaks it.
+            if (takenBack) {
+              CountLocalConnections();
+              if (HeardPc9x(row.Callsign)) row.NodeInitFlags |= kPeerSentPc92;
+            }
             link.SendAdd(OwnKRecord());
             row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             if (IsOwnKindNode(node_, row.Callsign)) {
@@ -64,6 +70,7 @@ bool Nodes::ProcessPC51(std::string_view line) {
           if (row.LinkKind != 3) {
             row.LinkKind |= 3;
             MarkStreamPinged();
+            AnnounceOldStyleLink(node_);
           }
           // Mail that waited for a way out may take the new link.
           if (firstAnswer) mail::RemoteUsersSeen(node_, {});

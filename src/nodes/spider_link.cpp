@@ -18,6 +18,7 @@
 #include "app/node.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -83,11 +84,12 @@ void Nodes::SettleSpiderLink(link::Stream& row) {
   }
   SendOwnConfiguration(row, true);
   node_.link.SendAdd("PC22^\r\n");
+  AnnounceOldStyleLink(node_);
 }
 
 void Nodes::NotePeerPc92() {
   link::Stream& row = node_.link.Row(node_.link.CurrentStream);
-  if (SpiderDialledIn(row) && RxSplit.size() > 1 && RxSplit[1] == row.Callsign) row.NodeInitFlags |= kPeerSentPc92;
+  if (RxSplit.size() > 1 && !row.Callsign.empty() && RxSplit[1] == row.Callsign) row.NodeInitFlags |= kPeerSentPc92;
 }
 
 }  // namespace qz::nodes

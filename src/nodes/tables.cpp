@@ -250,10 +250,14 @@ void Nodes::CountLocalConnections() {
   LocalUserCount = counts.users;
   LocalNodeCount = counts.nodes;
   // A link taken back from the front end after a restart is established for its peer
-  // before its first ping answer says so here.
+  // before its first ping answer says so here: it counts once, as it counted before the
+  // restart. A link of this kind or a DXSpider's stood above 25; an old-style node's did
+  // only when this node dialled it (its PC22 answered this node's PC20).
   for (std::size_t s = 1; s < table.size(); ++s) {
     const link::Stream& row = table[s];
-    if ((row.NodeInitFlags & kTakenBack) && row.StreamState > 16 && row.StreamState <= 25) ++LocalNodeCount;
+    if (!(row.NodeInitFlags & kTakenBack)) continue;
+    const int state = row.StreamState;
+    if (state == 17 || state == 18 || (state == 19 && row.PortIndex == 0)) ++LocalNodeCount;
   }
 }
 

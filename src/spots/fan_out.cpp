@@ -34,6 +34,15 @@ constexpr int kNodeSpotSlot = 4;
 
 bool IsKVe(std::string_view prefix) { return prefix == "K" || prefix == "VE"; }
 
+// Whether the hop field of a node line ("...^H<count>^~" and CRLF) counts no hop left.
+bool HopsSpent(std::string_view line) {
+  const std::size_t at = line.rfind("^H");
+  if (at == std::string_view::npos) return false;
+  std::string_view digits = line.substr(at + 2);
+  digits = digits.substr(0, digits.find('^'));
+  return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
+}
+
 // Whether the user would take a feed spot of this mode; the tally decides nothing.
 bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
   if (spotFlags & 32) return (userFlags & kFlagFt8) != 0;
@@ -228,9 +237,9 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           std::string addrLine;
           if (kind == 2 && !Pc61AddrLine.empty()) addrLine = Pc61AddrLine + std::string(kCrLf);
           int feedLinks = 0;
-          const bool fromPc9xLink =
-              originStream >= 1 && originStream <= highest &&
-              link.StreamTable[static_cast<std::size_t>(originStream)].StreamState > 100;
+          const bool announcement = kind == 8 || kind == 64;
+          // An announcement whose hops are spent (a local one among them) goes to no node.
+          const bool hopsSpent = announcement && HopsSpent(*nodeLine);
           for (int s = 1; s <= highest; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.FeedMark == 2) continue;
@@ -246,11 +255,15 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
               continue;
             }
             const std::string* line = nodeLine;
-            if (kind == 8) {
-              // An announcement that came as PC12 goes on as PC12 to every link. One that
-              // came as PC93 goes on to the PC9x links as PC93 by the relay, and to the
-              // links of the old style as PC12.
-              if (!Pc12FromNode && (!fromPc9xLink || row.StreamState > 100)) continue;
+            if (announcement) {
+              // One sentence per link, of the kind it reads. A link that reads PC93 gets an
+              // item that came as PC93, or from a user here, by the relay and not here; one
+              // that came as PC12 it gets as the PC93 made of it. The other links get PC12.
+              if (hopsSpent) continue;
+              if (nodes::ReadsPc9x(row)) {
+                if (!Pc12FromNode) continue;
+                if (!AnnPc93Line.empty()) line = &AnnPc93Line;
+              }
             } else if (kind == 2) {
               switch (row.StreamState) {
                 case 27:

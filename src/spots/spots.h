@@ -139,6 +139,9 @@ class Spots {
 
   // --- the lines of the other items the fan-out carries (left by their producers)
   std::string AnnNodeLine, AnnUserLine;
+  // An announcement that came as PC12, as the PC93 the links that read PC93 get; empty when
+  // it has none (the PC12 names a node or user, or came as PC93 or from a user here).
+  std::string AnnPc93Line;
   std::string WwvNodeLine, WwvUserLine;
   std::string WcyNodeLine, WcyUserLine;
   bool Pc12FromNode = false;

@@ -26,7 +26,7 @@ struct AnnCase {
   std::string line;                                        // a PC12 from QZ2NODE on stream 1
   bool result = true;
   std::string user = "";                                      // what G4ABC gets; empty: nothing
-  std::string node = "";                                      // what QZ3NODE gets; empty: nothing
+  std::string node = "";                                      // the node line; empty: none
   std::size_t stored = 1;                                  // records in the ring afterwards
   std::function<void(TrafficHarness&)> before = [](TrafficHarness&) {};  // earlier traffic
   std::string reject = "";                                 // the day's reject log holds it
@@ -109,9 +109,24 @@ TEST_P(AnnIntake, UsersLinksAndLogs) {
   }
   if (c.node.empty()) {
     EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+    EXPECT_EQ(got.find("PC93^"), std::string::npos) << got;
   } else {
-    EXPECT_NE(got.find(Out({"0", "2", c.node, "12"})), std::string::npos) << got;
-    EXPECT_EQ(got.find(Out({"0", "1", c.node, "11"})), std::string::npos) << "sent back to its link";
+    // The node line is what a link of the old style gets, and the only one here is the link
+    // it came from. QZ3NODE takes no PC12: it gets the item as a PC93 of this node, unless
+    // its hops are spent.
+    EXPECT_EQ(t.node.spots.AnnNodeLine, c.node);
+    EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+    const std::vector<std::string_view> f = core::SplitViews(c.node, '^');
+    const std::size_t pc93 = got.find("PC93^QZ1NODE^");
+    if (f[7] == "H0") {
+      EXPECT_EQ(pc93, std::string::npos) << got;
+    } else {
+      ASSERT_NE(pc93, std::string::npos) << got;
+      EXPECT_EQ(got.substr(pc93 - 4, 4), std::string("0\x03" "2\x03"));
+      const std::string tail = std::string("^") + (f[6] == "1" ? "WX" : "*") + "^" + std::string(f[1]) + "^*^" +
+                               std::string(f[3]) + "^H99^\r\n\x03" "12\x04";
+      EXPECT_NE(got.find(tail, pc93), std::string::npos) << got;
+    }
   }
   EXPECT_EQ(AnnRecords().size(), c.stored);
   if (c.name.starts_with("Dupe") || c.name.starts_with("CutCopyOfA131")) {
@@ -198,26 +213,31 @@ struct CommandCase {
   std::string user;                   // what W1AW gets; empty: nothing
   std::string pc93;                   // the end of the PC93 QZ3NODE gets; empty: none
   std::string reply = "";             // what G4ABC gets besides
+  std::string pc12 = "";              // the PC12 QZ2NODE (old style) gets; empty: none
   std::function<void(TrafficHarness&)> before = [](TrafficHarness&) {};
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
+const std::string kFullPc12 = "PC12^G4ABC^*^hello all^ ^QZ1NODE^0^H98^~\r\n";
+
 const CommandCase kCommands[] = {
     {.name = "PlainIsLocal", .command = "ANNOUNCE hello all", .user = "To LOCAL de G4ABC <0440Z> : hello all \r\n",
      .pc93 = ""},
     {.name = "FullWord", .command = "ANNOUNCE FULL hello all", .user = "To ALL de G4ABC <0440Z> : hello all \r\n",
-     .pc93 = "^*^G4ABC^*^hello all^H99^\r\n"},
+     .pc93 = "^*^G4ABC^*^hello all^H99^\r\n", .pc12 = kFullPc12},
     {.name = "FullQualifier", .command = "ANNOUNCE/FULL hello all",
-     .user = "To ALL de G4ABC <0440Z> : hello all \r\n", .pc93 = "^*^G4ABC^*^hello all^H99^\r\n"},
+     .user = "To ALL de G4ABC <0440Z> : hello all \r\n", .pc93 = "^*^G4ABC^*^hello all^H99^\r\n",
+     .pc12 = kFullPc12},
     {.name = "F", .command = "AN/F hello all", .user = "To ALL de G4ABC <0440Z> : hello all \r\n",
-     .pc93 = "^*^G4ABC^*^hello all^H99^\r\n"},
+     .pc93 = "^*^G4ABC^*^hello all^H99^\r\n", .pc12 = kFullPc12},
     {.name = "Lo", .command = "ANNOUNCE/LO hello all", .user = "To LOCAL de G4ABC <0440Z> : hello all \r\n",
      .pc93 = ""},
     {.name = "UnknownQualifier", .command = "ANNOUNCE/L hello all", .user = "", .pc93 = "",
      .reply = "Command error - ANNOUNCE/L hello all\r\n"},
     {.name = "WxIsNetworkWide", .command = "WX/LOCAL rain expected",
-     .user = "WX de G4ABC <0440Z> : RAIN EXPECTED \r\n", .pc93 = "^WX^G4ABC^*^RAIN EXPECTED^H99^\r\n"},
+     .user = "WX de G4ABC <0440Z> : RAIN EXPECTED \r\n", .pc93 = "^WX^G4ABC^*^RAIN EXPECTED^H99^\r\n",
+     .pc12 = "PC12^G4ABC^*^RAIN EXPECTED^ ^QZ1NODE^1^H98^~\r\n"},
     {.name = "OneWordGoesNowhere", .command = "ANNOUNCE FULL hello", .user = "", .pc93 = ""},
     {.name = "CqGoesNowhere", .command = "ANNOUNCE FULL cq de G4ABC", .user = "", .pc93 = ""},
     {.name = "BadWordGoesNowhere", .command = "ANNOUNCE FULL hello pirate", .user = "", .pc93 = "",
@@ -247,9 +267,15 @@ TEST_P(AnnCommand, LocalUsersAndPc9xLinks) {
     EXPECT_EQ(got.substr(pc93 - 4, 4), std::string("0\x03" "2\x03"));
     EXPECT_NE(got.find(c.pc93 + "\x03" "12\x04", pc93), std::string::npos) << got;
   }
-  if (!c.name.starts_with("Wx")) {
+  // One sentence per link: the old-style link gets the PC12 and no PC93, the PC9x link no
+  // PC12.
+  if (c.pc12.empty()) {
     EXPECT_EQ(got.find("PC12^"), std::string::npos) << got;
+  } else {
+    EXPECT_NE(got.find(Out({"0", "1", c.pc12, "11"})), std::string::npos) << got;
+    EXPECT_EQ(got.find("PC12^"), got.rfind("PC12^")) << got;
   }
+  EXPECT_EQ(got.find(std::string("0\x03" "1\x03" "PC93^")), std::string::npos) << got;
   if (!c.reply.empty()) {
     EXPECT_NE(got.find(Out({"0", "3", c.reply, "13"})), std::string::npos) << got;
     EXPECT_EQ(prompts[3], 1);
@@ -266,12 +292,18 @@ TEST_F(TrafficTest, CaretsInAnAnnouncementCannotAddFields) {
   EXPECT_NE(got.find("To ALL de G4ABC <0440Z> : helloH5~ all \r\n"), std::string::npos) << got;
 }
 
-TEST_F(TrafficTest, AWxCommandGoesToEveryLinkAsPc12Too) {
+// WX goes once to each link, of the kind it reads: PC12 (addressed to all, as a PC12 WX is)
+// to the old-style link, PC93 alone to the PC9x link, which refuses PC12.
+TEST_F(TrafficTest, AWxCommandGoesOnceToEachLinkAsWhatItReads) {
   Dx(3, "WX rain expected");
   const std::string got = Available();
-  const std::string pc12 = "PC12^G4ABC^WX^rain expected^ ^QZ1NODE^1^H98^~\r\n";
+  const std::string pc12 = "PC12^G4ABC^*^rain expected^ ^QZ1NODE^1^H98^~\r\n";
   EXPECT_NE(got.find(Out({"0", "1", pc12, "11"})), std::string::npos) << got;
-  EXPECT_NE(got.find(Out({"0", "2", pc12, "12"})), std::string::npos) << got;
+  EXPECT_EQ(got.find("PC12^"), got.rfind("PC12^")) << got;
+  const std::size_t pc93 = got.find("PC93^QZ1NODE^");
+  ASSERT_NE(pc93, std::string::npos) << got;
+  EXPECT_EQ(got.substr(pc93 - 4, 4), std::string("0\x03" "2\x03"));
+  EXPECT_EQ(pc93, got.rfind("PC93^")) << got;
 }
 
 TEST_F(TrafficTest, AnAnnouncementWithoutTextIsACommandError) {

@@ -1,11 +1,12 @@
 #pragma once
 // A node with the real country file and a connected fake front end: stream 1 node link
-// QZ2NODE, stream 2 node link QZ3NODE that speaks PC9x, streams 3 to 5 users G4ABC,
+// QZ2NODE of the old style, stream 2 node link QZ3NODE that speaks PC9x, streams 3 to 5 users G4ABC,
 // W1AW and VE3XYZ. Announcements, talk and bulletins are fed as the node dispatcher and
 // the PC93 handler hand them over; the lines each stream receives are read off the wire.
 #include <algorithm>
 #include <map>
 
+#include "nodes/node_init_flags.h"
 #include "spots/intake_test_support.h"
 
 namespace qz::bulletins::test {
@@ -19,7 +20,8 @@ struct TrafficHarness : spots::test::IntakeHarness {
     Node& n = t.node;
     n.bulletins.DimSpotAndAnnStores(50, kMaxAnn);
     n.bulletins.DimWwvAndWcyStores(100, 100);
-    Row(2).StreamState = 118;  // a PC9x link
+    Row(2).StreamState = 118;  // a PC9x link, whose peer has sent its K record
+    Row(2).NodeInitFlags = nodes::kPeerSentPc92;
     n.bulletins.OnPrompt = [this](int stream) { ++prompts[stream]; };
   }
 

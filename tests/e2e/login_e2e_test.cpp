@@ -45,13 +45,15 @@ class LoginE2e : public ::testing::Test {
         << "K1SYS Secret-7 1\r\n";
     std::ofstream(home / "data/cfg/Nodes.cfg", std::ios::binary)
         << "Nodes\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
-        << "GB7AAA QZC\r\n";
+        << "GB7AAA QZC\r\nGB7OLD ARC\r\n";
     std::ofstream(home / "data/cfg/LockOuts.cfg", std::ios::binary)
         << "LockOuts\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n4275\r\n3240\r\n[Items]\r\n"
         << "K1BAD\r\n";
     // The node link's call is tied to the address it comes from.
     site_.extraConfig =
         "Outgoing Cluster^GB7AAA\r\nRemoteNodeIs^QZC\r\nIP Address^127.0.0.1\r\nIP Port^7300\r\n"
+        "Cluster Active^False\r\n"
+        "Outgoing Cluster^GB7OLD\r\nRemoteNodeIs^ARC\r\nIP Address^127.0.0.1\r\nIP Port^7300\r\n"
         "Cluster Active^False\r\n";
     site_.StartFront();
     ASSERT_TRUE(site_.FrontListens()) << site_.front->Output();
@@ -134,14 +136,21 @@ TEST_F(LoginE2e, ASysopIsAskedForThePasswordAndGetsTheSysopsReplies) {
             "frobnicate - sysop command error\r\nK1SYS de QZ1TST <when>   QZC >\r\n");
 }
 
-TEST_F(LoginE2e, ACallOfTheNodeTableIsTakenForANodeLink) {
+// A node's log-in is answered with the node's PC18 and no echo of its call: the peer reads
+// every line as a sentence (a DXSpider logs "unknown protocol" for the call), whether it is
+// a node of this kind or of the old style.
+TEST_F(LoginE2e, ACallOfTheNodeTableIsTakenForANodeLinkWithoutAnEcho) {
   Client peer = Arrive();
-  EXPECT_EQ(Type(peer, "GB7AAA", "^\r\n"),
-            "GB7AAA\r\nPC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
-  // The node link is listed as one.
+  EXPECT_EQ(Type(peer, "GB7AAA", "^\r\n"), "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  Client old = Arrive();
+  EXPECT_EQ(Type(old, "GB7OLD", "^\r\n"), "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  // The node links are listed as such.
   Client user = LoggedIn("K1ABC");
   const std::string who = Type(user, "who");
   EXPECT_NE(who.find("\r\nGB7AAA     17        "), std::string::npos) << who;
+  EXPECT_NE(who.find("\r\nGB7OLD     19        "), std::string::npos) << who;
+  // Nothing further came that was only the call.
+  for (const Client* c : {&peer, &old}) EXPECT_EQ(c->Received().find("\r\nGB7"), std::string::npos) << c->Received();
 }
 
 TEST_F(LoginE2e, ASecondLogInOfTheSameCallGetsItsOwnSsidAndTheFirstIsTold) {

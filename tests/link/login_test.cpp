@@ -400,8 +400,7 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
   // The handshake's answer to the log-in record: the K record, and to a node of this
   // system's kind a ping.
-  EXPECT_EQ(Queued(), Out({"0", "5", "gb7aaa\r\n", "101"}) +
-                          Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
+  EXPECT_EQ(Queued(), Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
                           Out({"0", "5", "PC92^GB7NODE^16800^K^5GB7NODE:3397^0^0^H99^\r\n", "101"}) +
                           Out({"0", "5", "PC51^GB7AAA^GB7NODE^1^\r\n", "101"}));
   EXPECT_EQ(Row(5).NodeInitFlags, 3);
@@ -425,6 +424,29 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
     EXPECT_EQ(Row(c.stream).StreamState, c.state);
     EXPECT_EQ(Available(), Out({"5", s, c.call, "SKM"}));
     EXPECT_EQ(Queued(), Out({"3", s, std::string(c.call) + "\r\n", id}));
+  }
+}
+
+// A node that logs in hears nothing of the call it gave: it reads every line as a sentence
+// (a DXSpider logs "unknown protocol" for one), whatever its kind. A feed still hears it,
+// above.
+TEST_F(LoginTest, ANodesLogInGetsNoEchoOfItsCall) {
+  struct Case {
+    int stream;
+    const char* call;
+    const char* type;
+    int state;
+  };
+  for (const Case& c : {Case{5, "GB7AAA", "QZC", 17}, Case{6, "GB7DXS", "DXS", 18}, Case{7, "GB7OLD", "ARC", 19}}) {
+    SCOPED_TRACE(c.call);
+    AddNode(c.call, c.type);
+    Connect(c.stream, 100 + c.stream);
+    Queued();
+    Type(c.stream, std::string(c.call) + "\r\n");
+    EXPECT_EQ(Row(c.stream).StreamState, c.state);
+    const std::string sent = Queued();
+    EXPECT_EQ(sent.find(std::string(c.call) + "\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("PC18^"), std::string::npos) << sent;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "nodes/node_init_flags.h"
 #include "support/test_node.h"
 
 namespace qz::nodes {
@@ -129,6 +130,28 @@ TEST_F(NetworkTablesTest, LocalConnectionsCountLinksAndUsers) {
   nodes.CountLocalConnections();
   EXPECT_EQ(nodes.LocalNodeCount, 2);
   EXPECT_EQ(nodes.LocalUserCount, 2);
+}
+
+// After a restart the links taken back from the front end count before their first ping
+// answer, each once and as it counted before: a link of this kind or a DXSpider's (raised
+// above 25 by that answer) always, an old-style node's only when this node dialled it (its
+// PC22 raised it to 29); one already answered counts by its state alone.
+TEST_F(NetworkTablesTest, LinksTakenBackCountOnceAsBeforeTheRestart) {
+  link::Link& link = t.node.link;
+  link.LoadStreams(1, 8, 0);
+  struct Row {
+    int stream, state, port;
+  };
+  for (const Row& r : {Row{1, 17, 0}, Row{2, 18, 1}, Row{3, 19, 1}, Row{4, 19, 0}, Row{5, 117, 0}, Row{6, 29, 0}}) {
+    link.Row(r.stream).StreamState = r.state;
+    link.Row(r.stream).PortIndex = r.port;
+    link.Row(r.stream).NodeInitFlags = 1 | kTakenBack;
+  }
+  link.Row(7).StreamState = 7;
+  nodes.CountLocalConnections();
+  // 1, 2, 4 taken back; 5 and 6 above 25; the node itself.
+  EXPECT_EQ(nodes.LocalNodeCount, 6);
+  EXPECT_EQ(nodes.LocalUserCount, 1);
 }
 
 }  // namespace

@@ -224,14 +224,15 @@ struct NodeLinkRig {
   std::vector<std::unique_ptr<FakeFrontEnd>> fronts;
 };
 
-// Makes the stream a node link that has finished its log-in (state 117: a PC9x link), as
-// the link's own exchange would; the connection id only when one is given.
+// Makes the stream a node link that has finished its log-in (state 117: a PC9x link whose
+// peer has sent its K record), as the link's own exchange would; the connection id only
+// when one is given.
 inline link::Stream& LinkedNode(Node& node, int stream, const std::string& call, int state = 117, int connId = 0) {
   link::Stream& row = node.link.Row(stream);
   row.Callsign = call;
   row.StreamState = state;
   row.LinkKind = 3;
-  row.NodeInitFlags = 0x3FB;
+  row.NodeInitFlags = 0x3FB | (state > 100 ? 0x1000 : 0);
   if (connId != 0) row.ConnId = connId;
   return row;
 }

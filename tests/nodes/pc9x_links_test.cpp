@@ -278,70 +278,160 @@ TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
                                                    "2:PC92^GB7DDD^5990^D^^1M0XYZ^H98^"}));
 }
 
-// A link that becomes a PC9x link hears, in A records of this node, of the other node links
-// (5: PC92, 7: old style) and of the users seen at each; nodes further off are not named.
-TEST_F(Pc9xLinks, ANewLinkHearsOfTheNodeLinksBehindAndTheirUsers) {
+// A link that becomes a PC9x link hears of every node and user known behind the other
+// links, as the records of those links have told them: the other links in an A record of
+// this node (5: PC92, 7: old style); each node behind a PC92 link, with the nodes after it
+// and its users, in an A record of that node itself (a DXSpider files the entries of an A
+// record under its origin unless its first slot is an old-style node); each node of the
+// old style in an A record of this node with that node first (flag 7). Nothing the new link
+// told is told back.
+TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
   node.link.FrontEndVersion = "3.18";
   Link(3, "GB7OLD");
-  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).StreamState = 29;
   node.link.Row(3).NodeInitFlags = kOldStyleLink;
-  std::vector<std::string> many;
-  nodes.FullUserList = {" FullUserList", "G4ABC GB7BBB", "K1FAR GB7FAR", "M0XYZ GB7BBB", "W1AW GB7OLD"};
-  for (int i = 10; i < 50; ++i) {
-    many.push_back("1G" + std::to_string(i) + "ABC");
-    nodes.FullUserList.push_back("G" + std::to_string(i) + "ABC GB7CCC");
-  }
-  nodes.FullUserListCount = static_cast<int>(nodes.FullUserList.size()) - 1;
-  nodes.FullUserList.resize(nodes.FullUserList.size() + 5);  // spare slots above the count
-  node.ui.Pc9xEnabled = true;
   link::Stream& fresh = node.link.Row(4);
   fresh.Callsign = "GB7NEW";
   fresh.StreamState = 27;
   fresh.LinkKind = 3;
   fresh.ConnId = 104;
+  // A chain behind GB7BBB (GB7FAR, then GB7DEEP), forty users at GB7CCC, a node behind the
+  // old-style link, and what the new link itself told before it became a PC9x link.
+  std::string forty;
+  for (int i = 10; i < 50; ++i) forty += "^1G" + std::to_string(i) + "ABC";
+  Line(1, "PC92^GB7BBB^16790^A^^5GB7FAR^1G4ABC^1M0XYZ^H99^");
+  Line(1, "PC92^GB7FAR^16700^A^^5GB7DEEP^1K1FAR^H98^");
+  Line(1, "PC92^GB7DEEP^16701^A^^1K2DEEP^H97^");
+  Line(2, "PC92^GB7CCC^16702^A^" + forty + "^H99^");
+  Line(3, "PC16^GB7OLD^W1AW - 1^H99^");
+  Line(3, "PC16^GB7OLX^W2OLX - 1^H98^");
+  Line(4, "PC92^GB7XXX^16703^A^^1K9XXX^H99^");
+  Delivered();
+
+  node.ui.Pc9xEnabled = true;
   node.link.CurrentStream = 4;
   nodes.MarkStreamPinged();
   EXPECT_EQ(fresh.StreamState, 117);
   // The send queue gives the front end one record a tick.
   const auto drain = [&] {
-    for (int i = 0; i < 20; ++i) rig.loop.advance(milliseconds(50));
+    for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
   };
   drain();
 
+  // The clock stands at 16800 s of the day: a record made here for another node is stamped
+  // half a minute behind it, or just after the newest stamp of that node seen here.
   std::vector<std::string> got = Delivered();
-  std::vector<std::string> stamps;
+  std::vector<std::string> ownStamps;
   for (std::string& line : got) {
-    ASSERT_TRUE(line.starts_with("4:PC92^GB7AAA^")) << line;
-    const std::size_t at = line.find('^', 14);
-    stamps.push_back(line.substr(14, at - 14));
-    line = line.substr(0, 14) + "<t>" + line.substr(at);
+    ASSERT_TRUE(line.starts_with("4:PC92^")) << line;
     EXPECT_LE(line.size(), 260u);
+    if (!line.starts_with("4:PC92^GB7AAA^")) continue;
+    const std::size_t at = line.find('^', 14);
+    ownStamps.push_back(line.substr(14, at - 14));
+    line = line.substr(0, 14) + "<t>" + line.substr(at);
   }
-  EXPECT_EQ(std::set<std::string>(stamps.begin(), stamps.end()).size(), stamps.size());
-  ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], "4:PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^");
-  EXPECT_EQ(got[1], "4:PC92^GB7AAA^<t>^A^5GB7BBB^1G4ABC^1M0XYZ^H99^");
-  // The forty users at GB7CCC in two records, in order.
+  EXPECT_EQ(std::set<std::string>(ownStamps.begin(), ownStamps.end()).size(), ownStamps.size());
   std::string atC;
-  for (const std::string& line : {got[2], got[3]}) {
-    ASSERT_TRUE(line.starts_with("4:PC92^GB7AAA^<t>^A^5GB7CCC^")) << line;
+  std::vector<std::string> records;
+  for (const std::string& line : got) {
+    if (!line.starts_with("4:PC92^GB7CCC^")) {
+      records.push_back(line);
+      continue;
+    }
+    // The forty users at GB7CCC in two records, in order, a hundredth apart.
+    const std::string stamp = atC.empty() ? "16770" : "16770.01";
+    const std::string head = "4:PC92^GB7CCC^" + stamp + "^A^^";
+    ASSERT_TRUE(line.starts_with(head)) << line;
     ASSERT_TRUE(line.ends_with("^H99^")) << line;
-    atC += (atC.empty() ? "" : "^") + line.substr(28, line.size() - 28 - 5);
+    atC += "^" + line.substr(head.size(), line.size() - head.size() - 5);
   }
-  std::string manyJoined;
-  for (const std::string& e : many) manyJoined += (manyJoined.empty() ? "" : "^") + e;
-  EXPECT_EQ(atC, manyJoined);
-  EXPECT_EQ(got[4], "4:PC92^GB7AAA^<t>^A^7GB7OLD^1W1AW^H99^");
+  EXPECT_EQ(atC, forty);
+  EXPECT_EQ(records, (std::vector<std::string>{
+                         "4:PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^",
+                         "4:PC92^GB7BBB^16790.01^A^^5GB7FAR^1G4ABC^1M0XYZ^H99^",
+                         "4:PC92^GB7FAR^16770^A^^5GB7DEEP^1K1FAR^H99^",
+                         "4:PC92^GB7DEEP^16770^A^^1K2DEEP^H99^",
+                         "4:PC92^GB7AAA^<t>^A^7GB7OLD^7GB7OLX^1W1AW^H99^",
+                         "4:PC92^GB7AAA^<t>^A^7GB7OLX^1W2OLX^H99^",
+                     }));
 
   // Once per link.
   nodes.MarkStreamPinged();
   drain();
   EXPECT_TRUE(Delivered().empty());
+
+  // A node gone from its link's records is no longer named; nodes that name each other go
+  // after their link.
+  const auto behindB = [&](int stream) {
+    link::Stream& row = node.link.Row(stream);
+    row.Callsign = "GB7N" + std::to_string(stream);
+    row.StreamState = 27;
+    row.LinkKind = 3;
+    node.link.CurrentStream = stream;
+    nodes.MarkStreamPinged();
+    drain();
+    std::vector<std::string> lines;
+    for (const std::string& line : Delivered()) {
+      for (const char* call : {"GB7BBB", "GB7FAR", "GB7DEEP"}) {
+        const std::string head = std::to_string(stream) + ":PC92^" + call + "^";
+        if (line.starts_with(head)) lines.push_back(head + line.substr(line.find("^A^") + 1));
+      }
+    }
+    return lines;
+  };
+  Line(1, "PC92^GB7FAR^16710^D^^5GB7DEEP^H98^");
+  Delivered();
+  EXPECT_EQ(behindB(5), (std::vector<std::string>{"5:PC92^GB7BBB^A^^5GB7FAR^1G4ABC^1M0XYZ^H99^",
+                                                  "5:PC92^GB7FAR^A^^1K1FAR^H99^"}));
+  Line(1, "PC92^GB7DEEP^16711^A^^5GB7FAR^1K2DEEP^H97^");
+  Line(1, "PC92^GB7FAR^16712^A^^5GB7DEEP^H98^");
+  Delivered();
+  EXPECT_EQ(behindB(6), (std::vector<std::string>{"6:PC92^GB7BBB^A^^5GB7DEEP^5GB7FAR^1G4ABC^1M0XYZ^H99^",
+                                                  "6:PC92^GB7DEEP^A^^1K2DEEP^H99^",
+                                                  "6:PC92^GB7FAR^A^^1K1FAR^H99^"}));
+}
+
+// A DXSpider that dials in names its users in PC16 before it turns to PC92, and in its own
+// records only in its C record a quarter of an hour later: the other PC9x links hear of them
+// at once, in an A record of its node. A node of this kind names its users itself.
+TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  NodeTableEntry(node, "GB7QZN", "QZC");
+  node.ui.Pc9xEnabled = true;
+  const std::size_t logBefore = ErrorLog().size();
+  const auto linkUp = [&](int s, const std::string& call) {
+    link::Stream& row = node.link.Row(s);
+    row.Callsign = call;
+    row.StreamState = 27;
+    row.LinkKind = 3;
+    row.ConnId = 100 + s;
+    Line(s, "PC16^" + call + "^G4DXS - 1^G4DXU - 1^H25^");
+    Delivered();
+    node.link.CurrentStream = s;
+    nodes.MarkStreamPinged();
+    for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+    std::vector<std::string> toOthers;
+    for (const std::string& line : Delivered()) {
+      if (!line.starts_with(std::to_string(s) + ":")) toOthers.push_back(line);
+    }
+    return toOthers;
+  };
+  // The clock stands at 16800 s of the day: the record is stamped half a minute behind it.
+  EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
+                                                           "2:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^"}));
+  // Another node of this kind, linked to the same DXSpider, makes the same record at the
+  // same second: it is no news, and goes no further.
+  Line(1, "PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H98^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
+  EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{}));
+  EXPECT_EQ(ErrorLog().substr(logBefore), "");
 }
 
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
-// links of the old style, once; one that comes as PC12 goes on as PC12 as before.
-TEST_F(Pc9xLinks, Pc93AnnouncementsReachOldStyleLinksAsPc12Once) {
+// links of the old style, once; one that comes as PC12 goes on as PC12 to the old style and
+// as a PC93 of this node to the PC9x links, which take no PC12.
+TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
   ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
   node.geo.cty.ReadWT_Mod();
   node.utc.CheckTodaysDate();
@@ -359,13 +449,157 @@ TEST_F(Pc9xLinks, Pc93AnnouncementsReachOldStyleLinksAsPc12Once) {
   EXPECT_TRUE(Delivered().empty());
   EXPECT_EQ(nodes.Pc93AnnCount, 1);
 
-  // A PC12 of the old-style link goes to every other link as PC12; the same text back as
-  // PC93 is a copy.
+  // A PC12 of the old-style link goes to the PC9x links as a PC93 of this node; the same
+  // text back as PC93 is a copy.
+  Link(4, "GB7ARC");
+  node.link.Row(4).StreamState = 29;
+  node.link.Row(4).NodeInitFlags = 0x3FB;  // pinged, so marked; but its peer never sent PC92
   Line(3, "PC12^W1AW^*^from the old node^ ^GB7OLD^0^H20^~");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC12^W1AW^*^from the old node^ ^GB7OLD^0^H19^~",
-                                                   "2:PC12^W1AW^*^from the old node^ ^GB7OLD^0^H19^~"}));
+  std::vector<std::string> got = Delivered();
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  for (int s : {1, 2}) {
+    const std::string& line = got[static_cast<std::size_t>(s - 1)];
+    EXPECT_TRUE(line.starts_with(std::to_string(s) + ":PC93^GB7AAA^")) << line;
+    EXPECT_TRUE(line.ends_with("^*^W1AW^*^from the old node^H99^")) << line;
+  }
+  EXPECT_EQ(got[2], "4:PC12^W1AW^*^from the old node^ ^GB7OLD^0^H19^~");
   Line(1, "PC93^GB7DDD^1002^*^W1AW^*^from the old node^H99^");
-  EXPECT_TRUE(Delivered().empty()) << "no PC12 back to the old-style link";
+  EXPECT_TRUE(Delivered().empty()) << "no PC12 back to the old-style links";
+
+  // WX the same way, from either side; a PC12 whose hops are spent goes to no node.
+  Line(1, "PC93^GB7DDD^1003^WX^G4ABC^*^rain later today^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"3:PC12^G4ABC^*^rain later today^ ^GB7DDD^1^H98^~",
+                                                   "4:PC12^G4ABC^*^rain later today^ ^GB7DDD^1^H98^~",
+                                                   "2:PC93^GB7DDD^1003^WX^G4ABC^*^rain later today^H98^"}));
+  Line(4, "PC12^W1AW^*^sun all day long^ ^GB7ARC^1^H20^~");
+  got = Delivered();
+  ASSERT_EQ(got.size(), 3u) << ::testing::PrintToString(got);
+  EXPECT_TRUE(got[0].starts_with("1:PC93^GB7AAA^") && got[0].ends_with("^WX^W1AW^*^sun all day long^H99^")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("2:PC93^GB7AAA^")) << got[1];
+  EXPECT_EQ(got[2], "3:PC12^W1AW^*^sun all day long^ ^GB7ARC^1^H19^~");
+  Line(4, "PC12^W1AW^*^the last hop of it^ ^GB7ARC^0^H1^~");
+  EXPECT_TRUE(Delivered().empty());
+}
+
+// WX and announcements typed here go once to each link, as PC93 to the links that read it
+// and as PC12 to the others; a local announcement to none. Talk for a user nobody here
+// knows goes as PC93 and as PC10 the same way.
+TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
+  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
+  node.geo.cty.ReadWT_Mod();
+  node.utc.CheckTodaysDate();
+  node.bulletins.DimSpotAndAnnStores(50, 200);
+  node.link.FrontEndVersion = "4.00";  // the broadcast road, which marks links by the ping bit
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 29;
+  node.link.Row(3).NodeInitFlags = 0x3FB;
+  link::Stream& user = node.link.Row(5);
+  user.Callsign = "G4ABC";
+  user.StreamState = 7;
+  node.link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  nodes.RefreshRemoteCallList();
+  Delivered();
+  const auto typed = [&](const std::string& command) {
+    node.link.CurrentStream = 5;
+    node.commands.UsersRequest(command);
+    std::vector<std::string> got;
+    for (std::string& line : Delivered()) {
+      if (!line.starts_with("5:")) got.push_back(line);
+    }
+    return got;
+  };
+  const auto stamped = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      if (line.find(":PC93^GB7AAA^") == std::string::npos) continue;
+      const std::size_t at = line.find("^GB7AAA^");
+      line.replace(at + 8, line.find('^', at + 8) - at - 8, "<t>");
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(stamped(typed("WX rain later today")),
+            (std::vector<std::string>{"1:PC93^GB7AAA^<t>^WX^G4ABC^*^rain later today^H99^",
+                                      "2:PC93^GB7AAA^<t>^WX^G4ABC^*^rain later today^H99^",
+                                      "3:PC12^G4ABC^*^rain later today^ ^GB7AAA^1^H98^~"}));
+  EXPECT_EQ(stamped(typed("ANNOUNCE/FULL hello all of you")),
+            (std::vector<std::string>{"1:PC93^GB7AAA^<t>^*^G4ABC^*^hello all of you^H99^",
+                                      "2:PC93^GB7AAA^<t>^*^G4ABC^*^hello all of you^H99^",
+                                      "3:PC12^G4ABC^*^hello all of you^ ^GB7AAA^0^H98^~"}));
+  EXPECT_TRUE(typed("ANNOUNCE hello only here").empty());
+  EXPECT_EQ(stamped(typed("TALK K9ZZZ are you there")),
+            (std::vector<std::string>{"1:PC93^GB7AAA^<t>^K9ZZZ^G4ABC^*^are you there^H99^",
+                                      "2:PC93^GB7AAA^<t>^K9ZZZ^G4ABC^*^are you there^H99^",
+                                      "3:PC10^G4ABC^K9ZZZ^are you there^*^ ^GB7AAA^~"}));
+  // A PC93 talk relayed for a user not here: PC10 to the old-style link.
+  Line(1, "PC93^GB7DDD^1000^K9ZZZ^W1AW^*^where are you^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC93^GB7DDD^1000^K9ZZZ^W1AW^*^where are you^H98^",
+                                                   "3:PC10^W1AW^K9ZZZ^where are you^*^ ^GB7DDD^~"}));
+}
+
+// An old-style node that links is told to the PC9x links as an external node of this one
+// (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
+// and a node behind it under it first; its loss is told by a D record. A link of the old
+// style that was never told of is never reported gone.
+TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
+  node.link.FrontEndVersion = "3.18";
+  link::Link& link = node.link;
+  link::Stream& old = link.Row(3);
+  old.Callsign = "GB7OLD";
+  old.StreamState = 19;
+  old.LinkKind = 1;
+  old.NodeInitFlags = 1;
+  link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  link.ConnectedNodeListSorted = false;
+  const auto told = [&] {
+    std::vector<std::string> lines = Delivered();
+    for (std::string& line : lines) {
+      if (line.starts_with("1:PC92^GB7AAA^") || line.starts_with("2:PC92^GB7AAA^")) {
+        line.replace(14, line.find('^', 14) - 14, "<t>");
+      }
+    }
+    return lines;
+  };
+  const auto both = [](const std::string& record) {
+    return std::vector<std::string>{"1:PC92^GB7AAA^<t>^" + record, "2:PC92^GB7AAA^<t>^" + record};
+  };
+  const auto twice = [](const std::string& a, const std::string& b) {
+    return std::vector<std::string>{"1:PC92^GB7AAA^<t>^" + a, "1:PC92^GB7AAA^<t>^" + b, "2:PC92^GB7AAA^<t>^" + a,
+                                    "2:PC92^GB7AAA^<t>^" + b};
+  };
+
+  Line(3, "PC16^GB7OLD^W1AW - 1^H99^");  // before the link is established: taken in, not told
+  EXPECT_TRUE(told().empty());
+  Line(3, "PC19^1^GB7OLD^0^5457^H99^");
+  EXPECT_EQ(told(), twice("A^^7GB7OLD^H99^", "A^7GB7OLD^1W1AW^H99^"));
+  Line(3, "PC16^GB7OLD^G0ABC - 1^W1AW - 1^K1ABC - 1^H99^");
+  EXPECT_EQ(told(), both("A^7GB7OLD^1G0ABC^1K1ABC^H99^"));
+  Line(3, "PC16^GB7OLX^W2OLX - 1^H98^");
+  EXPECT_EQ(told(), twice("A^7GB7OLD^7GB7OLX^H99^", "A^7GB7OLX^1W2OLX^H99^"));
+  Line(3, "PC16^GB7OLX^W3OLX - 1^H98^");
+  EXPECT_EQ(told(), both("A^7GB7OLX^1W3OLX^H99^"));
+  Line(3, "PC17^W1AW^GB7OLD^H99^");
+  EXPECT_EQ(told(), both("D^7GB7OLD^1W1AW^H99^"));
+  Line(3, "PC17^W9NOT^GB7OLD^H99^");
+  EXPECT_TRUE(told().empty());
+  // Its PC19 again tells nothing new.
+  Line(3, "PC19^1^GB7OLD^0^5457^H99^");
+  EXPECT_TRUE(told().empty());
+
+  link.CurrentStream = 3;
+  nodes.NodeDisconnect(false, "");
+  EXPECT_EQ(told(), both("D^^5GB7OLD^H99^"));
+
+  // An old-style link established but never told of goes without a D record.
+  link::Stream& quiet = link.Row(4);
+  quiet.Callsign = "GB7ARC";
+  quiet.StreamState = 29;
+  quiet.LinkKind = 3;
+  quiet.NodeInitFlags = 0x3FB;
+  link.ConnectedNodeList.push_back("GB7ARC GB7ARC 4");
+  link.ConnectedNodeListSorted = false;
+  link.CurrentStream = 4;
+  nodes.NodeDisconnect(false, "");
+  EXPECT_TRUE(told().empty());
 }
 
 TEST_F(Pc9xLinks, AKRecordWhoseNodeOwnsALinkGoesOnlyToTheOthers) {

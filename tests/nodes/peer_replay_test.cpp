@@ -77,6 +77,7 @@ struct Replay : ::testing::Test {
   NodeLinkRig rig{1, "2026-12-14T04:50:00Z"};
   Node& node = rig.node(0);
   std::vector<std::string> sent;  // what the node wrote to the peer's stream, in order
+  std::vector<std::string> others;  // what it wrote to the other streams, "<stream>:<text>"
   double clock = 0;
   int stream = 1;  // the peer's stream
 
@@ -104,10 +105,14 @@ struct Replay : ::testing::Test {
   void Collect() {
     rig.Settle();
     for (const Fields& f : rig.front(0).Take()) {
-      if (f.size() < 3 || f[1] != std::to_string(stream) || (f[0] != "0" && f[0] != "3")) continue;
+      if (f.size() < 3 || (f[0] != "0" && f[0] != "3")) continue;
       std::string text = f[2];
       while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
-      sent.push_back(text);
+      if (f[1] == std::to_string(stream)) {
+        sent.push_back(text);
+      } else {
+        others.push_back(f[1] + ":" + text);
+      }
     }
   }
   // The peer's lines from the recording, each as the front end hands it over.
@@ -171,10 +176,11 @@ TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   RunTo(1.0);
   EXPECT_EQ(Peer().StreamState, 18);
   // The acceptor speaks first: the PC18 the dialling peer waits for (no "pc9x": the peer
-  // will speak the old style).
-  ASSERT_GE(sent.size(), 3u);
-  EXPECT_EQ(sent[1], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
-  EXPECT_TRUE(sent[2].starts_with("PC92^TE5ST-1^")) << sent[2];
+  // will speak the old style), with no echo of the peer's call before it (DXSpider logs
+  // "unknown protocol" for one).
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
+  EXPECT_TRUE(sent[1].starts_with("PC92^TE5ST-1^")) << sent[1];
 
   // Its configuration, then its PC20: it waits for this node's configuration in its own
   // style and PC22.
@@ -335,6 +341,35 @@ TEST_F(Replay, ADxSpiderLinkTakenBackAfterARestartGetsNoPc22) {
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x200);
 }
 
+// A link taken back after a restart has not shown this run that its peer speaks PC92: its
+// node's K records in the time table, kept across the restart, say so, and a PC93 goes to
+// it; a link whose node the table does not hold gets none (it is sent PC12 and PC10).
+TEST_F(Replay, ALinkTakenBackReadsPc93WhenTheTimeTableHoldsItsNode) {
+  SetUp("TE5ST-1");
+  NodeTableEntry(node, "TE9ST-1", "DXS");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  OutgoingEntry(node, "TE9ST-1", "127.0.0.1");
+  node.nodes.NodeTsmList = {" NodeTsmList", "TE1ST-2 17000 1 S"};
+  node.link.FrontEndHello = true;
+  node.link.FrontEndHello2 = true;
+  node.link.FrontEndVersion = "3.18";
+  rig.front(0).Send("AA38^TE1ST-2^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.front(0).Send("AA38^TE9ST-1^2^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2002");
+  RunTo(0.5);
+  Answer({1, true, "PC51^TE5ST-1^TE1ST-2^0^"});
+  rig.front(0).Lines(2, "PC51^TE5ST-1^TE9ST-1^0^\r\n");
+  RunTo(2);
+  ASSERT_EQ(node.link.Row(1).StreamState, 118);
+  ASSERT_EQ(node.link.Row(2).StreamState, 118);
+  EXPECT_TRUE(ReadsPc9x(node.link.Row(1)));
+  EXPECT_FALSE(ReadsPc9x(node.link.Row(2)));
+  sent.clear();
+  node.link.CurrentStream = 0;
+  node.nodes.OutputToMostNodes("PC93^TE7ST-1^17100^*^G4ABC^*^hello all^H98^\r\n", true, "");
+  Collect();
+  EXPECT_EQ(sent, (std::vector<std::string>{"PC93^TE7ST-1^17100^*^G4ABC^*^hello all^H98^"}));
+}
+
 // What a recorded DXSpider tells of its users and nodes is where mail finds them: the users
 // of its PC16 until their PC17, and the node its PC92 A names behind it until the D.
 TEST_F(Replay, TheUsersAndNodesADxSpiderNamesAreKeptUntilItDropsThem) {
@@ -451,6 +486,82 @@ TEST_F(Replay, ALiveDxSpidersUsersAreKnownFromItsConfigurationRecord) {
     EXPECT_TRUE(Has(answers, std::string("PC30^TE1ST-2^TE3ST-1^") + n + "^")) << n;
     EXPECT_TRUE(Has(answers, std::string("PC33^TE1ST-2^TE3ST-1^") + n + "^")) << n;
   }
+}
+
+// A PC92 line with its stamp (field 2) shown as "<t>".
+std::string Unstamped(const std::string& line) {
+  const std::size_t a = line.find('^', line.find("PC92^") + 5);
+  const std::size_t b = a == std::string::npos ? a : line.find('^', a + 1);
+  return b == std::string::npos ? line : line.substr(0, a + 1) + "<t>" + line.substr(b);
+}
+
+// A live DXSpider (build 441) dialling this node, which has a link of its own kind: the
+// DXSpider hears no echo of its call, and the users its PC16 named before it turned to PC92
+// reach the other link at once, in a record of the DXSpider's node.
+TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsUsersReachTheOtherLink) {
+  SetUp("TE3ST-1");
+  OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
+  NodeTableEntry(node, "TE4ST-1", "QZC");
+  LinkedNode(node, 2, "TE4ST-1", 117, 502);
+  node.ui.Pc9xEnabled = true;
+  LocalUser("G4QZA");
+  const std::vector<Event> events = Recording("live-dxs-dials-in.txt");
+  ASSERT_EQ(events.size(), 41u) << "fixture missing";
+  ASSERT_EQ(events[4].text, "TE1ST-2");
+  rig.Connect(0, stream, 501, 1);
+  RunTo(events[4].at);
+  sent.clear();
+  others.clear();
+  rig.LogIn(0, stream, "TE1ST-2");
+  Collect();
+  Play(events, 5);
+  RunTo(events.back().at + 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
+  EXPECT_FALSE(Has(sent, "TE1ST-2")) << ::testing::PrintToString(sent);
+  std::vector<std::string> records;
+  for (const std::string& line : others) {
+    if (line.starts_with("2:PC92^TE1ST-2^") && line.find("^A^") != std::string::npos) records.push_back(Unstamped(line));
+  }
+  // Its own records go on as well, also those after the one made here for it.
+  EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^TE1ST-2^<t>^A^^5TE3ST-1:127.0.0.1^H98^",
+                                               "2:PC92^TE1ST-2^<t>^A^^1G4DXS^1G4DXU^H99^",
+                                               "2:PC92^TE1ST-2^<t>^A^^1G4DXV^H98^"}));
+  EXPECT_EQ(Peer().StreamState, 118);
+}
+
+// A live old-style node dialling this node: it hears no echo of its call and no PC92
+// description of the network; the PC9x link hears of it as an external node of this one,
+// with its user under it.
+TEST_F(Replay, ALiveOldStyleNodeIsToldToThePc9xLinksAndHearsNoEcho) {
+  SetUp("TE3ST-1");
+  NodeTableEntry(node, "TE7ST-1", "ARC");
+  OutgoingEntry(node, "TE7ST-1", "127.0.0.1");
+  NodeTableEntry(node, "TE4ST-1", "QZC");
+  LinkedNode(node, 2, "TE4ST-1", 117, 502);
+  node.ui.Pc9xEnabled = true;
+  LocalUser("G4QZA");
+  const std::vector<Event> events = Recording("live-oldnode-dials-in.txt");
+  ASSERT_EQ(events.size(), 18u) << "fixture missing";
+  ASSERT_EQ(events[4].text, "TE7ST-1");
+  rig.Connect(0, stream, 501, 1);
+  RunTo(events[4].at);
+  sent.clear();
+  others.clear();
+  rig.LogIn(0, stream, "TE7ST-1");
+  Collect();
+  Play(events, 5);
+  RunTo(events.back().at + 1);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
+  EXPECT_FALSE(Has(sent, "TE7ST-1")) << ::testing::PrintToString(sent);
+  for (const std::string& line : sent) EXPECT_EQ(line.find("^A^"), std::string::npos) << line;
+  std::vector<std::string> records;
+  for (const std::string& line : others) {
+    if (line.find("7TE7ST-1") != std::string::npos) records.push_back(Unstamped(line));
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^TE3ST-1^<t>^A^^7TE7ST-1^H99^",
+                                               "2:PC92^TE3ST-1^<t>^A^7TE7ST-1^1G4OLD^H99^"}));
 }
 
 }  // namespace

@@ -66,8 +66,9 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
   }
   rig.Run(milliseconds(1000));
 
+  // No echo of the call either node logged the other in with: a node reads every line as a
+  // sentence.
   const std::vector<std::string> expected0 = {
-      "GB7BBB",
       "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^",
       "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^",
       "PC51^GB7BBB^GB7AAA^1^",
@@ -83,7 +84,6 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
   };
   EXPECT_EQ(NoStamps(rig.sent[0]), expected0);
   EXPECT_EQ(NoStamps(rig.sent[1]), (std::vector<std::string>{
-                                       "GB7AAA",
                                        "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^",
                                        "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H99^",
                                        "PC51^GB7AAA^GB7BBB^1^",
@@ -98,8 +98,8 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
   for (int n = 0; n < 2; ++n) {
     EXPECT_EQ(Row(n, 1).StreamState, 117) << n;
     EXPECT_EQ(Row(n, 1).LinkKind, 3) << n;
-    // Every step of the set-up done, and a PC9x link.
-    EXPECT_EQ(Row(n, 1).NodeInitFlags, 0x3FB) << n;
+    // Every step of the set-up done, a PC9x link, and its peer has sent its K record.
+    EXPECT_EQ(Row(n, 1).NodeInitFlags, 0x13FB) << n;
     EXPECT_EQ(Row(n, 1).StreamIdleCount, 0) << n;
     EXPECT_TRUE(rig.node(n).ui.Pc9xEnabled) << n;
   }

@@ -140,7 +140,9 @@ TEST_F(FanOutTest, EachLinkStateGetsItsNodeLine) {
                    Out({"0", "6", addr, "26"}) + Out({"0", "7", pc11, "27"})));
 }
 
-TEST_F(FanOutTest, AnnouncementsReachLinksOnlyWhenTheyCameFromOne) {
+// Announcements reach the links that read no PC93 as PC12, from a user here or from a link;
+// one whose hops are spent (a local one) reaches no link.
+TEST_F(FanOutTest, AnnouncementsReachTheLinksOfTheOldStyleAsPc12) {
   s.AnnNodeLine = "PC12^G4ABC^*^hello^*^QZ1NODE^0^H29^~\r\n";
   s.AnnUserLine = "To ALL de G4ABC: hello\r\n";
   link.ItemKind = 8;
@@ -149,7 +151,11 @@ TEST_F(FanOutTest, AnnouncementsReachLinksOnlyWhenTheyCameFromOne) {
   // Every user sees the same line: one broadcast pair for all of them.
   const std::string toUsers =
       Out({"-1", "1", s.AnnUserLine, "1"}) + Out({"-2", "1", "3\x05" "13\x05" "4\x05" "14\x05" "5\x05" "15\x05", "1"});
+  EXPECT_TRUE(Gets(Out({"0", "1", s.AnnNodeLine, "11"}) + Out({"0", "2", s.AnnNodeLine, "12"}) + toUsers));
+  s.AnnNodeLine = "PC12^G4ABC^LOCAL^hello^*^QZ1NODE^0^H0^~\r\n";
+  s.OutputSpotToAll("QZ1NODE");
   EXPECT_TRUE(Gets(toUsers));
+  s.AnnNodeLine = "PC12^G4ABC^*^hello^*^QZ1NODE^0^H29^~\r\n";
   EXPECT_EQ(link.CurrentStream, 3);
   EXPECT_EQ(link.ItemKind, 8);  // the kind stays for announcements
 
