@@ -147,7 +147,7 @@ void Link::LoginInput(const core::StringArray& f) {
   const auto offerToHandshake = [&](std::size_t upTo) {
     offered = true;
     CurrentStream = s;
-    if (InitNode) InitNode(false, "AA03^" + f[1] + "^" + text.substr(0, upTo));
+    if (InitNode) InitNode(false, "AA03^" + f[1] + "^" + core::WithoutTelnetIac(text.substr(0, upTo)));
     CurrentStream = s;
   };
   for (;;) {
@@ -159,10 +159,12 @@ void Link::LoginInput(const core::StringArray& f) {
     if (row.StreamState == 9) return;
     bool dropRecord = false;
     if (!line.empty()) {
+      // As on a logged-in stream, a byte 255 never goes further (the password and the call
+      // line excepted: the one is compared as typed, the other checked on its own).
       if (offered) {
-        HandOver("ProcessNodeData", line);
+        HandOver("ProcessNodeData", core::WithoutTelnetIac(line));
       } else if (row.StreamState == 7) {
-        HandOver("UsersRequest", line);
+        HandOver("UsersRequest", core::WithoutTelnetIac(line));
       } else {
         txt = std::string(line);
         if (row.Callsign.empty()) {
@@ -170,7 +172,7 @@ void Link::LoginInput(const core::StringArray& f) {
         } else if (row.StreamState == 5) {
           PasswordLine(s, std::move(txt));
         } else {
-          LaterLine(line, dropRecord);
+          LaterLine(core::WithoutTelnetIac(line), dropRecord);
         }
       }
     }
@@ -257,7 +259,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
   const std::string trimmed(TrimBlanks(line));
   if (core::UpperAscii(trimmed).starts_with("SET/NAME ")) {
     if (trimmed.size() <= 9) return;
-    Row(s).Name = core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1));
+    Row(s).Name = core::ControlsToBlanks(core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1)));
     NameConfirmed();
     return;
   }
@@ -267,7 +269,8 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
       dropRecord = true;
       return;
     }
-    Row(s).Name = core::WithoutFieldBreakers(line);
+    // Other users are shown the name: no control byte of it reaches their terminals.
+    Row(s).Name = core::ControlsToBlanks(core::WithoutFieldBreakers(line));
     const std::string question =
         "Your name is " + Row(s).Name + ".  Is this correct? (Y or N) >" + std::string(kCrLf);
     SendToWinsockQuiet(Record({"3", std::to_string(s), question}));

@@ -365,6 +365,20 @@ TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
   EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Robert");
 }
 
+// What the log-in takes for others to see (the name, a logged-in user's commands that came
+// as log-in input) holds no byte 255 and no control byte; the call line is checked as
+// typed.
+TEST_F(LoginTest, TheNameAndEarlyCommandsComeWithoutTelnetAndControlBytes) {
+  Connect(5, 101);
+  Queued();
+  Row(5).Callsign = "K1ABC";
+  Type(5, "Bo\xff\xfa\x1b[2Jb\r\n");
+  EXPECT_EQ(Row(5).Name, "Bo\xfa [2Jb");
+  Row(5).StreamState = 7;
+  Type(5, "ann hi \xff\xfa end\r\n");
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "ann hi \xfa end"}}));
+}
+
 TEST_F(LoginTest, SetNameNamesTheUserAtOnce) {
   Connect(5, 101);
   Queued();
