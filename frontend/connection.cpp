@@ -17,6 +17,7 @@ constexpr std::size_t kWriteNowBytes = 64 * 1024;
 // An output buffer that grew past this (a backlog) is freed once it has been written: with
 // thousands of connections, buffers kept at their peak would hold the backlog's memory.
 constexpr std::size_t kKeepCapacity = 8 * 1024;
+constexpr char kIac = '\xff';
 
 std::string AddressText(const asio::ip::address& a) {
   if (a.is_v6() && a.to_v6().is_v4_mapped()) {
@@ -26,6 +27,14 @@ std::string AddressText(const asio::ip::address& a) {
 }
 
 }  // namespace
+
+void AppendTelnetData(std::string& out, std::string_view text) {
+  for (std::size_t at = text.find(kIac); at != std::string_view::npos; at = text.find(kIac)) {
+    out.append(text.substr(0, at + 1)).push_back(kIac);
+    text.remove_prefix(at + 1);
+  }
+  out.append(text);
+}
 
 Connection::Connection(platform::EventLoop& loop, WriteBatch& batch, ConnectionEvents& events,
                        tcp::socket socket, std::size_t maxLine, std::size_t maxOutput)
@@ -114,7 +123,11 @@ void Connection::ResumeReading() {
 
 void Connection::Send(std::string_view text) {
   if (state_ != State::Open || text.empty()) return;
-  out_.append(text);
+  if (mode == Mode::Node) {
+    out_.append(text);
+  } else {
+    AppendTelnetData(out_, text);
+  }
   if (Unsent() > maxOutput_) return CloseNow("output overflow");
   if (writeInFlight_) return;
   if (out_.size() >= kWriteNowBytes) return do_write();

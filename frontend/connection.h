@@ -32,6 +32,11 @@ namespace qz::front {
 
 class Connection;
 
+// Appends text to out as telnet data: a byte 255 (IAC) goes as IAC IAC, so that a telnet
+// client shows it rather than taking what follows for a command (an IAC SB would swallow
+// everything after it up to an IAC SE).
+void AppendTelnetData(std::string& out, std::string_view text);
+
 class ConnectionEvents {
  public:
   // Bytes arrived: lines holds the count lines they completed (each ended by CR LF).
@@ -73,7 +78,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void Start();
   void Connect(const std::string& host, const std::string& port);
 
-  // Queues text for the peer; ignored once closing.
+  // Queues text for the peer; ignored once closing. To a user the text goes as telnet
+  // data; a node or feed link gets it unchanged, as the node protocol has it.
   void Send(std::string_view text);
   // Reads again after HoldReading held the connection.
   void ResumeReading();

@@ -32,6 +32,21 @@ std::string Join(const Pc12Fields& f) {
   return out;
 }
 
+// The line that tells a user why his ANNOUNCE (kind 0) or WX (kind 1) went nowhere.
+std::string AnnRefusal(int kind, Bulletins::AnnDrop why) {
+  std::string line = kind == 1 ? "WX not sent" : "Announcement not sent";
+  switch (why) {
+    case Bulletins::AnnDrop::OneWord: return line + " - the text needs two words or more";
+    case Bulletins::AnnDrop::Cq: return line + " - a text may not begin with CQ";
+    case Bulletins::AnnDrop::BadWord: return line + " - the text holds a word this node does not take";
+    case Bulletins::AnnDrop::TooLong: return line + " - the text is longer than " + std::to_string(kLongestText) + " characters";
+    case Bulletins::AnnDrop::Dupe: return line + " - the same text was announced before";
+    case Bulletins::AnnDrop::ShortWx: return line + " - the text needs 5 characters or more";
+    case Bulletins::AnnDrop::None: break;
+  }
+  return line;
+}
+
 int HopCountOf(std::string_view field) { return field.size() > 1 ? static_cast<int>(core::Val(field.substr(1))) : 0; }
 
 }  // namespace
@@ -90,11 +105,15 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
 
         step = 3;
         f[3] = std::string(core::TrimBlanks(f[3]));
-        if (f[3].find(' ') == std::string::npos) return false;
+        if (f[3].find(' ') == std::string::npos) {
+          LastAnnDrop = AnnDrop::OneWord;
+          return false;
+        }
 
         step = 4;
         if (core::UpperAscii(std::string_view(f[3]).substr(0, 3)) == "CQ ") {
           lists.LogRejected("Bad word = CQ " + f[3] + " ", sentence, 60, "");
+          LastAnnDrop = AnnDrop::Cq;
           return false;
         }
 
@@ -109,6 +128,7 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         for (std::size_t i = 2; i <= 6; ++i) {
           if (lists.BadWordCheck(f[i], "PC12")) {
             lists.LogRejected("Bad word = " + f[i] + " ", sentence, 60, "");
+            LastAnnDrop = AnnDrop::BadWord;
             return false;
           }
         }
@@ -130,7 +150,10 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         step = 10;
         f[3] = std::string(core::TrimBlanks(f[3]));
         if (f[3].empty()) return false;
-        if (f[3].size() > kLongestText) return fault(140);
+        if (f[3].size() > kLongestText) {
+          LastAnnDrop = AnnDrop::TooLong;
+          return fault(140);
+        }
 
         step = 11;
         for (const std::string& bad : node_.settings.AnnNok.Entries()) {
@@ -148,7 +171,10 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         probe.text = node_.core.text.FixText(f[3]);
 
         step = 14;
-        if (AnnDupeFound(probe)) return false;
+        if (AnnDupeFound(probe)) {
+          LastAnnDrop = AnnDrop::Dupe;
+          return false;
+        }
 
         step = 15;
         if (f[2] == "*") f[2] = "ALL";
@@ -180,7 +206,10 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
           userLine = "To " + f[2] + " de " + announcer + " " + stamp + probe.text + " " + std::string(kCrLf);
         } else if (wxFlag == 1) {
           node_.link.ItemKind = 64;
-          if (probe.text.size() < kShortestWx) return false;
+          if (probe.text.size() < kShortestWx) {
+            LastAnnDrop = AnnDrop::ShortWx;
+            return false;
+          }
           userLine = "WX de " + announcer + " " + stamp + probe.text + " " + std::string(kCrLf);
         } else {
           return true;
@@ -341,9 +370,19 @@ void Bulletins::UserAnn(std::string_view line, int kind) {
         rx = {"PC93", node_.settings.ClusterCall, node_.nodes.TxTSM(), to, base, "*", text, hops, std::string(kCrLf)};
         const std::string sentence = core::FastJoin(rx, "^", -1);
         // The node's own checks come first: what this node refuses never reaches the
-        // network.
-        if (!ProcessPC12(true)) return;
-        if (hops != "H1") node_.nodes.OutputToMostNodes(sentence, true, "");
+        // network. The user has seen his announcement (unless his own settings hide it) or
+        // is told why it went nowhere; either way a prompt follows, which his client waits
+        // for.
+        LastAnnDrop = AnnDrop::None;
+        const int sender = link.CurrentStream;
+        if (ProcessPC12(true)) {
+          if (hops != "H1") node_.nodes.OutputToMostNodes(sentence, true, "");
+        } else {
+          link.CurrentStream = sender;
+          Reply(AnnRefusal(kind, LastAnnDrop) + std::string(kCrLf));
+        }
+        link.CurrentStream = sender;
+        Prompt();
       },
       [&](const std::exception& e) { return core::Describe(e); });
 }

@@ -184,8 +184,13 @@ class Bulletins {
   bool AnnDupeFound(const AnnProbe& probe);
   bool AnnDupecheck(int slot, const AnnProbe& probe) const;
   int AnnDupeCount = 0;
+  // Why ProcessPC12 last dropped an item, where the user who typed it is told: set at those
+  // drops only, so the caller clears it first.
+  enum class AnnDrop { None, OneWord, Cq, BadWord, TooLong, Dupe, ShortWx };
+  AnnDrop LastAnnDrop = AnnDrop::None;
 
-  // ANNOUNCE (kind 0) and WX (kind 1) of the user on the current stream.
+  // ANNOUNCE (kind 0) and WX (kind 1) of the user on the current stream. The user gets his
+  // announcement as every user does, or a line saying why it was not sent; then a prompt.
   void UserAnn(std::string_view line, int kind);
 
   // --- talk (talk.cpp)

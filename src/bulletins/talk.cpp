@@ -7,6 +7,7 @@
 #include "bulletins/bulletins.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "core/text.h"
 
 namespace qz::bulletins {
 
@@ -93,8 +94,9 @@ void Bulletins::UserTalk(std::string_view typed) {
           }
           break;
         }
-        // The text becomes one field of a node sentence: nothing in it may end a field.
-        const std::string text = core::WithoutFieldBreakers(parts[2]);
+        // The text becomes one field of a node sentence: nothing in it may end a field. As
+        // with an announcement, a control byte in it becomes a blank.
+        const std::string text = core::ControlsToBlanks(core::WithoutFieldBreakers(parts[2]));
         const std::string& clusterCall = node_.settings.ClusterCall;
 
         if (const std::size_t arrow = target.find('>'); arrow != std::string::npos) {
@@ -192,6 +194,9 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
 
         step = 2;
         if (f.size() != 8) return false;
+        // The sender and the text are shown to the target: control bytes become blanks.
+        f[1] = core::ControlsToBlanks(f[1]);
+        f[3] = core::ControlsToBlanks(f[3]);
 
         step = 3;
         const std::string& clusterCall = node_.settings.ClusterCall;

@@ -230,7 +230,12 @@ void Commands::RunHandler(Route& route) {
     case Cmd::Unset: UserUnset(); return;
     case Cmd::Accept:
     case Cmd::Reject:
-    case Cmd::Clear: return;  // kept for old clients that send them; they change nothing
+    case Cmd::Clear:
+      // Old clients send these, and wait for the prompt after them; they change nothing.
+      Reply(text.substr(0, text.find(' ')) + " not implemented - filters are set with SET/FILTER" +
+            std::string(kCrLf));
+      Prompt();
+      return;
     case Cmd::Announce: node_.bulletins.UserAnn(text, 0); return;
     case Cmd::Wx: node_.bulletins.UserAnn(text, 1); return;
     case Cmd::Directory: node_.mail.UserDir(text); return;

@@ -23,6 +23,10 @@ constexpr int kHomeNodeType = 4;
 // of the user's data file or a record of the front-end link early.
 using core::WithoutFieldBreakers;
 
+// A name or QTH is shown to other users, here and at the linked nodes: a control byte in
+// it becomes a blank.
+std::string ShownValue(std::string_view typed) { return core::ControlsToBlanks(WithoutFieldBreakers(typed)); }
+
 // The text after the first blank of the keyword segment; empty when it has none.
 std::string AfterFirstBlank(std::string_view segment) {
   const std::size_t blank = segment.find(' ');
@@ -48,7 +52,7 @@ Commands::SetEnding Commands::SetName(SetContext& c) {
     Reply("Correct syntax: SET/NAME name" + std::string(kCrLf));
     return SetEnding::Prompt;
   }
-  const std::string value = WithoutFieldBreakers(AfterFirstBlank(Element(CmdWords, 1)));
+  const std::string value = ShownValue(AfterFirstBlank(Element(CmdWords, 1)));
   const std::string sentence = Pc41(c.baseCall, kNameType, value);
   Current().Name = value;
   const nodes::Pc41Result result = node_.nodes.ProcessPC41(sentence);
@@ -62,7 +66,7 @@ Commands::SetEnding Commands::SetName(SetContext& c) {
 
 Commands::SetEnding Commands::SetQth(SetContext& c) {
   if (c.keyWords.size() < 2) return SetEnding::Prompt;
-  const std::string value = WithoutFieldBreakers(AfterFirstBlank(Element(CmdWords, 1)));
+  const std::string value = ShownValue(AfterFirstBlank(Element(CmdWords, 1)));
   Current().Qth = value;
   const std::string sentence = Pc41(c.baseCall, kQthType, value);
   const nodes::Pc41Result result = node_.nodes.ProcessPC41(sentence);

@@ -149,6 +149,20 @@ std::string WithoutFieldBreakers(std::string_view text) {
   return out;
 }
 
+std::string WithoutTelnetIac(std::string_view text) {
+  std::string out(text);
+  std::erase(out, '\xff');
+  return out;
+}
+
+std::string ControlsToBlanks(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32) c = ' ';
+  }
+  return out;
+}
+
 std::vector<std::string_view> SplitViews(std::string_view text, char sep) {
   std::vector<std::string_view> out;
   std::size_t start = 0;

@@ -79,6 +79,15 @@ std::string UpperAscii(std::string_view text);
 // framing), CR and LF.
 std::string WithoutFieldBreakers(std::string_view text);
 
+// The text without any byte 255. That byte is telnet's command escape: a client that meets
+// it takes what follows for a command (an IAC SB swallows everything up to an IAC SE), so a
+// text a user or a peer sends is kept and passed on without it.
+std::string WithoutTelnetIac(std::string_view text);
+
+// The text with every control byte (codes 0 to 31) turned into a blank: a text put in front
+// of other users moves no cursor, rings no bell and starts no escape sequence.
+std::string ControlsToBlanks(std::string_view text);
+
 // The text without the blanks at either end (tabs and other characters stay).
 inline std::string_view TrimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(' ');

@@ -8,6 +8,7 @@
 
 #include "app/node.h"
 #include "core/numbers.h"
+#include "core/text.h"
 #include "link/link.h"
 #include "link/record_fields.h"
 
@@ -103,7 +104,11 @@ void Link::StreamData(std::string_view record) {
   CurrentStream = s;
   const int state = Row(s).StreamState;
   if (state == 0 || state == 9 || f.size() < 3) return;
-  const std::string& data = f[2];
+  // Nothing a user or a peer sends is kept or passed on with a byte 255 in it: to the users
+  // who are shown it, it is telnet's command escape.
+  std::string cleaned;
+  const std::string& data =
+      f[2].find('\xff') == std::string::npos ? f[2] : (cleaned = core::WithoutTelnetIac(f[2]));
   // A user's line with a "^" in it ends at its first "^": the rest of that line is dropped,
   // and the lines after it go on as typed. A last piece holding a "^" is complete, no
   // unfinished line waiting for more, so nothing of it is joined to the next command.

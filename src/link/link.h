@@ -261,14 +261,22 @@ class Link {
   // True when the call, or the call without its SSID, is in the sysop tables.
   bool IsInPasswordList(std::string_view call) const;
   // Checks a typed password against the sysop tables for the current stream's call, then
-  // its base call, away from the loop (RunPasswordCheck); on success the stream takes that
-  // row's sysop level and its log-in completes. A wrong password gets no answer; the next
-  // try is taken after a wait that doubles with each wrong one, and the connection is closed
-  // after kPasswordTries wrong ones.
+  // its base call, away from the loop (RunPasswordCheck), in its turn among the checks of
+  // all connections (see WaitingCheck); on success the stream takes that row's sysop level
+  // and its log-in completes. A wrong password gets no answer; the next try is taken after
+  // a wait that doubles with each wrong one, and the connection is closed after
+  // kPasswordTries wrong ones.
   void CheckUserPassword(std::string typed);
   static constexpr int kPasswordTries = 3;
   static constexpr int kPasswordWaitMs = 1000;  // after the first wrong try; doubled after each
   static constexpr std::size_t kPasswordHeldLines = 20;  // lines kept while a check runs
+  // Wrong passwords an address may give before its checks wait: kPasswordWaitMs after the
+  // next wrong one, doubled after each further one up to kAddressWaitMaxMs. An address with
+  // no wrong password for kAddressForgetMs starts afresh, as does one that gives a right one.
+  static constexpr int kAddressFreeTries = 3;
+  static constexpr std::int64_t kAddressWaitMaxMs = 5 * 60 * 1000;
+  static constexpr std::int64_t kAddressForgetMs = 60 * 60 * 1000;
+  static constexpr std::size_t kMaxAddresses = 10000;  // addresses remembered at most
   // Runs check (a password hash check, which takes a good part of a second and 64 MiB) away
   // from the loop thread, and done with its result on the loop. By default one worker thread
   // takes the checks in turn; tests set a runner that runs them at once.
@@ -477,6 +485,34 @@ class Link {
   std::unique_ptr<platform::Worker> passwordWorker_;
   std::uint64_t passwordTickets_ = 0;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
+
+  // Password checks are handed to the worker one at a time. Those waiting are kept here, so
+  // that a check whose connection has gone is dropped unrun, and the next to run is chosen
+  // by its address: one that has given few wrong passwords goes first, and one that has
+  // given many waits, longer after each, without holding up any other address.
+  struct WaitingCheck {
+    int stream = 0;
+    std::uint64_t ticket = 0;
+    std::string address;
+    std::function<int()> check;        // the index of the matching row, or -1
+    std::function<void(int)> done;
+  };
+  struct AddressTries {
+    int wrong = 0;                  // wrong passwords from the address
+    std::int64_t lastWrongMs = 0;   // when the last one was found wrong (steady clock)
+    std::int64_t waitUntilMs = 0;   // no check of the address runs before
+  };
+  // False when the check's connection has gone (or another connection has the stream).
+  bool CheckStillWanted(const WaitingCheck& w);
+  void RunNextPasswordCheck();
+  void PasswordCheckEnded(const std::string& address, bool right);
+  void ForgetOldAddresses(std::int64_t now);
+  std::deque<WaitingCheck> waitingChecks_;
+  std::size_t pruneChecksAt_ = 64;      // the queue's size at which dropped checks are cleared
+  bool checkRunning_ = false;
+  std::int64_t checkTimerAt_ = 0;       // an armed timer for an address's wait, 0 for none
+  std::unordered_map<std::string, AddressTries> addressTries_;
+  std::size_t pruneAddressesAt_ = 256;  // the map's size at which old addresses are forgotten
 };
 
 // Restores CurrentStream when it goes out of scope, also when a handler throws.

@@ -147,7 +147,7 @@ void Link::LoginInput(const core::StringArray& f) {
   const auto offerToHandshake = [&](std::size_t upTo) {
     offered = true;
     CurrentStream = s;
-    if (InitNode) InitNode(false, "AA03^" + f[1] + "^" + text.substr(0, upTo));
+    if (InitNode) InitNode(false, "AA03^" + f[1] + "^" + core::WithoutTelnetIac(text.substr(0, upTo)));
     CurrentStream = s;
   };
   for (;;) {
@@ -159,10 +159,12 @@ void Link::LoginInput(const core::StringArray& f) {
     if (row.StreamState == 9) return;
     bool dropRecord = false;
     if (!line.empty()) {
+      // As on a logged-in stream, a byte 255 never goes further (the password and the call
+      // line excepted: the one is compared as typed, the other checked on its own).
       if (offered) {
-        HandOver("ProcessNodeData", line);
+        HandOver("ProcessNodeData", core::WithoutTelnetIac(line));
       } else if (row.StreamState == 7) {
-        HandOver("UsersRequest", line);
+        HandOver("UsersRequest", core::WithoutTelnetIac(line));
       } else {
         txt = std::string(line);
         if (row.Callsign.empty()) {
@@ -170,7 +172,7 @@ void Link::LoginInput(const core::StringArray& f) {
         } else if (row.StreamState == 5) {
           PasswordLine(s, std::move(txt));
         } else {
-          LaterLine(line, dropRecord);
+          LaterLine(core::WithoutTelnetIac(line), dropRecord);
         }
       }
     }
@@ -257,7 +259,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
   const std::string trimmed(TrimBlanks(line));
   if (core::UpperAscii(trimmed).starts_with("SET/NAME ")) {
     if (trimmed.size() <= 9) return;
-    Row(s).Name = core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1));
+    Row(s).Name = core::ControlsToBlanks(core::WithoutFieldBreakers(trimmed.substr(trimmed.find(' ') + 1)));
     NameConfirmed();
     return;
   }
@@ -267,7 +269,8 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
       dropRecord = true;
       return;
     }
-    Row(s).Name = core::WithoutFieldBreakers(line);
+    // Other users are shown the name: no control byte of it reaches their terminals.
+    Row(s).Name = core::ControlsToBlanks(core::WithoutFieldBreakers(line));
     const std::string question =
         "Your name is " + Row(s).Name + ".  Is this correct? (Y or N) >" + std::string(kCrLf);
     SendToWinsockQuiet(Record({"3", std::to_string(s), question}));
@@ -416,20 +419,111 @@ void Link::CheckUserPassword(std::string typed) {
     }
     return -1;
   };
-  auto done = [this, s, ticket, levels = std::move(levels), life = std::weak_ptr<int>(life_)](int found) {
-    if (life.expired()) return;
+  auto done = [this, s, ticket, levels = std::move(levels)](int found) {
     const bool right = found >= 0 && static_cast<std::size_t>(found) < levels.size();
     PasswordChecked(s, ticket, right, right ? levels[static_cast<std::size_t>(found)] : 0);
   };
+  waitingChecks_.push_back({s, ticket, row.Address, std::move(check), std::move(done)});
+  // Connections that sent a guess and went leave their checks behind: they are cleared
+  // whenever the queue has doubled, so it holds about one check per waiting connection.
+  if (waitingChecks_.size() >= pruneChecksAt_) {
+    std::erase_if(waitingChecks_, [this](const WaitingCheck& w) { return !CheckStillWanted(w); });
+    pruneChecksAt_ = std::max<std::size_t>(64, 2 * waitingChecks_.size());
+  }
+  RunNextPasswordCheck();
+}
+
+bool Link::CheckStillWanted(const WaitingCheck& w) {
+  if (w.stream < 0 || w.stream > MaxStream()) return false;
+  const Stream& row = Row(w.stream);
+  return row.PasswordTicket == w.ticket && row.StreamState == 5;
+}
+
+void Link::RunNextPasswordCheck() {
+  if (checkRunning_) return;
+  // A check whose connection has gone is not run.
+  std::erase_if(waitingChecks_, [this](const WaitingCheck& w) { return !CheckStillWanted(w); });
+  const std::int64_t now = node_.loop.clock().SteadyMs();
+  auto next = waitingChecks_.end();
+  int fewest = 0;
+  std::int64_t soonest = 0;  // the end of the first address wait, when every check waits
+  for (auto it = waitingChecks_.begin(); it != waitingChecks_.end(); ++it) {
+    const auto tries = addressTries_.find(it->address);
+    const int wrong = tries == addressTries_.end() ? 0 : tries->second.wrong;
+    const std::int64_t until = tries == addressTries_.end() ? 0 : tries->second.waitUntilMs;
+    if (until > now) {
+      if (soonest == 0 || until < soonest) soonest = until;
+    } else if (next == waitingChecks_.end() || wrong < fewest) {
+      next = it;
+      fewest = wrong;
+    }
+  }
+  if (next == waitingChecks_.end()) {
+    if (soonest != 0 && (checkTimerAt_ == 0 || soonest < checkTimerAt_)) {
+      checkTimerAt_ = soonest;
+      node_.loop.addTimer(soonest, [this, soonest, life = std::weak_ptr<int>(life_)] {
+        if (life.expired()) return;
+        if (checkTimerAt_ == soonest) checkTimerAt_ = 0;
+        RunNextPasswordCheck();
+      });
+    }
+    return;
+  }
+  WaitingCheck w = std::move(*next);
+  waitingChecks_.erase(next);
+  checkRunning_ = true;
+  auto ended = [this, address = std::move(w.address), done = std::move(w.done),
+                life = std::weak_ptr<int>(life_)](int found) {
+    if (life.expired()) return;
+    PasswordCheckEnded(address, found >= 0);
+    done(found);
+    RunNextPasswordCheck();
+  };
   if (RunPasswordCheck) {
-    RunPasswordCheck(std::move(check), std::move(done));
+    RunPasswordCheck(std::move(w.check), std::move(ended));
     return;
   }
   if (!passwordWorker_) passwordWorker_ = std::make_unique<platform::Worker>(node_.loop);
-  passwordWorker_->Run([check = std::move(check), done = std::move(done)]() mutable -> std::function<void()> {
+  passwordWorker_->Run([check = std::move(w.check), ended = std::move(ended)]() mutable -> std::function<void()> {
     const int found = check();
-    return [done = std::move(done), found] { done(found); };
+    return [ended = std::move(ended), found] { ended(found); };
   });
+}
+
+void Link::PasswordCheckEnded(const std::string& address, bool right) {
+  checkRunning_ = false;
+  if (right) {
+    addressTries_.erase(address);
+    return;
+  }
+  const std::int64_t now = node_.loop.clock().SteadyMs();
+  ForgetOldAddresses(now);
+  AddressTries& tries = addressTries_[address];
+  if (now - tries.lastWrongMs > kAddressForgetMs) tries = {};
+  ++tries.wrong;
+  tries.lastWrongMs = now;
+  if (tries.wrong > kAddressFreeTries) {
+    const int doublings = std::min(tries.wrong - kAddressFreeTries - 1, 30);
+    tries.waitUntilMs = now + std::min<std::int64_t>(std::int64_t{kPasswordWaitMs} << doublings, kAddressWaitMaxMs);
+  }
+}
+
+void Link::ForgetOldAddresses(std::int64_t now) {
+  if (addressTries_.size() < pruneAddressesAt_) return;
+  std::erase_if(addressTries_, [now](const auto& entry) {
+    return now - entry.second.lastWrongMs > kAddressForgetMs && entry.second.waitUntilMs <= now;
+  });
+  if (addressTries_.size() >= kMaxAddresses) {
+    // Many addresses guessing at once: those with the fewest wrong passwords are forgotten
+    // first, so the worst keep their waits.
+    std::vector<std::pair<int, std::string>> byWrong;
+    byWrong.reserve(addressTries_.size());
+    for (const auto& [address, tries] : addressTries_) byWrong.emplace_back(tries.wrong, address);
+    const auto half = byWrong.begin() + static_cast<std::ptrdiff_t>(byWrong.size() / 2);
+    std::nth_element(byWrong.begin(), half, byWrong.end());
+    for (auto it = byWrong.begin(); it != half; ++it) addressTries_.erase(it->second);
+  }
+  pruneAddressesAt_ = std::max<std::size_t>(256, 2 * addressTries_.size());
 }
 
 void Link::PasswordLine(int s, std::string line) {

@@ -69,7 +69,7 @@ void Link::UserWho(bool buildOnly) {
           Put(line, 1, 10, row.Callsign);
           Put(line, 12, 9, type);
           Put(line, 22, 17, row.StartTime);
-          Put(line, 40, 16, row.Name);
+          Put(line, 40, 16, core::ControlsToBlanks(row.Name));  // a name may come from a peer's PC41
           const bool feed = row.StreamState >= 80 && row.StreamState <= 82;
           Put(line, 57, 15, feed || !showAddress ? std::string_view(" ") : std::string_view(row.Address));
           Put(line, 73, 3, std::to_string(row.PortIndex));

@@ -32,6 +32,16 @@ bool IsPrivate(std::string_view flag) { return flag == "1" || flag == "p"; }
 // A signed-number text: a blank before a number that is not negative.
 std::string Signed(long long n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
 
+// The size column: a size too wide for it is shown in whole kilobytes (rounded up, so never
+// less than the message), or whole when even that is too wide; cutting it would show
+// another number. A size that is no number keeps its leftmost characters.
+std::string SizeColumn(std::string_view size, std::size_t width) {
+  if (size.size() <= width || !IsNumeric(size)) return Right(size, width);
+  const long long bytes = std::stoll(std::string(size));
+  const std::string k = std::to_string((bytes + 1023) / 1024) + "k";
+  return k.size() <= width ? Right(k, width) : std::string(size);
+}
+
 // One DIR line: entry fields are the number, then header fields 0..12.
 std::string DirLine(const std::vector<std::string>& e) {
   std::string date = e[6].substr(0, 6);
@@ -39,7 +49,7 @@ std::string DirLine(const std::vector<std::string>& e) {
   std::string line = Right(std::to_string(MessageNumberOf(e[0]) < 0 ? 0 : MessageNumberOf(e[0])), 6);
   line += e[1] == "-" ? "-" : " ";
   line += IsPrivate(e[2]) ? "p" : " ";
-  line += Right(e[3], 5);
+  line += SizeColumn(e[3], 5);
   line += Right(e[4], 9);
   line += Right(e[5], 9);
   line += " " + Right(date, 6) + " " + Right(e[7], 5) + " " + e[8];

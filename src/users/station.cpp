@@ -56,6 +56,8 @@ void Users::GetStationData(std::string_view call) {
             core::StringArray f;
             core::SplitToArray(line, f, "^");
             if (f.size() != 4 || f[0] != "PC41") continue;
+            // A value came from a user or a peer node: it moves nothing on the asker's screen.
+            f[3] = core::ControlsToBlanks(f[3]);
             switch (static_cast<int>(core::Val(f[2]))) {
               case 1: lines[2] += f[3]; break;
               case 2: lines[3] += f[3]; break;

@@ -220,6 +220,7 @@ struct CommandCase {
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kFullPc12 = "PC12^G4ABC^*^hello all^ ^QZ1NODE^0^H98^~\r\n";
+constexpr const char* kPrompt3 = "G4ABC de QZ1NODE 14-Dec-2026 0440Z   QZC >\r\n";
 
 const CommandCase kCommands[] = {
     {.name = "PlainIsLocal", .command = "ANNOUNCE hello all", .user = "To LOCAL de G4ABC <0440Z> : hello all \r\n",
@@ -238,12 +239,24 @@ const CommandCase kCommands[] = {
     {.name = "WxIsNetworkWide", .command = "WX/LOCAL rain expected",
      .user = "WX de G4ABC <0440Z> : RAIN EXPECTED \r\n", .pc93 = "^WX^G4ABC^*^RAIN EXPECTED^H99^\r\n",
      .pc12 = "PC12^G4ABC^*^RAIN EXPECTED^ ^QZ1NODE^1^H98^~\r\n"},
-    {.name = "OneWordGoesNowhere", .command = "ANNOUNCE FULL hello", .user = "", .pc93 = ""},
-    {.name = "CqGoesNowhere", .command = "ANNOUNCE FULL cq de G4ABC", .user = "", .pc93 = ""},
+    {.name = "OneWordGoesNowhere", .command = "ANNOUNCE FULL hello", .user = "", .pc93 = "",
+     .reply = "Announcement not sent - the text needs two words or more\r\n"},
+    {.name = "OneWordLocal", .command = "ANN hello", .user = "", .pc93 = "",
+     .reply = "Announcement not sent - the text needs two words or more\r\n"},
+    {.name = "CqGoesNowhere", .command = "ANNOUNCE FULL cq de G4ABC", .user = "", .pc93 = "",
+     .reply = "Announcement not sent - a text may not begin with CQ\r\n"},
     {.name = "BadWordGoesNowhere", .command = "ANNOUNCE FULL hello pirate", .user = "", .pc93 = "",
-     .before = BadWords},
+     .reply = "Announcement not sent - the text holds a word this node does not take\r\n", .before = BadWords},
     {.name = "DupeGoesNowhere", .command = "ANNOUNCE FULL hello all", .user = "", .pc93 = "",
+     .reply = "Announcement not sent - the same text was announced before\r\n",
      .before = [](TrafficHarness& h) { h.Pc12FromNode(1, Pc12("hello all", "H30", "G4ABC")), h.Available(); }},
+    {.name = "TooLongGoesNowhere", .command = "ANNOUNCE hello " + std::string(195, 'x'), .user = "", .pc93 = "",
+     .reply = "Announcement not sent - the text is longer than 200 characters\r\n"},
+    {.name = "WxShortGoesNowhere", .command = "WX a b", .user = "", .pc93 = "",
+     .reply = "WX not sent - the text needs 5 characters or more\r\n"},
+    {.name = "OwnOptionsHideItFromTheSender", .command = "ANNOUNCE hello all",
+     .user = "To LOCAL de G4ABC <0440Z> : hello all \r\n", .pc93 = "",
+     .before = [](TrafficHarness& h) { h.Row(3).UserFlags &= ~8u; }},  // announcements off
 };
 
 class AnnCommand : public TrafficTest, public ::testing::WithParamInterface<CommandCase> {};
@@ -257,8 +270,17 @@ TEST_P(AnnCommand, LocalUsersAndPc9xLinks) {
     EXPECT_EQ(got.find(std::string("0\x03" "4\x03")), std::string::npos) << got;
   } else {
     EXPECT_NE(got.find(Out({"0", "4", c.user, "14"})), std::string::npos) << got;
-    EXPECT_NE(got.find(Out({"0", "3", c.user, "13"})), std::string::npos) << "the sender sees it too: " << got;
+    if (c.name.starts_with("Own")) {
+      EXPECT_EQ(got.find(Out({"0", "3", c.user, "13"})), std::string::npos) << got;
+    } else {
+      EXPECT_NE(got.find(Out({"0", "3", c.user, "13"})), std::string::npos) << "the sender sees it too: " << got;
+      // His client waits for the prompt: it comes after his announcement.
+      EXPECT_LT(got.find(Out({"0", "3", c.user, "13"})), got.find(Out({"0", "3", kPrompt3, "13"}))) << got;
+    }
   }
+  // Whatever became of it, the sender gets one prompt, after the announcement or the reason.
+  EXPECT_EQ(prompts[3], 1);
+  EXPECT_NE(got.find(Out({"0", "3", kPrompt3, "13"})), std::string::npos) << got;
   const std::size_t pc93 = got.find("PC93^QZ1NODE^");
   if (c.pc93.empty()) {
     EXPECT_EQ(pc93, std::string::npos) << got;
@@ -277,8 +299,7 @@ TEST_P(AnnCommand, LocalUsersAndPc9xLinks) {
   }
   EXPECT_EQ(got.find(std::string("0\x03" "1\x03" "PC93^")), std::string::npos) << got;
   if (!c.reply.empty()) {
-    EXPECT_NE(got.find(Out({"0", "3", c.reply, "13"})), std::string::npos) << got;
-    EXPECT_EQ(prompts[3], 1);
+    EXPECT_NE(got.find(Out({"0", "3", c.reply, "13"}) + Out({"0", "3", kPrompt3, "13"})), std::string::npos) << got;
   }
 }
 

@@ -72,6 +72,15 @@ TEST_F(TalkTest, AnUnknownTargetGoesOutAsPc93) {
   EXPECT_EQ(prompts[3], 1);
 }
 
+// Control bytes of a talk text reach neither the target's terminal nor the links, as with
+// an announcement: each becomes a blank.
+TEST_F(TalkTest, ControlBytesBecomeBlanks) {
+  std::string got = Talk("TALK w1aw t\x01" "A\x07" "B\x1b" "C end");
+  EXPECT_NE(got.find(From(4, "W1AW de G4ABC: t A B C end\r\n")), std::string::npos) << got;
+  got = Talk("TALK DL1ABC t\x01" "A\x07" "B\x1b" "C end");
+  EXPECT_NE(got.find(From(1, "PC10^G4ABC^DL1ABC^t A B C end^*^ ^QZ1NODE^~\r\n")), std::string::npos) << got;
+}
+
 TEST_F(TalkTest, ErrorsAndShortForms) {
   std::string got = Talk("TALK A>B>C hi");
   EXPECT_NE(got.find(From(3, "Error - TALK A>B>C hi\r\n")), std::string::npos) << got;
@@ -128,6 +137,16 @@ TEST_F(Pc10Test, UnknownTargetsAndBrokenSentences) {
   t.node.nodes.UsersSortedByUserCount = 1;
   EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there again^*^ ^QZ2NODE^~"));
   EXPECT_EQ(Available(), "");
+}
+
+TEST_F(Pc10Test, ControlBytesFromALinkBecomeBlanks) {
+  EXPECT_TRUE(Pc10(1, "PC10^DL1\x1b[2J^W1AW^t\x01" "A\x07" "B\x1b" "C end^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(4, "W1AW de DL1 [2J: t A B C end\r\n"));
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^K1ABC^bell\x07^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(2, "PC10^DL1ABC > QZ1NODE^K1ABC^bell ^*^ ^QZ2NODE^~\r\n"));
+  core::SplitToArray("PC93^QZ3NODE^1234.00^W1AW^DL1ABC^*^hi\x1b[5m there^H98^\r\n", t.node.nodes.RxSplit, "^");
+  EXPECT_TRUE(b.ProcessPC10("", true));
+  EXPECT_EQ(Available(), From(4, "W1AW de DL1ABC: hi [5m there\r\n"));
 }
 
 TEST_F(Pc10Test, FromAPc93) {

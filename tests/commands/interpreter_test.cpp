@@ -227,10 +227,16 @@ TEST_F(Interpreter, UnsetRunsTheNoFormOfSet) {
   EXPECT_EQ(User().UserFlags & 0x100, 0u);
 }
 
-TEST_F(Interpreter, AcceptRejectClearDoNothing) {
-  EXPECT_EQ(Type("accept/spots"), "");
-  EXPECT_EQ(Type("reject/spots"), "");
-  EXPECT_EQ(Type("clear/filter"), "");
+// Filters here are SET/FILTER; a client that sends these waits for the prompt all the same.
+TEST_F(Interpreter, AcceptRejectClearChangeNothingAndSaySo) {
+  const auto answer = [](const char* command) {
+    return std::string(command) + " not implemented - filters are set with SET/FILTER\r\n<P>";
+  };
+  EXPECT_EQ(Type("accept/spots"), answer("ACCEPT/SPOTS"));
+  EXPECT_EQ(Type("reject/spots"), answer("REJECT/SPOTS"));
+  EXPECT_EQ(Type("clear/spots"), answer("CLEAR/SPOTS"));
+  EXPECT_EQ(Type("clear/filter"), answer("CLEAR/FILTER"));
+  EXPECT_EQ(Type("acc/spots on hf/cw"), answer("ACC/SPOTS"));
 }
 
 TEST_F(Interpreter, KeepAliveBelowTheVersionIsSilent) {

@@ -197,6 +197,33 @@ TEST_F(FrontTest, UserInputIsCleanedBeforeTheNodeSeesIt) {
   EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^" + std::string(2048, 'y') + "\r\n");
 }
 
+// A byte 255 in a text (a user typed IAC IAC, or a stored text holds one) reaches a telnet
+// user as IAC IAC, whichever record carries it, so that the user's client shows it instead
+// of taking it for the start of a command; a node link gets the node's bytes unchanged.
+TEST_F(FrontTest, AByte255GoesToUsersAsTelnetDataAndToNodeLinksUnchanged) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop), peer(loop);
+  const auto u = Connect(user);
+  const auto p = Connect(peer);
+  const std::string text = "hi \xff\xfa\x18 end\xff\r\n";
+  const std::string doubled = "hi \xff\xff\xfa\x18 end\xff\xff\r\n";
+  node.Send({"3", u.stream, "login: " + text, u.id});  // still logging in
+  LogIn(user, u, "AB1CD");
+  node.Send({"5", p.stream, "GB7ZZ"});
+  node.Send({"0", u.stream, text, u.id});
+  node.Send({"0", p.stream, "PC12^" + text, p.id});
+  const std::string targets = u.stream + "\x05" + u.id + "\x05" + p.stream + "\x05" + p.id + "\x05";
+  node.Send({"-1", "1", "To ALL " + text, "1"});
+  node.Send({"-2", "1", targets, "1"});
+  node.Send({"7", u.stream, text});
+  Say(user, u, "sync\r\n");
+  Say(peer, p, "sync\r\n");
+  EXPECT_EQ(user.Received(), "login: " + doubled + "Hello AB1CD\r\n" + doubled + "To ALL " + doubled + doubled +
+                                 "sync\r\n");
+  EXPECT_EQ(peer.Received(), "PC12^" + text + "To ALL " + text + "sync\r\n");
+}
+
 TEST_F(FrontTest, TextIsCheckedAgainstTheConnectionId) {
   StartFront();
   LinkUp();

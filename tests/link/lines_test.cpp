@@ -147,6 +147,23 @@ TEST_F(LinesTest, NodeLinesKeepTheirCaretsAndGoToTheNodeReader) {
   EXPECT_EQ(link.CurrentStream, 6);
 }
 
+// A byte 255 (what a telnet user's IAC IAC becomes) goes no further than the reader, from a
+// user or a peer, in a complete line or an unfinished one: shown to a telnet client, it
+// would start a command there.
+TEST_F(LinesTest, NoByte255GoesPastTheReader) {
+  User(6, "GB7AAA", 27);
+  Data(3, "ann hi \xff\xfa\x18 end\r\n\xff\r\n");
+  Data(6, "PC12^K1ABC^*^hi \xff\xfa end^ ^GB7AAA^0^H9^~\r\n");
+  Data(3, "sh/\xff");
+  Data(3, "dx\r\n");
+  Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
+  Data(3, "body \xff\xfa\r\n");
+  EXPECT_EQ(handed, (Handed{{"UsersRequest", "ann hi \xfa\x18 end"},
+                            {"ProcessNodeData", "PC12^K1ABC^*^hi \xfa end^ ^GB7AAA^0^H9^~"},
+                            {"UsersRequest", "sh/dx"},
+                            {"UserSendMail", "body \xfa"}}));
+}
+
 // A 75-column spot line whose first 24 columns are given.
 std::string SpotLine(std::string_view head) {
   std::string line(head);

@@ -82,8 +82,8 @@ struct LoginTest : ::testing::Test, LinkHarness {
     for (auto& [check, done] : checks) done(check());
   }
   // A new connection that gave K1SYS and was asked for its password.
-  void AtThePasswordPrompt(int stream, int id) {
-    Connect(stream, id);
+  void AtThePasswordPrompt(int stream, int id, const std::string& address = "10.0.0.1") {
+    Connect(stream, id, address);
     Queued();
     Type(stream, "K1SYS\r\n");
     Available();
@@ -315,6 +315,90 @@ TEST_F(LoginTest, APasswordResultForAConnectionThatHasGoneIsDropped) {
   EXPECT_EQ(Available(), "");
 }
 
+// Checks go to the worker one at a time; a guess whose connection has gone before its turn
+// is never checked, so a flood of connections that each send one guess and close costs the
+// sysop nothing.
+TEST_F(LoginTest, AGuessWhoseConnectionHasGoneIsNotChecked) {
+  Sysop("K1SYS", "Secret-7", 1);
+  holdChecks = true;
+  for (int s = 1; s <= 4; ++s) {
+    AtThePasswordPrompt(s, 100 + s, "10.0.0.9");
+    Type(s, "guess" + std::to_string(s) + "\r\n");
+  }
+  ASSERT_EQ(heldChecks.size(), 1u);
+  for (const int s : {1, 3, 4}) Send("AA17^K1SYS^" + std::to_string(s) + "^" + std::to_string(100 + s));
+  AtThePasswordPrompt(6, 106, "10.0.0.1");
+  Type(6, "Secret-7\r\n");
+  RunHeldChecks();  // the guess in hand; the sysop's password is next, from a fresh address
+  ASSERT_EQ(heldChecks.size(), 1u);
+  RunHeldChecks();
+  EXPECT_EQ(Row(6).StreamState, 7);
+  EXPECT_EQ(Row(6).SysopLevel, 1);
+  int checked = 0;
+  while (!heldChecks.empty()) {
+    ++checked;
+    RunHeldChecks();
+  }
+  EXPECT_EQ(checked, 1) << "stream 2's guess; those of 3 and 4 went with their connections";
+  EXPECT_EQ(Row(2).StreamState, 5);
+}
+
+// Wrong passwords count by address too: after three, the address's next check waits, one
+// second, then two, ...; another address is never held up, and its checks go first.
+TEST_F(LoginTest, AnAddressThatGuessesWaitsLongerAndLongerAndNoOtherWaitsForIt) {
+  Sysop("K1SYS", "Secret-7", 1);
+  int checks = 0;
+  link.RunPasswordCheck = [&](std::function<int()> check, std::function<void(int)> done) {
+    ++checks;
+    done(check());
+  };
+  // Every connection is at its password prompt first; then each sends one password.
+  for (int s = 1; s <= 8; ++s) AtThePasswordPrompt(s, 100 + s, s == 7 ? "10.0.0.1" : "10.0.0.9");
+  const auto attempt = [&](int s, const std::string&, const std::string& password) { Type(s, password + "\r\n"); };
+  for (int s = 1; s <= 4; ++s) attempt(s, "10.0.0.9", "guess");
+  EXPECT_EQ(checks, 4);
+  attempt(5, "10.0.0.9", "guess");
+  t.loop.advance(milliseconds(999));
+  EXPECT_EQ(checks, 4);
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(checks, 5);
+  attempt(6, "10.0.0.9", "Secret-7");  // even the right password waits its address's turn
+  attempt(7, "10.0.0.1", "Secret-7");
+  EXPECT_EQ(checks, 6);
+  EXPECT_EQ(Row(7).StreamState, 7);
+  t.loop.advance(milliseconds(1999));
+  EXPECT_EQ(Row(6).StreamState, 5);
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(Row(6).StreamState, 7);
+  // A right password starts the address afresh.
+  attempt(8, "10.0.0.9", "guess");
+  EXPECT_EQ(checks, 8);
+}
+
+TEST_F(LoginTest, AFreshAddressIsCheckedBeforeOneThatHasGuessed) {
+  Sysop("K1SYS", "Secret-7", 1);
+  holdChecks = true;
+  for (int s = 1; s <= 2; ++s) {
+    AtThePasswordPrompt(s, 100 + s, "10.0.0.9");
+    Type(s, "guess\r\n");
+    RunHeldChecks();
+  }
+  AtThePasswordPrompt(3, 103, "10.0.0.9");
+  Type(3, "guess\r\n");
+  AtThePasswordPrompt(4, 104, "10.0.0.9");
+  Type(4, "guess\r\n");
+  AtThePasswordPrompt(6, 106, "10.0.0.1");
+  Type(6, "Secret-7\r\n");
+  RunHeldChecks();  // stream 3's guess; then the sysop's comes before stream 4's
+  RunHeldChecks();
+  EXPECT_EQ(Row(6).StreamState, 7);
+  EXPECT_EQ(Row(4).StreamState, 5);
+  ASSERT_EQ(heldChecks.size(), 1u);
+  RunHeldChecks();
+  EXPECT_EQ(Row(4).StreamState, 5);
+  EXPECT_TRUE(heldChecks.empty());
+}
+
 TEST_F(LoginTest, ANewConnectionOnAReusedStreamInheritsNothingWhateverItsId) {
   Sysop("K1SYS", "Secret-7", 1);
   Connect(5, 101);
@@ -363,6 +447,20 @@ TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
                              Out({"0", "5", prompt, "101"}));
   EXPECT_EQ(Row(5).StreamState, 7);
   EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Robert");
+}
+
+// What the log-in takes for others to see (the name, a logged-in user's commands that came
+// as log-in input) holds no byte 255 and no control byte; the call line is checked as
+// typed.
+TEST_F(LoginTest, TheNameAndEarlyCommandsComeWithoutTelnetAndControlBytes) {
+  Connect(5, 101);
+  Queued();
+  Row(5).Callsign = "K1ABC";
+  Type(5, "Bo\xff\xfa\x1b[2Jb\r\n");
+  EXPECT_EQ(Row(5).Name, "Bo\xfa [2Jb");
+  Row(5).StreamState = 7;
+  Type(5, "ann hi \xff\xfa end\r\n");
+  EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "ann hi \xfa end"}}));
 }
 
 TEST_F(LoginTest, SetNameNamesTheUserAtOnce) {

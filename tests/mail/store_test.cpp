@@ -38,6 +38,28 @@ TEST_F(ReadingTest, DirListsNewestFirstInItsColumns) {
   EXPECT_NE(one.find("     9-     6      ALL     W1AW  5-Mar 0400Z early\r\n"), std::string::npos) << one;
 }
 
+// A size wider than its column is not cut into another number: it goes in kilobytes, or
+// whole when even that is too wide.
+TEST_F(ReadingTest, DirShowsABigSizeInKilobytesOrWhole) {
+  const struct {
+    const char* size;
+    const char* shown;
+  } cases[] = {
+      {"99999", "99999"},  {"100000", " 98k"}, {"300300", " 294k"}, {"10238976", "9999k"},
+      {"10238977", "10238977"}, {"1234567890", "12345"},  // no number this node writes: as it stands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string header = Header("ALL", "W1AW", "big");
+    header.replace(header.find("^6^"), 3, "^" + std::string(c.size) + "^");
+    PutMessage(9, header);
+    const std::string one = Session(3, {"DIR/1"});
+    std::string shown = c.shown;
+    if (shown.size() < 5) shown.insert(0, 5 - shown.size(), ' ');
+    EXPECT_NE(one.find("     9  " + shown + "      ALL     W1AW 14-Dec 0400Z big\r\n"), std::string::npos) << one;
+  }
+}
+
 TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
   struct Case {
     int stream;

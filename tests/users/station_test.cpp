@@ -77,6 +77,19 @@ TEST_F(StationTest, WithoutACallTheUsersOwnStation) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// The values came from a user or a peer: their control bytes reach no one's terminal.
+TEST_F(StationTest, ControlBytesOfTheValuesAreShownAsBlanks) {
+  UserFile("K1ABC", "PC41^K1ABC^1^A\x1b[2Jnn\r\nPC41^K1ABC^2^Bos\x07ton\x01\r\nPC41^K1ABC^4^QZ2\x08NODE\r\n");
+  EXPECT_EQ(Ask("sh/station"),
+            "User         : K1ABC\r\n"
+            "Home Node    : QZ2 NODE\r\n"
+            "Name         : A [2Jnn\r\n"
+            "QTH          : Bos ton \r\n"
+            "Location     : \r\n"
+            "Heading      :\r\n"
+            "P>\r\n");
+}
+
 TEST_F(StationTest, AStationWithPc41DataAtTwoNodes) {
   UserFile("N0CALL",
            "PC41^N0CALL^1^John\r\nPC41^N0CALL^2^Boston\r\nPC41^N0CALL^3^42 21 n 71 3 w\r\n"
