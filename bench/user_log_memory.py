@@ -9,7 +9,17 @@ the answer), runs SH/LOG of a call found nowhere and a plain SH/LOG, and prints 
 peak and resident memory (VmHWM, VmRSS) after each step and once the minute's write of the
 day files is done. With --home the files are written there once and used again by later
 runs (which add their own events to them)."""
-import argparse, datetime, os, random, shutil, socket, subprocess, sys, tempfile, time
+
+import argparse
+import datetime
+import os
+import random
+import shutil
+import socket
+import tempfile
+import time
+
+from qzbench import Programs, status, wait_for
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--bin", default="build")
@@ -18,24 +28,7 @@ ap.add_argument("--days", type=int, default=1)
 ap.add_argument("--keep", action="store_true")
 ap.add_argument("--home")
 a = ap.parse_args()
-bin_ = os.path.abspath(a.bin)
 
-def free_port():
-    # Loopback ports from 20000 to 32767, below the ephemeral range the kernel hands out.
-    while True:
-        p = random.randrange(20000, 32768)
-        s = socket.socket()
-        try:
-            s.bind(("127.0.0.1", p)); return p
-        except OSError:
-            pass
-        finally:
-            s.close()
-def status(pid, key):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(key + ":"): return int(line.split()[1])
-    return 0
 MON = ["Jan","Feb","Mar","Apr","May","Jun","Jul","Aug","Sep","Oct","Nov","Dec"]
 def eng(d): return f"{d.day:02d}-{MON[d.month-1]}-{d.year}"
 
@@ -69,51 +62,33 @@ if not os.path.exists(os.path.join(folder, eng(today) + "-cs.dat")):
 total = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
 print(f"day logs: {total/1048576:.0f} MB in {len(os.listdir(folder))} files")
 
-link_port, telnet_port, console_port = free_port(), free_port(), free_port()
-with open(os.path.join(home, "cluster.cfg"), "w", newline="") as f:
-    f.write("".join(l + "\r\n" for l in ["Cluster Call^QZ1TST", "Winsock IP^127.0.0.1", f"Winsock Port^{link_port}",
-                                          f"Console Port^{console_port}"]))
-procs = []
+
+def memory(node):
+    return f"VmHWM {status(node.pid, 'VmHWM')/1024:.1f} MB  VmRSS {status(node.pid, 'VmRSS')/1024:.1f} MB"
+
+
 try:
-    front = subprocess.Popen([f"{bin_}/qzfront", "--home", home, "--link-port", str(link_port), "--telnet",
-                              str(telnet_port), "--call", "QZ1TST"], stdout=open(f"{home}/qzfront.out", "w"),
-                             stderr=subprocess.STDOUT)
-    procs.append(front)
-    for _ in range(100):
-        try: socket.create_connection(("127.0.0.1", telnet_port)).close(); break
-        except OSError: time.sleep(0.1)
-    t_start = time.monotonic()
-    node = subprocess.Popen([f"{bin_}/qzcluster", "--home", home], stdout=open(f"{home}/qzcluster.out", "w"),
-                            stderr=subprocess.STDOUT)
-    procs.append(node)
-    def wait_for(s, mark, timeout=900):
-        s.settimeout(timeout); got = b""; t0 = time.monotonic()
-        while mark not in got:
-            d = s.recv(65536)
-            if not d: sys.exit("closed while waiting for %r" % mark)
-            got += d
-        return time.monotonic() - t0, got
-    time.sleep(1)
-    s = socket.create_connection(("127.0.0.1", telnet_port))
-    wait_for(s, b"login: ")
-    t0 = time.monotonic(); s.sendall(b"G4USRX\r\n")
-    login, _ = wait_for(s, b"G4USRX de QZ1TST")
-    print(f"first log-in answered in {login:.2f} s ({time.monotonic()-t_start:.1f} s after the node started)")
-    print(f"after log-in:  VmHWM {status(node.pid,'VmHWM')/1024:.1f} MB  VmRSS {status(node.pid,'VmRSS')/1024:.1f} MB")
-    s.sendall(b"sh/log G4USRX\r\n")
-    shlog, got = wait_for(s, b"not found")
-    print(f"sh/log G4USRX answered in {shlog:.2f} s")
-    s.sendall(b"sh/log\r\n")
-    dt, got = wait_for(s, b"User logged")
-    time.sleep(1)
-    print(f"sh/log answered in {dt:.2f} s: {got.count(b'User logged')} lines")
-    print(f"after sh/log:  VmHWM {status(node.pid,'VmHWM')/1024:.1f} MB  VmRSS {status(node.pid,'VmRSS')/1024:.1f} MB")
-    time.sleep(70)  # the day files' minute write after the log-in
-    print(f"70 s later:    VmHWM {status(node.pid,'VmHWM')/1024:.1f} MB  VmRSS {status(node.pid,'VmRSS')/1024:.1f} MB")
+    with Programs(a.bin, home) as programs:
+        node = programs.node
+        time.sleep(1)
+        s = socket.create_connection(("127.0.0.1", programs.telnet_port))
+        wait_for(s, b"login: ")
+        s.sendall(b"G4USRX\r\n")
+        login, _ = wait_for(s, b"G4USRX de QZ1TST")
+        print(f"first log-in answered in {login:.2f} s ({time.monotonic() - programs.started:.1f} s after the node started)")
+        print(f"after log-in:  {memory(node)}")
+        s.sendall(b"sh/log G4USRX\r\n")
+        shlog, _ = wait_for(s, b"not found")
+        print(f"sh/log G4USRX answered in {shlog:.2f} s")
+        s.sendall(b"sh/log\r\n")
+        dt, got = wait_for(s, b"User logged")
+        time.sleep(1)
+        print(f"sh/log answered in {dt:.2f} s: {got.count(b'User logged')} lines")
+        print(f"after sh/log:  {memory(node)}")
+        time.sleep(70)  # the day files' minute write after the log-in
+        print(f"70 s later:    {memory(node)}")
 finally:
-    for p in reversed(procs):
-        p.terminate()
-        try: p.wait(30)
-        except subprocess.TimeoutExpired: p.kill()
-    if a.keep or a.home: print("home kept:", home)
-    else: shutil.rmtree(home, ignore_errors=True)
+    if a.keep or a.home:
+        print("home kept:", home)
+    else:
+        shutil.rmtree(home, ignore_errors=True)
