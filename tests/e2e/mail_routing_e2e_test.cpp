@@ -113,6 +113,21 @@ std::string TwoPeersDialIn(const std::string& p1, const std::string& p2) {
               {"Cluster Active", "False"}});
 }
 
+// A node of this kind with a user logged in and two peers of its own kind, played by the
+// test, that dialled in and are linked.
+struct NodeWithTwoPeers {
+  NodeSite site;
+  Client user, a, c;
+
+  void Start(const std::string& userCall, const std::string& peerA, const std::string& peerC) {
+    site.extraConfig = TwoPeersDialIn(peerA, peerC);
+    site.Start();
+    ASSERT_TRUE(site.LogIn(user, userCall)) << user.Received() << site.Outputs();
+    ASSERT_TRUE(LinkOwnKindPeer(a, site, peerA)) << a.Received() << site.Outputs();
+    ASSERT_TRUE(LinkOwnKindPeer(c, site, peerC)) << c.Received() << site.Outputs();
+  }
+};
+
 // The peer pings the node and waits for the answer: whatever the node sent before it has
 // been read, and what the peer sent before it has been handled.
 bool Synced(Client& peer, const std::string& peerCall, const std::string& nodeCall) {
@@ -139,14 +154,9 @@ std::string WriteTo(Client& user, const std::string& prompt, const std::string& 
 // logged in at GB7BBB: the first leaves for GB7CCC and the second's addressee hears of it in
 // seconds, not at the node's next pass over its mail.
 TEST(MailRoutingE2e, MailFromOneLinkPassesTheNodeAtOnce) {
-  NodeSite b("GB7BBB");
-  b.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
-  b.Start();
-  Client user;
-  ASSERT_TRUE(b.LogIn(user, "G4BBB")) << user.Received() << b.Outputs();
-  Client a, c;
-  ASSERT_TRUE(LinkOwnKindPeer(a, b, "GB7AAA")) << a.Received() << b.Outputs();
-  ASSERT_TRUE(LinkOwnKindPeer(c, b, "GB7CCC")) << c.Received() << b.Outputs();
+  NodeWithTwoPeers node{NodeSite("GB7BBB")};
+  ASSERT_NO_FATAL_FAILURE(node.Start("G4BBB", "GB7AAA", "GB7CCC"));
+  auto& [b, user, a, c] = node;
   c.Send("PC92^GB7CCC^" + Stamp() + "^A^^1W1XYZ^H99^\r\n");
   ASSERT_TRUE(AskUntil(user, "G4BBB de GB7BBB", "sh/station W1XYZ", "W1XYZ (at GB7CCC)", 20s)) << b.Outputs();
 
@@ -168,15 +178,10 @@ TEST(MailRoutingE2e, MailFromOneLinkPassesTheNodeAtOnce) {
 // the user, and starts again: with two links of this kind, neither of which is the way by
 // elimination, it still sends his mail over the link that named him.
 TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
-  NodeSite site("GB7QZA");
-  site.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
-  site.Start();
-  Client user;
-  ASSERT_TRUE(site.LogIn(user, "G4QZA")) << user.Received() << site.Outputs();
+  NodeWithTwoPeers node{NodeSite("GB7QZA")};
+  ASSERT_NO_FATAL_FAILURE(node.Start("G4QZA", "GB7AAA", "GB7CCC"));
+  auto& [site, user, a, c] = node;
   const std::string prompt = "G4QZA de GB7QZA";
-  Client a, c;
-  ASSERT_TRUE(LinkOwnKindPeer(a, site, "GB7AAA")) << a.Received() << site.Outputs();
-  ASSERT_TRUE(LinkOwnKindPeer(c, site, "GB7CCC")) << c.Received() << site.Outputs();
   a.Send("PC92^GB7AAA^" + Stamp() + "^C^5GB7AAA:3397^1G4DXU^H99^\r\n");
   ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4DXU", "G4DXU (at GB7AAA)", 20s)) << site.Outputs();
   // The table is on disk within seconds.
@@ -206,15 +211,10 @@ TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
 // An old-style node behind GB7CCC named G4OLX by PC16; its PC21 withdraws it, and mail for
 // G4OLX waits again instead of going out towards a node that is gone.
 TEST(MailRoutingE2e, APc21TakesTheUsersOfTheNodeItWithdrawsOutOfReach) {
-  NodeSite site("GB7QZA");
-  site.extraConfig = TwoPeersDialIn("GB7AAA", "GB7CCC");
-  site.Start();
-  Client user;
-  ASSERT_TRUE(site.LogIn(user, "G4QZA")) << user.Received() << site.Outputs();
+  NodeWithTwoPeers node{NodeSite("GB7QZA")};
+  ASSERT_NO_FATAL_FAILURE(node.Start("G4QZA", "GB7AAA", "GB7CCC"));
+  auto& [site, user, a, c] = node;
   const std::string prompt = "G4QZA de GB7QZA";
-  Client a, c;
-  ASSERT_TRUE(LinkOwnKindPeer(a, site, "GB7AAA")) << a.Received() << site.Outputs();
-  ASSERT_TRUE(LinkOwnKindPeer(c, site, "GB7CCC")) << c.Received() << site.Outputs();
   c.Send("PC16^GB7OLX^G4OLX - 1^H98^\r\n");
   ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4OLX", "G4OLX (at GB7OLX)", 20s)) << site.Outputs();
   const std::string before = WriteTo(user, prompt, "G4OLX", "while there");

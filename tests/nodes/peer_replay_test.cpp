@@ -142,6 +142,27 @@ struct Replay : ::testing::Test {
   }
   // A user logged in here before the link comes up: the peer must hear of it.
   void LocalUser(const std::string& call) { node.nodes.UserAdd(call, " 3"); }
+  // A recorded peer of a live run dials this node, which has a local user: its log-in
+  // (the fifth line of the recording) and everything after it, replayed. What it was sent
+  // begins with the node's PC18 and never echoes its call.
+  void DialsInLive(const std::string& fixture, std::size_t lines, const std::string& call) {
+    node.ui.Pc9xEnabled = true;
+    LocalUser("G4QZA");
+    const std::vector<Event> events = Recording(fixture);
+    ASSERT_EQ(events.size(), lines) << "fixture missing";
+    ASSERT_EQ(events[4].text, call);
+    rig.Connect(0, stream, 501, 1);
+    RunTo(events[4].at);
+    sent.clear();
+    others.clear();
+    rig.LogIn(0, stream, call);
+    Collect();
+    Play(events, 5);
+    RunTo(events.back().at + 1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
+    EXPECT_FALSE(Has(sent, call)) << ::testing::PrintToString(sent);
+  }
   static bool Has(const std::vector<std::string>& lines, std::string_view prefix) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
@@ -503,22 +524,7 @@ TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsUsersReachTheOtherLink) {
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
   NodeTableEntry(node, "TE4ST-1", "QZC");
   LinkedNode(node, 2, "TE4ST-1", 117, 502);
-  node.ui.Pc9xEnabled = true;
-  LocalUser("G4QZA");
-  const std::vector<Event> events = Recording("live-dxs-dials-in.txt");
-  ASSERT_EQ(events.size(), 41u) << "fixture missing";
-  ASSERT_EQ(events[4].text, "TE1ST-2");
-  rig.Connect(0, stream, 501, 1);
-  RunTo(events[4].at);
-  sent.clear();
-  others.clear();
-  rig.LogIn(0, stream, "TE1ST-2");
-  Collect();
-  Play(events, 5);
-  RunTo(events.back().at + 1);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
-  EXPECT_FALSE(Has(sent, "TE1ST-2")) << ::testing::PrintToString(sent);
+  ASSERT_NO_FATAL_FAILURE(DialsInLive("live-dxs-dials-in.txt", 41, "TE1ST-2"));
   std::vector<std::string> records;
   for (const std::string& line : others) {
     if (line.starts_with("2:PC92^TE1ST-2^") && line.find("^A^") != std::string::npos) records.push_back(Unstamped(line));
@@ -539,22 +545,7 @@ TEST_F(Replay, ALiveOldStyleNodeIsToldToThePc9xLinksAndHearsNoEcho) {
   OutgoingEntry(node, "TE7ST-1", "127.0.0.1");
   NodeTableEntry(node, "TE4ST-1", "QZC");
   LinkedNode(node, 2, "TE4ST-1", 117, 502);
-  node.ui.Pc9xEnabled = true;
-  LocalUser("G4QZA");
-  const std::vector<Event> events = Recording("live-oldnode-dials-in.txt");
-  ASSERT_EQ(events.size(), 18u) << "fixture missing";
-  ASSERT_EQ(events[4].text, "TE7ST-1");
-  rig.Connect(0, stream, 501, 1);
-  RunTo(events[4].at);
-  sent.clear();
-  others.clear();
-  rig.LogIn(0, stream, "TE7ST-1");
-  Collect();
-  Play(events, 5);
-  RunTo(events.back().at + 1);
-  ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent[0], "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^");
-  EXPECT_FALSE(Has(sent, "TE7ST-1")) << ::testing::PrintToString(sent);
+  ASSERT_NO_FATAL_FAILURE(DialsInLive("live-oldnode-dials-in.txt", 18, "TE7ST-1"));
   for (const std::string& line : sent) EXPECT_EQ(line.find("^A^"), std::string::npos) << line;
   std::vector<std::string> records;
   for (const std::string& line : others) {
