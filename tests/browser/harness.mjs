@@ -171,7 +171,9 @@ class BrowserTest {
   async login(site, userCall) {
     const user = await telnet(site.telnetPort);
     this.users.push(user);
-    await waitFor('the login prompt', () => user.received.includes('login: '));
+    // A node built with the sanitizers, among many tests at once, has taken over 20 s to
+    // reach its front end.
+    await waitFor('the login prompt', () => user.received.includes('login: '), 60000);
     user.send(userCall);
     await waitFor(`the log-in of ${userCall}`, () => user.received.includes(`${userCall} de ${site.call}`));
     return user;

@@ -38,6 +38,11 @@ namespace qz::e2e {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// How long a node may take from its start to its front end, and so to a user's login
+// prompt. Alone it takes about a second; built with the sanitizers, among two dozen tests
+// at once on a small machine, it has taken over 20 s.
+constexpr std::chrono::seconds kNodeStartLimit = 60s;
+
 inline std::filesystem::path BinDir() { return QZ_BIN_DIR; }
 
 // A loopback port for a program the test starts. Test processes run side by side, and a
@@ -316,7 +321,7 @@ struct Site {
   // A user logged in with his call; false when the log-in did not complete.
   bool LogIn(Client& user, const std::string& userCall) {
     if (!user.Connect(telnetPort)) return false;
-    if (!user.WaitFor("login: ", std::chrono::seconds(20))) return false;
+    if (!user.WaitFor("login: ", kNodeStartLimit)) return false;
     user.Send(userCall + "\r\n");
     return user.WaitFor(userCall + " de " + call, std::chrono::seconds(20));
   }

@@ -34,7 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kLimit = std::chrono::seconds(15);
+// A sanitized node among many tests at once has taken over 20 s to reach its front end.
+constexpr auto kLimit = std::chrono::seconds(60);
 
 using ::qz::test::Slurp;
 

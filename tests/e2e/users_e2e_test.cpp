@@ -35,7 +35,7 @@ class UsersE2e : public ::testing::Test {
   void StartNode() {
     site_.StartNode();
     // Until the node has linked up, the front end tells each user it is away.
-    const auto deadline = qz::e2e::Clock::now() + 20s;
+    const auto deadline = qz::e2e::Clock::now() + qz::e2e::kNodeStartLimit;
     for (bool linked = false; !linked;) {
       ASSERT_LT(qz::e2e::Clock::now(), deadline) << site_.Outputs();
       Client c;
