@@ -177,6 +177,18 @@ std::string RecordFor(Node& node, std::string_view call, std::int64_t stamp, std
   return line + "\r\n";
 }
 
+// The A records made here for another node of its entries, in batches with stamps one
+// apart.
+std::vector<std::string> RecordsFor(Node& node, std::string_view call, const std::vector<std::string>& entries) {
+  std::vector<std::string> lines;
+  std::int64_t stamp = StampFor(node, call);
+  for (const std::string& text : Batches(entries)) {
+    lines.push_back(RecordFor(node, call, stamp, text));
+    stamp = (stamp + 1) % kDay;
+  }
+  return lines;
+}
+
 }  // namespace
 
 bool RelayPc92Record(Node& node, std::string_view line) {
@@ -331,11 +343,7 @@ void SendNodesBehind(Node& node) {
               for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendAdd(line);
               continue;
             }
-            std::int64_t stamp = StampFor(node, call);
-            for (const std::string& text : Batches(entries)) {
-              link.SendAdd(RecordFor(node, call, stamp, text));
-              stamp = (stamp + 1) % kDay;
-            }
+            for (const std::string& line : RecordsFor(node, call, entries)) link.SendAdd(line);
           }
         }
       },
@@ -351,13 +359,7 @@ void SendUsersOfNewLink(Node& node) {
         if (call.empty() || call == node.settings.ClusterCall || IsOwnKindNode(node, call)) return;
         const std::vector<std::string> users = UsersAt(node.nodes, call);
         if (users.empty()) return;
-        std::vector<std::string> lines;
-        std::int64_t stamp = StampFor(node, call);
-        for (const std::string& text : Batches(users)) {
-          lines.push_back(RecordFor(node, call, stamp, text));
-          stamp = (stamp + 1) % kDay;
-        }
-        SendToPc9xStreams(node, lines);
+        SendToPc9xStreams(node, RecordsFor(node, call, users));
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
