@@ -1,6 +1,7 @@
-// Talk: one line from one station to another, delivered here, sent as PC10 toward the
-// link behind which the target is known, or, when nobody here knows the target, as PC93 to
-// the PC9x links and as PC10 to the links that read no PC93.
+// Talk: one line from one station to another, delivered here, sent as PC10 on the one link
+// behind which the target is known, or, when nobody here knows the target, as PC93 to the
+// PC9x links. Talk for a known station crosses no other link: the nodes on the way do not
+// read it, and a DXSpider would route it back here.
 #include <algorithm>
 
 #include "app/node.h"
@@ -8,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/remote_users.h"
 
 namespace qz::bulletins {
 
@@ -158,13 +160,19 @@ void Bulletins::UserTalk(std::string_view typed) {
           Prompt();
           return;
         }
+        // A station that the links have named at a node further away.
+        if (const int s = nodes::StreamTowardsUser(node_, upper, whole); s >= 1) {
+          link.CurrentStream = s;
+          link.SendToStream("PC10^" + from + "^" + upper + "^" + text + "^*^ ^" + clusterCall + "^~" +
+                            std::string(kCrLf));
+          link.CurrentStream = sender;
+          Prompt();
+          return;
+        }
 
         node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + upper + "^" + from +
                                           "^*^" + text + "^H99^" + std::string(kCrLf),
                                       true, "");
-        // The links that read no PC93 get the same talk as the PC10 they read.
-        node_.nodes.SendToOldStyleLinks("PC10^" + from + "^" + upper + "^" + text + "^*^ ^" + clusterCall + "^~" +
-                                        std::string(kCrLf));
         Prompt();
       },
       [&](const std::exception& e) { return core::Describe(e); });
@@ -177,6 +185,7 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
       [&]() -> bool {
         link::Link& link = node_.link;
         link::StreamGuard guard(node_);
+        const int arrival = link.CurrentStream;
         core::StringArray f;
         step = 1;
         if (fromPC93) {
@@ -214,10 +223,18 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         int count = node_.nodes.UsersSortedByUserCount;
         if (count <= 0 || count >= static_cast<int>(users.size())) count = -1;
         const int at = node_.core.lists.Findmatch(users, target, true, false, false, count);
-        if (!node_.core.lists.Found) return false;
-        const std::vector<std::string_view> words = core::SplitViews(users.at(static_cast<std::size_t>(at)), ' ');
-        if (words.size() != 3) return false;
-        const int s = static_cast<int>(core::Val(words[2]));
+        int s = -1;
+        if (node_.core.lists.Found) {
+          const std::vector<std::string_view> words = core::SplitViews(users.at(static_cast<std::size_t>(at)), ' ');
+          if (words.size() != 3) return false;
+          s = static_cast<int>(core::Val(words[2]));
+        } else {
+          // A station that the links have named at a node further away. Behind the link the
+          // talk came in by, it is on its way already.
+          s = nodes::StreamTowardsUser(node_, target, target.find('-') != std::string::npos);
+          if (s < 0) return false;
+          if (s == arrival) return true;
+        }
         if (s < 1 || s > link.MaxStream()) return false;
 
         step = 5;

@@ -49,11 +49,7 @@ std::string OriginOf(const core::StringArray& index, int number) {
 // The link a message from the origin node came in over: the origin's own link, or the one
 // it was named on; empty when no link leads there.
 std::string ArrivalLink(const Node& node, std::string_view origin) {
-  const link::Link& link = node.link;
-  for (int s = 1; s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.LinkKind == 3 && row.StreamState > 10 && row.Callsign == origin) return row.Callsign;
-  }
+  if (qz::nodes::NodeLinkStream(node, origin) >= 0) return std::string(origin);
   return qz::nodes::LinkTowards(node, origin);
 }
 
@@ -147,38 +143,12 @@ bool Mail::IsUserOnline(std::string_view call) const {
 }
 
 bool Mail::NodesStream(std::string_view user, int& stream, std::string& nodeCall) const {
-  const link::Link& link = node_.link;
-  const auto linked = [&](std::string_view node) {
-    for (int s = 1; s <= link.MaxStream(); ++s) {
-      const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-      if (row.LinkKind == 3 && row.StreamState > 10 && core::StrEqual(row.Callsign, node)) return s;
-    }
-    return -1;
-  };
-  if (user.empty()) {
-    const int s = linked(nodeCall);
-    if (s < 0) return false;
-    stream = s;
-    return true;
-  }
-  const nodes::Nodes& nodes = node_.nodes;
-  const int last = std::min(nodes.FullUserListCount, static_cast<int>(nodes.FullUserList.size()) - 1);
-  for (int i = 1; i <= last; ++i) {
-    const std::vector<std::string> w = Words(nodes.FullUserList[static_cast<std::size_t>(i)]);
-    if (w.size() < 2 || core::RemoveSsid(w[0]) != user) continue;
-    int s = linked(w[1]);
-    std::string to = w[1];
-    if (s < 0) {
-      // A node further away: the link it was named on leads there.
-      to = qz::nodes::LinkTowards(node_, w[1]);
-      s = to.empty() ? -1 : linked(to);
-    }
-    if (s < 0) continue;
-    stream = s;
-    nodeCall = to;
-    return true;
-  }
-  return false;
+  const int s = user.empty() ? qz::nodes::NodeLinkStream(node_, nodeCall)
+                             : qz::nodes::StreamTowardsUser(node_, user, false);
+  if (s < 0) return false;
+  stream = s;
+  if (!user.empty()) nodeCall = node_.link.StreamTable[static_cast<std::size_t>(s)].Callsign;
+  return true;
 }
 
 bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall) {

@@ -51,6 +51,10 @@ bool HasFramingByte(std::string_view line) {
   return line.find_first_of(std::string_view("\0\x03\x04", 3)) != std::string_view::npos;
 }
 
+// A link marked for the PC9x fan-out that speaks PC92: an old-style node that answers pings
+// is marked too, but stays below the PC9x states and reads none of it.
+bool IsPc9xTarget(const link::Stream& row) { return (row.NodeInitFlags & kPc9xLink) != 0 && row.StreamState > 100; }
+
 // A PC93 goes only to the links that read it; a link of the old style gets the PC12 or PC10
 // of the same item instead.
 bool Refuses(const link::Stream& row, bool pc93) { return pc93 && !ReadsPc9x(row); }
@@ -110,7 +114,7 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   const bool pc93 = line.starts_with("PC93^");
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if ((row.NodeInitFlags & kPc9xLink) == 0 || s == origin || Refuses(row, pc93)) continue;
+    if (!IsPc9xTarget(row) || s == origin || Refuses(row, pc93)) continue;
     if (pc9xFlag && row.Callsign == Pc9xSender) continue;
     targets.append(number, std::to_chars(number, std::end(number), s).ptr);
     targets.push_back(link::kTargetSep);
@@ -130,25 +134,6 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   shown.append(line);
   if (!shown.ends_with("\r\n")) shown.append("\r\n");
   node_.ui.DisplayText(shown);
-}
-
-void Nodes::SendToOldStyleLinks(std::string_view line) {
-  link::Link& link = node_.link;
-  if (link.MaxStream() < 1) return;
-  link::StreamGuard guard(node_);
-  const int origin = link.CurrentStream;
-  core::TrapVoid(
-      node_.core.errors, "SendToOldStyleLinks",
-      [&] {
-        if (HasFramingByte(line)) return;
-        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
-          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (s == origin || !TakesNodeSentences(row) || ReadsPc9x(row)) continue;
-          link.CurrentStream = s;
-          link.SendToStream(line);
-        }
-      },
-      [](const std::exception& e) { return core::Describe(e); });
 }
 
 bool Nodes::IsNotDupe(std::string_view originNode, std::string_view stamp) {

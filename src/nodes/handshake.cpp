@@ -45,11 +45,6 @@ bool OldStylePeer(const link::Stream& row) {
   return (row.NodeInitFlags & kOldStyleLink) != 0 || row.StreamState == 19 || row.StreamState == 29;
 }
 
-bool TakesNodeSentences(const link::Stream& row) {
-  const int s = row.StreamState;
-  return s > 16 && !IsFeedState(s) && row.LinkKind == 3 && row.FeedMark != 2;
-}
-
 std::string Nodes::OwnPc18(bool withPc9x) {
   return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber +
          (withPc9x ? " Build: 0.001 pc9x^" : " Build: 0.001^") + app::VersionNumber + "^\r\n";
@@ -81,7 +76,7 @@ void Nodes::MarkStreamPinged() {
   // A node of the old style reads no PC92: it is told of nothing in it.
   if (OldStylePeer(row)) return;
   SendNodesBehind(node_);
-  SendUsersOfNewLink(node_);
+  AnnounceNewLink(node_);
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {
@@ -173,7 +168,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
           row.StreamState = 118;
         }
         if (!(row.NodeInitFlags & kOwnKSent)) {
-          link.SendAdd(OwnKRecord());
+          if (!OldStylePeer(row)) link.SendAdd(OwnKRecord());
           row.NodeInitFlags |= kOwnKSent;
           if (IsOwnKind(row.StreamState)) link.SendAdd(PingSentence(row.Callsign));
         }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,9 +58,6 @@ bool ReadsPc9x(const link::Stream& row);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
-// An established link to another node that takes the node sentences (no feed, no "SUM"
-// link, set-up done).
-bool TakesNodeSentences(const link::Stream& row);
 
 class Nodes {
  public:
@@ -178,9 +176,6 @@ class Nodes {
   // True when the time table took the sentence in as new.
   bool ProcessPC9x(int pcNumber, std::string_view line);
   bool ProcessPC93();
-  // Sends a line to every established node link that does not read PC93, except the current
-  // stream: what the PC9x links get as PC93, such a link gets as the PC10 or PC12 it reads.
-  void SendToOldStyleLinks(std::string_view line);
   // Keeps FullUserList from the users that a PC92 A, C or D names at a node, so that mail
   // finds the linked node where its addressee is seen.
   void NoteRemoteUsers(std::string_view line);
@@ -289,8 +284,8 @@ class Nodes {
   LoopMemory LastPc19, LastPc21;
   int PC1921LoopCount = 0;
 
-  // The last PC92/PC93 time stamp handed out, in seconds of the UTC day.
-  double LastTxTsm = 0;
+  // The last PC92/PC93 time stamp handed out, in seconds of the UTC day; none since start.
+  std::optional<double> LastTxTsm;
   // Streams above 25 plus the node itself, and logged-in users, as last counted.
   int LocalNodeCount = 0;
   int LocalUserCount = 0;

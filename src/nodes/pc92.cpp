@@ -38,7 +38,9 @@ std::string Nodes::TxTSM() {
       node_.core.errors, "TxTsm", std::string(),
       [&] {
         const std::int64_t now = static_cast<std::int64_t>(node_.utc.Tsm()) * 100;
-        std::int64_t last = std::llround(LastTxTsm * 100);
+        // The first stamp after a start is the clock, at any hour: a clock far ahead of
+        // "no stamp yet" is not a day that the stamps have already turned.
+        std::int64_t last = LastTxTsm ? std::llround(*LastTxTsm * 100) : now - 1;
         if (last >= kDay) last = now;
         std::int64_t ahead = now - last;
         if (ahead < -kDayTurned) {

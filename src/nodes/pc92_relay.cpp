@@ -127,8 +127,9 @@ std::vector<std::string> UsersAt(const Nodes& n, std::string_view nodeCall) {
   return users;
 }
 
-// The newest stamp of the node's sentences held here, in hundredths; -1 when none.
-std::int64_t HeldStamp(const Nodes& n, std::string_view call) {
+// The newest of today's stamps of the node's sentences held here, in hundredths; -1 when
+// none. A stamp far ahead of the clock is the day before's, older than any of today's.
+std::int64_t HeldStamp(const Nodes& n, std::string_view call, std::int64_t now) {
   std::int64_t best = -1;
   for (const core::StringArray* table : {&n.PC9xDupe, &n.NodeTsmList}) {
     if (table->size() < 2) continue;
@@ -140,7 +141,8 @@ std::int64_t HeldStamp(const Nodes& n, std::string_view call) {
       if (w.size() < 2) continue;
       const auto [end, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), stamp, std::chars_format::fixed);
       if (ec != std::errc() || end != w[1].data() + w[1].size() || stamp < 0) continue;
-      best = std::max(best, static_cast<std::int64_t>(std::llround(stamp * 100)));
+      const std::int64_t held = std::llround(stamp * 100);
+      if (held - now <= kNearClock) best = std::max(best, held);
     }
   }
   return best;
@@ -150,8 +152,8 @@ std::int64_t HeldStamp(const Nodes& n, std::string_view call) {
 std::int64_t StampFor(Node& node, std::string_view call) {
   const std::int64_t now = static_cast<std::int64_t>(node.utc.Tsm()) * 100;
   std::int64_t stamp = std::max<std::int64_t>(now - kBehindClock, 0);
-  const std::int64_t held = HeldStamp(node.nodes, call);
-  if (held >= stamp && held - now <= kNearClock) stamp = held + 1;
+  const std::int64_t held = HeldStamp(node.nodes, call, now);
+  if (held >= stamp) stamp = held + 1;
   return stamp % kDay;
 }
 
@@ -350,16 +352,18 @@ void SendNodesBehind(Node& node) {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void SendUsersOfNewLink(Node& node) {
+void AnnounceNewLink(Node& node) {
   core::TrapVoid(
-      node.core.errors, "SendUsersOfNewLink",
+      node.core.errors, "AnnounceNewLink",
       [&] {
         const link::Stream& row = node.link.Row(node.link.CurrentStream);
         const std::string call = row.Callsign;
-        if (call.empty() || call == node.settings.ClusterCall || IsOwnKindNode(node, call)) return;
-        const std::vector<std::string> users = UsersAt(node.nodes, call);
-        if (users.empty()) return;
-        SendToPc9xStreams(node, RecordsFor(node, call, users));
+        if (call.empty() || call == node.settings.ClusterCall) return;
+        std::vector<std::string> lines = OwnRecords(node.nodes, "A", {}, {"5" + call});
+        if (!IsOwnKindNode(node, call)) {
+          for (std::string& line : RecordsFor(node, call, UsersAt(node.nodes, call))) lines.push_back(std::move(line));
+        }
+        SendToPc9xStreams(node, lines);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -27,11 +27,12 @@ void ForgetNodeParents(Node& node, std::string_view linkCall);
 // behind an old-style link in a record of this node with that node first, flag 7), so that
 // every user is filed under the node he is on. (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
-// Tells the other PC9x links of the users that the new PC92 link of the current stream
-// named in PC16 before it turned to PC92, in an A record of its node: a DXSpider that dials
-// in names them so, and in its own records only in the C record of a quarter of an hour
-// later. A link of this kind names its users in its own A record. (pc92_relay.cpp)
-void SendUsersOfNewLink(Node& node);
+// Tells the other PC9x links of the new PC92 link of the current stream: the node, in an A
+// record of this node, whatever links came up before or after it; and the users it named in
+// PC16 before it turned to PC92, in an A record of its node: a DXSpider that dials in names
+// them so, and in its own records only in the C record of a quarter of an hour later. A
+// link of this kind names its users in its own A record. (pc92_relay.cpp)
+void AnnounceNewLink(Node& node);
 // Tells the PC9x links of the old-style link of the current stream, once it is established:
 // the node as an external node of this one ("7" and its call) and the users known at it.
 // (pc92_relay.cpp)

@@ -64,7 +64,6 @@ bool Nodes::ProcessPC93() {
         }
 
         const std::string& to = fields[3];
-        bool talk = false;
         if (to == "*" || to == "WX") {
           if (!node_.bulletins.ProcessPC12(true)) return;
           ++(to == "*" ? Pc93AnnCount : Pc93WxCount);
@@ -76,10 +75,9 @@ bool Nodes::ProcessPC93() {
             return;
           }
           ++Pc93TalkCount;
-          // Handed to a user of this node, the talk has arrived and goes no further.
+          // Delivered here, or passed on toward the target, the talk goes no further.
           if (node_.bulletins.ProcessPC10(core::FastJoin(fields, "^", -1), true)) return;
           result = true;
-          talk = true;
         } else {
           // A chat channel, and the K records, which are relayed the same way.
           ++Pc93ChatCount;
@@ -89,13 +87,6 @@ bool Nodes::ProcessPC93() {
         std::string relay = core::FastJoin(fields, "^", -1);
         relay.append("\r\n");
         OutputToMostNodes(relay, true, "");
-        if (talk) {
-          // The links that read no PC93 get the talk as PC10: to the target, or through the
-          // node the PC93 names.
-          const bool through = fields[5] != "*";
-          SendToOldStyleLinks("PC10^" + fields[4] + "^" + (through ? fields[5] : fields[3]) + "^" + fields[6] + "^*^" +
-                              (through ? fields[3] : std::string(" ")) + "^" + fields[1] + "^~\r\n");
-        }
         node_.ui.TriggerUserListUpdate();
       },
       [&](const std::exception& e) { return core::Describe(e); });

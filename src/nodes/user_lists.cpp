@@ -350,4 +350,34 @@ std::string LinkTowards(const Node& node, std::string_view nodeCall) {
   return {};
 }
 
+int NodeLinkStream(const Node& node, std::string_view nodeCall) {
+  const link::Link& link = node.link;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (row.LinkKind == 3 && row.StreamState > 10 && core::StrEqual(row.Callsign, nodeCall)) return s;
+  }
+  return -1;
+}
+
+int StreamTowardsUser(const Node& node, std::string_view user, bool whole) {
+  const Nodes& n = node.nodes;
+  for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
+    // "<user> <node>"
+    const std::string_view item = n.FullUserList[static_cast<std::size_t>(k)];
+    const std::size_t blank = item.find(' ');
+    if (blank == std::string_view::npos || blank == 0) continue;
+    const std::string_view call = item.substr(0, blank);
+    if ((whole ? call : core::RemoveSsid(call)) != user) continue;
+    const std::string_view at = item.substr(blank + 1);
+    int s = NodeLinkStream(node, at);
+    // A node further away: the link it was named on leads there.
+    if (s < 0) {
+      const std::string way = LinkTowards(node, at);
+      if (!way.empty()) s = NodeLinkStream(node, way);
+    }
+    if (s >= 0) return s;
+  }
+  return -1;
+}
+
 }  // namespace qz::nodes

@@ -234,6 +234,26 @@ TEST(TxTsm, StampsRiseWithinTheDayAndRollIntoTheNextOne) {
   }
 }
 
+// Before any stamp the clock alone decides, at any hour: a node started late in the UTC day
+// must not take the clock's lead over "no stamp yet" for stamps that ran past midnight.
+TEST(TxTsm, TheFirstStampAfterAStartIsTheTimeOfDay) {
+  struct Case {
+    const char* clock;
+    std::vector<std::string> stamps;
+  };
+  const Case cases[] = {
+      {"2026-12-14T22:14:00Z", {"80040", "80040.01"}},
+      {"2026-12-14T23:59:59Z", {"86399", "86399.01"}},
+      {"2026-12-15T00:00:01Z", {"1", "1.01"}},
+  };
+  for (const Case& c : cases) {
+    qz::test::TestNode t(c.clock);
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < c.stamps.size(); ++i) got.push_back(t.node.nodes.TxTSM());
+    EXPECT_EQ(got, c.stamps) << c.clock;
+  }
+}
+
 TEST(TxTsm, OneHundredStampsInOneSecondRunAheadOfTheClock) {
   qz::test::TestNode t("2026-12-14T12:34:56Z");
   std::string last;

@@ -195,13 +195,17 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(c.nodes.Pc93AnnCount, 1);
   EXPECT_EQ(TextTo(2, 5).find("hello the network"), std::string::npos);
 
-  // Talk from C's user to B's user crosses one link; the talk ends at B.
+  // Talk from C's user to B's user, whom B's records named, crosses one link as PC10; the
+  // talk ends at B.
   rig.sent[1].clear();
+  rig.sent[2].clear();
   rig.front(1).records.clear();
   rig.front(2).Lines(5, "talk F5ABC are you there\r\n");
   rig.Run(milliseconds(500));
   EXPECT_NE(TextTo(1, 5).find("are you there"), std::string::npos);
-  EXPECT_EQ(b.nodes.Pc93TalkCount, 1);
+  ASSERT_EQ(rig.sent[2].size(), 1u);
+  EXPECT_TRUE(rig.sent[2][0].starts_with("PC10^")) << rig.sent[2][0];
+  EXPECT_NE(rig.sent[2][0].find("^F5ABC^are you there^"), std::string::npos) << rig.sent[2][0];
   EXPECT_TRUE(rig.sent[1].empty());
 
   // B loses A: C hears one D record, and B keeps no entry of A.

@@ -320,7 +320,18 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
 
   // The clock stands at 16800 s of the day: a record made here for another node is stamped
   // half a minute behind it, or just after the newest stamp of that node seen here.
-  std::vector<std::string> got = Delivered();
+  std::vector<std::string> got;
+  std::vector<std::string> toOthers;
+  for (std::string& line : Delivered()) {
+    if (line.starts_with("4:")) {
+      got.push_back(line);
+    } else {
+      toOthers.push_back(line.substr(0, 14) + "<t>" + line.substr(line.find('^', 14)));
+    }
+  }
+  // The other PC9x links hear of the new one; the old-style node reads no PC92.
+  EXPECT_EQ(toOthers, (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7NEW^H99^",
+                                                "2:PC92^GB7AAA^<t>^A^^5GB7NEW^H99^"}));
   std::vector<std::string> ownStamps;
   for (std::string& line : got) {
     ASSERT_TRUE(line.starts_with("4:PC92^")) << line;
@@ -412,20 +423,57 @@ TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
     nodes.MarkStreamPinged();
     for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
     std::vector<std::string> toOthers;
-    for (const std::string& line : Delivered()) {
-      if (!line.starts_with(std::to_string(s) + ":")) toOthers.push_back(line);
+    for (std::string line : Delivered()) {
+      if (line.starts_with(std::to_string(s) + ":")) continue;
+      if (const std::size_t at = line.find(":PC92^GB7AAA^"); at != std::string::npos) {
+        line.replace(at + 13, line.find('^', at + 13) - at - 13, "<t>");
+      }
+      toOthers.push_back(line);
     }
     return toOthers;
   };
   // The clock stands at 16800 s of the day: the record is stamped half a minute behind it.
-  EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
+  EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
+                                                           "1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
+                                                           "2:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
                                                            "2:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^"}));
   // Another node of this kind, linked to the same DXSpider, makes the same record at the
   // same second: it is no news, and goes no further.
   Line(1, "PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H98^");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
-  EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{}));
+  // A link of this kind is told as a link; its users it names itself.
+  EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
+                                                           "2:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
+                                                           "4:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^"}));
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
+}
+
+// Just after midnight the node's stamps of the day before stand far ahead of the clock: a
+// record made here for the node follows its newest stamp of today, or the next node takes
+// it for an old copy and passes it on to nobody.
+TEST_F(Pc9xLinks, ARecordMadeHereForANodeAfterMidnightFollowsItsNewestStampOfToday) {
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  node.ui.Pc9xEnabled = true;
+  rig.clock.SetWall("2026-12-14T23:58:20Z");
+  Line(1, "PC92^GB7DXS^86300^K^5GB7DXS:5457:1^1^1^H98^");
+  rig.clock.SetWall("2026-12-15T00:04:47Z");
+  Line(1, "PC92^GB7DXS^287^A^^1G4OLD^H98^");
+  Delivered();
+  link::Stream& row = node.link.Row(4);
+  row.Callsign = "GB7DXS";
+  row.StreamState = 28;
+  row.LinkKind = 3;
+  row.ConnId = 104;
+  Line(4, "PC16^GB7DXS^G4DXU - 1^H25^");
+  Delivered();
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  std::vector<std::string> records;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("2:PC92^GB7DXS^")) records.push_back(line);
+  }
+  EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^GB7DXS^287.01^A^^1G4DXU^1G4OLD^H99^"}));
 }
 
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
@@ -526,14 +574,35 @@ TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
                                       "2:PC93^GB7AAA^<t>^*^G4ABC^*^hello all of you^H99^",
                                       "3:PC12^G4ABC^*^hello all of you^ ^GB7AAA^0^H98^~"}));
   EXPECT_TRUE(typed("ANNOUNCE hello only here").empty());
+  // Talk for a station nobody here knows goes as PC93 to the PC9x links only: the old-style
+  // node's sysop does not read it.
   EXPECT_EQ(stamped(typed("TALK K9ZZZ are you there")),
             (std::vector<std::string>{"1:PC93^GB7AAA^<t>^K9ZZZ^G4ABC^*^are you there^H99^",
-                                      "2:PC93^GB7AAA^<t>^K9ZZZ^G4ABC^*^are you there^H99^",
-                                      "3:PC10^G4ABC^K9ZZZ^are you there^*^ ^GB7AAA^~"}));
-  // A PC93 talk relayed for a user not here: PC10 to the old-style link.
+                                      "2:PC93^GB7AAA^<t>^K9ZZZ^G4ABC^*^are you there^H99^"}));
   Line(1, "PC93^GB7DDD^1000^K9ZZZ^W1AW^*^where are you^H99^");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC93^GB7DDD^1000^K9ZZZ^W1AW^*^where are you^H98^",
-                                                   "3:PC10^W1AW^K9ZZZ^where are you^*^ ^GB7DDD^~"}));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC93^GB7DDD^1000^K9ZZZ^W1AW^*^where are you^H98^"}));
+
+  // The links name their users: at GB7CCC itself, and at GB7FAR behind GB7BBB. Their records
+  // go on to the other PC9x link, and not to the old-style node, which answers pings but
+  // reads no PC92.
+  Line(2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^");
+  Line(1, "PC92^GB7BBB^1002^A^^5GB7FAR^H99^");
+  Line(1, "PC92^GB7FAR^1003^A^^1K1FAR-2^H98^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC92^GB7CCC^1001^A^^1K2CCC^H98^",
+                                                   "2:PC92^GB7BBB^1002^A^^5GB7FAR^H98^",
+                                                   "2:PC92^GB7FAR^1003^A^^1K1FAR-2^H97^"}));
+  // Talk for a station known behind a link leaves on that link only, as PC10.
+  EXPECT_EQ(typed("TALK K2CCC hello"), (std::vector<std::string>{"2:PC10^G4ABC^K2CCC^hello^*^ ^GB7AAA^~"}));
+  EXPECT_EQ(typed("TALK k1far hello"), (std::vector<std::string>{"1:PC10^G4ABC^K1FAR^hello^*^ ^GB7AAA^~"}));
+  // Passing through: a PC93 for him goes on as PC10 toward him alone; one that came in by his
+  // own link is on its way already.
+  Line(1, "PC93^GB7DDD^1004^K2CCC^W1AW^*^where are you^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^where are you^*^ ^GB7DDD^~"}));
+  Line(2, "PC93^GB7DDD^1005^K2CCC^W1AW^*^where are you^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
+  // A PC10 from a node for him likewise.
+  Line(1, "PC10^W1AW^K2CCC^over here^*^ ^GB7DDD^~");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^over here^*^ ^GB7DDD^~"}));
 }
 
 // An old-style node that links is told to the PC9x links as an external node of this one
@@ -600,6 +669,34 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   link.CurrentStream = 4;
   nodes.NodeDisconnect(false, "");
   EXPECT_TRUE(told().empty());
+}
+
+// An old-style node that answers pings is marked for the fan-out like any link, but it
+// stays below the PC9x states: it gets the answer to its ping and no PC92 of this node or
+// of any other.
+TEST_F(Pc9xLinks, AnOldStyleNodeThatPingsIsSentNoPc92) {
+  node.link.FrontEndVersion = "4.00";
+  link::Stream& old = node.link.Row(3);
+  old.Callsign = "GB7ARC";
+  old.StreamState = 29;
+  old.LinkKind = 1;
+  old.ConnId = 103;
+  old.NodeInitFlags = kOwnPc18Sent | kPc20Sent | kPc22Received;
+  Line(3, "PC51^GB7AAA^GB7ARC^1^");
+  for (int i = 0; i < 10; ++i) rig.loop.advance(milliseconds(50));  // the send queue
+  std::vector<std::string> toOld;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("3:")) toOld.push_back(line);
+  }
+  EXPECT_EQ(toOld, (std::vector<std::string>{"3:PC51^GB7ARC^GB7AAA^0^"}));
+  EXPECT_EQ(old.StreamState, 29);
+  EXPECT_NE(old.NodeInitFlags & kPc9xLink, 0);
+  for (const char* record : {"PC92^GB7DDD^1000^K^5GB7DDD:3397^1^4^H99^", "PC92^GB7DDD^1001^A^^1K4DDD^H99^"}) {
+    Line(1, record);
+    std::vector<std::string> got = Delivered();
+    ASSERT_EQ(got.size(), 1u) << record;
+    EXPECT_TRUE(got[0].starts_with("2:PC92^GB7DDD^")) << got[0];
+  }
 }
 
 TEST_F(Pc9xLinks, AKRecordWhoseNodeOwnsALinkGoesOnlyToTheOthers) {
