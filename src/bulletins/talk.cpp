@@ -139,6 +139,13 @@ void Bulletins::UserTalk(std::string_view typed) {
           return;
         }
 
+        // The talk as PC10 on the node link of stream s.
+        const auto sendOn = [&](int s, std::string_view to) {
+          link.CurrentStream = s;
+          link.SendToStream("PC10^" + from + "^" + std::string(to) + "^" + text + "^*^ ^" + clusterCall + "^~" +
+                            std::string(kCrLf));
+          link.CurrentStream = sender;
+        };
         const core::StringArray& remote = node_.nodes.RemoteCallList;
         bool anyRemote = false;
         for (std::size_t i = 1; i < remote.size(); ++i) {
@@ -147,12 +154,7 @@ void Bulletins::UserTalk(std::string_view typed) {
           anyRemote = true;
           if (Compared(words[0], whole) != upper) continue;
           const int s = words.size() > 2 ? static_cast<int>(core::Val(words[2])) : 0;
-          if (s >= 1 && s <= link.MaxStream()) {
-            link.CurrentStream = s;
-            link.SendToStream("PC10^" + from + "^" + target + "^" + text + "^*^ ^" + clusterCall + "^~" +
-                              std::string(kCrLf));
-            link.CurrentStream = sender;
-          }
+          if (s >= 1 && s <= link.MaxStream()) sendOn(s, target);
           Prompt();
           return;
         }
@@ -162,10 +164,7 @@ void Bulletins::UserTalk(std::string_view typed) {
         }
         // A station that the links have named at a node further away.
         if (const int s = nodes::StreamTowardsUser(node_, upper, whole); s >= 1) {
-          link.CurrentStream = s;
-          link.SendToStream("PC10^" + from + "^" + upper + "^" + text + "^*^ ^" + clusterCall + "^~" +
-                            std::string(kCrLf));
-          link.CurrentStream = sender;
+          sendOn(s, upper);
           Prompt();
           return;
         }
