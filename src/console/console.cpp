@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -306,6 +307,17 @@ void Console::Received(int session, std::string_view message) {
         }
         ui::Form* form = FindForm(m.value("form", std::string()));
         if (form == nullptr || !form->Visible()) return;
+        Session& from = it->second;
+        ui::Form& main = node_.ui.frmCluster;
+        if (type == "resize" && form == &main) {
+          from.width = std::max(m.value("width", 0), 0);
+          from.height = std::max(m.value("height", 0), 0);
+        }
+        // The main window takes the size of the console the sysop works in, so that what he
+        // does there is done as he sees it (a page placed beside the tabs he sees, say).
+        if (from.width > 0 && (main.Width != from.width || main.Height != from.height)) {
+          main.UserResize(from.width, from.height);
+        }
         if (type == "move") return form->UserMove(m.value("left", form->Left), m.value("top", form->Top));
         if (type == "resize") return form->UserResize(m.value("width", form->Width), m.value("height", form->Height));
         if (type == "minimise") return form->UserMinimise(m.value("on", false));
@@ -372,6 +384,7 @@ void Console::Push() {
           return std::none_of(shown.begin(), shown.end(), [&](const ui::Form* f) { return f->Name == entry.first; });
         });
         for (ui::Form* form : shown) pictures_.try_emplace(form->Name).first->second.Update(*form, serial_, built_);
+        PictureSizes(shown);
         const std::vector<ui::Question>& questions = node_.ui.OpenQuestions();
         if (!std::equal(questions.begin(), questions.end(), questionIds_.begin(), questionIds_.end(),
                         [](const ui::Question& q, int id) { return q.Id == id; })) {
@@ -385,10 +398,38 @@ void Console::Push() {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+void Console::PictureSizes(const std::vector<ui::Form*>& shown) {
+  ui::Form& main = node_.ui.frmCluster;
+  std::set<std::pair<int, int>> sizes;
+  if (std::find(shown.begin(), shown.end(), &main) != shown.end() && main.WindowState != ui::vbMinimized) {
+    for (const auto& [id, session] : sessions_) {
+      if (session.width > 0 && (session.width != main.Width || session.height != main.Height)) {
+        sizes.emplace(session.width, session.height);
+      }
+    }
+  }
+  std::erase_if(sized_, [&](const auto& entry) { return !sizes.contains(entry.first); });
+  if (sizes.empty()) return;
+  const int width = main.Width, height = main.Height;
+  for (const auto& [w, h] : sizes) {
+    node_.ui.LayOutAt(w, h);
+    sized_[{w, h}].Update(main, serial_, built_);
+  }
+  node_.ui.LayOutAt(width, height);
+}
+
+const FormPicture& Console::PictureFor(const Session& session, const ui::Form& form) const {
+  if (&form == &node_.ui.frmCluster) {
+    const auto sized = sized_.find({session.width, session.height});
+    if (sized != sized_.end()) return sized->second;
+  }
+  return pictures_.find(form.Name)->second;
+}
+
 void Console::PushTo(int id, Session& session, const std::vector<ui::Form*>& shown) {
   std::string entries;
   for (const ui::Form* form : shown) {
-    const std::string entry = ChangesFor(session.held[form->Name], pictures_.find(form->Name)->second);
+    const std::string entry = ChangesFor(session.held[form->Name], PictureFor(session, *form));
     if (entry.empty()) continue;
     if (!entries.empty()) entries.push_back(',');
     entries += entry;
@@ -453,7 +494,7 @@ std::string Console::ChangesFor(Held& held, const FormPicture& picture) {
 void Console::PushPanes(int id, Session& session, const std::vector<ui::Form*>& shown) {
   std::map<std::string, PaneMark> seen;
   for (const ui::Form* form : shown) {
-    for (const FormPicture::Shown& s : pictures_.find(form->Name)->second.ShownControls()) {
+    for (const FormPicture::Shown& s : PictureFor(session, *form).ShownControls()) {
       const ui::Control* c = s.control;
       if (c->Kind != ui::ControlKind::RichTextBox) continue;
       const ui::RichText& pane = c->Rich();

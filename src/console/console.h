@@ -121,6 +121,8 @@ class Console {
     // from it which of its keys and selections a redraw has seen.
     std::uint64_t received = 0;
     std::uint64_t toldReceived = 0;
+    // The page's size, in twips, which it is shown the main window laid out for; 0: not told.
+    int width = 0, height = 0;
   };
 
   void ReadOrMakeToken();
@@ -131,6 +133,10 @@ class Console {
   // empty when it holds the window as it is.
   std::string ChangesFor(Held& held, const FormPicture& picture);
   void PushPanes(int id, Session& session, const std::vector<ui::Form*>& shown);
+  // The main window laid out at each size a page has that the window has not.
+  void PictureSizes(const std::vector<ui::Form*>& shown);
+  // The picture of a window as the session is shown it.
+  const FormPicture& PictureFor(const Session& session, const ui::Form& form) const;
   ui::Form* FindForm(std::string_view name);
 
   Node& node_;
@@ -139,6 +145,9 @@ class Console {
   std::string token_;
   std::map<int, Session> sessions_;
   std::map<std::string, FormPicture, std::less<>> pictures_;  // the open windows, by name
+  // Each console is laid out for its own browser window: the main window is laid out at its
+  // own size, that of the console last used, and pictured apart at the size of every other.
+  std::map<std::pair<int, int>, FormPicture> sized_;
   std::uint64_t serial_ = 0;
   std::size_t built_ = 0;
   std::vector<int> questionIds_;  // the message boxes questionsJson_ describes

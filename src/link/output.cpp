@@ -36,8 +36,17 @@ void Link::SendToWinsock(std::string_view record) {
   if (node_.settings.MonitorMode != 0) return;
   ui::MainWindow& ui = node_.ui;
   ui.ForceMonitorLine = true;
+  // The record as words: its fields apart, without the link's framing characters, which
+  // the monitor would draw as boxes.
   std::string line = "Connected ";
-  line.append(record).append("\r\n");
+  for (const char c : record) {
+    if (c == kFieldSep) {
+      line.push_back(' ');
+    } else if (c != kRecordEnd) {
+      line.push_back(c);
+    }
+  }
+  line.append("\r\n");
   ui.DisplayText(line);
 }
 

@@ -192,6 +192,8 @@ void Link::ReannounceStream(const core::StringArray& f) {
     label.BackColor = ui::ColorYellow;
     DisconnectQueueAdd(s, 0);
   }
+  // Counted on the Users tab as a log-in is, not only at the next log-in or out.
+  node_.scheduler.Timer1[11].Restart();
 
   if (Row(s).StreamState < 9 && FrontEndHello) {
     std::string record = "4";

@@ -63,9 +63,27 @@ void MainWindow::Form_Resize() {
     return;
   }
   DisplayFrozen = false;
+  if (!LayOutControls()) return;
+  Rtb[0].SetSelStart(Rtb[0].Length());
+  LayoutPc9xPanes();
+  form.Touch();
+  TriggerUserLabelsArrange();
+  LastWindowGeometry = {form.Top, form.Left, form.Height, form.Width};
+}
+
+void MainWindow::LayOutAt(int width, int height) {
+  Form& form = frmCluster;
+  if (!form.Loaded() || form.WindowState == vbMinimized) return;
+  form.Width = width;
+  form.Height = height;
+  if (LayOutControls()) PlaceUserLabels();
+}
+
+bool MainWindow::LayOutControls() {
+  Form& form = frmCluster;
   Control* monitor = form.Find("Rtb", 0);
   Control* tabs = form.Find("SSTab1");
-  if (monitor == nullptr || tabs == nullptr) return;
+  if (monitor == nullptr || tabs == nullptr) return false;
   SetWidth(monitor, form.Width - 360);
   SetWidth(tabs, monitor->Width);
   tabs->Left = 45;
@@ -120,13 +138,10 @@ void MainWindow::Form_Resize() {
     const int left = spots->Width - 2055;
     for (int k = 1; k <= 3; ++k) SetWidth(form.Find("Rtb", k), left - 120);
   }
-  Rtb[0].SetSelStart(Rtb[0].Length());
-  LayoutPc9xPanes();
   SetWidth(form.Find("ProgressBar1"), tabs->Width - 330);
   SetHeight(form.Find("fraWeb"), tabs->Height - 3230);
-  form.Touch();
-  TriggerUserLabelsArrange();
-  LastWindowGeometry = {form.Top, form.Left, form.Height, form.Width};
+  WriteUsersTabCaption();
+  return true;
 }
 
 void MainWindow::LayoutSysopPanels(Form& form, int stripWidth) {
@@ -192,10 +207,17 @@ void MainWindow::ArrangeUserLabels() {
   if (tabs == nullptr || users == nullptr || streams == nullptr) return;
   if (tabs->ListIndex() != 1 || users->ListIndex() != 0) return;
   PaintMainForm();
-  const int last = static_cast<int>(node_.link.StreamTable.size()) - 1;
-  PlacementOfItems(form, "lblcalls", *streams, last, 60, node_.core.errors);
+  PlaceUserLabels();
   CountUserLabelColours();
   form.Touch();
+}
+
+void MainWindow::PlaceUserLabels() {
+  Form& form = frmCluster;
+  Control* streams = form.Find("fraUsers", 0);
+  if (streams == nullptr) return;
+  const int last = static_cast<int>(node_.link.StreamTable.size()) - 1;
+  PlacementOfItems(form, "lblcalls", *streams, last, 60, node_.core.errors);
 }
 
 void MainWindow::CountUserLabelColours() {

@@ -285,6 +285,8 @@ void ListEditor::AddItem() {
     text.resize(text.size() - 2);
     box.SetText(text);
   }
+  // A list kept without SSIDs shows the call as it will be saved.
+  if (Kind == 2) text = std::string(core::RemoveSsid(text));
   WorkingList[static_cast<std::size_t>(r)] = text;
   std::sort(WorkingList.begin() + 1, WorkingList.end());
   int count = -1;

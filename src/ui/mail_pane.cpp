@@ -2,6 +2,7 @@
 // forwarding queue on request, the purge period and the "Sysop Mail" indicator. A list row
 // is found again through MailDirRows, which the reader reads its message from; a click on
 // the queue view looks its message up by the number the row names.
+#include <array>
 #include <string>
 
 #include "app/node.h"
@@ -76,7 +77,15 @@ void MailPane::Design(Form& main) {
   purge.SetText(node_.settings.MailPurge);
   Control& frame = add(ControlKind::Frame, "fraMail", -1, "fraTab(2)", left, 2880, kButtonWidth, 975);
   frame.Caption = "Mail";
-  for (int i : {38, 39}) add(ControlKind::Label, "lblSpotData", i, "fraMail", 60, 240 + (i - 38) * 330, 1200, 255);
+  // The counts, each after the word saying what it counts; blank until counted.
+  constexpr std::array<std::string_view, 2> kCounted{"Unread", "Queued"};
+  for (int i : {38, 39}) {
+    const int top = 240 + (i - 38) * 330;
+    Control& name = add(ControlKind::Label, "lblMailCount", i - 38, "fraMail", 60, top, 700, 255);
+    name.Caption = kCounted[static_cast<std::size_t>(i - 38)];
+    name.ToolTipText = i == 38 ? "Unread private messages." : "Messages queued to be forwarded.";
+    add(ControlKind::Label, "lblSpotData", i, "fraMail", 780, top, 480, 255);
+  }
 }
 
 void MailPane::Wire() {

@@ -4,7 +4,9 @@
 // it as a new message; its header fields pass the same guard as those the users write, so
 // no "^" or double quote typed here can break the stored header.
 #include <algorithm>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/node.h"
 #include "core/reporter.h"
@@ -230,6 +232,17 @@ void MailReader::cmdMail_Click(int Index) {
       // The message shown, not the one the directory row now stands for: the list may have
       // been refilled since the reader opened, with new mail above it.
       if (shownNumber_ <= 0) return;
+      if (std::error_code ec; !std::filesystem::exists(node_.mail.MessagePath(shownNumber_), ec)) {
+        Question gone;
+        gone.Title = "Delete";
+        gone.Text = "Message " + std::to_string(shownNumber_) + " was deleted already, by its sender or by a command.";
+        gone.Icon = MsgIcon::Information;
+        node_.ui.Ask(std::move(gone));
+        Unload();
+        node_.mail.NodeMail();
+        pane_.LocalDirectory();
+        return;
+      }
       link::StreamGuard guard(node_);
       node_.link.CurrentStream = 0;
       node_.mail.UserKill("kill " + std::to_string(shownNumber_), true);

@@ -235,6 +235,9 @@ class MainWindow {
 
   // --- the window layout (layout.cpp)
   void Form_Resize();
+  // Lays the main window's controls out for another size, as a console of that size shows
+  // them, and nothing else: the console lays them out again at the window's own size after.
+  void LayOutAt(int width, int height);
   void LayoutPc9xPanes();
   // Restarts the one-shot Timer1(23), whose tick places the per-stream labels.
   void TriggerUserLabelsArrange();
@@ -396,12 +399,18 @@ class MainWindow {
   int ProgressValue() const;
   void SetProgressValue(int value);
   void LayoutSysopPanels(Form& form, int stripWidth);
+  // The controls' places and sizes for the window's size; false when it has no monitor yet.
+  bool LayOutControls();
+  void PlaceUserLabels();
+  // The Users tab's caption from the counts last shown, in words when the window is wide.
+  void WriteUsersTabCaption();
   void SetTabPagesVisible(std::string_view page, int count, int shown);
 
   void WireFilterPage();
   bool paintingFilters_ = false;
   int filterTab_ = 3;
-  std::array<int, 5> usersCaptionShown_{-1, -1, -1, -1, -1};
+  std::array<int, 4> usersCaptionShown_{-1, -1, -1, -1};
+  std::string usersCount_, linksCount_;  // "local/total", empty until counted
   bool progressShown_ = false;  // the bar before the form is loaded
   int progressValue_ = 0;
 

@@ -91,4 +91,13 @@ void Pc9xSetup::cmdDisplay_Click() {
   node_.nodes.UpdateTab1();
 }
 
+// The window reopens where the sysop left it, whether he chose views or not; cluster.cfg
+// keeps the place from the next save on.
+void Pc9xSetup::Form_Unload() {
+  if (WindowState == vbMinimized) return;
+  app::Settings& s = node_.settings;
+  s.PC9xTop = Top;
+  s.PC9xLeft = Left;
+}
+
 }  // namespace qz::ui

@@ -47,6 +47,7 @@ class Pc9xSetup : public Form {
  protected:
   void Design() override;
   void Form_Load() override;
+  void Form_Unload() override;
 
  private:
   Node& node_;

@@ -62,8 +62,8 @@ constexpr StatLabelDesign kLabels[93] = {
     {35, "Time", "Average time offset between local time and spot time in minutes.", "Frame2", true, W, T},
     {36, "Dx S", "Spots in last minute.", "Frame2", true, W, T},
     {37, "2Dig", "Number of spots using 2 digits after the decimal point.", "Frame2", true, W, T},
-    {38, "Unread", "Number of unread private messages.", "", true, W, T},
-    {39, "Queued", "Number queued to be forwarded.", "", true, W, T},
+    {38, "", "Number of unread private messages.", "", true, W, T},
+    {39, "", "Number queued to be forwarded.", "", true, W, T},
     {40, " IP Address ", "Spot Source.", "Frame1", true, W, T},
     {41, "Mode", "Spot Mode.", "Frame1", true, W, T},
     {42, "WWV Hour", "Current WWV Hour", "fraWeb", true, W, T},
@@ -355,21 +355,28 @@ void MainWindow::ShowUsersTabCaption() {
   const nodes::Nodes& nodes = node_.nodes;
   if (nodes.LocalUserCount != LastLocalUserCount) return;
   UserCountChanged = false;
-  Control* tabs = frmCluster.Find("SSTab1");
-  if (tabs == nullptr || tabs->List.size() < 2) return;
-  const bool wide = frmCluster.Width > 14000;
   // The network's totals: the users the nodes heard in the node time table announced, with
   // this node's own; the nodes heard, with this one (the table never holds it), and never
   // fewer than are linked here, since a node just linked has not been heard from yet.
   const int totalUsers = nodes.NetworkUserCount + nodes.LocalUserCount;
   const int totalNodes = std::max(nodes.NetworkNodeCount + 1, nodes.LocalNodeCount);
-  // Rebuilt only when a figure or the width changed: the gate asks for every monitor line.
-  const std::array<int, 5> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes, wide ? 1 : 0};
-  if (shown == usersCaptionShown_ && !tabs->List[1].empty() && tabs->List[1] != "Users") return;
-  usersCaptionShown_ = shown;
-  const std::string users = std::to_string(nodes.LocalUserCount) + "/" + std::to_string(totalUsers);
-  const std::string links = std::to_string(nodes.LocalNodeCount) + "/" + std::to_string(totalNodes);
-  tabs->List[1] = wide ? "Users " + users + "  Nodes " + links : users + "  " + links;
+  // Counted again only when a figure changed: the gate asks for every monitor line.
+  const std::array<int, 4> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes};
+  if (shown != usersCaptionShown_) {
+    usersCaptionShown_ = shown;
+    usersCount_ = std::to_string(nodes.LocalUserCount) + "/" + std::to_string(totalUsers);
+    linksCount_ = std::to_string(nodes.LocalNodeCount) + "/" + std::to_string(totalNodes);
+  }
+  WriteUsersTabCaption();
+}
+
+void MainWindow::WriteUsersTabCaption() {
+  Control* tabs = frmCluster.Find("SSTab1");
+  if (tabs == nullptr || tabs->List.size() < 2 || usersCount_.empty()) return;
+  const bool wide = frmCluster.Width > 14000;
+  std::string caption = wide ? "Users " + usersCount_ + "  Nodes " + linksCount_ : usersCount_ + "  " + linksCount_;
+  if (tabs->List[1] == caption) return;
+  tabs->List[1] = std::move(caption);
   frmCluster.Touch();
 }
 

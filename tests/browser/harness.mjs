@@ -92,6 +92,14 @@ export function telnet(port) {
   });
 }
 
+// The dialogs of the main window's Configuration menu: the items leading to each, its form.
+export const configurationDialogs = [
+  [['Sysop/Passwords'], 'frmSysop'], [['Login + Logout Messages'], 'frmLogonMsg'], [['Max Spots'], 'frmMax'],
+  [['Winsock'], 'frmNodeData'], [['Nodes Setup', 'Nodes'], 'frmNodes'], [['Nodes Setup', 'Local Nodes'], 'frmLocalNodes'],
+  [['Nodes Setup', 'Outgoing Connections'], 'frmConnections'], [['PC9x Display'], 'frmSetup'],
+  [['Bad Guys', 'Bad Dx'], 'frmAnnNok'],
+];
+
 // The cluster.cfg lines of a node with these settings.
 const configText = (settings) =>
   Object.entries(settings).map(([key, value]) => `${key}^${value}\r\n`).join('');
@@ -133,7 +141,17 @@ class BrowserTest {
     child.stderr.on('data', (d) => { out.text += d.toString(); });
     this.children.push(child);
     this.outputs.push(out);
+    out.child = child;
     return out;
+  }
+
+  // Kills a program the test started, at once, as a crash or kill -9 would end it.
+  async kill(out) {
+    if (out.child.exitCode === null && out.child.signalCode === null) {
+      const exited = new Promise((r) => out.child.once('exit', r));
+      out.child.kill('SIGKILL');
+      await exited;
+    }
   }
 
   // A node program on home with these settings in its cluster.cfg; its output and its
@@ -161,10 +179,18 @@ class BrowserTest {
                                          '--telnet', String(telnetPort), '--call', call], `${call} qzfront`);
     await waitFor('qzfront to listen', () => telnet(telnetPort).then((u) => { u.close(); return true; }, () => false))
       .catch((e) => { throw new Error(`${e.message}\n${front.text}`); });
-    const { output: node, url } = await this.startNode('qzcluster', home, {
-      'Cluster Call': call, 'Winsock IP': '127.0.0.1', 'Winsock Port': linkPort, 'Console Port': consolePort,
-      ...settings }, `${call} node`);
-    return { call, home, url, consolePort, linkPort, telnetPort, node, front };
+    const nodeSettings = { 'Cluster Call': call, 'Winsock IP': '127.0.0.1', 'Winsock Port': linkPort,
+                           'Console Port': consolePort, ...settings };
+    const { output: node, url } = await this.startNode('qzcluster', home, nodeSettings, `${call} node`);
+    return { call, home, url, consolePort, linkPort, telnetPort, node, front, nodeSettings };
+  }
+
+  // The site's node killed and started again on its home, the front end kept running.
+  async restartNode(site) {
+    await this.kill(site.node);
+    const { output, url } = await this.startNode('qzcluster', site.home, site.nodeSettings, `${site.call} node again`);
+    Object.assign(site, { node: output, url });
+    return site;
   }
 
   // A telnet user logged in with this call.
@@ -236,11 +262,18 @@ class BrowserTest {
   }
 
   // The captions on screen that do not fit their controls, as "form/key: caption": a label's,
-  // button's or box's text wider than the control, a frame's legend wider than its frame,
-  // a caption cut off at its window's edge. Of one window, or of all.
+  // button's or box's text wider than the control or on more lines than it has room for, a
+  // frame's legend wider than its frame, a caption cut off at its window's edge. Of one
+  // window, or of all.
   clippedCaptions(form) {
     return this.page.evaluate((only) => {
       const out = [];
+      // The lines a control's text takes.
+      const lines = (el) => {
+        const range = document.createRange();
+        range.selectNodeContents(el);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      };
       const windows = document.querySelectorAll(only ? `.window[data-form="${only}"]` : '.window');
       for (const win of windows) {
         const client = win.querySelector(':scope > .client').getBoundingClientRect();
@@ -250,8 +283,10 @@ class BrowserTest {
           const text = legend ? legend.textContent : el.textContent;
           if (!text.trim() || (legend && legend.offsetParent === null)) continue;
           const box = (legend || el).getBoundingClientRect();
-          const wide = legend ? legend.offsetLeft + legend.offsetWidth > el.clientWidth : el.scrollWidth > el.clientWidth;
-          const cut = box.right > client.right + 1 || box.bottom > client.bottom + 1;
+          const wide = legend ? legend.offsetLeft + legend.offsetWidth > el.clientWidth
+            : el.scrollWidth > el.clientWidth || (lines(el) > 1 && el.scrollHeight > el.clientHeight + 1);
+          // A window shown smaller than its size scrolls to what it does not show.
+          const cut = !win.classList.contains('scrolled') && (box.right > client.right + 1 || box.bottom > client.bottom + 1);
           if (wide || cut) out.push(`${win.dataset.form}/${el.dataset.key}: ${text}${cut ? ' (cut at the window\'s edge)' : ''}`);
         }
       }

@@ -9,7 +9,7 @@
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { browserTest, check, pause, waitFor } from './harness.mjs';
+import { browserTest, check, configurationDialogs, pause, waitFor } from './harness.mjs';
 
 const t = await browserTest('windows', ['qzconsolenode']);
 const main = () => t.window('frmCluster');
@@ -60,13 +60,7 @@ await t.run(async () => {
   await tab('SSTab1', 0);
 
   // The dialogs, each on its own.
-  const dialogs = [
-    [['Sysop/Passwords'], 'frmSysop'], [['Login + Logout Messages'], 'frmLogonMsg'], [['Max Spots'], 'frmMax'],
-    [['Winsock'], 'frmNodeData'], [['Nodes Setup', 'Nodes'], 'frmNodes'], [['Nodes Setup', 'Local Nodes'], 'frmLocalNodes'],
-    [['Nodes Setup', 'Outgoing Connections'], 'frmConnections'], [['PC9x Display'], 'frmSetup'],
-    [['Bad Guys', 'Bad Dx'], 'frmAnnNok'],
-  ];
-  for (const [items, form] of dialogs) {
+  for (const [items, form] of configurationDialogs) {
     await t.menu('Configuration', ...items);
     await t.window(form).waitFor();
     await fits(`the ${items.at(-1)} window`, form);
@@ -103,7 +97,8 @@ await t.run(async () => {
   await verify.click();
   await waitFor('the tick to change', async () => (await ticked()) !== before);
   check(true, 'a click on a menu item over the dialogs reaches the node');
-  for (const form of ['frmSysop', 'frmLogonMsg', 'frmMax', 'frmNodeData']) {
+  // Topmost first: the later ones lie over the title bars of the earlier.
+  for (const form of ['frmNodeData', 'frmMax', 'frmLogonMsg', 'frmSysop']) {
     await t.window(form).locator('.titlebar .close').click();
   }
 

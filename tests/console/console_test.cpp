@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,55 @@ TEST_F(ConsoleTest, AnIdleConsoleIsSentNothingAndBuildsNothing) {
   t.loop.advance(std::chrono::milliseconds(500));
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(console.Built(), built + 1);
+}
+
+// Two consoles in browser windows of different sizes: each is shown the main window laid
+// out for its own size, whichever spoke last, and an idle pair costs nothing.
+TEST_F(ConsoleTest, EachConsoleIsShownTheMainWindowLaidOutForItsOwnSize) {
+  std::map<int, std::vector<json>> to;
+  console.Send = [&](int id, std::string message) { to[id].push_back(json::parse(message)); };
+  t.node.ui.frmCluster.Show();
+  // The main window and its monitor as the page was last told them.
+  const auto shown = [&](int id) {
+    std::pair<int, int> widths{-1, -1};
+    for (const json& m : to[id]) {
+      if (m["type"] != "forms") continue;
+      for (const json& f : m["forms"]) {
+        if (f["name"] != "frmCluster") continue;
+        widths.first = f["width"];
+        if (const json* monitor = ControlIn(f, "Rtb(0)")) widths.second = (*monitor)["width"];
+      }
+    }
+    return widths;
+  };
+  const auto size = [&](int id, int width, int height) {
+    console.Received(id, json{{"type", "resize"}, {"form", "frmCluster"}, {"width", width}, {"height", height}}.dump());
+    t.loop.poll();
+  };
+  console.Opened(1);
+  size(1, 19200, 12000);
+  console.Opened(2);
+  size(2, 28800, 16200);
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
+  EXPECT_EQ(shown(1), std::make_pair(19200, 19200 - 360));
+  EXPECT_EQ(shown(2), std::make_pair(28800, 28800 - 360));
+  EXPECT_EQ(t.node.ui.frmCluster.Width, 28800) << "the window has the size of the console last used";
+  EXPECT_EQ(t.node.ui.frmCluster("SSTab1").List[1].rfind("Users", 0), 0u);
+
+  // The smaller console is used: the window takes its size, and the larger keeps its own.
+  console.Received(1, json{{"type", "click"}, {"form", "frmCluster"}, {"key", "Option1(4)"}}.dump());
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
+  EXPECT_EQ(t.node.ui.frmCluster.Width, 19200);
+  EXPECT_EQ(shown(1), std::make_pair(19200, 19200 - 360));
+  EXPECT_EQ(shown(2), std::make_pair(28800, 28800 - 360));
+
+  // Once the figures the click refreshes have settled, nothing more.
+  t.loop.advance(std::chrono::seconds(10));
+  to.clear();
+  const std::size_t built = console.Built();
+  t.loop.advance(std::chrono::seconds(10));
+  EXPECT_TRUE(to.empty()) << (to.empty() ? "" : to.begin()->second.front().dump().substr(0, 600));
+  EXPECT_EQ(console.Built(), built);
 }
 
 // The main window's pages are frames on a tab strip: what changes on a page that is not

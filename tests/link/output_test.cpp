@@ -110,7 +110,8 @@ TEST_F(OutputTest, SendToWinsockEchoesWhileTheMonitorIsOff) {
   t.node.settings.MonitorMode = 0;
   link.SendToWinsock(Out({"5", "5", "GB7AAA"}));
   EXPECT_TRUE(Gets(Out({"5", "5", "GB7AAA"}) + "\x04"));
-  EXPECT_NE(t.node.ui.Monitor.find("Connected 5\x03" "5\x03GB7AAA\x04\r\n"), std::string::npos);
+  // The record's fields apart, without the link's framing characters.
+  EXPECT_NE(t.node.ui.Monitor.find("Connected 5 5 GB7AAA\r\n"), std::string::npos) << t.node.ui.Monitor;
 }
 
 // Each stream's records leave one per 50 ms tick in the order queued; another stream's

@@ -41,6 +41,17 @@ TEST_F(StatusRecordsTest, WithTheHelloALoggedInUserIsTakenBackAndConfirmed) {
   EXPECT_TRUE(Gets(Out({"4", "4", "K1ABC"})));
 }
 
+// After a restart of the node the users taken back are counted at once, as a log-in is.
+TEST_F(StatusRecordsTest, UsersTakenBackAreCountedAtOnce) {
+  ConnectLink();
+  link.FrontEndHello = link.FrontEndHello2 = true;
+  t.node.startup.CpuBusyThreshold = 30;
+  Report("K1ABC^4^2^10.0.0.1^yellow^04:41^3^777");
+  Report("K2ABC^5^2^10.0.0.2^yellow^04:42^3^778");
+  t.loop.advance(milliseconds(500));
+  EXPECT_EQ(t.node.nodes.LocalUserCount, 2);
+}
+
 TEST_F(StatusRecordsTest, WithoutTheHelloAUserIsTakenBackWithoutAnnouncement) {
   ConnectLink();
   Report("K1ABC^4^2^10.0.0.1^yellow^04:41^3^777");

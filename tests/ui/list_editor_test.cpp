@@ -144,6 +144,15 @@ TEST_F(ListEditorTest, AddSortsDropsRepeatsAndTheHashEnding) {
   EXPECT_EQ(Entries(s.SpotterNok), (std::vector<std::string>{"K2BBB", "K4DDD"}));
 }
 
+// The list is kept without SSIDs: the row shows what the file will hold.
+TEST_F(ListEditorTest, ACallAddedToANoSsidListIsShownWithoutItsSsid) {
+  OpenSpotters({"K2BBB"});
+  Add("N0BAD-5");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"K2BBB", "N0BAD"}));
+  e.UserClick("cmdLockOuts", 1);
+  EXPECT_EQ(FileItems("SpotterNok"), (std::vector<std::string>{"K2BBB", "N0BAD"}));
+}
+
 TEST_F(ListEditorTest, DeleteThenSaveReloadsTheListAndRewritesItsFile) {
   OpenSpotters({"K2BBB", "K4DDD", "K5EEE"});
   Add("K1AAA");

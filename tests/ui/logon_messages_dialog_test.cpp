@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "support/test_node.h"
 
@@ -65,6 +66,16 @@ TEST_F(LogonMessagesTest, OpensOnPortOneWithTheStoredTexts) {
   dlg.UserClick("optMsg", 2);
   EXPECT_EQ(dlg("txtLogonMsg", 2).Text(), "port two");
   EXPECT_EQ(s.PortLogonText[1], "port one") << "showing a port's text stores nothing";
+}
+
+// Moved and closed without Save, it opens again where the sysop left it.
+TEST_F(LogonMessagesTest, ItReopensWhereTheSysopMovedIt) {
+  dlg.Show();
+  dlg.UserMove(2400, 1800);
+  dlg.UserClick("cmdLoginMsg", 1);
+  ASSERT_FALSE(dlg.Loaded());
+  dlg.Show();
+  EXPECT_EQ(std::make_pair(dlg.Left, dlg.Top), std::make_pair(2400, 1800));
 }
 
 TEST_F(LogonMessagesTest, APortTextIsStoredAtEveryKeystroke) {

@@ -3,6 +3,7 @@
 // the composer's formatting and Send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,20 @@ TEST_F(MailPaneTest, ABurstOfPurgeChangesSavesOnce) {
   EXPECT_NE(Slurp(cfg).find("Mail Purge^7\r\n"), std::string::npos);
 }
 
+// The Mail frame's counts say what they count.
+TEST_F(MailPaneTest, TheMailCountsAreNamed) {
+  const std::vector<Control*> controls = main.Controls();
+  for (const auto& [index, name] : {std::pair{38, "Unread"}, std::pair{39, "Queued"}}) {
+    const Control* count = main.Find("lblSpotData", index);
+    ASSERT_NE(count, nullptr);
+    const auto named = std::ranges::find_if(controls, [&](const Control* c) {
+      return c->Kind == ControlKind::Label && c->Container == "fraMail" && c->Caption == name && c->Top == count->Top &&
+             c->Left + c->Width <= count->Left;
+    });
+    EXPECT_NE(named, controls.end()) << name;
+  }
+}
+
 TEST_F(MailPaneTest, ARowClickFillsTheReader) {
   Message(9, " ^0^20^W1AW^G4ABC^14-Dec-2026^0400Z^Re: Re: x^^0^GB7AAA^2^0", "line one\r\nline two\r\n");
   MailTab();
@@ -161,6 +176,20 @@ TEST_F(MailPaneTest, ARowClickFillsTheReader) {
   EXPECT_TRUE(std::filesystem::exists(t.node.mail.MessagePath(9, ".del")));
   EXPECT_FALSE(reader.Loaded());
   EXPECT_EQ(Rows().size(), 1u);
+}
+
+// The sender killed the message while the reader showed it: Delete says so.
+TEST_F(MailPaneTest, DeleteOfAMessageAlreadyKilledSaysWhy) {
+  Message(9, " ^0^6^GB7AAA^G4ABC^14-Dec-2026^0400Z^one^^0^GB7AAA^1^0");
+  MailTab();
+  main.UserSelect("lstDir", -1, 1);
+  ASSERT_TRUE(reader.Visible());
+  std::filesystem::rename(t.node.mail.MessagePath(9), t.node.mail.MessagePath(9, ".del"));
+  reader.UserClick("cmdMail", 2);
+  ASSERT_EQ(ui.OpenQuestions().size(), 1u);
+  EXPECT_EQ(ui.OpenQuestions()[0].Text, "Message 9 was deleted already, by its sender or by a command.");
+  EXPECT_FALSE(reader.Loaded());
+  EXPECT_EQ(Rows().size(), 1u) << "the list no longer shows it";
 }
 
 TEST_F(MailPaneTest, DeleteTakesTheMessageShownAfterTheListChanged) {

@@ -323,6 +323,20 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   EXPECT_EQ(form("SSTab1").List[1], "3/120  2/41");
 }
 
+// A console of another size lays the window out again: the caption follows its width at
+// once, not at the next change of a count.
+TEST_F(MainWindowTest, TheUsersTabCaptionFollowsTheWindowsWidthAtOnce) {
+  t.node.nodes.LocalUserCount = 3;
+  ui.LastLocalUserCount = 3;
+  form.Move(0, 0, 14000, 9000);
+  ui.OkToUpdateMainDisplay();
+  ASSERT_EQ(form("SSTab1").List[1], "3/3  0/1");
+  form.Move(0, 0, 19200, 12000);
+  EXPECT_EQ(form("SSTab1").List[1], "Users 3/3  Nodes 0/1");
+  ui.LayOutAt(14000, 9000);
+  EXPECT_EQ(form("SSTab1").List[1], "3/3  0/1");
+}
+
 TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
   t.node.nodes.LocalUserCount = 5;
   t.node.nodes.LocalNodeCount = 1;

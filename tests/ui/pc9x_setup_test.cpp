@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_node.h"
@@ -62,6 +63,16 @@ TEST_F(Pc9xSetupTest, TheMenuOpensItAndTheRowsLineUp) {
     const Control& option = d("opt1", Pc9xSetup::OptionIndex(3, static_cast<int>(k)));
     EXPECT_EQ(840 + 240 + option.Top, label.Top) << kPc9xViews[k].label;
   }
+}
+
+// Moved and closed without choosing views, it opens again where the sysop left it.
+TEST_F(Pc9xSetupTest, ItReopensWhereTheSysopMovedIt) {
+  d.Show();
+  d.UserMove(2400, 1800);
+  d.UserClose();
+  ASSERT_FALSE(d.Loaded());
+  d.Show();
+  EXPECT_EQ(std::make_pair(d.Left, d.Top), std::make_pair(2400, 1800));
 }
 
 TEST_F(Pc9xSetupTest, NoSavedViewsShowOffEverywhere) {

@@ -31,9 +31,10 @@ function workingWindow() {
   return top;
 }
 
-// The token came in the address; the node also set it as a cookie. Keep it out of sight.
-const query = location.search;
-if (query.includes('token=')) history.replaceState(null, '', location.pathname);
+// The token came in the address; the node also set it as a cookie, which the socket carries.
+// Keep it out of sight: out of the address bar, and out of the socket's address, which the
+// browser writes into its console at every failed attempt while the node is away.
+if (location.search.includes('token=')) history.replaceState(null, '', location.pathname);
 
 // The messages sent on this socket, and how many of them the node had taken when it last
 // drew the windows. A box the sysop types in is redrawn only from a drawing that has seen
@@ -50,13 +51,32 @@ function send(message) {
   }
 }
 
+// While the node is away the page says so over every window and takes no keys: a key
+// typed then would reach no one.
+const away = document.createElement('div');
+away.className = 'away';
+away.textContent = 'The node is away: reconnecting. Typing waits until it is back.';
+for (const event of ['keydown', 'beforeinput', 'paste']) {
+  document.addEventListener(event, (e) => { if (away.isConnected) e.preventDefault(); }, true);
+}
+
 function connect() {
   sent = 0;
   nodeSeen = 0;
-  socket = new WebSocket(`ws://${location.host}/ws${query}`);
-  socket.onopen = () => { status.textContent = ''; };
+  socket = new WebSocket(`ws://${location.host}/ws`);
+  socket.onopen = () => {
+    status.textContent = '';
+    away.remove();
+    // The node lays the main window out for this page's size, which a new socket (a node
+    // started again, say) has not been told yet.
+    sendMainSize();
+  };
   socket.onclose = () => {
     status.textContent = 'disconnected - retrying';
+    if (!away.isConnected) {
+      document.activeElement?.blur();
+      document.body.append(away);
+    }
     setTimeout(connect, 2000);
   };
   socket.onmessage = (event) => {
@@ -114,46 +134,62 @@ function drawForms(m) {
   for (const box of [...behind]) drawBox(box);
 }
 
-// Where the sysop's windows may be: below the main window's menu bar, so that the menu is
-// never covered, with enough of the title bar inside the browser's window to take hold of.
-const TITLE_GRIP = 60;
+// Where the sysop's windows may be: inside the browser's window, below the main window's
+// menu bar, so that the menu is never covered and every button of a window can be reached.
+// A window larger than that room is shown at the room's size, its contents scrolled.
 function menuBottom() {
   const main = windows.get(MAIN);
   return main ? Math.max(main.menubar.getBoundingClientRect().bottom, 0) : 0;
 }
 
-function reachable(left, top, width) {
-  const titleHeight = 24;
-  return [Math.min(Math.max(left, TITLE_GRIP - width), window.innerWidth - TITLE_GRIP),
-          Math.max(Math.min(top, window.innerHeight - titleHeight), menuBottom())];
+const clamp = (value, low, high) => Math.max(low, Math.min(value, high));
+
+// A window's place and size on screen for the place asked for, kept below `floor` while
+// that leaves it room enough to work in.
+const ROOM_ENOUGH = 240;
+const BORDERS = 2;  // a window's border, outside its size
+function inside(left, top, f, floor) {
+  if (!(window.innerHeight - floor >= ROOM_ENOUGH)) floor = menuBottom();
+  const right = window.innerWidth - BORDERS;
+  const bottom = window.innerHeight - BORDERS;
+  const width = Math.min(Math.round(f.width / TWIPS_PER_PIXEL), right);
+  const height = Math.min(Math.round(f.height / TWIPS_PER_PIXEL), bottom - floor);
+  return [clamp(left, 0, right - width), clamp(top, floor, bottom - height), width, height];
 }
 
-// The bottom of the main window's tab captions, or of its menu bar.
+// The bottom of the main window's tab captions and of the row of captions its pages of
+// users and user settings have of their own, whichever page shows; or of its menu bar.
 function tabsBottom() {
   const main = windows.get(MAIN);
   const strip = main && main.controls.get('SSTab1');
-  return strip ? strip.tabs.getBoundingClientRect().bottom : menuBottom();
+  return strip ? strip.tabs.getBoundingClientRect().bottom + TAB_CAPTIONS_HEIGHT + 2 : menuBottom();
 }
 
 // A window opens below the main window's menu bar and tab captions, so that neither is
-// covered. One the node has no position for (0,0) opens at the left, each a step down and
+// covered, and shorter than it was designed when that keeps it there with room enough to
+// work in. One the node has no position for (0,0) opens at the left, each a step down and
 // right of the last, as a window manager cascades new windows; one whose saved place is up
-// over the captions opens just below them. The node is told where it went, as after a
-// move; until its answer the window stays there. The sysop may still drag it up later.
+// over the captions opens just below them; none opens exactly over another. The node is
+// told where it went, as after a move; until its answer the window stays there. The sysop
+// may still drag it up later.
 let cascade = 0;
 function openingPlace(w, f) {
   const below = Math.round(tabsBottom()) + 8;
-  const left = Math.round(f.left / TWIPS_PER_PIXEL);
-  const top = Math.round(f.top / TWIPS_PER_PIXEL);
-  w.openedFrom = [f.left, f.top];
+  let left = Math.round(f.left / TWIPS_PER_PIXEL);
+  let top = Math.round(f.top / TWIPS_PER_PIXEL);
   if (f.left <= 0 && f.top <= 0) {
     const step = 24 * (cascade++ % 8);
-    w.opened = [16 + step, below + step];
-  } else if (top < below) {
-    w.opened = [reachable(left, below, f.width / TWIPS_PER_PIXEL)[0], below];
+    [left, top] = [16 + step, below + step];
   } else {
-    return;
+    top = Math.max(top, below);
   }
+  w.floor = below;
+  const taken = (x, y) => [...windows.values()].some((o) => o !== w && o.el.offsetLeft === x && o.el.offsetTop === y);
+  let place = inside(left, top, f, w.floor);
+  for (let step = 0; step < 8 && taken(place[0], place[1]); ++step) place = inside(place[0] + 24, place[1] + 24, f, w.floor);
+  w.openedFrom = [f.left, f.top];
+  w.opened = place.slice(0, 2);
+  if (Math.round(f.left / TWIPS_PER_PIXEL) === w.opened[0] && Math.round(f.top / TWIPS_PER_PIXEL) === w.opened[1]) return;
   send({ type: 'move', form: f.name, left: w.opened[0] * TWIPS_PER_PIXEL, top: w.opened[1] * TWIPS_PER_PIXEL });
 }
 
@@ -162,9 +198,9 @@ function windowPlace(w, f) {
     w.placedOnce = true;
     openingPlace(w, f);
   }
-  if (w.opened && w.openedFrom[0] === f.left && w.openedFrom[1] === f.top) return w.opened;
+  if (w.opened && w.openedFrom[0] === f.left && w.openedFrom[1] === f.top) return inside(...w.opened, f, w.floor);
   w.opened = null;
-  return reachable(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f.width / TWIPS_PER_PIXEL);
+  return inside(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f, w.floor);
 }
 
 // The main window fills the browser's window; a change of the browser's size is the
@@ -172,24 +208,28 @@ function windowPlace(w, f) {
 const MAIN = 'frmCluster';
 let mainSizeSent = '';
 
-function fitMain(f) {
-  if (!f || f.name !== MAIN || f.windowState === 1) return;
-  const width = window.innerWidth * TWIPS_PER_PIXEL;
-  const height = window.innerHeight * TWIPS_PER_PIXEL;
-  const want = `${width}x${height}`;
-  if ((f.width !== width || f.height !== height) && mainSizeSent !== want) {
-    mainSizeSent = want;
-    send({ type: 'resize', form: MAIN, width, height });
-  }
+function mainSize() {
+  return [window.innerWidth * TWIPS_PER_PIXEL, window.innerHeight * TWIPS_PER_PIXEL];
 }
 
+function sendMainSize() {
+  const [width, height] = mainSize();
+  mainSizeSent = `${width}x${height}`;
+  send({ type: 'resize', form: MAIN, width, height });
+}
+
+function fitMain(f) {
+  if (!f || f.name !== MAIN || f.windowState === 1) return;
+  const [width, height] = mainSize();
+  if ((f.width !== width || f.height !== height) && mainSizeSent !== `${width}x${height}`) sendMainSize();
+}
+
+// The main window follows the browser's window, and every other window stays inside it.
 window.addEventListener('resize', () => {
   mainSizeSent = '';
-  const w = windows.get(MAIN);
-  if (w) {
-    drawForm(w.json);
-    fitMain(w.json);
-  }
+  const main = windows.get(MAIN);
+  if (main) drawForm(main.json);
+  for (const [name, w] of windows) if (name !== MAIN) drawForm(w.json);
 });
 
 function drawForm(f) {
@@ -213,11 +253,12 @@ function drawForm(f) {
     el.style.height = window.innerHeight + 'px';
     fitMain(f);
   } else {
-    const [left, top] = windowPlace(w, f);
+    const [left, top, width, height] = windowPlace(w, f);
     el.style.left = left + 'px';
     el.style.top = top + 'px';
-    el.style.width = px(f.width);
-    el.style.height = px(f.height);
+    el.style.width = width + 'px';
+    el.style.height = height + 'px';
+    el.classList.toggle('scrolled', width < f.width / TWIPS_PER_PIXEL - 1 || height < f.height / TWIPS_PER_PIXEL - 1);
   }
   el.style.background = f.back;
   el.classList.toggle('minimised', f.windowState === 1);
@@ -289,9 +330,12 @@ function dragWindow(handle, el, name) {
     if (e.target.tagName === 'BUTTON') return;
     const startX = e.clientX - el.offsetLeft;
     const startY = e.clientY - el.offsetTop;
+    const w = windows.get(name);
     const move = (ev) => {
-      const [left, top] = name === MAIN ? [Math.max(ev.clientX - startX, 0), Math.max(ev.clientY - startY, 0)]
-        : reachable(ev.clientX - startX, ev.clientY - startY, el.offsetWidth);
+      // A window the sysop takes hold of may go up to the menu bar.
+      if (w) w.floor = menuBottom();
+      const [left, top] = name === MAIN || !w ? [Math.max(ev.clientX - startX, 0), Math.max(ev.clientY - startY, 0)]
+        : inside(ev.clientX - startX, ev.clientY - startY, w.json, w.floor);
       el.style.left = left + 'px';
       el.style.top = top + 'px';
     };
@@ -703,12 +747,15 @@ function drawControl(w, f, c) {
 }
 
 // A button or an option box is at least as wide as its caption in the page's font, which
-// is wider than the one the window was designed for. Measured once per caption, and only
-// while the control is on screen.
+// is wider than the one the window was designed for: a caption that would wrap onto a
+// second line the button has no height for stays on one line. Measured once per caption,
+// and only while the control is on screen.
 function fitCaption(el, c) {
-  const want = `${c.caption}|${c.width}|${c.fontName}`;
+  const want = `${c.caption}|${c.width}|${c.height}|${c.fontName}`;
   if (el.fitted === want || !c.width || !el.isConnected || el.offsetParent === null) return;
   el.style.width = px(c.width);
+  el.style.whiteSpace = '';
+  if (el.scrollHeight > el.clientHeight) el.style.whiteSpace = 'nowrap';
   if (el.scrollWidth > el.clientWidth) el.style.width = `${el.scrollWidth + (el.offsetWidth - el.clientWidth) + 2}px`;
   el.fitted = want;
 }

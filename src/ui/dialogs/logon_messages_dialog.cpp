@@ -177,4 +177,13 @@ void LogonMessagesDialog::cmdLoginMsg_Click(int Index) {
   node_.config.SaveCfg();
 }
 
+// The window reopens where the sysop left it, saved or not; cluster.cfg
+// keeps the place from the next save on (Exit keeps the texts typed here unsaved).
+void LogonMessagesDialog::Form_Unload() {
+  if (WindowState == vbMinimized) return;
+  app::Settings& s = node_.settings;
+  s.LogonLeft = Left;
+  s.LogonTop = Top;
+}
+
 }  // namespace qz::ui

@@ -31,6 +31,7 @@ class LogonMessagesDialog : public Form {
  protected:
   void Design() override;
   void Form_Load() override;
+  void Form_Unload() override;
 
  private:
   Node& node_;

@@ -1,0 +1,50 @@
+// The console across a restart of the node, in headless Chromium with the real front end
+// and node: while the node is away the page says so over its windows and takes no keys;
+// once the node is back the page is laid out for its own size and the Users tab counts the
+// users the front end kept, at once; the monitor shows no control characters; the token
+// never reaches the browser's console, however often the page tries the node meanwhile.
+//
+//   node restart.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
+// Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { browserTest, check, pause, waitFor } from './harness.mjs';
+
+const t = await browserTest('restart', ['qzfront', 'qzcluster']);
+const control = (key) => t.control('frmCluster', key);
+
+await t.run(async () => {
+  const site = await t.startSite();
+  const token = site.url.match(/token=(\w+)/)[1];
+  const page = await t.openConsole(site.url, { width: 1280, height: 800 });
+  const written = [];
+  page.on('console', (m) => written.push(m.text()));
+  for (const call of ['K1ABC', 'K2ABC', 'K3ABC']) await t.login(site, call);
+  const usersTab = control('SSTab1').locator(':scope > .tabs > .tab').nth(1);
+  await waitFor('the users counted', async () => /^Users 3\/3 {2}Nodes /.test(await usersTab.textContent()));
+  const monitorWidth = async () => (await control('Rtb(0)').boundingBox()).width;
+  const laidOut = await monitorWidth();
+  check(laidOut > 1200, `the monitor is laid out for the page (${laidOut} px)`);
+
+  await t.kill(site.node);
+  const away = page.locator('.away');
+  await away.waitFor();
+  const said = await away.textContent();
+  check(/node is away/.test(said) && /Typing waits/.test(said), `the page says the node is away: "${said}"`);
+  // Keys typed meanwhile are taken by no box.
+  await page.keyboard.type('lost');
+  check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),
+        'no box takes keys while the node is away');
+  await pause(2500);  // the page tries the node again meanwhile
+
+  await t.restartNode(site);
+  await away.waitFor({ state: 'detached', timeout: 60000 });
+  // At once: well within the half minute the counts took before, and without a reload.
+  await waitFor('the layout for the page', async () => (await monitorWidth()) === laidOut, 10000);
+  check(true, 'after the restart the page is laid out for its own size');
+  await waitFor('the users counted again', async () => /^Users 3\/3 {2}Nodes /.test(await usersTab.textContent()), 10000);
+  check(true, `after the restart the Users tab counts the users kept: ${await usersTab.textContent()}`);
+  const monitor = await control('Rtb(0)').textContent();
+  check(!/[\x00-\x08\x0b\x0c\x0e-\x1f]/.test(monitor), 'the monitor shows no control characters');
+  check(written.length > 0 && !written.some((text) => text.includes(token)),
+        `the token is in none of the ${written.length} lines of the browser's console`);
+  await t.screenshot('restart-1280.png', {});
+});

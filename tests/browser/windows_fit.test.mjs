@@ -1,0 +1,89 @@
+// Every window of the console in a 1280x800 browser window, in headless Chromium with the
+// node alone: each dialog and page opens inside the browser's window with every button of
+// it within reach, the PC9x page too after its views were saved; a place saved outside it
+// is brought back inside; the mail reader keeps clear of the tab captions of every page,
+// and the composer does not open over it.
+//
+//   node windows_fit.test.mjs <folder of qzconsolenode> <screenshot folder>
+// Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { browserTest, check, configurationDialogs, pause, waitFor } from './harness.mjs';
+
+const t = await browserTest('windows-fit', ['qzconsolenode']);
+const control = (key) => t.control('frmCluster', key);
+const viewport = { width: 1280, height: 800 };
+
+await t.run(async () => {
+  const home = t.home();
+  mkdirSync(join(home, 'data', 'msg'), { recursive: true });
+  writeFileSync(join(home, 'data', 'msg', '000001.msg'),
+                '" ^0^6^QZ1TST^G4ABC^14-Dec-2026^0400Z^hello^^0^QZ1TST^1^0"\r\nline\r\n', 'latin1');
+  // The Max Spots window saved at a place of a larger screen.
+  const { url } = await t.startConsoleNode({ 'Maximum Top': 9000, 'Maximum Left': 24000 }, home);
+  const page = await t.openConsole(url, viewport);
+
+  // The window lies inside the browser's window, and each of its buttons can be scrolled
+  // to and then lies inside both.
+  const inside = (b, outer) => b.x >= outer.x - 1 && b.y >= outer.y - 1 &&
+    b.x + b.width <= outer.x + outer.width + 1 && b.y + b.height <= outer.y + outer.height + 1;
+  const fits = async (form) => {
+    const win = t.window(form);
+    await win.waitFor();
+    await pause(400);
+    const screen = { x: 0, y: 0, ...viewport };
+    const placed = await win.boundingBox();
+    check(inside(placed, screen), `${form} opens inside the browser's window (${JSON.stringify(placed)})`);
+    const buttons = win.locator('.client button.ctl:visible');
+    for (let i = 0; i < await buttons.count(); ++i) {
+      const button = buttons.nth(i);
+      await button.scrollIntoViewIfNeeded();
+      const at = await button.boundingBox();
+      const client = await win.locator(':scope > .client').boundingBox();
+      if (!inside(at, screen) || !inside(at, client)) {
+        throw new Error(`${form}: the button "${await button.textContent()}" is out of reach at ${JSON.stringify(at)}`);
+      }
+    }
+    check(true, `every button of ${form} is within reach`);
+  };
+  const close = async (form) => {
+    await t.window(form).locator('.titlebar .close').click();
+    await t.window(form).waitFor({ state: 'detached' });
+  };
+  const tab = async (strip, index) => {
+    const caption = control(strip).locator(':scope > .tabs > .tab').nth(index);
+    await caption.click();
+    await waitFor(`tab ${index} of ${strip}`, () => caption.evaluate((el) => el.classList.contains('selected')));
+  };
+
+  for (const [items, form] of configurationDialogs) {
+    await t.menu('Configuration', ...items);
+    await fits(form);
+    if (form !== 'frmSetup') await close(form);
+  }
+  // The PC9x views saved: the page grows with its panes.
+  await t.control('frmSetup', 'cmdDisplay').click();
+  await pause(300);
+  await close('frmSetup');
+  await tab('SSTab1', 1);
+  await tab('SSTab3', 3);
+  await fits('frmPc9x');
+  await tab('SSTab1', 3);
+  await fits('frmUserSettings');
+
+  // The reader, opened from the Mail tab, leaves the tab captions of every page in view.
+  await tab('SSTab1', 2);
+  const rows = control('lstDir').locator('.row');
+  await waitFor('the message listed', async () => (await rows.count()) === 2);
+  await rows.nth(1).click();
+  await fits('frmMailRx');
+  await control('cmdDir(2)').click();
+  await fits('frmMailTx');
+  const reader = await t.window('frmMailRx').boundingBox();
+  const composer = await t.window('frmMailTx').boundingBox();
+  check(reader.x !== composer.x || reader.y !== composer.y, 'the composer does not open exactly over the reader');
+  await tab('SSTab1', 1);
+  const users = await control('SSTab3').locator(':scope > .tabs').boundingBox();
+  check(reader.y >= users.y + users.height, "the reader leaves the Users page's own tab captions in view");
+  await t.screenshot('windows-fit-1280.png', {});
+});
