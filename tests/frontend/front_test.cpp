@@ -753,6 +753,26 @@ TEST_F(FrontTest, AnIncomingNodeLinkSendsData) {
   EXPECT_EQ(node.Next(), "AA17^GB7ZZ^" + a.stream + "^" + a.id);
 }
 
+// A node link speaks no telnet: a peer's sentence holding the bytes of a telnet command
+// (Latin-1 text, where 255 is a letter) reaches the node as it is, and so do the lines after
+// it.
+TEST_F(FrontTest, ANodeLinksBytesAreAllData) {
+  StartFront();
+  LinkUp();
+  LoopPeer peer(loop);
+  const auto a = Connect(peer);
+  peer.Write("GB7PEE\r\n");
+  EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^GB7PEE\r\n");
+  node.Send({"5", a.stream, "GB7PEE"});
+  Say(peer, a, "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  const std::string sentences =
+      "PC12^G9PEE^*^a\xff\xfa\x18 open sb 1^ ^GB7PEE^0^H20^~\r\n"
+      "PC12^G9PEE^*^caf\xff" "a latin^ ^GB7PEE^0^H20^~\r\n"
+      "PC51^QZ1TST^GB7PEE^1^\r\n";
+  peer.Write(sentences);
+  EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^" + sentences);
+}
+
 TEST_F(FrontTest, ADialThatFailsIsLoggedOnly) {
   StartFront();
   LinkUp();
