@@ -156,6 +156,25 @@ bool Exists(const fs::path& file, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// G4ABC logs in at the site and starts a message to W1AW; returns once the node has his
+// body lines on its disk.
+void StartWriting(qz::e2e::Site& site, Client& user, const std::string& subject, const std::string& lines) {
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+  user.Send("SP W1AW\r\n");
+  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
+  user.Send(subject + "\r\n");
+  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
+  user.Send(lines);
+  const fs::path draft = site.home.path() / "data/user/compose/G4ABC.txt";
+  for (int i = 0; i < 100 && !FileText(draft).ends_with(lines); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(FileText(draft).ends_with(lines)) << FileText(draft) << site.Outputs();
+}
+
 std::string HeaderOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string header;
@@ -298,14 +317,7 @@ TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
   qz::e2e::Site site;
   site.Start();
   Client user;
-  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
-  user.Send("SP W1AW\r\n");
-  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
-  user.Send("across a restart\r\n");
-  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
-  user.Send("first line\r\nKILL 4\r\n");
-  ASSERT_TRUE(Exists(site.home.path() / "data/user/compose/G4ABC.txt")) << site.Outputs();
-  std::this_thread::sleep_for(500ms);  // the body lines are in
+  ASSERT_NO_FATAL_FAILURE(StartWriting(site, user, "across a restart", "first line\r\nKILL 4\r\n"));
   site.node->Stop(10s);
   site.StartNode();
   ASSERT_TRUE(user.WaitFor("*** The node restarted while you were writing to W1AW.", 30s))
@@ -314,8 +326,7 @@ TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
   user.Send("more body after restart\r\n/EX\r\n");
   ASSERT_TRUE(user.WaitFor("Message #1 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
   EXPECT_EQ(user.Received().find("command error", mark), std::string::npos) << user.Received().substr(mark);
-  std::ifstream in(site.home.path() / "data/msg/000001.msg", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = FileText(site.home.path() / "data/msg/000001.msg");
   EXPECT_NE(file.find("^across a restart^"), std::string::npos) << file;
   EXPECT_NE(file.find("\r\nfirst line\r\nKILL 4\r\nmore body after restart\r\n"), std::string::npos) << file;
   EXPECT_FALSE(fs::exists(site.home.path() / "data/user/compose/G4ABC.txt"));
@@ -328,20 +339,7 @@ TEST(MailE2e, AUserIsToldOfTheMessageStillOpenWhenAKilledNodeComesBack) {
   qz::e2e::Site site;
   site.Start();
   Client user;
-  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
-  user.Send("SP W1AW\r\n");
-  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
-  user.Send("first\r\n");
-  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
-  user.Send("line one\r\nline two\r\n");
-  const fs::path draft = site.home.path() / "data/user/compose/G4ABC.txt";
-  const auto draftHolds = [&](const std::string& text) {
-    std::ifstream in(draft, std::ios::binary);
-    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return file.find(text) != std::string::npos;
-  };
-  for (int i = 0; i < 100 && !draftHolds("line two\r\n"); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(draftHolds("line two\r\n")) << site.Outputs();
+  ASSERT_NO_FATAL_FAILURE(StartWriting(site, user, "first", "line one\r\nline two\r\n"));
   site.node->Kill();
   std::size_t mark = user.Received().size();
   user.Send("/EX\r\n");
@@ -361,8 +359,7 @@ TEST(MailE2e, AUserIsToldOfTheMessageStillOpenWhenAKilledNodeComesBack) {
   ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s, mark)) << user.Received().substr(mark);
   user.Send("second\r\nhello\r\n/EX\r\n");
   ASSERT_TRUE(user.WaitFor("Message #2 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
-  std::ifstream in(site.home.path() / "data/msg/000001.msg", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = FileText(site.home.path() / "data/msg/000001.msg");
   EXPECT_NE(file.find("^W1AW^G4ABC^"), std::string::npos) << file;
   EXPECT_NE(file.find("\"\r\nline one\r\nline two\r\n"), std::string::npos) << file;
   EXPECT_EQ(file.find("hello"), std::string::npos) << file;
