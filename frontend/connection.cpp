@@ -103,6 +103,9 @@ void Connection::on_read(const error_code& ec, std::size_t n) {
   if (state_ == State::Gone) return;
   if (ec) return finish({});  // the peer closed or vanished
   if (state_ == State::Open) {
+    // A node link speaks no telnet. A link we dialled is read as telnet only up to the
+    // peer's log-in prompt, which may come with option bytes.
+    if (mode == Mode::Node && !awaitingPrompt) input_.PlainData();
     lines_.clear();
     const int count = input_.Feed(std::string_view(in_.data(), n), lines_);
     if (events_) events_->OnConnectionLines(*this, lines_, count);

@@ -45,7 +45,7 @@ int TelnetInput::Feed(std::string_view bytes, std::string& lines) {
         state_ = c == kSe ? State::Data : State::Sub;
         continue;
       case State::Data:
-        if (c == kIac) {
+        if (c == kIac && !plain_) {
           state_ = State::Iac;
           continue;
         }

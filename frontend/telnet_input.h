@@ -11,6 +11,11 @@
 //   (TakeOverlong), so that the user can be told rather than have a cut line acted on. A
 //   flood without line ends therefore costs at most one limit's worth of memory.
 // Every other byte passes unchanged.
+//
+// A node link speaks no telnet (PlainData): there every byte is data, 255 included, as
+// the node protocol carries Latin-1 text, where 255 is a letter. Read as telnet, such a
+// letter followed by 250 would open a sub-negotiation that swallows the peer's lines up to
+// a stray 255 240, and a lone one would swallow the byte after it.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -30,6 +35,11 @@ class TelnetInput {
   std::string_view Pending() const { return line_; }
   // How many lines ran over the limit (and were dropped) since the last call.
   int TakeOverlong() { return std::exchange(overlong_, 0); }
+  // From now on every byte is data; a telnet command under way is forgotten.
+  void PlainData() {
+    plain_ = true;
+    state_ = State::Data;
+  }
   // Forgets the unfinished line (a prompt that has been answered).
   void DropPending() {
     line_.clear();
@@ -41,6 +51,7 @@ class TelnetInput {
 
   std::size_t maxLine_;
   State state_ = State::Data;
+  bool plain_ = false;     // a node link: no telnet commands
   bool afterCr_ = false;   // the last data byte was CR: a following LF or NUL is its end
   bool overflow_ = false;  // the line ran over the limit: drop bytes up to its end
   int overlong_ = 0;

@@ -277,6 +277,11 @@ class Link {
   static constexpr std::int64_t kAddressWaitMaxMs = 5 * 60 * 1000;
   static constexpr std::int64_t kAddressForgetMs = 60 * 60 * 1000;
   static constexpr std::size_t kMaxAddresses = 10000;  // addresses remembered at most
+  // A password from an address that gave that call's right password within
+  // kRightAddressForgetMs is checked before all others, so that guesses from any number of
+  // addresses never keep the sysop waiting; the newest kRightAddressesKept are remembered.
+  static constexpr std::size_t kRightAddressesKept = 64;
+  static constexpr std::int64_t kRightAddressForgetMs = 30LL * 24 * 60 * 60 * 1000;
   // Runs check (a password hash check, which takes a good part of a second and 64 MiB) away
   // from the loop thread, and done with its result on the loop. By default one worker thread
   // takes the checks in turn; tests set a runner that runs them at once.
@@ -488,12 +493,15 @@ class Link {
 
   // Password checks are handed to the worker one at a time. Those waiting are kept here, so
   // that a check whose connection has gone is dropped unrun, and the next to run is chosen
-  // by its address: one that has given few wrong passwords goes first, and one that has
-  // given many waits, longer after each, without holding up any other address.
+  // by its address: one that gave the call's right password lately goes first, then one
+  // that has given few wrong passwords, and one that has given many waits, longer after
+  // each, without holding up any other address.
   struct WaitingCheck {
     int stream = 0;
     std::uint64_t ticket = 0;
     std::string address;
+    std::string call;
+    bool knownAddress = false;         // the address gave the call's right password lately
     std::function<int()> check;        // the index of the matching row, or -1
     std::function<void(int)> done;
   };
@@ -505,8 +513,16 @@ class Link {
   // False when the check's connection has gone (or another connection has the stream).
   bool CheckStillWanted(const WaitingCheck& w);
   void RunNextPasswordCheck();
-  void PasswordCheckEnded(const std::string& address, bool right);
+  void PasswordCheckEnded(const std::string& address, const std::string& call, bool right);
   void ForgetOldAddresses(std::int64_t now);
+  // The addresses that gave a call's right password, oldest first (kRightAddressesKept).
+  struct RightAddress {
+    std::string call;
+    std::string address;
+    std::int64_t atMs = 0;  // steady clock
+  };
+  bool GaveRightPasswordLately(const std::string& call, const std::string& address) const;
+  std::deque<RightAddress> rightAddresses_;
   std::deque<WaitingCheck> waitingChecks_;
   std::size_t pruneChecksAt_ = 64;      // the queue's size at which dropped checks are cleared
   bool checkRunning_ = false;

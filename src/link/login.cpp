@@ -423,7 +423,8 @@ void Link::CheckUserPassword(std::string typed) {
     const bool right = found >= 0 && static_cast<std::size_t>(found) < levels.size();
     PasswordChecked(s, ticket, right, right ? levels[static_cast<std::size_t>(found)] : 0);
   };
-  waitingChecks_.push_back({s, ticket, row.Address, std::move(check), std::move(done)});
+  waitingChecks_.push_back(
+      {s, ticket, row.Address, call, GaveRightPasswordLately(call, row.Address), std::move(check), std::move(done)});
   // Connections that sent a guess and went leave their checks behind: they are cleared
   // whenever the queue has doubled, so it holds about one check per waiting connection.
   if (waitingChecks_.size() >= pruneChecksAt_) {
@@ -445,17 +446,18 @@ void Link::RunNextPasswordCheck() {
   std::erase_if(waitingChecks_, [this](const WaitingCheck& w) { return !CheckStillWanted(w); });
   const std::int64_t now = node_.loop.clock().SteadyMs();
   auto next = waitingChecks_.end();
-  int fewest = 0;
+  std::pair<bool, int> best;  // (not a known address, wrong passwords) of next: the least goes
   std::int64_t soonest = 0;  // the end of the first address wait, when every check waits
   for (auto it = waitingChecks_.begin(); it != waitingChecks_.end(); ++it) {
     const auto tries = addressTries_.find(it->address);
     const int wrong = tries == addressTries_.end() ? 0 : tries->second.wrong;
     const std::int64_t until = tries == addressTries_.end() ? 0 : tries->second.waitUntilMs;
+    const std::pair<bool, int> rank{!it->knownAddress, wrong};
     if (until > now) {
       if (soonest == 0 || until < soonest) soonest = until;
-    } else if (next == waitingChecks_.end() || wrong < fewest) {
+    } else if (next == waitingChecks_.end() || rank < best) {
       next = it;
-      fewest = wrong;
+      best = rank;
     }
   }
   if (next == waitingChecks_.end()) {
@@ -472,10 +474,10 @@ void Link::RunNextPasswordCheck() {
   WaitingCheck w = std::move(*next);
   waitingChecks_.erase(next);
   checkRunning_ = true;
-  auto ended = [this, address = std::move(w.address), done = std::move(w.done),
+  auto ended = [this, address = std::move(w.address), call = std::move(w.call), done = std::move(w.done),
                 life = std::weak_ptr<int>(life_)](int found) {
     if (life.expired()) return;
-    PasswordCheckEnded(address, found >= 0);
+    PasswordCheckEnded(address, call, found >= 0);
     done(found);
     RunNextPasswordCheck();
   };
@@ -490,10 +492,14 @@ void Link::RunNextPasswordCheck() {
   });
 }
 
-void Link::PasswordCheckEnded(const std::string& address, bool right) {
+void Link::PasswordCheckEnded(const std::string& address, const std::string& call, bool right) {
   checkRunning_ = false;
   if (right) {
     addressTries_.erase(address);
+    // Only a right password makes an address known, so guessers cannot fill the list.
+    std::erase_if(rightAddresses_, [&](const RightAddress& r) { return r.call == call && r.address == address; });
+    if (rightAddresses_.size() >= kRightAddressesKept) rightAddresses_.pop_front();
+    rightAddresses_.push_back({call, address, node_.loop.clock().SteadyMs()});
     return;
   }
   const std::int64_t now = node_.loop.clock().SteadyMs();
@@ -506,6 +512,13 @@ void Link::PasswordCheckEnded(const std::string& address, bool right) {
     const int doublings = std::min(tries.wrong - kAddressFreeTries - 1, 30);
     tries.waitUntilMs = now + std::min<std::int64_t>(std::int64_t{kPasswordWaitMs} << doublings, kAddressWaitMaxMs);
   }
+}
+
+bool Link::GaveRightPasswordLately(const std::string& call, const std::string& address) const {
+  const std::int64_t now = node_.loop.clock().SteadyMs();
+  return std::ranges::any_of(rightAddresses_, [&](const RightAddress& r) {
+    return r.call == call && r.address == address && now - r.atMs <= kRightAddressForgetMs;
+  });
 }
 
 void Link::ForgetOldAddresses(std::int64_t now) {

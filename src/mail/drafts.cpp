@@ -96,10 +96,22 @@ void Mail::RestoreDraft(int stream) {
         LastMessageNumber = std::max(LastMessageNumber, b.number);
         const int was = node_.link.CurrentStream;
         node_.link.CurrentStream = stream;
-        Reply("*** The node restarted; your message to " + b.header[3] + " is kept\r\n");
-        Reply(b.stage == ComposeBuffer::Stage::Subject
-                  ? "Enter Subject (30 characters max):\r\n"
-                  : "Enter body of message,  Ctrl-Z or /EXit to end, /CAncel to cancel\r\n");
+        // What he typed while the node was away (his "/EX" perhaps) never reached it: he
+        // must see that the message is open before anything more goes into it.
+        const std::string told =
+            "*** The node restarted while you were writing to " + b.header[3] + ". Your message is still open";
+        if (b.stage == ComposeBuffer::Stage::Subject) {
+          Reply(told + ", with no subject yet.\r\n");
+          Reply("*** Type its subject, then its lines: /EX to send it, /ABORT to drop it.\r\n");
+          Reply("Enter Subject (30 characters max):\r\n");
+        } else if (b.tooLong) {
+          Reply(told + ", too long to be stored.\r\n");
+          Reply("*** Nothing more goes into it: /EX or /ABORT to end it.\r\n");
+        } else {
+          Reply(told + ": subject \"" + b.header[7] + "\", " + std::to_string(b.lines) +
+                (b.lines == 1 ? " line" : " lines") + " so far.\r\n");
+          Reply("*** What you type now goes into it: /EX to send it, /ABORT to drop it.\r\n");
+        }
         node_.link.CurrentStream = was;
       },
       [&](const std::exception& e) { return "stream " + std::to_string(stream) + " " + core::Describe(e); });

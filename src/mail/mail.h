@@ -73,7 +73,8 @@ class Mail {
   // --- the dialogue kept on disk (drafts.cpp), so that a node restart, which the front end
   // rides out with its users still connected, does not lose a message being written.
   // The stream's dialogue takes up where the file left it, when it belongs to the same
-  // connection; the user is told. Called when the front end reports a held connection.
+  // connection; the user is told that it is open, to whom, how far it got and how to end it.
+  // Called when the front end reports a held connection.
   void RestoreDraft(int stream);
   // Removes the stream's file (its dialogue ended, or its connection did).
   void DropDraft(int stream);

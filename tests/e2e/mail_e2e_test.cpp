@@ -156,6 +156,25 @@ bool Exists(const fs::path& file, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
+std::string FileText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// G4ABC logs in at the site and starts a message to W1AW; returns once the node has his
+// body lines on its disk.
+void StartWriting(qz::e2e::Site& site, Client& user, const std::string& subject, const std::string& lines) {
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+  user.Send("SP W1AW\r\n");
+  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
+  user.Send(subject + "\r\n");
+  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
+  user.Send(lines);
+  const fs::path draft = site.home.path() / "data/user/compose/G4ABC.txt";
+  for (int i = 0; i < 100 && !FileText(draft).ends_with(lines); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(FileText(draft).ends_with(lines)) << FileText(draft) << site.Outputs();
+}
+
 std::string HeaderOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::string header;
@@ -298,27 +317,52 @@ TEST(MailE2e, AMessageBeingWrittenOutlivesARestartOfTheNode) {
   qz::e2e::Site site;
   site.Start();
   Client user;
-  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
-  user.Send("SP W1AW\r\n");
-  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s));
-  user.Send("across a restart\r\n");
-  ASSERT_TRUE(user.WaitFor("/CAncel to cancel\r\n", 10s));
-  user.Send("first line\r\nKILL 4\r\n");
-  ASSERT_TRUE(Exists(site.home.path() / "data/user/compose/G4ABC.txt")) << site.Outputs();
-  std::this_thread::sleep_for(500ms);  // the body lines are in
+  ASSERT_NO_FATAL_FAILURE(StartWriting(site, user, "across a restart", "first line\r\nKILL 4\r\n"));
   site.node->Stop(10s);
   site.StartNode();
-  ASSERT_TRUE(user.WaitFor("*** The node restarted; your message to W1AW is kept\r\n", 30s))
+  ASSERT_TRUE(user.WaitFor("*** The node restarted while you were writing to W1AW.", 30s))
       << user.Received() << site.Outputs();
   const std::size_t mark = user.Received().size();
   user.Send("more body after restart\r\n/EX\r\n");
   ASSERT_TRUE(user.WaitFor("Message #1 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
   EXPECT_EQ(user.Received().find("command error", mark), std::string::npos) << user.Received().substr(mark);
-  std::ifstream in(site.home.path() / "data/msg/000001.msg", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string file = FileText(site.home.path() / "data/msg/000001.msg");
   EXPECT_NE(file.find("^across a restart^"), std::string::npos) << file;
   EXPECT_NE(file.find("\r\nfirst line\r\nKILL 4\r\nmore body after restart\r\n"), std::string::npos) << file;
   EXPECT_FALSE(fs::exists(site.home.path() / "data/user/compose/G4ABC.txt"));
+}
+
+// The node is killed in the middle of a message; the user's "/EX" typed while it is away is
+// lost. When it is back he is told that the message is still open, to whom, with how many
+// lines and how to end it; his "/EX" then sends it, and his next SP is a message of its own.
+TEST(MailE2e, AUserIsToldOfTheMessageStillOpenWhenAKilledNodeComesBack) {
+  qz::e2e::Site site;
+  site.Start();
+  Client user;
+  ASSERT_NO_FATAL_FAILURE(StartWriting(site, user, "first", "line one\r\nline two\r\n"));
+  site.node->Kill();
+  std::size_t mark = user.Received().size();
+  user.Send("/EX\r\n");
+  ASSERT_TRUE(user.WaitFor("not available", 10s, mark)) << user.Received().substr(mark);
+  site.StartNode();
+  ASSERT_TRUE(user.WaitFor("/ABORT to drop it.\r\n", 60s, mark)) << user.Received().substr(mark) << site.Outputs();
+  EXPECT_NE(user.Received().find("*** The node restarted while you were writing to W1AW. Your message is still "
+                                 "open: subject \"first\", 2 lines so far.\r\n"
+                                 "*** What you type now goes into it: /EX to send it, /ABORT to drop it.\r\n",
+                                 mark),
+            std::string::npos)
+      << user.Received().substr(mark);
+  mark = user.Received().size();
+  user.Send("/EX\r\n");
+  ASSERT_TRUE(user.WaitFor("Message #1 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
+  user.Send("SP G4MLB\r\n");
+  ASSERT_TRUE(user.WaitFor("Enter Subject (30 characters max):\r\n", 10s, mark)) << user.Received().substr(mark);
+  user.Send("second\r\nhello\r\n/EX\r\n");
+  ASSERT_TRUE(user.WaitFor("Message #2 accepted\r\n", 10s, mark)) << user.Received().substr(mark);
+  const std::string file = FileText(site.home.path() / "data/msg/000001.msg");
+  EXPECT_NE(file.find("^W1AW^G4ABC^"), std::string::npos) << file;
+  EXPECT_NE(file.find("\"\r\nline one\r\nline two\r\n"), std::string::npos) << file;
+  EXPECT_EQ(file.find("hello"), std::string::npos) << file;
 }
 
 // A /proc file's text, empty when it cannot be read: the process may end while it is read,

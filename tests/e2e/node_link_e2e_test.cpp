@@ -4,6 +4,9 @@
 // announcement and a talk typed at A reach B's user; B lists A among its linked nodes and
 // counts A's user among its total. When A's front end goes, B forgets the link, and A's
 // next reconnect pass brings it back. One test: the minute until the first pass is paid once.
+//
+// Another plays the peer itself, a node of this kind that dials in: a sentence holding the
+// bytes of a telnet command holds up nothing the peer sends after it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,6 +25,7 @@
 using qz::e2e::Client;
 using qz::e2e::Cfg;
 using qz::e2e::FreePort;
+using qz::e2e::LinkOwnKindPeer;
 using qz::e2e::Program;
 using namespace std::chrono_literals;
 
@@ -188,6 +192,29 @@ TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
     back = nodesAtB(userB).find("GB7AAA") != std::string::npos;
   }
   EXPECT_TRUE(back) << a.Outputs() << b.Outputs();
+}
+
+// Latin-1 text relayed from anywhere in the network may hold 255 250 ("\xff\xfa"), which a
+// telnet reader takes for the start of a sub-negotiation; the ping after it is answered, and
+// an announcement's "\xff" keeps the letter after it.
+TEST(NodeLinkE2e, APeerSentenceHoldingTelnetBytesHoldsUpNothingAfterIt) {
+  qz::e2e::Site site;
+  site.extraConfig = Cfg({{"Node Call", "GB7PEE"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7PEE"},
+                          {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
+                          {"Cluster Active", "False"}});
+  site.Start();
+  Client user, peer;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+  ASSERT_TRUE(LinkOwnKindPeer(peer, site, "GB7PEE")) << peer.Received() << site.Outputs();
+
+  peer.Send("PC12^G9PEE^*^a\xff\xfa\x18 open sb 1^ ^GB7PEE^0^H20^~\r\n");
+  const std::size_t mark = peer.Received().size();
+  peer.Send("PC51^" + site.call + "^GB7PEE^1^\r\n");
+  EXPECT_TRUE(peer.WaitFor("PC51^GB7PEE^" + site.call + "^0^", 10s, mark)) << peer.Received() << site.Outputs();
+  const std::size_t seen = user.Received().size();
+  peer.Send("PC12^G9PEE^*^caf\xff" "a latin^ ^GB7PEE^0^H20^~\r\n");
+  ASSERT_TRUE(user.WaitFor("a latin", 10s, seen)) << user.Received() << site.Outputs();
+  EXPECT_EQ(user.Received().find("caf latin", seen), std::string::npos) << user.Received().substr(seen);
 }
 
 }  // namespace

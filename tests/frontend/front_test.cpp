@@ -737,7 +737,9 @@ TEST_F(FrontTest, ADialledPeerThatNeverPromptsGetsTheOutputLater) {
 }
 
 // A node that logs in on its own (its call is in the node's table) is a node stream
-// after "5": its lines go as data.
+// after "5": its lines go as data. It speaks no telnet: a sentence holding the bytes of a
+// telnet command (Latin-1 text, where 255 is a letter) reaches the node as it is, and so do
+// the lines after it.
 TEST_F(FrontTest, AnIncomingNodeLinkSendsData) {
   StartFront();
   LinkUp();
@@ -749,6 +751,12 @@ TEST_F(FrontTest, AnIncomingNodeLinkSendsData) {
   Say(peer, a, "GB7ZZ\r\n");
   peer.Write("PC18^DXSpider Version: 1.57 Build: 300^1^\r\n");
   EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^PC18^DXSpider Version: 1.57 Build: 300^1^\r\n");
+  const std::string sentences =
+      "PC12^G9PEE^*^a\xff\xfa\x18 open sb 1^ ^GB7ZZ^0^H20^~\r\n"
+      "PC12^G9PEE^*^caf\xff" "a latin^ ^GB7ZZ^0^H20^~\r\n"
+      "PC51^QZ1TST^GB7ZZ^1^\r\n";
+  peer.Write(sentences);
+  EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^" + sentences);
   peer.Close();
   EXPECT_EQ(node.Next(), "AA17^GB7ZZ^" + a.stream + "^" + a.id);
 }

@@ -20,6 +20,7 @@ struct Case {
   std::vector<std::string> reads;  // fed one after the other
   std::string lines;               // every completed line with CR LF
   std::string pending;             // the unfinished line afterwards
+  int plainFrom = -1;              // the read from which every byte is data (a node link)
 };
 
 class FrontTelnetInputCases : public ::testing::TestWithParam<Case> {};
@@ -29,7 +30,10 @@ TEST_P(FrontTelnetInputCases, FeedsToLines) {
   TelnetInput in(20);
   std::string lines;
   int count = 0;
-  for (const auto& r : c.reads) count += in.Feed(r, lines);
+  for (std::size_t i = 0; i < c.reads.size(); ++i) {
+    if (static_cast<int>(i) == c.plainFrom) in.PlainData();
+    count += in.Feed(c.reads[i], lines);
+  }
   EXPECT_EQ(lines, c.lines);
   EXPECT_EQ(in.Pending(), c.pending);
   int crlf = 0;
@@ -72,7 +76,15 @@ INSTANTIATE_TEST_SUITE_P(
              std::string(20, 'x') + "\r\nok\r\n", ""},
         Case{"lineOverLimitDroppedWhole", {std::string(21, 'x') + "\r\nok\r\n"}, "ok\r\n", ""},
         Case{"lineOverLimitAcrossReads", {std::string(15, 'x'), std::string(15, 'x'), "\r\nok\r\n"}, "ok\r\n", ""},
-        Case{"floodWithoutLineEndNotHeld", {std::string(30, 'y'), std::string(30, 'y')}, "", ""}),
+        Case{"floodWithoutLineEndNotHeld", {std::string(30, 'y'), std::string(30, 'y')}, "", ""},
+        // A node link: Latin-1 text holds 255 as a letter, and no line holds up the next.
+        Case{"plainSubNegotiationBytesAreData", {"a\xff\xfa\x18 sb\r\nPC51\r\n"},
+             "a\xff\xfa\x18 sb\r\nPC51\r\n", "", 0},
+        Case{"plainLone255IsData", {"caf\xff" "a\r\n", "\xff\xff\xff\xf0\r\n"},
+             "caf\xff" "a\r\n\xff\xff\xff\xf0\r\n", "", 0},
+        Case{"plainEndsACommandUnderWay", {"x\xff\xfa\x18", "PC51\r\n"}, "xPC51\r\n", "", 1},
+        Case{"plainStillCleansLines", {S({'P', 3, 'C', 4, 13, 0, 'x', 13, 10}) + std::string(21, 'y') + "\r\n"},
+             "PC\r\nx\r\n", "", 0}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -399,6 +399,71 @@ TEST_F(LoginTest, AFreshAddressIsCheckedBeforeOneThatHasGuessed) {
   EXPECT_TRUE(heldChecks.empty());
 }
 
+// Fresh addresses rank with the sysop's own by their wrong passwords (none). The address
+// that gave the call's right password lately is checked first, however many guess at once.
+TEST_F(LoginTest, TheSysopFromTheAddressHeUsedBeforeGoesBeforeAnyNumberOfGuessers) {
+  Sysop("K1SYS", "Secret-7", 1);
+  Streams(160);
+  AtThePasswordPrompt(1, 101, "10.0.0.1");
+  Type(1, "Secret-7\r\n");
+  ASSERT_EQ(Row(1).StreamState, 7);
+  Send("AA17^K1SYS^1^101");
+  holdChecks = true;
+  for (int s = 2; s <= 151; ++s) {
+    AtThePasswordPrompt(s, 100 + s, "10.1." + std::to_string(s) + ".9");
+    Type(s, "guess\r\n");
+  }
+  // Hit and run: a fresh connection from the address of the last guess.
+  AtThePasswordPrompt(152, 252, "10.1.151.9");
+  Type(152, "guess\r\n");
+  AtThePasswordPrompt(160, 260, "10.0.0.1");
+  Type(160, "Secret-7\r\n");
+  RunHeldChecks();  // the guess in hand; the sysop's password is next
+  RunHeldChecks();
+  EXPECT_EQ(Row(160).StreamState, 7);
+  EXPECT_EQ(Row(160).SysopLevel, 1);
+  // Another call's right password makes the address known for that call only.
+  Sysop("K2OPS", "Other-9", 0);
+  Connect(153, 261, "10.0.0.1");
+  Queued();
+  Type(153, "K2OPS\r\n");
+  Type(153, "Other-9\r\n");
+  RunHeldChecks();
+  EXPECT_EQ(Row(153).StreamState, 5);
+}
+
+// Only a right password makes an address known, and a few of them are kept: the newest.
+TEST_F(LoginTest, TheAddressesKnownForRightPasswordsAreFewAndTheNewest) {
+  Sysop("K1SYS", "Secret-7", 1);
+  const int kept = static_cast<int>(Link::kRightAddressesKept);
+  Streams(kept + 10);
+  const auto address = [](int i) { return "10.2." + std::to_string(i / 200) + "." + std::to_string(i % 200); };
+  for (int i = 0; i <= kept; ++i) {
+    AtThePasswordPrompt(1, 1000 + i, address(i));
+    Type(1, "Secret-7\r\n");
+    ASSERT_EQ(Row(1).StreamState, 7);
+    Send("AA17^K1SYS^1^" + std::to_string(1000 + i));
+  }
+  holdChecks = true;
+  // Each of the oldest and the newest address against a guess that came before it.
+  for (const auto& [first, expected] : {std::pair{0, 5}, std::pair{kept, 7}}) {
+    SCOPED_TRACE(first);
+    const std::string guesser = "10.3." + std::to_string(first) + ".";
+    AtThePasswordPrompt(2, 2000 + first, guesser + "1");
+    Type(2, "guess\r\n");
+    AtThePasswordPrompt(3, 3000 + first, guesser + "2");
+    Type(3, "guess\r\n");
+    AtThePasswordPrompt(4, 4000 + first, address(first));
+    Type(4, "Secret-7\r\n");
+    RunHeldChecks();
+    RunHeldChecks();
+    EXPECT_EQ(Row(4).StreamState, expected);
+    while (!heldChecks.empty()) RunHeldChecks();
+    for (const int s : {2, 3, 4}) Send("AA17^K1SYS^" + std::to_string(s) + "^" + std::to_string(s * 1000 + first));
+    t.loop.advance(std::chrono::seconds(10));
+  }
+}
+
 TEST_F(LoginTest, ANewConnectionOnAReusedStreamInheritsNothingWhateverItsId) {
   Sysop("K1SYS", "Secret-7", 1);
   Connect(5, 101);

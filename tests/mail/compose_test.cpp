@@ -1,4 +1,6 @@
 // The writing dialogue (SEND, SP, REPLY) and the files it writes.
+#include <utility>
+
 #include "mail/mail_test_support.h"
 
 namespace qz::mail::test {
@@ -148,7 +150,9 @@ TEST_F(MailTest, ReplyOpensAPrivateAnswerToTheSender) {
 }
 
 // The front end keeps its users through a node restart; the message a user was writing
-// must survive it too, or his next body lines would run as commands.
+// must survive it too, or his next body lines would run as commands. He is told that it is
+// still open, to whom, how far it got and how to end it: what he typed while the node was
+// away (his "/EX" perhaps) never reached it.
 TEST_F(MailTest, AnUnfinishedMessageOutlivesANodeRestart) {
   const fs::path draft = t.node.home / "data/user/compose/G4ABC.txt";
   const auto restart = [&](int connId) {
@@ -163,7 +167,10 @@ TEST_F(MailTest, AnUnfinishedMessageOutlivesANodeRestart) {
   };
   Session(3, {"SP W1AW", "kept subject", "line one", "KILL 4"});
   ASSERT_TRUE(fs::exists(draft));
-  EXPECT_EQ(restart(13), "*** The node restarted; your message to W1AW is kept\r\n" + std::string(kBodyAsk));
+  EXPECT_EQ(restart(13),
+            "*** The node restarted while you were writing to W1AW. Your message is still open: subject "
+            "\"kept subject\", 2 lines so far.\r\n"
+            "*** What you type now goes into it: /EX to send it, /ABORT to drop it.\r\n");
   EXPECT_EQ(Session(3, {"more body after restart", "/EX"}), "Message #1 accepted\r\n>\r\n");
   const std::string file = Slurp(mail.MessagePath(1));
   EXPECT_EQ(HeaderOf(file)[7], "kept subject");
@@ -172,8 +179,24 @@ TEST_F(MailTest, AnUnfinishedMessageOutlivesANodeRestart) {
 
   // Kept while the subject is awaited too; the next number stays clear of the held one.
   Session(3, {"SP W1AW"});
-  EXPECT_EQ(restart(13), "*** The node restarted; your message to W1AW is kept\r\n" + std::string(kSubjectAsk));
+  EXPECT_EQ(restart(13),
+            "*** The node restarted while you were writing to W1AW. Your message is still open, with no "
+            "subject yet.\r\n"
+            "*** Type its subject, then its lines: /EX to send it, /ABORT to drop it.\r\n" +
+                std::string(kSubjectAsk));
   EXPECT_EQ(Session(3, {"subj", "/EX"}), std::string(kBodyAsk) + "Message #2 accepted\r\n>\r\n");
+
+  // One line; and one grown past the bound, whose lines are let go to its end.
+  Session(3, {"SP W1AW", "s", "x"});
+  EXPECT_NE(restart(13).find("subject \"s\", 1 line so far."), std::string::npos);
+  const int maxLines = std::exchange(t.node.settings.MaxMailLines, 1);
+  Session(3, {"y"});
+  EXPECT_EQ(restart(13),
+            "*** The node restarted while you were writing to W1AW. Your message is still open, too long "
+            "to be stored.\r\n"
+            "*** Nothing more goes into it: /EX or /ABORT to end it.\r\n");
+  EXPECT_EQ(Session(3, {"/ABORT"}), "Message cancelled\r\n");
+  t.node.settings.MaxMailLines = maxLines;
 
   // Cancelled, or its connection closed: gone. Another connection never takes it up.
   Session(3, {"SP W1AW", "s", "x", "/CA"});
