@@ -34,7 +34,9 @@ stop() {
   kill "$front" 2>/dev/null || true
   wait 2>/dev/null || true
 }
-trap stop INT TERM EXIT
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+trap stop EXIT
 
 # The node connects to the front end when it starts, so the front end must be listening
 # first. Its telnet port answering is the sign (the first of "Telnet Ports", else 7300).
@@ -70,4 +72,3 @@ while kill -0 "$front" 2>/dev/null; do
   sleep "$restart_after"
   start_node
 done
-echo "qzfront ended" >&2
