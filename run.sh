@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both programs and runs them on one home folder (default ./home): the front end
-# qzfront, which takes telnet users on port 7300, and the node qzcluster. Ctrl-C stops both.
+# qzfront, which takes telnet users on port 7300, and the node qzcluster, started again
+# when it ends. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")"
 home="$PWD/home"
@@ -25,33 +26,6 @@ home="$(cd "$home" && pwd)"
 # The node's call: --call names a home whose cluster.cfg names none yet.
 ./scripts/name-node.sh "$home" "$call"
 
-# The front end reads the node's call, the link port and the QRV answer from cluster.cfg
-# in the same folder.
-./build/qzfront --home "$home" &
-front=$!
-node=""
-stop() {
-  trap - INT TERM EXIT
-  [ -n "$node" ] && kill "$node" 2>/dev/null || true
-  kill "$front" 2>/dev/null || true
-  wait 2>/dev/null || true
-}
-trap stop INT TERM EXIT
-
-# The node connects to the front end when it starts, so the front end must be listening
-# first. Its telnet port answering is the sign (the first of "Telnet Ports", else 7300).
-telnet_port=7300
-if [ -f "$home/frontend.cfg" ]; then
-  p="$(sed -n 's/^Telnet Ports^ *\([0-9]*\).*/\1/p' "$home/frontend.cfg" | head -n 1)"
-  [ -n "$p" ] && telnet_port="$p"
-fi
-for _ in $(seq 1 100); do
-  kill -0 "$front" 2>/dev/null || { echo "qzfront did not start" >&2; exit 1; }
-  (exec 3<>"/dev/tcp/127.0.0.1/$telnet_port") 2>/dev/null && break
-  sleep 0.1
-done
-
-./build/qzcluster --home "$home" &
-node=$!
-echo "QZ Cluster is running on $home: telnet localhost $telnet_port (Ctrl-C stops it)"
-wait "$front"
+# The front end and the node on the home; a node that ends is started again, as the
+# service unit does.
+exec ./scripts/run-both.sh "$home" build

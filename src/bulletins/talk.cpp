@@ -69,9 +69,13 @@ void Bulletins::UserTalk(std::string_view typed) {
         // into "CALL>NODE"; every rewrite shortens the line.
         for (int pass = 0;; ++pass) {
           parts = ThreeParts(line);
-          if (parts.size() == 1) return;
+          if (parts.size() == 1) {
+            Prompt();
+            return;
+          }
           if (parts.size() == 2) {
             Reply("\"Talk Through\" mode not implemented." + std::string(kCrLf));
+            Prompt();
             return;
           }
           target = parts[1];

@@ -169,10 +169,14 @@ class Commands {
   // (the entry prompted itself, or ends silently).
   enum class SetEnding : std::uint8_t { Option, Prompt, Done };
   void RunSet(SetContext& c);
+  // Picks the entry for the line and runs it; the ending that is left to take.
+  SetEnding DispatchSet(SetContext& c);
   SetEnding RunSetEntry(const SetRow& row, SetContext& c);
   // The settings writer, with the current stream's call.
   // False, after telling the user, when the setting could not be stored.
   bool StoreSetting(std::string_view record, bool quiet);
+  // The refusal of a line the entry cannot read: "<line> command error", then the prompt.
+  SetEnding CommandError(const SetContext& c);
   // The SHOW command that confirms a stored station value, or the not-stored answer.
   void ConfirmStored(nodes::Pc41Result result, std::string_view show);
   // set_options.cpp
@@ -180,7 +184,7 @@ class Commands {
   SetEnding SetResolution(SetContext& c);
   // set_filters.cpp
   SetEnding SetFilters(SetContext& c);
-  SetEnding SetDxbm(SetContext& c, bool storeFirst);
+  SetEnding SetDxbm(SetContext& c);
   SetEnding SetNoFilters();
   SetEnding SetContest();
   void SetFilterCommand(std::string_view command, bool quiet);

@@ -68,8 +68,9 @@ Commands::SetEnding Commands::SetDxArpc() {
 
 Commands::SetEnding Commands::SetNodeRecord(SetContext& c) {
   if (c.keyWords.size() < 2) return SetEnding::Prompt;
-  // One word only is a fault: Element throws before anything is stored.
-  const std::string record = "NODE^^" + Element(c.keyWords, 1) + "^" + Element(c.keyWords, 2);
+  // The record takes two words: one alone is refused before anything is stored.
+  if (c.keyWords.size() < 3) return CommandError(c);
+  const std::string record = "NODE^^" + c.keyWords[1] + "^" + c.keyWords[2];
   // Stored quietly: the prompt ending below is the one prompt.
   StoreSetting(record, true);
   return SetEnding::Prompt;

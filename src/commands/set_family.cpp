@@ -107,9 +107,25 @@ void Commands::UserSet(std::string_view line, std::string_view actingCall) {
 }
 
 void Commands::RunSet(SetContext& c) {
+  switch (DispatchSet(c)) {
+    case SetEnding::Option:
+      StoreSetting("SETTINGS^^" + std::to_string(static_cast<std::int32_t>(Current().UserFlags)),
+                   true);
+      SuppressNextPrompt = false;
+      Prompt();
+      return;
+    case SetEnding::Prompt:
+      SuppressNextPrompt = false;
+      Prompt();
+      return;
+    case SetEnding::Done: return;
+  }
+}
+
+Commands::SetEnding Commands::DispatchSet(SetContext& c) {
   c.upperLine = UCase(c.line);
   const std::string segment = CmdWords.size() > 1 ? CmdWords[1] : std::string();
-  if (segment.empty()) return;  // SET/ alone
+  if (segment.empty()) return CommandError(c);  // SET/ alone
   c.keyWords = Split(segment, " ");
   CmdWords = Split(c.line, "/");
 
@@ -132,32 +148,14 @@ void Commands::RunSet(SetContext& c) {
     CmdWords[1] = UCase(Element(CmdWords, 1));
     row = FindSetEntry(keyword, words, kLastUserEntry + 1, kLastEntry);
   }
-  if (row == nullptr) {
-    SuppressNextPrompt = false;
-    Reply(c.line + " command error" + std::string(kCrLf));
-    Prompt();
-    return;
-  }
-  switch (RunSetEntry(*row, c)) {
-    case SetEnding::Option:
-      StoreSetting("SETTINGS^^" + std::to_string(static_cast<std::int32_t>(Current().UserFlags)),
-                   true);
-      SuppressNextPrompt = false;
-      Prompt();
-      return;
-    case SetEnding::Prompt:
-      SuppressNextPrompt = false;
-      Prompt();
-      return;
-    case SetEnding::Done: return;
-  }
+  return row == nullptr ? CommandError(c) : RunSetEntry(*row, c);
 }
 
 Commands::SetEnding Commands::RunSetEntry(const SetRow& row, SetContext& c) {
   switch (row.action) {
     case SetAction::Contest: return SetContest();
-    case SetAction::Dxbm: return SetDxbm(c, true);
-    case SetAction::DxBandMode: return SetDxbm(c, false);
+    case SetAction::Dxbm:
+    case SetAction::DxBandMode: return SetDxbm(c);
     case SetAction::Filters: return SetFilters(c);
     case SetAction::NoFilters: return SetNoFilters();
     case SetAction::Resolution: return SetResolution(c);
@@ -185,6 +183,11 @@ Commands::SetEnding Commands::RunSetEntry(const SetRow& row, SetContext& c) {
     case SetAction::NoGridSquare: return SetNoGridSquare(c);
   }
   return SetEnding::Done;
+}
+
+Commands::SetEnding Commands::CommandError(const SetContext& c) {
+  Reply(c.line + " command error" + std::string(kCrLf));
+  return SetEnding::Prompt;
 }
 
 bool Commands::StoreSetting(std::string_view record, bool quiet) {

@@ -2,6 +2,7 @@
 // The filter language and the user's data file belong to the filter store; these entries
 // hand it records and set the two band-mode mask words of the stream directly.
 #include <array>
+#include <optional>
 
 #include "app/node.h"
 #include "commands/commands.h"
@@ -27,24 +28,26 @@ constexpr std::array<std::string_view, 8> kKindsOff{
 }  // namespace
 
 Commands::SetEnding Commands::SetFilters(SetContext& c) {
-  // The filter store parses the command, changes the stream's filters, replies and
-  // prompts.
-  node_.filters.SetFilter(c.line);
-  if (Contains(c.upperLine, "DXBM")) node_.filters.SendDxbmInfo();
-  return SetEnding::Done;
+  // The filter store parses the command, changes the stream's filters and replies; it
+  // prompts itself unless the band-mode summary still follows.
+  const bool summary = Contains(c.upperLine, "DXBM");
+  node_.filters.SetFilter(c.line, summary);
+  if (!summary) return SetEnding::Done;
+  node_.filters.SendDxbmInfo();
+  return SetEnding::Prompt;
 }
 
-Commands::SetEnding Commands::SetDxbm(SetContext& c, bool storeFirst) {
-  const std::string record = "DXBM^^" + c.line;
-  if (storeFirst) StoreSetting(record, false);
-  link::Stream& s = Current();
-  c.step = 1;
+Commands::SetEnding Commands::SetDxbm(SetContext& c) {
+  // Both mask words are read before anything changes: a line without them, or with a
+  // number beyond 32 bits, is refused.
   const core::StringArray words = Split(Element(CmdWords, 1), " ");
-  s.DxbmMask[0] = static_cast<std::uint32_t>(ToInt32(core::Val(Element(words, 1))));
-  c.step = 2;
-  s.DxbmMask[1] = static_cast<std::uint32_t>(ToInt32(core::Val(Element(CmdWords, 2))));
+  const std::optional<std::int32_t> word1 = words.size() > 1 ? WholeInt32(core::Val(words[1])) : std::nullopt;
+  const std::optional<std::int32_t> word2 = CmdWords.size() > 2 ? WholeInt32(core::Val(CmdWords[2])) : std::nullopt;
+  if (!word1 || !word2) return CommandError(c);
+  Current().DxbmMask = {static_cast<std::uint32_t>(*word1), static_cast<std::uint32_t>(*word2)};
   node_.filters.SendDxbmInfo();
-  StoreSetting(record, false);
+  // The store's prompt ends the command, after the summary.
+  StoreSetting("DXBM^^" + c.line, false);
   return SetEnding::Done;
 }
 

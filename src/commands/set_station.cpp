@@ -125,9 +125,9 @@ Commands::SetEnding Commands::SetLocation(SetContext& c) {
 
 Commands::SetEnding Commands::SetHomeNode(SetContext& c) {
   if (c.keyWords.size() < 2) {
-    Reply("Invalid Home Node.  ");
-    Reply("Please enter your Home Node, SET/HOMENODE <your home DX Cluster>");
-    return SetEnding::Done;
+    Reply("Invalid Home Node.  Please enter your Home Node, SET/HOMENODE <your home DX Cluster>" +
+          std::string(kCrLf));
+    return SetEnding::Prompt;
   }
   const std::string& homeNode = c.keyWords[1];
   if (!node_.link.ValidClusterCall(homeNode, "HomeNode")) {
@@ -145,14 +145,15 @@ Commands::SetEnding Commands::SetHomeNode(SetContext& c) {
 
 Commands::SetEnding Commands::SetQra(SetContext& c) {
   if (c.keyWords.size() < 2) return SetEnding::Prompt;
-  if (c.keyWords.size() > 2) return SetEnding::Done;
-  if (const std::optional<geo::UserGridChange> change =
-          node_.geo.SetUserGrid(c.baseCall, c.keyWords[1])) {
+  // A locator is one word: more than one is no locator.
+  std::optional<geo::UserGridChange> change;
+  if (c.keyWords.size() == 2) change = node_.geo.SetUserGrid(c.baseCall, c.keyWords[1]);
+  if (change) {
     Current().Locator = change->locator;
     UsersRequest("sh/qra");
     node_.nodes.OutputToMostNodes(change->pc41, false, {});
   } else {
-    Reply(c.keyWords[1] + " is not a valid locator" + std::string(kCrLf));
+    Reply(AfterFirstBlank(core::FastJoin(c.keyWords, " ", -1)) + " is not a valid locator" + std::string(kCrLf));
   }
   return SetEnding::Prompt;
 }

@@ -183,7 +183,6 @@ void Commands::ShowSun(std::string_view argument) {
   s.SunriseMinutes = user.sunriseMinute;
   s.SunsetMinutes = user.sunsetMinute;
   Reply(reply);
-  if (user.promptDue) Prompt();
 }
 
 void Commands::ShowHeading(std::string_view argument) {

@@ -3,6 +3,7 @@
 // bytes of the user's code page and only a to z change.
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,14 +43,18 @@ inline core::StringArray Split(std::string_view text, std::string_view delimiter
   return out;
 }
 
-// A whole number as a count argument: rounded half to even; beyond the 32-bit range a
-// fault of the command.
-inline std::int32_t ToInt32(double value) {
+// A whole number as a count argument: rounded half to even; none beyond the 32-bit range.
+inline std::optional<std::int32_t> WholeInt32(double value) {
   const double r = core::BankersRound(value);
-  if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) {
-    throw std::overflow_error("Overflow");
-  }
+  if (!std::isfinite(r) || r < -2147483648.0 || r > 2147483647.0) return std::nullopt;
   return static_cast<std::int32_t>(r);
+}
+
+// The same, where a number beyond the range is a fault of the command.
+inline std::int32_t ToInt32(double value) {
+  const std::optional<std::int32_t> whole = WholeInt32(value);
+  if (!whole) throw std::overflow_error("Overflow");
+  return *whole;
 }
 
 // The element at index, or the fault a missing word is.

@@ -158,7 +158,7 @@ std::string WithoutTelnetIac(std::string_view text) {
 std::string ControlsToBlanks(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
+    if (static_cast<unsigned char>(c) < 32 || c == '\x7F') c = ' ';
   }
   return out;
 }

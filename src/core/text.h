@@ -84,8 +84,9 @@ std::string WithoutFieldBreakers(std::string_view text);
 // text a user or a peer sends is kept and passed on without it.
 std::string WithoutTelnetIac(std::string_view text);
 
-// The text with every control byte (codes 0 to 31) turned into a blank: a text put in front
-// of other users moves no cursor, rings no bell and starts no escape sequence.
+// The text with every control byte (codes 0 to 31, and DEL) turned into a blank: a text put
+// in front of other users moves no cursor, rubs nothing out, rings no bell and starts no
+// escape sequence. Bytes from 128 up are letters of Latin-1 and UTF-8 text and stay.
 std::string ControlsToBlanks(std::string_view text);
 
 // The text without the blanks at either end (tabs and other characters stay).

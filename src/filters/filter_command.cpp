@@ -2,7 +2,6 @@
 // the user's filter in memory at once and hands back the line the settings file keeps.
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string>
 
 #include "app/node.h"
@@ -83,9 +82,9 @@ int Filters::IndexIn16Table(std::string_view word) {
   return 0;
 }
 
-void Filters::SetFilter(std::string_view line) {
+void Filters::SetFilter(std::string_view line, bool quiet) {
   const std::string call = Current().Callsign;
-  if (!UpdateUserSettings(call, "FILTER^^" + core::UpperAscii(line), false)) Reply(std::string(kNotStoredReply));
+  if (!UpdateUserSettings(call, "FILTER^^" + core::UpperAscii(line), quiet)) Reply(std::string(kNotStoredReply));
 }
 
 void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefix) {
@@ -97,22 +96,28 @@ void Filters::SetHomeOriginFilters(std::string_view call, std::string_view prefi
       "FILTER^^SET/FILTER AOS/OFF",       "FILTER^^SET/FILTER WOS/OFF",
   };
   bool stored = true;
-  for (const std::string& r : records) stored = UpdateUserSettings(call, r, false) && stored;
+  for (const std::string& r : records) stored = UpdateUserSettings(call, r, true) && stored;
   if (!stored) Reply(std::string(kNotStoredReply));
 }
 
 Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, std::string_view call,
                                               bool quiet) {
   CommandResult result;
+  // A command the filter language cannot read is refused whole, before anything changes.
+  const auto refused = [&] {
+    Reply(std::string(text) + " command error\r\n");
+    result.end = true;
+    return result;
+  };
   const std::vector<std::string_view> words = SplitViews(text, ' ');
-  if (words.size() < 2) throw std::invalid_argument("Subscript out of range");
+  if (words.size() < 2) return refused();
   const std::size_t firstBlank = text.find(' ');
   const std::size_t secondBlank = text.find(' ', firstBlank + 1);
   const bool hasRest = secondBlank != std::string_view::npos;
   const std::string_view rest = hasRest ? text.substr(secondBlank + 1) : std::string_view{};
 
   const std::size_t slash = words[1].find('/');
-  if (slash == std::string_view::npos) throw std::invalid_argument("Subscript out of range");
+  if (slash == std::string_view::npos) return refused();
   const std::string_view kindName = words[1].substr(0, slash);
   const std::string_view action = words[1].substr(slash + 1);
 
@@ -129,7 +134,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
 
   int band = AllOnlyKind(kind) ? 0 : BandOfCommandWord(words[0]);
   const bool usesBand = kind != kDxbm;
-  if (usesBand && band < 0) throw std::invalid_argument("Invalid band word");
+  if (usesBand && band < 0) return refused();
   if (band < 0) band = 0;
 
   std::string flag;
@@ -163,7 +168,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
       if (!quiet) Reply("BandTime Filter set OFF\r\n");
     } else if (band != 0) {
       // One band switched off needs no times.
-      if (!hasRest && flag != "2") throw std::invalid_argument("No band times");
+      if (!hasRest && flag != "2") return refused();
       const std::vector<std::string_view> items = SplitViews(rest, ',');
       if (hasRest && items.size() == 2) {
         for (int i = 0; i < 2; ++i) {
@@ -188,7 +193,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
       word1 = 0;
       word2 = 0;
     } else {
-      if (words.size() == 2) throw std::invalid_argument("No band-mode list");
+      if (words.size() == 2) return refused();
       std::uint32_t bits1 = 0;
       std::uint32_t bits2 = 0;
       const std::string list = core::UpperAscii(words[2]);

@@ -101,9 +101,11 @@ class Filters {
   std::filesystem::path UserDataPath(std::string_view call, bool remote) const;
 
   // --- SET/FILTER (filter_command.cpp)
-  // SET/FILTER as the current stream's user typed it: stored under that user's call.
-  void SetFilter(std::string_view line);
-  // The home-origin preset (SET/FILTER <prefix>/PASS): eight complete updates.
+  // SET/FILTER as the current stream's user typed it: stored under that user's call. The
+  // user's prompt follows unless quiet.
+  void SetFilter(std::string_view line, bool quiet);
+  // The home-origin preset (SET/FILTER <prefix>/PASS): eight updates, each quiet; the
+  // command that asked for it prompts once.
   void SetHomeOriginFilters(std::string_view call, std::string_view prefix);
   // The position 1..16 of the band name that equals word exactly, or 0.
   static int IndexIn16Table(std::string_view word);

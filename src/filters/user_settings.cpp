@@ -213,7 +213,10 @@ bool Filters::UpdateUserSettings(std::string_view call, std::string_view record,
           newLine = "SETTINGS^" + std::to_string(slot) + "^" + fields.at(2);
         } else if (key == "FILTER") {
           CommandResult r = FilterCommand(fields.at(2), slot, call, quiet);
-          if (r.end) return true;
+          if (r.end) {
+            if (!quiet) Prompt();
+            return true;
+          }
           newLine = std::move(r.line);
           newIsDxbm = r.dxbm;
           clearKind = r.clearKind;

@@ -43,14 +43,12 @@ inline constexpr std::uint32_t kGridPlain = 0xFFFFFF;         // white
 
 // The user a command answers, as far as SH/SUN, SH/HEADING and SH/STATION's heading need
 // the stream table: the call and the stored LocationText. SH/SUN for the own location
-// writes the two sun minutes back here (the caller copies them to the stream), and asks
-// for the user prompt right after its reply through promptDue.
+// writes the two sun minutes back here (the caller copies them to the stream).
 struct AskingUser {
   std::string call;
   std::string location;
   int sunriseMinute = 0;
   int sunsetMinute = 0;
-  bool promptDue = false;
 };
 
 // What SET/QRA leaves to its caller: the stream's new Locator and the PC41 sentence for

@@ -136,7 +136,6 @@ bool Geo::CalculateSun(std::string_view position, bool own, std::string_view lab
         } else if (own) {
           reply += "Lat/Lon not found for " + user.call + "\r\n";
           reply += "Cannot calculate sun times.\r\n";
-          user.promptDue = true;
           return false;
         } else {
           reply += "Location data not found\r\n";
@@ -238,7 +237,7 @@ bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& repl
         if (Bearing(user, GridLatitude, GridLongitude, reply)) {
           step = 72;
           int longPath = static_cast<int>(core::Val(HeadingText)) + 180;
-          if (longPath > 360) longPath -= 360;
+          if (longPath >= 360) longPath -= 360;
           tail = HeadingText + "      " + std::to_string(longPath);
         }
         step = 73;

@@ -92,15 +92,15 @@ void Mail::UserSendMail(std::string_view line) {
 
 void Mail::SendCommand(std::string_view line, ComposeBuffer& buffer) {
   const std::vector<std::string> words = Words(core::UpperAscii(line));
-  if (words.empty()) {
-    Reply("*** No station specified ***\r\n");
-    return;
-  }
   const auto refuse = [&](std::string_view text) {
     if (QuietSend) return;
     Reply(text);
     Prompt();
   };
+  if (words.empty()) {
+    refuse("*** No station specified ***\r\n");
+    return;
+  }
   // "SP <call> RR" asks for a receipt as "SP/RR <call>" does.
   const bool receiptWord = words.size() == 3 && words[2] == "RR";
   if (words.size() != 2 && !receiptWord) {

@@ -79,7 +79,9 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         std::string call = f[1];
         if (!node_.link.ValidCall(call, false)) return Pc41Result::Refused;
         const int type = static_cast<int>(core::Val(f[2]));
-        std::string value = f[3];
+        // The value is kept in the user's file and shown to other users: a control byte in
+        // it is stored as a blank, as a name the user types is.
+        std::string value = core::ControlsToBlanks(f[3]);
         if (type == kHomeNodeType) {
           std::string homeNode = value;
           if (!node_.link.ValidCall(homeNode, false)) {

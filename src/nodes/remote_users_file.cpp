@@ -123,6 +123,9 @@ void RemoteUsersFile::Read() {
   const std::string text = node_.core.files.LoadFile(Path());
   core::StringArray lines;
   core::SplitToArray(text, lines, "\r\n");
+  // The writer ends every line: a last one without its end was cut short, and what is left
+  // of a call in it may name another station.
+  if (!text.ends_with("\r\n") && !lines.empty()) lines.pop_back();
   for (const std::string& line : lines) {
     if (line.empty() || line.front() == ' ') continue;
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');

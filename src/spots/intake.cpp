@@ -176,7 +176,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     const std::string address = n >= 10 ? f[8] : std::string();
     if (ipRequired && Trim(address).empty()) return Intake::Drop;
     if (lists.IsBadIp(address, line)) {
-      slot.NotResolved = true;
+      RefusedDx = f[2];
       slot.DxCall = f[2];
       ui.DupeMsg("### Bad IP ###", ui::ColorBlue);
       LastIntakeFreq = freqValue;
@@ -189,7 +189,7 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   } else if (n == 9) {
     if (ipRequired) return Intake::Drop;
     if (lists.IsBadCallTor(f, line)) return Intake::Drop;
-    if (slot.NotResolved && f[2] == slot.DxCall && std::fabs(LastIntakeFreq - freqValue) < 0.1) {
+    if (!RefusedDx.empty() && f[2] == RefusedDx && std::fabs(LastIntakeFreq - freqValue) < 0.1) {
       ui.DupeMsg("### Bad IP PC11 ###", ui::ColorBlue);
       return Intake::Drop;
     }
@@ -201,14 +201,14 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   step = 4;
   slot.DxCall = f[2];
   if (f[2].size() < 2 || Contains(f[2], " ")) {
-    slot.NotResolved = true;
+    RefusedDx = f[2];
     return Intake::Drop;
   }
   step = 5;
   {
     std::string dx = f[2];
     if (!link.ValidCall(dx, false)) {
-      slot.NotResolved = true;
+      RefusedDx = f[2];
       if (fromLocalUser) link.SendToStream("Error - Invalid Dx Call\r\n");
       ClearSpotDataDisplay();
       ui.SpotDataText[0] = f[2];
@@ -485,8 +485,10 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
       node_.verify.MonitorBustedSpot(slot.Reason, verify::BustedSpot{dx, f[6], SpotFreqText, f[4], SkMode, false});
       ui.DupeMsg("  No License 6", ui::ColorBlack);
       slot.NotResolved = true;
+      RefusedDx = dx;
       return Intake::Drop;
     }
+    RefusedDx.clear();
     ui.SpotDataText[13] = slot.DxItu;
   } else {
     FeedMode = 1;
@@ -586,7 +588,7 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     step = 138;
     ui.SpotDataText[27] = SpotPc11Fields[7];
     if (!spotterFound_) {
-      slot.NotResolved = true;
+      RefusedDx = dx;
       lists.LogRejected("Bad Spotter Cty ", line, 60, "");
       ClearSpotDataDisplay();
       ui.SpotDataText[6].clear();

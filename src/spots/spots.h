@@ -125,6 +125,12 @@ class Spots {
   static constexpr int kSpotTimeLimitAhead = 4;
   static constexpr int kSpotTimeLimitBehind = -4;
   double LastIntakeFreq = 0;
+  // The DX call of the last spot refused once its address or calls were looked at (empty
+  // after a spot whose DX call resolved): the PC11 copy of a PC61 refused for its address
+  // goes the same way. It is no verdict on the call itself: the lookup's memory of calls
+  // that did not resolve (the slot's LastCall and NotResolved) is the lookup's own, and a
+  // spot refused for its spotter or its address leaves a good DX call good.
+  std::string RefusedDx;
   std::array<std::string, 11> SlotSpotterCache{};
   std::array<bool, 11> SlotSpotterRefused{};
   int FutureSpotCount = 0;  // the "Fast" label

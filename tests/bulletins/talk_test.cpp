@@ -72,13 +72,13 @@ TEST_F(TalkTest, AnUnknownTargetGoesOutAsPc93) {
   EXPECT_EQ(prompts[3], 1);
 }
 
-// Control bytes of a talk text reach neither the target's terminal nor the links, as with
-// an announcement: each becomes a blank.
+// Control bytes and DEL of a talk text reach neither the target's terminal nor the links,
+// as with an announcement: each becomes a blank. Latin-1 and UTF-8 letters stay.
 TEST_F(TalkTest, ControlBytesBecomeBlanks) {
-  std::string got = Talk("TALK w1aw t\x01" "A\x07" "B\x1b" "C end");
-  EXPECT_NE(got.find(From(4, "W1AW de G4ABC: t A B C end\r\n")), std::string::npos) << got;
-  got = Talk("TALK DL1ABC t\x01" "A\x07" "B\x1b" "C end");
-  EXPECT_NE(got.find(From(1, "PC10^G4ABC^DL1ABC^t A B C end^*^ ^QZ1NODE^~\r\n")), std::string::npos) << got;
+  std::string got = Talk("TALK w1aw t\x01" "A\x07" "B\x1b" "C\x7f" "D \xe9t\xc3\xa9 end");
+  EXPECT_NE(got.find(From(4, "W1AW de G4ABC: t A B C D \xe9t\xc3\xa9 end\r\n")), std::string::npos) << got;
+  got = Talk("TALK DL1ABC t\x01" "A\x07" "B\x1b" "C\x7f" "D end");
+  EXPECT_NE(got.find(From(1, "PC10^G4ABC^DL1ABC^t A B C D end^*^ ^QZ1NODE^~\r\n")), std::string::npos) << got;
 }
 
 TEST_F(TalkTest, ErrorsAndShortForms) {
@@ -87,7 +87,7 @@ TEST_F(TalkTest, ErrorsAndShortForms) {
   EXPECT_EQ(prompts[3], 1);
   got = Talk("TALK W1AW");
   EXPECT_NE(got.find(From(3, "\"Talk Through\" mode not implemented.\r\n")), std::string::npos) << got;
-  EXPECT_EQ(prompts[3], 1) << "no prompt after the talk-through text";
+  EXPECT_EQ(prompts[3], 2) << "a prompt after the talk-through text";
   got = Talk("TALK  W1AW hi");
   EXPECT_NE(got.find(From(3, "Error - to callsign is empty.\r\n")), std::string::npos) << got;
 }

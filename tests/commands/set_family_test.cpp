@@ -227,7 +227,7 @@ TEST_F(SetTest, TheOldClientsSkimmerFilterLineSwitchesSkimmerSpotsOn) {
 // ---- the dispatcher
 
 TEST_F(SetTest, UnknownWordsAndTheEmptyKeyword) {
-  EXPECT_EQ(Set("set/"), "");
+  EXPECT_EQ(Set("set/"), "set/ command error\r\n<P>");
   EXPECT_EQ(Set("set/nocwspots"), "set/nocwspots command error\r\n<P>");
   EXPECT_EQ(Set("set/lockouts K9XX"), "set/lockouts K9XX command error\r\n<P>");
   EXPECT_TRUE(stored.empty());
@@ -242,10 +242,9 @@ TEST_F(SetTest, AfterAnySetTheNextShowPromptsAsUsual) {
 }
 
 TEST_F(SetTest, AFaultEndsSilentlyAndIsLogged) {
-  EXPECT_EQ(Set("set/node QZ1NODE"), "");
+  EXPECT_EQ(Set("set/width 99999999999"), "");
   EXPECT_TRUE(stored.empty());
-  EXPECT_NE(ErrorLog().find("UserSet"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("UserSet command of 16 bytes from K1ABC where = 0 Subscript out of range"), std::string::npos)
+  EXPECT_NE(ErrorLog().find("UserSet command of 21 bytes from K1ABC where = 0 Overflow"), std::string::npos)
       << ErrorLog();
   EXPECT_FALSE(t.node.commands.SuppressNextPrompt);
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
@@ -308,39 +307,35 @@ TEST_F(SetTest, FilterCommandsGoToTheFilterStore) {
   User().DxbmMask = {0, 0};
   const std::string got = Set("set/filter dxbm/reject 20-cw");
   EXPECT_NE(User().DxbmMask[0] & 0x20, 0u);
-  // The filter store's answer and prompt, then the band-mode summary.
-  EXPECT_TRUE(got.ends_with("\r\n")) << got;
-  EXPECT_NE(got.find("<P>BandMode Filter set to 32/0\r\nDX BandMode Filter set to Reject: 20-CW"),
-            std::string::npos)
-      << got;
+  // The filter store's answer, the band-mode summary, one prompt.
+  EXPECT_EQ(got, "BandMode Filter set to 32/0\r\nDX BandMode Filter set to Reject: 20-CW\r\n<P>");
   EXPECT_EQ(Set("set/filter doc/off").find("BandMode"), std::string::npos);
 }
 
 TEST_F(SetTest, DxbmSetsBothMaskWordsAndShowsThem) {
   const std::string got = Set("set/dxbm 1006827524/15370");
-  // The store's prompt, the summary, the second store's prompt.
-  EXPECT_TRUE(got.starts_with("<P>BandMode Filter set to 1006827524/15370\r\nDX BandMode Filter "
+  // The summary, then the store's prompt.
+  EXPECT_TRUE(got.starts_with("BandMode Filter set to 1006827524/15370\r\nDX BandMode Filter "
                               "set to Reject: 2-CW,1-CW,70-CW,"))
       << got;
   EXPECT_TRUE(got.ends_with("\r\n<P>")) << got;
-  EXPECT_EQ(Count(got, "<P>"), 2u);
+  EXPECT_EQ(Count(got, "<P>"), 1u);
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{1006827524u, 15370u}));
-  const StoredSetting record{"K1ABC", "DXBM^^set/dxbm 1006827524/15370", false};
-  EXPECT_EQ(stored, (std::vector<StoredSetting>{record, record}));
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "DXBM^^set/dxbm 1006827524/15370", false}}));
   const std::string file = link::test::Slurp(t.node.filters.UserDataPath("K1ABC", false));
   EXPECT_EQ(Count(file, "DXBM^"), 1u) << file;
   EXPECT_NE(file.find("DXBM^0^1006827524/15370\r\n"), std::string::npos) << file;
 
-  EXPECT_TRUE(Set("set/dxbm x/y").starts_with("<P>BandMode Filter set to 0/0\r\n"));
+  EXPECT_TRUE(Set("set/dxbm x/y").starts_with("BandMode Filter set to 0/0\r\n"));
   EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{0, 0}));
 
-  // Without a second "/" the first word is set and the command faults after the first store.
-  EXPECT_EQ(Set("set/dxbm 7"), "<P>");
-  EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{7, 0}));
-  EXPECT_EQ(stored.size(), 1u);
-  // The writer refuses a DXBM record without masks, and the command faults silently.
-  EXPECT_EQ(Set("set/dxbm"), "");
-  EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{7, 0}));
+  // A line without both mask words, or with one beyond 32 bits, changes and stores nothing.
+  for (const char* line : {"set/dxbm 7", "set/dxbm", "set/dxbm 1/99999999999"}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(Set(line), std::string(line) + " command error\r\n<P>");
+    EXPECT_EQ(User().DxbmMask, (std::array<std::uint32_t, 2>{0, 0}));
+    EXPECT_TRUE(stored.empty());
+  }
 }
 
 TEST_F(SetTest, DxBandModeNeedsTwoWordsAfterItsKeyword) {

@@ -85,7 +85,7 @@ TEST_F(SetTest, LocationIsCheckedWordByWord) {
 
 TEST_F(SetTest, HomeNodeMustBeANodeCall) {
   EXPECT_EQ(Set("set/homenode"),
-            "Invalid Home Node.  Please enter your Home Node, SET/HOMENODE <your home DX Cluster>");
+            "Invalid Home Node.  Please enter your Home Node, SET/HOMENODE <your home DX Cluster>\r\n<P>");
   EXPECT_EQ(Set("set/home qz1"), "QZ1 is not a valid DX Cluster Callsign\r\n<P>");
   EXPECT_EQ(Set("set/home qz1node-05"), "QZ1NODE-05 is not a valid DX Cluster Callsign\r\n<P>");
   EXPECT_EQ(Set("set/home 12ABC"), "12ABC is not a valid DX Cluster Callsign\r\n<P>");
@@ -98,7 +98,7 @@ TEST_F(SetTest, HomeNodeMustBeANodeCall) {
 
 TEST_F(SetTest, QraSetsTheLocator) {
   EXPECT_EQ(Set("set/qra"), "<P>");
-  EXPECT_EQ(Set("set/qra jo22 jo23"), "");
+  EXPECT_EQ(Set("set/qra jo22 jo23"), "JO22 JO23 is not a valid locator\r\n<P>");
   EXPECT_EQ(Set("set/qra xx99"), "XX99 is not a valid locator\r\n<P>");
   EXPECT_EQ(Set("set/qra jo2"), "JO2 is not a valid locator\r\n<P>");
   EXPECT_EQ(Set("set/grid jo22a5"), "JO22A5 is not a valid locator\r\n<P>");

@@ -100,22 +100,25 @@ TEST_F(FilterCommandTest, BandModeItemsChangeTheMasksAndStoreOnlyADxbmLine) {
 TEST_F(FilterCommandTest, BadCommandsAreToldAndChangeNothing) {
   Set("SET/FILTER DOC/PASS K");
   const std::string before = File();
-  EXPECT_EQ(Set("SET/FILTER DOC/MAYBE DL"), "Invalid filter parameter = MAYBE\r\n");
-  EXPECT_EQ(Set("SET/FILTER XYZ/REJECT K"), "Invalid filter name = XYZ\r\n");
+  EXPECT_EQ(Set("SET/FILTER DOC/MAYBE DL"), "Invalid filter parameter = MAYBE\r\n<P>");
+  EXPECT_EQ(Set("SET/FILTER XYZ/REJECT K"), "Invalid filter name = XYZ\r\n<P>");
   EXPECT_EQ(User().FilterDoc[0], "K,0,1");
   EXPECT_EQ(File(), before);
-  // No action word, or a band word the command does not know: an error report only.
-  EXPECT_EQ(Set("SET/FILTER DOC"), "");
-  EXPECT_EQ(Set("SET/FILTER/XX DOC/PASS DL"), "");
+  // No command word, no action word, a band word the command does not know, a band-mode
+  // PASS without its list, a band's times left out: the command is refused whole.
+  for (const char* line : {"SET/FILTER", "SET/FILTER DOC", "SET/FILTER/XX DOC/PASS DL", "SET/FILTER DXBM/PASS",
+                           "SET/FILTER/20 BANDTIME/PASS"}) {
+    EXPECT_EQ(Set(line), std::string(line) + " command error\r\n<P>");
+  }
   EXPECT_EQ(File(), before);
-  EXPECT_NE(ErrorLog().find("UpdateUserSettings"), std::string::npos);
+  EXPECT_EQ(User().FilterDoc[0], "K,0,1");
+  EXPECT_EQ(ErrorLog(), "");
 }
 
-TEST_F(FilterCommandTest, TheHomeOriginPresetRunsEightUpdates) {
+TEST_F(FilterCommandTest, TheHomeOriginPresetRunsEightUpdatesAndPromptsOnce) {
   Set("SET/FILTER DXCTY/REJECT JA");
   Set("SET/FILTER DOS/PASS MA");
-  EXPECT_EQ(Set("SET/FILTER K/PASS"),
-            "<P><P><P><P><P><P><P><P>");
+  EXPECT_EQ(Set("SET/FILTER K/PASS"), "<P>");
   EXPECT_EQ(File(),
             "FILTER^0^1^0^1^0^0^K,0,1\r\n"
             "FILTER^0^2^0^1^0^0^K,0,1\r\n"
@@ -172,12 +175,12 @@ TEST_F(FilterCommandTest, BandTimeWindowsPerBandAndAllOff) {
 
 TEST_F(FilterCommandTest, BadBandTimesAreRefused) {
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/PASS 0930X,1000"),
-            "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS 0930X,1000\r\n");
+            "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS 0930X,1000\r\n<P>");
   EXPECT_FALSE(std::filesystem::exists(UserFile("K1ABC")));
   // No location: no sunrise to count from.
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/PASS SR/-30,SS"),
             "No sunrise or sunset times found.  Have you set/location?\r\n"
-            "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS SR/-30,SS\r\n");
+            "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS SR/-30,SS\r\n<P>");
   EXPECT_EQ(User().BandTime[6], "");
   // With sun times known the window is built from them.
   User().SunriseMinutes = 20;

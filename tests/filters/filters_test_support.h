@@ -64,7 +64,7 @@ class FiltersTest : public ::testing::Test {
   // SET/FILTER as the user types it; answers what the user got.
   std::string Set(std::string_view line) {
     out.clear();
-    F().SetFilter(line);
+    F().SetFilter(line, false);
     return out;
   }
 

@@ -169,17 +169,15 @@ TEST_F(ShowSunTest, OwnLocationAnswersTheLocalLineAndStoresTheMinutes) {
   EXPECT_EQ(reply, "Local  Sunrise: 06:07Z   Sunset: 18:19Z\r\n");
   EXPECT_EQ(user.sunriseMinute, 367);
   EXPECT_EQ(user.sunsetMinute, 1099);
-  EXPECT_FALSE(user.promptDue);
   reply.clear();
   EXPECT_TRUE(geo.ShowSun("G0ABC", user, reply));  // the user's own call is the same
   EXPECT_EQ(reply, "Local  Sunrise: 06:07Z   Sunset: 18:19Z\r\n");
 }
 
-TEST_F(ShowSunTest, WithoutALocationItSaysSoAndAsksForThePrompt) {
+TEST_F(ShowSunTest, WithoutALocationItSaysSo) {
   AskingUser nowhere{"G0ABC", ""};
   EXPECT_FALSE(geo.ShowSun("", nowhere, reply));
   EXPECT_EQ(reply, "Lat/Lon not found for G0ABC\r\nCannot calculate sun times.\r\n");
-  EXPECT_TRUE(nowhere.promptDue);
   EXPECT_EQ(nowhere.sunriseMinute, 0);
 }
 
@@ -205,6 +203,27 @@ TEST_F(ShowSunTest, ACallInTheGridDatabaseGetsCountryAndGridRows) {
   EXPECT_EQ(reply, std::string(kHeader) + country + "\r\n" + grid + "\r\n");
   EXPECT_EQ(reply.substr(0, kHeader.size()).find("SP"), 60u);
   EXPECT_EQ(reply.substr(0, kHeader.size()).find("LP"), 68u);
+}
+
+// The long path is the short path turned round, from 0 up to 359 like any heading.
+TEST_F(ShowSunTest, TheLongPathIsTheOppositeHeading) {
+  LoadCountries();
+  geo.LoadGrids();
+  const AskingUser onTheMeridian{"G0ABC", "52 30 N 1 0 W"};
+  struct Case {
+    const char* locator;  // its centre lies on the user's meridian, 1 W
+    std::string tail;     // SP, six blanks, LP
+  } cases[] = {{"IJ99", "180      0"}, {"IO99", "  0      180"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locator);
+    AskingUser asking = onTheMeridian;
+    geo.AddGrid("DL8ABC", c.locator);
+    reply.clear();
+    EXPECT_TRUE(geo.ShowSun("DL8ABC", asking, reply));
+    const std::size_t row = reply.find(std::string(c.locator) + "        Grid Square");
+    ASSERT_NE(row, std::string::npos) << reply;
+    EXPECT_EQ(reply.substr(row + 59, c.tail.size() + 1), c.tail + " ") << reply;
+  }
 }
 
 TEST_F(ShowSunTest, AJJ00RecordGivesNoGridRow) {

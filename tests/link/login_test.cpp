@@ -521,8 +521,8 @@ TEST_F(LoginTest, TheNameAndEarlyCommandsComeWithoutTelnetAndControlBytes) {
   Connect(5, 101);
   Queued();
   Row(5).Callsign = "K1ABC";
-  Type(5, "Bo\xff\xfa\x1b[2Jb\r\n");
-  EXPECT_EQ(Row(5).Name, "Bo\xfa [2Jb");
+  Type(5, "Bo\xff\xfa\x1b[2J\x7f" "b\r\n");
+  EXPECT_EQ(Row(5).Name, "Bo\xfa [2J b");
   Row(5).StreamState = 7;
   Type(5, "ann hi \xff\xfa end\r\n");
   EXPECT_EQ(handed, (std::vector<std::pair<std::string, std::string>>{{"UsersRequest", "ann hi \xfa end"}}));

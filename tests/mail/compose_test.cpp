@@ -51,7 +51,7 @@ TEST_F(MailTest, CommandLinesSetAddresseePrivacyAndReceipt) {
 }
 
 TEST_F(MailTest, SendAloneOrWithTooManyWords) {
-  EXPECT_EQ(Session(3, {"SEND"}), "*** No station specified ***\r\n");
+  EXPECT_EQ(Session(3, {"SEND"}), "*** No station specified ***\r\n>\r\n");
   EXPECT_EQ(Session(3, {"SEND W1AW K1ABC"}), "*** Only one station can be specified ***\r\n>\r\n");
   EXPECT_TRUE(Row(3).ComposeBuffer.empty());
   EXPECT_EQ(mail.LastMessageNumber, 0);

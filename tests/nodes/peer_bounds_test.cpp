@@ -91,6 +91,14 @@ TEST_F(PeerBounds, Pc41ValuesAreCutToWhatStationsUseAndTheCutIsLogged) {
   EXPECT_EQ(ErrorLog().size(), before);
 }
 
+// What a peer names a user is shown to other users and kept in the user's file: a control
+// byte or DEL in it is stored as a blank, while the letters of Latin-1 and UTF-8 stay.
+TEST_F(PeerBounds, Pc41ValuesAreStoredWithTheirControlBytesBlanked) {
+  Lines("PC41^G4XYZ^1^Jo\x07" "e\x7F\x1b[2J \xe9t\xc3\xa9^H99^~\r\n");
+  const std::string file = Written("G4XYZ");
+  EXPECT_NE(file.find("PC41^G4XYZ^1^Jo e  [2J \xe9t\xc3\xa9\r\n"), std::string::npos) << file;
+}
+
 TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
   for (const char* call : {"G4XYZZQXMARK", "K1ABC/ABCDEFG", "1234", "ABCDEF", "K1ABC/P/QRP/X"}) {
     Lines("PC41^" + std::string(call) + "^1^Fred^H99^~\r\n");

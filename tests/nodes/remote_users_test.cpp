@@ -263,5 +263,31 @@ TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
   EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
 
+// The file is written whole with every line ended, so a last line without its end was cut
+// short on the way (a full disk, a copy broken off): it is not read, as it may name a node
+// or a user that never was ("GB7P" for "GB7PEE").
+TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
+  struct Case {
+    const char* cut;
+    std::vector<std::string> users;
+  } cases[] = {
+      {"GB7DXS 2001 GB7P", {"G4DXU GB7DXS"}},
+      {"GB7DXS 2001 GB7DXS G4D", {"G4DXU GB7DXS"}},
+      {"GB7DXS 2001 GB7DXS G4DXV\r\n", {"G4DXU GB7DXS", "G4DXV GB7DXS"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut);
+    NodeLinkRig fresh{1};
+    Node& node = fresh.node(0);
+    Setup(node);
+    qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
+                  std::string(" RemoteUsers\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n") + c.cut);
+    node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
+    EXPECT_EQ(Listed(node.nodes), c.users);
+    EXPECT_EQ(LinkTowards(node, "GB7FAR"), "GB7DXS");
+    EXPECT_EQ(LinkTowards(node, "GB7P"), "");
+  }
+}
+
 }  // namespace
 }  // namespace qz::nodes::test

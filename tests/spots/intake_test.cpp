@@ -369,6 +369,59 @@ TEST_P(LostSpots, TheNextSpotsOfAUserAndANodeAreFiledAndSent) {
 INSTANTIATE_TEST_SUITE_P(AfterADrop, LostSpots, ::testing::ValuesIn(kPosterOnlyDrops),
                          [](const ::testing::TestParamInfo<PosterOnlyDrop>& i) { return i.param.name; });
 
+// ------------------------------------------------------------- the lookup's memory
+
+// The lookup keeps the last DX call that failed in the spot slot, so that its repeats cost
+// no search. What another spot in between was refused for, or another user looked up, is
+// no verdict on a call that resolves: a DXTEST of a slash call that names its own country
+// reaches its poster every time.
+struct Between {
+  std::string name;
+  std::function<void(IntakeHarness&, const std::string& dx)> run;
+};
+
+const Between kBetween[] = {
+    {"a one-letter call", [](IntakeHarness& h, const std::string&) { h.Dx(4, "DXTEST 14030 K"); }},
+    {"an invalid call", [](IntakeHarness& h, const std::string&) { h.Dx(4, "DXTEST 14030 K1ABC#"); }},
+    {"a call without country", [](IntakeHarness& h, const std::string&) { h.Dx(4, "DXTEST 14030 1B1AB"); }},
+    {"a Q call", [](IntakeHarness& h, const std::string&) { h.Dx(4, "DXTEST 14030 Q1ABC"); }},
+    {"the same call by a spotter without country",
+     [](IntakeHarness& h, const std::string& dx) { h.FromNode(1, Pc11("14031.0", dx, "CQ", "1B1AB")); }},
+    {"the same call from a bad address",
+     [](IntakeHarness& h, const std::string& dx) {
+       h.t.node.settings.LocalBadIp.Append("192.0.2.7");
+       h.FromNode(1, Pc61("192.0.2.7", "CQ", dx));
+     }},
+    {"other users' lookups of it",
+     [](IntakeHarness& h, const std::string& dx) {
+       h.Dx(4, "SH/SUN " + dx);
+       h.Dx(5, "SH/HEADING " + dx);
+       h.Dx(4, "SH/DX " + dx);
+     }},
+};
+
+TEST(IntakeMemory, ASlashCallIsShownToItsPosterWhateverCameBetween) {
+  for (const std::string dx : {"3D2/R", "KH8/S", "E5/N"}) {
+    for (const Between& b : kBetween) {
+      SCOPED_TRACE(dx + " after " + b.name);
+      IntakeHarness h;
+      ASSERT_TRUE(h.haveCty);
+      h.ConnectLink();
+      const auto posted = [&](const std::string& freq) {
+        h.Dx(3, "DXTEST " + freq + " " + dx);
+        const std::string got = h.Available();
+        return got.find("\x03" "3\x03" "DX de G4ABC:     " + freq + ".0  " + dx) != std::string::npos;
+      };
+      EXPECT_TRUE(posted("14025"));
+      b.run(h, dx);
+      h.Available();
+      EXPECT_TRUE(posted("21025"));
+      const std::string busted = h.Log("busted/Busted-14-Dec-2026.txt");
+      EXPECT_EQ(busted.find(" " + dx + " "), std::string::npos) << busted;
+    }
+  }
+}
+
 // ------------------------------------------------------------- band-edge spots
 
 TEST_F(IntakeTest, BandEdgeSpotsGoToUsersWhoAskForThem) {

@@ -42,7 +42,7 @@ const RemoteText kTexts[] = {
     {.name = "DxOfAnEndlessFrequency", .send = Typed(), .text = "DX 1e308 K1ABC %", .reported = true},
     {.name = "DxTestOfAnEndlessFrequency", .send = Typed(), .text = "DXTEST 1e308 K1ABC %", .reported = true},
     {.name = "DxWithTheWordsInItsComment", .send = Typed(), .text = "DX 14025 K1ABC %"},
-    {.name = "SetFilterOfAnUnknownKind", .send = Typed(), .text = "SET/FILTER/FOO DOC/PASS %", .reported = true},
+    {.name = "SetFilterOfAnUnknownKind", .send = Typed(), .text = "SET/FILTER/FOO DOC/PASS %"},
     {.name = "SetFilterList", .send = Typed(), .text = "SET/FILTER DOC/PASS %"},
     {.name = "SetFilterBandTime", .send = Typed(), .text = "SET/FILTER BANDTIME/20 %"},
     {.name = "ShowWcyOfAnEndlessCount", .send = Typed(), .text = "SH/WCY 99999999999 %", .reported = true},

@@ -79,11 +79,11 @@ TEST_F(StationTest, WithoutACallTheUsersOwnStation) {
 
 // The values came from a user or a peer: their control bytes reach no one's terminal.
 TEST_F(StationTest, ControlBytesOfTheValuesAreShownAsBlanks) {
-  UserFile("K1ABC", "PC41^K1ABC^1^A\x1b[2Jnn\r\nPC41^K1ABC^2^Bos\x07ton\x01\r\nPC41^K1ABC^4^QZ2\x08NODE\r\n");
+  UserFile("K1ABC", "PC41^K1ABC^1^A\x1b[2Jn\x7fn\xe9\r\nPC41^K1ABC^2^Bos\x07ton\x01\r\nPC41^K1ABC^4^QZ2\x08NODE\r\n");
   EXPECT_EQ(Ask("sh/station"),
             "User         : K1ABC\r\n"
             "Home Node    : QZ2 NODE\r\n"
-            "Name         : A [2Jnn\r\n"
+            "Name         : A [2Jn n\xe9\r\n"
             "QTH          : Bos ton \r\n"
             "Location     : \r\n"
             "Heading      :\r\n"

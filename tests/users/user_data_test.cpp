@@ -115,9 +115,9 @@ TEST_F(UserDataTest, FiltersOfEveryLayoutLoadIntoTheEvaluationTable) {
 TEST_F(UserDataTest, WhatSetFilterStoresComesBackAtTheNextLogIn) {
   Put("N0CALL", "PC41^N0CALL^1^John\r\n");
   Login("N0CALL", kUser);
-  F().SetFilter("SET/FILTER KEYWORD/REJECT QSL,IOTA");
-  F().SetFilter("SET/FILTER/20 BANDTIME/PASS 0600,0900");
-  F().SetFilter("SET/FILTER DXBM/REJECT 20-CW");
+  F().SetFilter("SET/FILTER KEYWORD/REJECT QSL,IOTA", false);
+  F().SetFilter("SET/FILTER/20 BANDTIME/PASS 0600,0900", false);
+  F().SetFilter("SET/FILTER DXBM/REJECT 20-CW", false);
   const link::Stream& again = Login("N0CALL", 5);
   EXPECT_EQ(again.FilterKeyword, "IOTA,QSL,0,0");
   EXPECT_EQ(again.BandTime[6], "1,360,540");

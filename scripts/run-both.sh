@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Usage: scripts/run-both.sh HOME PROGRAMS
+# Runs the front end qzfront and the node qzcluster (both from the folder PROGRAMS) on the
+# home folder HOME, as ./run.sh does once it has built them. A node that ends is started
+# again after a few seconds, as the service unit (scripts/qzcluster.service) does: after a
+# crash, a kill, and an end with status 0, which is how the node restarts itself. The front
+# end holds the users meanwhile. Ctrl-C (or SIGTERM) stops both.
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: scripts/run-both.sh HOME PROGRAMS" >&2
+  exit 2
+fi
+home="$1"
+programs="$2"
+restart_after=5  # seconds, as RestartSec of the service unit
+
+# The front end reads the node's call, the link port and the QRV answer from cluster.cfg
+# in the same folder.
+"$programs/qzfront" --home "$home" &
+front=$!
+node=""
+# The node runs in a process group of its own, so that a stop reaches the successor a
+# restarting node starts as well.
+stop_node() {
+  if [ -n "$node" ]; then
+    kill -- "-$node" 2>/dev/null || true
+    wait "$node" 2>/dev/null || true
+    node=""
+  fi
+}
+stop() {
+  trap - INT TERM EXIT
+  stop_node
+  kill "$front" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap 'stop; exit 130' INT
+trap 'stop; exit 143' TERM
+trap stop EXIT
+
+# The node connects to the front end when it starts, so the front end must be listening
+# first. Its telnet port answering is the sign (the first of "Telnet Ports", else 7300).
+telnet_port=7300
+if [ -f "$home/frontend.cfg" ]; then
+  p="$(sed -n 's/^Telnet Ports^ *\([0-9]*\).*/\1/p' "$home/frontend.cfg" | head -n 1)"
+  [ -n "$p" ] && telnet_port="$p"
+fi
+for _ in $(seq 1 100); do
+  kill -0 "$front" 2>/dev/null || { echo "qzfront did not start" >&2; exit 1; }
+  (exec 3<>"/dev/tcp/127.0.0.1/$telnet_port") 2>/dev/null && break
+  sleep 0.1
+done
+
+start_node() {
+  set -m
+  "$programs/qzcluster" --home "$home" &
+  node=$!
+  set +m
+}
+start_node
+echo "QZ Cluster is running on $home: telnet localhost $telnet_port (Ctrl-C stops it)"
+while kill -0 "$front" 2>/dev/null; do
+  if kill -0 "$node" 2>/dev/null; then
+    sleep 1
+    continue
+  fi
+  status=0
+  wait "$node" || status=$?
+  # What is left of the node (a successor it started before it ended) goes with it.
+  stop_node
+  echo "qzcluster ended (status $status); it starts again in $restart_after s" >&2
+  sleep "$restart_after"
+  start_node
+done

@@ -1,0 +1,126 @@
+// scripts/run-both.sh, which ./run.sh runs once it has built the programs: the front end and
+// the node on one home, a node that dies started again as the service unit does, and
+// Ctrl-C stopping both.
+#include <dirent.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "support/files.h"
+
+namespace qz::e2e {
+namespace {
+
+const std::filesystem::path kScript = std::filesystem::path(QZ_SOURCE_DIR) / "scripts" / "run-both.sh";
+
+// The processes of a program started on this home: its file name and "--home <home>" in
+// its command line. A process that has ended has none.
+std::vector<pid_t> ProcessesOf(const std::string& program, const std::filesystem::path& home) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  for (dirent* e = readdir(proc); e != nullptr; e = readdir(proc)) {
+    const std::string name = e->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in("/proc/" + name + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    if (args.empty() || std::filesystem::path(args[0]).filename() != program) continue;
+    for (std::size_t i = 1; i + 1 < args.size(); ++i) {
+      if (args[i] == "--home" && args[i + 1] == home.string()) found.push_back(std::stoi(name));
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+// Polls until done() holds or the limit passes.
+bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+  return true;
+}
+
+// The script in a process group of its own, as a terminal runs a command: Ctrl-C is SIGINT
+// to the whole group.
+class Script {
+ public:
+  explicit Script(const std::filesystem::path& home) : out_(home / "run-both.out") {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      execl("/bin/bash", "bash", kScript.c_str(), home.c_str(), BinDir().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    setpgid(pid_, pid_);
+  }
+  ~Script() {
+    if (pid_ > 0) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Script(const Script&) = delete;
+  Script& operator=(const Script&) = delete;
+
+  void CtrlC() { kill(-pid_, SIGINT); }
+  // True once the script has ended.
+  bool Ended(std::chrono::seconds limit) {
+    return Within(limit, [&] {
+      if (waitpid(pid_, nullptr, WNOHANG) != pid_) return false;
+      pid_ = -1;
+      return true;
+    });
+  }
+  std::string Output() const { return test::Slurp(out_); }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path out_;
+};
+
+TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  std::ofstream(home / "cluster.cfg", std::ios::binary)
+      << Cfg({{"Cluster Call", site.call}, {"Winsock IP", "127.0.0.1"}, {"Winsock Port", std::to_string(site.linkPort)},
+              {"Console Port", std::to_string(site.consolePort)}});
+  std::ofstream(home / "frontend.cfg", std::ios::binary) << Cfg({{"Telnet Ports", std::to_string(site.telnetPort)}});
+  Script script(home);
+
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << script.Output();
+  const std::vector<pid_t> first = ProcessesOf("qzcluster", home);
+  ASSERT_EQ(first.size(), 1u) << script.Output();
+
+  // Killed without warning: a node of its own starts again, and the user who stayed with
+  // the front end has his commands answered once more.
+  kill(first[0], SIGKILL);
+  ASSERT_TRUE(Within(kNodeStartLimit, [&] {
+    const std::vector<pid_t> now = ProcessesOf("qzcluster", home);
+    return now.size() == 1 && now[0] != first[0];
+  })) << script.Output();
+  const std::string prompt = "G4ABC de " + site.call;
+  EXPECT_TRUE(Within(kNodeStartLimit, [&] {
+    const std::size_t mark = user.Received().size();
+    user.Send("sh/time\r\n");
+    return user.WaitFor(prompt, 2s, mark);
+  })) << user.Received() << script.Output();
+
+  script.CtrlC();
+  EXPECT_TRUE(script.Ended(20s)) << script.Output();
+  EXPECT_TRUE(Within(20s, [&] {
+    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
+  })) << script.Output();
+}
+
+}  // namespace
+}  // namespace qz::e2e
