@@ -3,8 +3,8 @@
 # HOME/cluster.cfg, as ./run.sh --call gives it (CALL in capitals: letters, digits, / and -).
 # A home whose cluster.cfg names no call (no file, no such line, an empty value or the
 # placeholder "Node Call") takes CALL; the file's other settings (ports, say) stay. A node
-# that has its call keeps it: the console's settings change it. Without CALL, a home
-# without a call is told how to name it.
+# that has its call keeps it: the console's Configuration > Winsock window changes it.
+# Without CALL, a home without a call is told how to name it.
 set -euo pipefail
 home="$1"
 call="${2:-}"
@@ -20,12 +20,12 @@ cfg_call() {
 current="$(cfg_call)"
 if [ -n "$current" ] && [ "$current" != "Node Call" ]; then
   if [ -n "$call" ] && [ "$current" != "$call" ]; then
-    echo "The node in $home is $current; --call $call is not used (the console's settings change the call)."
+    echo "The node in $home is $current; --call $call is not used (the console's Configuration > Winsock window changes the call)."
   fi
   exit 0
 fi
 if [ -z "$call" ]; then
-  echo "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call YOURCALL (or in the console's settings)."
+  echo "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call YOURCALL (or in the console at Configuration > Winsock)."
   exit 0
 fi
 if [ -f "$cfg" ] && grep -q '^"*Cluster Call"*^' "$cfg"; then

@@ -7,6 +7,13 @@ namespace qz::ui {
 
 namespace {
 
+// Case and every letter count: "MS Sans Serif Bold" or "ms sans serif" keep their fonts.
+void FixFont(Control& c) {
+  if (c.Kind == ControlKind::Menu || c.FontName != "MS Sans Serif") return;
+  c.FontName = "Tahoma";
+  c.FontSize = 8;
+}
+
 bool TakesFocus(ControlKind kind) {
   switch (kind) {
     case ControlKind::TextBox:
@@ -185,6 +192,7 @@ void Form::UnloadAs(int unloadMode) {
   controls_.clear();
   byName_.clear();
   focus_.clear();
+  fontsFixed_ = false;
   WindowState = vbNormal;
   Touch();
 }
@@ -203,10 +211,17 @@ Control& Form::Add(ControlKind kind, std::string name, int index) {
   if (Find(name, index) != nullptr) throw std::logic_error("control exists: " + KeyOf(name, index));
   auto control = std::make_unique<Control>(*this, kind, name, index);
   Control& made = *control;
+  if (fontsFixed_) FixFont(made);
   byName_[name][index] = &made;
   controls_.push_back(std::move(control));
   Touch();
   return made;
+}
+
+void Form::FixFonts() {
+  for (const auto& control : controls_) FixFont(*control);
+  fontsFixed_ = true;
+  Touch();
 }
 
 Control& Place(Control& c, int left, int top, int width, int height) {
@@ -289,6 +304,7 @@ Control& Form::LoadControl(std::string_view name, int index) {
   made.Min = model.Min;
   made.Max = model.Max;
   made.FontSize = model.FontSize;
+  made.FontName = model.FontName;
   made.text_ = model.text_;
   made.value_ = model.value_;
   made.listIndex_ = model.listIndex_;

@@ -79,8 +79,10 @@ class Control {
   bool Locked = false;            // text boxes: read only
   std::string PasswordChar;       // text boxes: shown instead of each character
   int Min = 0, Max = 100;         // progress bar
+  // Every control is designed in the dialog font of its time unless its design names
+  // another; the font fix-up of the window's load (FixFonts) replaces it.
   int FontSize = 8;
-  std::string FontName = "Tahoma";
+  std::string FontName = "MS Sans Serif";
 
   // "txtCall(3)", or "txtCall" outside an array.
   std::string Key() const;
@@ -173,6 +175,11 @@ class Form {
   Control* FindKey(std::string_view key);
   // A new element of a control array, a copy of its lowest element, hidden.
   Control& LoadControl(std::string_view name, int index);
+  // The font fix-up that ends every window's load: each control (menu items have no font)
+  // whose font is exactly "MS Sans Serif" becomes Tahoma of size 8. A control created
+  // afterwards, while the window stays loaded, is made in the fixed font, as an element
+  // loaded from a fixed template would be.
+  void FixFonts();
   void UnloadControl(std::string_view name, int index);
   // The indexes of an array's elements, ascending.
   std::vector<int> Indexes(std::string_view name) const;
@@ -240,6 +247,7 @@ class Form {
 
   bool loaded_ = false;
   bool visible_ = false;
+  bool fontsFixed_ = false;  // since the load's font fix-up
   std::vector<std::unique_ptr<Control>> controls_;
   std::map<std::string, std::map<int, Control*>, std::less<>> byName_;
   std::map<std::string, Handlers, std::less<>> handlers_;

@@ -351,6 +351,7 @@ void MainForm::Form_Load() {
   Move(static_cast<int>(s.MainLeft), static_cast<int>(s.MainTop), static_cast<int>(s.MainWidth),
        static_cast<int>(s.MainHeight));
   ui.ShowSettingsInMenus();
+  ui.SetFormFonts(*this);
   (*this)("cboSize").SetListIndex(std::clamp(s.Font, 3, 8) - 3);
   ui.ApplyFontSize();
   (*this)("fraWeb").Visible = ui.SpecialNode;

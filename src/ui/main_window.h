@@ -200,9 +200,9 @@ class MainWindow {
   void ShellOpen(std::string_view address);
   std::function<void(const std::string& address)> OnShellOpen;
 
-  // Every control whose font is the old default gets the dialog font. The console draws
-  // every window in one font, so there is nothing to change; kept for the windows' loads.
-  void SetFormFonts(Form&) {}
+  // The font fix-up every window runs at the end of its load: the old dialog font becomes
+  // Tahoma 8, which the console draws in its own font.
+  void SetFormFonts(Form& form) { form.FixFonts(); }
 
   // Restarts the user-list refresh (Timer1(2)); a burst of changes refreshes once.
   void TriggerUserListUpdate();

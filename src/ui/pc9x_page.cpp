@@ -72,6 +72,7 @@ void Pc9xPage::Design() {
 void Pc9xPage::Form_Load() {
   (*this)("lblPc9xTotals").Caption = node_.nodes.NodeUserTotalsText;
   LayoutPanes();
+  node_.ui.SetFormFonts(*this);
 }
 
 void Pc9xPage::LayoutPanes() {

@@ -185,6 +185,8 @@ void UserEditor::Design() {
   Place(pane, 120, 240, 11980, 560);
 }
 
+void UserEditor::Form_Load() { node_.ui.SetFormFonts(*this); }
+
 void UserEditor::SetShown(bool shown) {
   const bool was = pageShown_ && Visible();
   pageShown_ = shown;

@@ -60,6 +60,7 @@ class UserEditor : public Form {
 
  protected:
   void Design() override;
+  void Form_Load() override;
 
  private:
   void LoadUser(int Index);

@@ -122,6 +122,7 @@ void Updater::CopyURLToFile(DownloadJob job) {
 }
 
 void Updater::DownloadCtyFile() {
+  if (node_.settings.CountryFeedUrl.empty()) return;
   core::IgnoreFaults([&] { CopyURLToFile({"CtyFile", node_.settings.CountryFeedUrl, nullptr}); });
 }
 
@@ -179,11 +180,17 @@ void Updater::FinishDownload(const DownloadJob& job, const platform::HttpOutcome
   if (ui::Control* bar = frmUpdate.Find("ProgressBar1")) bar->Visible = false;
   if (!outcome.complete) {
     // Nothing of a failed, short or refused transfer is kept or installed.
-    Log("CopyURLToFile", " download of " + job.kind + " discarded: " + outcome.reason);
+    std::string failure = job.url + " " + outcome.reason;
+    std::string& logged = loggedFailures_[job.kind];
+    if (logged != failure) {
+      Log("CopyURLToFile", " download of " + job.kind + " discarded: " + outcome.reason + " (" + job.url + ")");
+    }
+    logged = std::move(failure);
     SetStatus("Download failed");
     if (job.then) job.then(false);
     return;
   }
+  loggedFailures_.erase(job.kind);
   if (job.kind != "CtyFile") Log("Bytes downloaded = " + SingleText(outcome.bytes), " " + target.string());
   const bool ok = ProcessByKind(job);
   // A download that is not unpacked ends here: the status says so rather than "Downloading".

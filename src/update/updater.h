@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -106,7 +107,7 @@ class Updater {
   // starts at once when no other download runs.
   void CopyURLToFile(DownloadJob job);
   // The hourly country-file check: the feed page, then the country file when the feed
-  // names a newer one.
+  // names a newer one. An empty "Country Feed URL" turns it off.
   void DownloadCtyFile();
   // Extracts an archive into data/unzipped/; the result shows in the updater window.
   bool Unzip(const std::filesystem::path& archive, int row);
@@ -180,6 +181,9 @@ class Updater {
   platform::HttpGet http_;
   std::deque<DownloadJob> queue_;
   bool downloadActive_ = false;
+  // By kind, the address and failure last written to the error log: the same failure of
+  // the same address, tried again every hour, is logged once until it works or changes.
+  std::map<std::string, std::string, std::less<>> loggedFailures_;
   platform::Timer stallTimer_;
   // Program archives of this run whose signature verified: only their files may become a
   // program.

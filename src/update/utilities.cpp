@@ -69,6 +69,8 @@ void UtilitiesForm::Design() {
   day.Height = 285;
 }
 
+void UtilitiesForm::Form_Load() { node_.ui.SetFormFonts(*this); }
+
 void Updater::txtIP_LostFocus(int Index) {
   ui::Control* day = frmUtilities.Find("txtIP", 2);
   if (day == nullptr) return;

@@ -16,6 +16,7 @@ class UtilitiesForm : public ui::Form {
 
  protected:
   void Design() override;
+  void Form_Load() override;
 
  private:
   Node& node_;

@@ -2,7 +2,8 @@
 // on the Sysop tab with the monitor selector and the statistic labels; a telnet user logs in
 // and posts a spot, and the labels follow without a reload; the monitor views change what
 // the pane shows; the Users tab lists the user and the node's configuration; a name with
-// markup shows as text; About opens and closes. Screenshots at two window sizes.
+// markup shows as text; the size box sizes the stream labels and back; About opens and
+// closes. Screenshots at two window sizes.
 //
 //   node main_window.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -80,6 +81,20 @@ await t.run(async () => {
   const config = control('lstUsers(1)');
   await waitFor('the configuration', async () => (await config.textContent()).includes(call));
   check(true, 'Configuration shows the SH/C answer');
+
+  // The size box sizes the stream labels; size 8 brings the page's own font back.
+  await users.locator('.tab', { hasText: 'Streams' }).click();
+  const streamLabel = main().locator('[data-name="lblcalls"]', { hasText: 'K1ABC' });
+  await streamLabel.waitFor();
+  const fontOf = () => streamLabel.evaluate((el) => `${getComputedStyle(el).fontSize} ${getComputedStyle(el).fontFamily}`);
+  const normal = await fontOf();
+  await control('cboSize').selectOption('3');
+  await waitFor('small stream labels', async () => (await fontOf()).startsWith('5px'));
+  check((await fontOf()).includes('Small Fonts'), 'size 3 draws the stream labels small');
+  await control('cboSize').selectOption('8');
+  await waitFor('the stream labels at size 8', async () => (await fontOf()) === normal)
+    .catch(async () => { throw new Error(`size 8 draws ${await fontOf()}, not ${normal}`); });
+  check(true, 'size 8 draws the stream labels in the page font again');
 
   // About opens and closes.
   await t.menu('Help', 'About');

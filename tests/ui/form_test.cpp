@@ -168,6 +168,54 @@ TEST_F(FormTest, LoadedArrayElementsCopyTheirTemplateHidden) {
   EXPECT_EQ(f.Find("txtB", 3), nullptr);
 }
 
+TEST_F(FormTest, TheFontFixUpTakesOnlyTheOldDialogFontExactly) {
+  Probe g;
+  g.Show();
+  struct Case {
+    std::string name;
+    int size;
+    std::string font;  // after the fix-up
+    int fixedSize;
+  };
+  const std::vector<Case> cases = {
+      {"MS Sans Serif", 10, "Tahoma", 8},
+      {"MS Sans Serif", 8, "Tahoma", 8},
+      {"ms sans serif", 10, "ms sans serif", 10},
+      {"MS Sans Serif Bold", 10, "MS Sans Serif Bold", 10},
+      {"Fixedsys", 9, "Fixedsys", 9},
+      {"Small Fonts", 3, "Small Fonts", 3},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Control& c = g.Add(ControlKind::Label, "lblCase", static_cast<int>(i));
+    c.FontName = cases[i].name;
+    c.FontSize = cases[i].size;
+  }
+  Control& menu = g.Add(ControlKind::Menu, "mnuFile");
+  g.FixFonts();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Control& c = g("lblCase", static_cast<int>(i));
+    EXPECT_EQ(c.FontName, cases[i].font) << cases[i].name;
+    EXPECT_EQ(c.FontSize, cases[i].fixedSize) << cases[i].name;
+  }
+  EXPECT_EQ(g("txtA").FontName, "Tahoma") << "a control of the design, in the design font";
+  EXPECT_EQ(menu.FontName, "MS Sans Serif") << "a menu item has no font to fix";
+}
+
+TEST_F(FormTest, ControlsMadeAfterTheFixUpComeInTheFixedFont) {
+  Probe g;
+  EXPECT_EQ(g.Add(ControlKind::Label, "lblEarly").FontName, "MS Sans Serif") << "designed before any load";
+  Probe h;
+  h.Show();
+  h.FixFonts();
+  EXPECT_EQ(h.Add(ControlKind::Label, "lblRow", 1).FontName, "Tahoma") << "a row added while loaded";
+  EXPECT_EQ(h.LoadControl("opt", 5).FontName, "Tahoma");
+  h.Add(ControlKind::ListBox, "lstMore", 0).FontName = "Fixedsys";
+  EXPECT_EQ(h.LoadControl("lstMore", 1).FontName, "Fixedsys") << "a loaded element copies its template's font";
+  h.Unload();
+  h.Show();
+  EXPECT_EQ(h("txtA").FontName, "MS Sans Serif") << "a new load designs anew, until its own fix-up";
+}
+
 TEST_F(FormTest, UnloadFromAHandlerLeavesTheHandlerSafe) {
   f.On("cmd").Click = [this](int) {
     Control& box = f("txtA");

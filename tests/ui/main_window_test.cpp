@@ -483,6 +483,30 @@ TEST_F(MainWindowTest, TheFontSizeBoxSizesTheStreamLabels) {
   EXPECT_EQ(form("lblcalls", 0).Width, 1020);
 }
 
+TEST_F(MainWindowTest, EveryWindowLoadsInTheFixedFontAndSoDoRowsAddedLater) {
+  t.node.settings.NodeTable.NodeCall = {"", "GB7SUM"};
+  t.node.settings.NodeTable.NodeType = {"", "QZC"};
+  for (Form* window : ui.Forms()) window->Show();
+  NodesDialog& nodes = ui.frmNodes;
+  nodes.UserType("txtCall", -1, "GB7DXS");
+  nodes.UserClick("cmdNodes", 0);
+  ASSERT_NE(nodes.Find("lblNode", 2), nullptr);
+  // A stream label loaded after the size box chose small labels keeps their font.
+  form("cboSize").SetListIndex(1);
+  Streams(12);
+  ui.lblcalls[12] = Label{"W1AW", "", true, ColorYellow};
+  ui.PaintMainForm();
+  ASSERT_NE(form.Find("lblcalls", 12), nullptr);
+  EXPECT_EQ(form("lblcalls", 12).FontName, "Small Fonts");
+  for (Form* window : ui.Forms()) {
+    ASSERT_TRUE(window->Loaded()) << window->Name;
+    for (const Control* c : window->Controls()) {
+      if (c->Kind == ControlKind::Menu) continue;
+      EXPECT_NE(c->FontName, "MS Sans Serif") << window->Name << " " << c->Key();
+    }
+  }
+}
+
 // --- the console's panes and the tab strips ---------------------------------------------------
 
 TEST_F(MainWindowTest, StreamZeroTextLandsInThePaneOfItsKind) {

@@ -154,6 +154,40 @@ TEST_F(UpdaterTest, OneDownloadAtATime) {
   EXPECT_EQ(http.Requests(), (std::vector<std::string>{"/files/SpecialCalls.dat", "/feed/"}));
 }
 
+// The hourly feed check of an address that fails writes one line, not one an hour, until
+// it works again or the address changes; an empty address asks nothing at all.
+TEST_F(UpdaterTest, AFailingFeedAddressIsLoggedOnceUntilItWorksOrChanges) {
+  const auto logged = [&] {
+    const std::string log = ErrorLog();
+    std::size_t n = 0;
+    for (std::size_t at = log.find("CtyFile discarded"); at != std::string::npos; at = log.find("CtyFile discarded", at + 1)) ++n;
+    return n;
+  };
+  const auto check = [&] {
+    u.DownloadCtyFile();
+    Settle();
+  };
+  http.Serve("/feed/", {404, "gone", LocalHttpServer::Mode::Whole});
+  for (int hour = 0; hour < 3; ++hour) check();
+  EXPECT_EQ(logged(), 1U) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("HTTP status 404 (" + http.Url("/feed/") + ")"), std::string::npos) << "the line names the address";
+  node.settings.CountryFeedUrl = http.Url("/other/");
+  check();
+  check();
+  EXPECT_EQ(logged(), 2U) << "a changed address is logged once again";
+  http.Serve("/other/", "<rss></rss>");
+  check();
+  http.Serve("/other/", {404, "gone", LocalHttpServer::Mode::Whole});
+  check();
+  EXPECT_EQ(logged(), 3U) << "a failure after a success is logged again";
+  const std::size_t asked = http.Requests().size();
+  const std::string before = ErrorLog();
+  node.settings.CountryFeedUrl.clear();
+  check();
+  EXPECT_EQ(http.Requests().size(), asked);
+  EXPECT_EQ(ErrorLog(), before) << "an empty address is no fault";
+}
+
 // One automatic installation per version check, each row at most once per quarter hour.
 TEST_F(UpdaterTest, AutomaticInstallTakesOneRowPerCheck) {
   http.Serve("/files/badwords.zip", MakeZip({{"badwords.dat", "20250101\r\nFOO\r\n"}}));

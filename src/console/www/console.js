@@ -692,12 +692,16 @@ function drawControl(w, f, c) {
     el.style.background = '';
   }
   el.title = c.tip || '';
+  // Tahoma 8 is the page's own font. A font that changes back to it (the stream labels'
+  // size box) drops the one it had.
+  let family = '';
   if (c.fontName && c.fontName !== 'Tahoma') {
     // A fixed-width design font the browser lacks still gets a fixed-width one.
     const fallback = /^(Fixedsys|Courier New|Terminal)$/.test(c.fontName) ? 'monospace' : 'sans-serif';
-    el.style.fontFamily = `"${c.fontName}", ${fallback}`;
+    family = `"${c.fontName}", ${fallback}`;
   }
-  if (c.kind === 'Label' && c.fontSize < 8) el.style.fontSize = (c.fontSize + 2) + 'px';
+  el.style.fontFamily = family;
+  el.style.fontSize = c.kind === 'Label' && c.fontSize < 8 ? (c.fontSize + 2) + 'px' : '';
   const disabled = !c.enabled;
   switch (c.kind) {
     case 'Label':
