@@ -712,6 +712,31 @@ TEST_F(FrontTest, DialsANodeAndLogsIn) {
   EXPECT_EQ(node.Next(), "AA17^GB7XX^" + s + "^" + id);
 }
 
+// A peer that asks twice ("Please enter your call: ", then "login: ") may send its second
+// prompt after we have answered the first: it is no part of the peer's first sentence.
+TEST_F(FrontTest, ADialledPeersSecondPromptDoesNotRunIntoItsFirstSentence) {
+  StartFront();
+  LinkUp();
+  boost::asio::ip::tcp::acceptor acceptor(
+      loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  LoopPeer remote(loop);
+  acceptor.async_accept([&](const boost::system::error_code& ec, boost::asio::ip::tcp::socket s) {
+    if (!ec) remote.Adopt(std::move(s));
+  });
+  node.Send({"9", "GB7XX", "127.0.0.1", std::to_string(acceptor.local_endpoint().port()) + "\r\n"});
+  const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
+  const std::string s = reset[2];
+  EXPECT_EQ(node.NextStartingWith("AA03^" + s + "^G"), "AA03^" + s + "^GB7XX\r\n");
+  node.Send({"5", s, "GB7XX"});
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Connected(); }));
+  remote.Write("Welcome to GB7XX\r\nPlease enter your call: \r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Got("QZ1TST\r\n"); }));
+  remote.Write("login: ");
+  for (int turn = 0; turn < 20; ++turn) loop.runOneFor(std::chrono::milliseconds(1));
+  remote.Write("PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  EXPECT_EQ(node.NextStartingWith("AA00^"), "AA00^" + s + "^PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+}
+
 // A peer that never prompts still gets the node's output, after a while and without our
 // callsign.
 TEST_F(FrontTest, ADialledPeerThatNeverPromptsGetsTheOutputLater) {
