@@ -343,6 +343,7 @@ void MainWindow::DisplayNrLocalConnections() {
         // waits to close.
         if (UserCountChanged) {
           nodes.MakeNoSsidList();
+          nodes.ShowNodeUserTotalsLine();
           ShowUsersTabCaption();
         }
         step = 7;
@@ -358,11 +359,8 @@ void MainWindow::ShowUsersTabCaption() {
   Control* tabs = frmCluster.Find("SSTab1");
   if (tabs == nullptr || tabs->List.size() < 2) return;
   const bool wide = frmCluster.Width > 14000;
-  // The network's totals: the users the nodes heard in the node time table announced, with
-  // this node's own; the nodes heard, with this one (the table never holds it), and never
-  // fewer than are linked here, since a node just linked has not been heard from yet.
-  const int totalUsers = nodes.NetworkUserCount + nodes.LocalUserCount;
-  const int totalNodes = std::max(nodes.NetworkNodeCount + 1, nodes.LocalNodeCount);
+  const int totalUsers = nodes.TotalUserCount();
+  const int totalNodes = nodes.TotalNodeCount();
   // Rebuilt only when a figure or the width changed: the gate asks for every monitor line.
   const std::array<int, 5> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes, wide ? 1 : 0};
   if (shown == usersCaptionShown_ && !tabs->List[1].empty() && tabs->List[1] != "Users") return;

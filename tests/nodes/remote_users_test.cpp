@@ -149,6 +149,51 @@ TEST_F(MailAcrossTheLink, AUserOnBeforeTheLinkGetsMailAlsoAfterARestartOfTheOthe
   EXPECT_NE(dir.find("first"), std::string::npos) << dir;
 }
 
+// The counts a user is told at log-in, the Users tab's and the PC9x page's agree with the
+// tables they count, before node 1 restarts under its front end and after each of two
+// restarts (its lists written as a stop writes them): GB7AAA and GB7BBB, K1ABC and a
+// newcomer here, W1XYZ there.
+TEST_F(MailAcrossTheLink, CountsAgreeWithTheTablesAlsoAfterRestarts) {
+  User(0, 2, "W1XYZ");
+  User(1, 2, "K1ABC");
+  rig.Run(milliseconds(31000));
+  LinkUp();
+  int connId = 5200;
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    Node& a = rig.node(1);
+    // A newcomer is welcomed with the counts, himself among them.
+    rig.Connect(1, 3, ++connId, 1, "10.0.0.3");
+    TextTo(1, 3);
+    rig.LogIn(1, 3, "G4NEW");
+    const std::string welcome = TextTo(1, 3);
+    EXPECT_NE(welcome.find("Cluster: 1 nodes  2 Locals  3 Total users"), std::string::npos) << welcome;
+    rig.Run(milliseconds(1000));
+    // The Users tab counts the same.
+    EXPECT_EQ(a.nodes.LocalUserCount, 2);
+    EXPECT_EQ(a.nodes.LocalNodeCount, 2);
+    EXPECT_EQ(a.nodes.TotalUserCount(), 3);
+    EXPECT_EQ(a.nodes.TotalNodeCount(), 2);
+    // The PC9x page: W1XYZ is the one user elsewhere, as the network list names him.
+    a.ui.TabPagesShown(1, 3);
+    std::vector<std::string> grid;
+    for (int i = 0; i < 9; ++i) grid.push_back(a.ui.frmPc9x("lblPc9x", i).Caption);
+    EXPECT_EQ(grid, (std::vector<std::string>{"2 ", "2 ", "4 ", "0 ", "1 ", "1 ", "2 ", "3 ", "5 "}));
+    EXPECT_EQ(a.nodes.NodeUserTotalsText, "Users Local  2  Total  1  Nodes 1");
+    // The newcomer leaves again.
+    rig.front(1).Send("AA17^G4NEW^3^" + std::to_string(connId));
+    rig.Run(milliseconds(1000));
+  };
+  check("before a restart");
+  for (const char* when : {"after a restart", "after a second restart"}) {
+    qz::test::Put(rig.homes[1]->path() / "data/pc9x/NodeTsmList.txt",
+                  core::FastJoin(rig.node(1).nodes.NodeTsmList, "\r\n", -1) + "\r\n");
+    RestartNode1();
+    rig.Run(milliseconds(1500));
+    check(when);
+  }
+}
+
 // Mail to a user nobody has named: a node with one link passes it on at once; the sender of
 // one that must wait is told so once, and DIR still lists it; it leaves as soon as a link
 // names its addressee.
