@@ -296,6 +296,37 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
 
+// A DXSpider sends its K record at link-up only: after a restart under the front end the
+// node knows of it and its users from the node time table it wrote when it stopped, and a
+// user logging in is told so, himself counted.
+TEST_F(KeptAcrossARestart, TheWelcomeCountsTheNetworkTheNodeKnewBeforeItsRestart) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  rig.front(0).Lines(1, "PC92^GB7DXS^16790^K^5GB7DXS:5457:441^1^2^H99^\r\n");
+  rig.Settle();
+  ASSERT_EQ(before.nodes.NetworkUserCount, 2);
+  // Stopped, its lists written as a stop writes them.
+  qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt",
+                core::FastJoin(before.nodes.NodeTsmList, "\r\n", -1) + "\r\n");
+  Node& after = rig.Restart(0, Setup);
+  after.nodes.LoadNodeTsmList();  // as the start-up does
+  rig.front(0).Send("AA01^1^10");
+  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.Settle();
+  rig.Connect(0, 2, 5002, 1, "10.0.0.2");
+  rig.LogIn(0, 2, "G4NEW");
+  rig.Settle();
+  std::string welcome;
+  for (const Fields& f : rig.front(0).Take()) {
+    if (f.size() >= 3 && f[0] == "0" && f[1] == "2") welcome += f[2];
+  }
+  EXPECT_NE(welcome.find("Cluster: 1 nodes  1 Locals  3 Total users"), std::string::npos) << welcome;
+  EXPECT_EQ(after.nodes.TotalNodeCount(), 2);
+  EXPECT_EQ(after.nodes.TotalUserCount(), 3);
+}
+
 // A file that is not of the node's writing gives back only lines of the right shape.
 TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
   Node& node = rig.node(0);
