@@ -191,6 +191,11 @@ void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) 
       // What a peer we dialled says before it has our call is its banner: not for the node.
       return AnswerPrompt(c, lines);
     }
+    if (c.outgoing && c.PendingInput().find('^') == std::string_view::npos && EndsWithPrompt(c.PendingInput())) {
+      // A peer that asks twice may send its second prompt after our answer to the first;
+      // kept, it would run into the peer's first sentence. A piece of a sentence holds "^".
+      c.DropPendingInput();
+    }
     if (c.TakeOverlongInput() > 0 && !c.outgoing && c.mode != Mode::Node) {
       c.Send("\r\n*** Line too long (more than " + std::to_string(cfg_.maxLineLength) +
              " characters): not taken.\r\n");

@@ -250,7 +250,11 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         step = 6;
         // Two nodes whose user tables disagree would hand the talk back and forth for ever.
         if (PassedThrough(f[1], clusterCall)) return false;
-        link.SendToStream("PC10^" + f[1] + " > " + clusterCall + "^" + target + "^" + f[3] + "^*^ ^" + f[6] + "^~" +
+        // A DXSpider takes only a call in the sender field ("bad field 1" drops the talk):
+        // the relaying node's mark goes to the other nodes alone.
+        const std::string sender = nodes::IsSpiderNode(node_, link.Row(s).Callsign) ? f[1].substr(0, f[1].find(" > "))
+                                                                                   : f[1] + " > " + clusterCall;
+        link.SendToStream("PC10^" + sender + "^" + target + "^" + f[3] + "^*^ ^" + f[6] + "^~" +
                           std::string(kCrLf));
         return true;
       },

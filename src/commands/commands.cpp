@@ -49,14 +49,6 @@ link::Stream& Commands::Current() const { return node_.link.Row(node_.link.Curre
 
 int Commands::SysopLevel() const { return Current().SysopLevel; }
 
-int Commands::LocalUserCount() const {
-  return static_cast<int>(node_.nodes.LocalUserList.size()) - 1;
-}
-
-int Commands::KnownNodeCount() const { return node_.nodes.NetworkNodeCount; }
-
-int Commands::RemoteUserCount() const { return node_.nodes.NetworkUserCount; }
-
 bool Commands::SpotFilter(int spotFlags) { return node_.filters.SpotFilter(spotFlags); }
 
 void Commands::ShowFilter(std::string_view line) { node_.filters.ShowFilter(line); }

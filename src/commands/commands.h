@@ -84,8 +84,9 @@ class Commands {
   // Refreshes NodeUptime and FrontEndUptime, at most once a minute.
   void RunningTime();
   // "Cluster: " with the node and user counts and the front end's uptime, and two line
-  // ends: the SH/CLUSTER reply and a line of the welcome.
-  std::string ClusterText() const;
+  // ends: the SH/CLUSTER reply and a line of the welcome. The counts are the Users tab's
+  // (the nodes without this one), the local ones taken afresh from the stream table.
+  std::string ClusterText();
 
   // --- the SET family (set_family.cpp and the set_*.cpp files)
   // One SET command for the current stream's user. With an acting call (SPOOF) it runs for
@@ -214,10 +215,6 @@ class Commands {
   void ShowRunawayCounts();
   // NodeUptime into the uptime label of the main window.
   void ShowNodeUptimeLabel();
-  int LocalUserCount() const;
-  // The network's live nodes and the users they announced, from the node time table.
-  int KnownNodeCount() const;
-  int RemoteUserCount() const;
 
   Node& node_;
   int showStep_ = 0;  // how far a listing got, for the fault line

@@ -167,11 +167,14 @@ void Commands::ShowCluster() {
   Reply(ClusterText());
 }
 
-std::string Commands::ClusterText() const {
-  const int locals = LocalUserCount();
-  return "Cluster: " + std::to_string(KnownNodeCount()) + " nodes  " + std::to_string(locals) +
-         " Locals  " + std::to_string(RemoteUserCount() + locals) + " Total users   Uptime " +
-         FrontEndUptime + std::string(kCrLf) + std::string(kCrLf);
+std::string Commands::ClusterText() {
+  // A user being welcomed is logged in already, and counts: the timer that keeps the Users
+  // tab's counts has not run for him yet. The nodes are those besides this one.
+  nodes::Nodes& nodes = node_.nodes;
+  nodes.CountLocalConnections();
+  return "Cluster: " + std::to_string(nodes.TotalNodeCount() - 1) + " nodes  " +
+         std::to_string(nodes.LocalUserCount) + " Locals  " + std::to_string(nodes.TotalUserCount()) +
+         " Total users   Uptime " + FrontEndUptime + std::string(kCrLf) + std::string(kCrLf);
 }
 
 void Commands::ShowSun(std::string_view argument) {

@@ -64,6 +64,9 @@ inline constexpr std::size_t kFrontEndQueueBytes = 2 * 1024 * 1024;
 // is handed back to the system.
 inline constexpr int kBacklogTrimMs = 1000;
 inline constexpr int kBands = 18;
+// The two log-in prompts: peers' connect scripts wait for "ogin:", people read the first.
+inline constexpr std::string_view kCallPrompt = "Please enter your call: \r\n";
+inline constexpr std::string_view kLoginPrompt = "login: ";
 
 // Label colours as the window keeps them (0x00BBGGRR).
 inline constexpr std::uint32_t kCyan = 0xFFFF00;
@@ -216,6 +219,8 @@ class Link {
 
   // --- queued sends (send_queue.cpp)
   void SendAdd(std::string_view text, bool unused = false);
+  // Drops the log-in prompts still queued for the stream: its call has been taken.
+  void DropQueuedPrompts(int stream);
   // The monitor prefix of CurrentStream, written into prefix in place.
   void UpdateStr(std::string& prefix);
 

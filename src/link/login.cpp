@@ -128,8 +128,8 @@ void Link::ConnectRequest(const core::StringArray& f) {
   SendAdd(BannerLine(settings.Logon1));
   SendAdd(BannerLine(std::string("Running QZ Cluster software version ") + app::ProgramVersion));
   SendAdd(BannerLine(settings.Logon2));
-  SendAdd("Please enter your call: \r\n");
-  SendAdd("login: ");
+  SendAdd(kCallPrompt);
+  SendAdd(kLoginPrompt);
 }
 
 void Link::LoginInput(const core::StringArray& f) {
@@ -208,6 +208,10 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
   }
 
   row.Callsign = txt;
+  // A station that answered the first prompt is not asked again: a node would read the
+  // second run into its peer's first sentence. A link dialled from here (port index 0)
+  // keeps its whole banner: the front end drops it by its count of records.
+  if (row.PortIndex != 0) DropQueuedPrompts(s);
   ui::MainWindow& ui = node_.ui;
   if (static_cast<std::size_t>(s) < ui.lblcalls.size()) {
     ui.lblcalls[static_cast<std::size_t>(s)].Caption = std::string(TrimBlanks(txt));

@@ -94,4 +94,15 @@ void Link::SendAdd(std::string_view text, bool) {
       });
 }
 
+void Link::DropQueuedPrompts(int stream) {
+  std::string head("3");
+  head.append(1, kFieldSep).append(std::to_string(stream)).append(1, kFieldSep);
+  std::erase_if(SendQueue, [&](const std::string& record) {
+    if (!record.starts_with(head)) return false;
+    const std::string_view rest = std::string_view(record).substr(head.size());
+    const std::string_view text = rest.substr(0, rest.rfind(kFieldSep));
+    return text == kCallPrompt || text == kLoginPrompt;
+  });
+}
+
 }  // namespace qz::link

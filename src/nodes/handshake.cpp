@@ -278,9 +278,17 @@ bool Nodes::NodeLoginAllowed(std::string_view call) {
   return false;
 }
 
-bool IsOwnKindNode(const Node& node, std::string_view call) {
+namespace {
+
+std::string_view NodeTypeOf(const Node& node, std::string_view call) {
   const int r = node.nodes.NodeTableRow(call);
-  return r != 0 && node.settings.NodeTable.NodeType[static_cast<std::size_t>(r)] == "QZC";
+  return r == 0 ? std::string_view() : std::string_view(node.settings.NodeTable.NodeType[static_cast<std::size_t>(r)]);
 }
+
+}  // namespace
+
+bool IsOwnKindNode(const Node& node, std::string_view call) { return NodeTypeOf(node, call) == "QZC"; }
+
+bool IsSpiderNode(const Node& node, std::string_view call) { return NodeTypeOf(node, call) == "DXS"; }
 
 }  // namespace qz::nodes

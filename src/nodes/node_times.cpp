@@ -177,16 +177,25 @@ void Nodes::ShowNodeUserTotals() {
     NetworkUserCount = sUsers + cUsers;
     NetworkNodeCount = sNodes + cNodes;
     ConnCountsChanged = true;
-    NodeUserTotalsText = "Users Local  " + std::to_string(LocalUserCount) + "  Total  " +
-                         std::to_string(NetworkUserCount) + "  Nodes " + std::to_string(NetworkNodeCount);
-    // Written whether or not the PC9x page is shown. The line has a label of its own: in the
-    // grid's first cell the next refresh of the grid would overwrite it within seconds.
+    ShowNodeUserTotalsLine();
+    // Written whether or not the PC9x page is shown.
     ui::MainWindow& ui = node_.ui;
     ui.Rtb.at(4).SetText(core::FastJoin(NodeTsmList, "\r\n", -1));
-    if (ui::Control* label = ui.frmPc9x.Find("lblPc9xTotals")) label->Caption = NodeUserTotalsText;
     ui.frmPc9x.Touch();
     ui.ShowUsersTabCaption();
   });
+}
+
+void Nodes::ShowNodeUserTotalsLine() {
+  NodeUserTotalsText = "Users Local  " + std::to_string(LocalUserCount) + "  Total  " +
+                       std::to_string(NetworkUserCount) + "  Nodes " + std::to_string(NetworkNodeCount);
+  // The line has a label of its own: in the grid's first cell the next refresh of the grid
+  // would overwrite it within seconds.
+  ui::Pc9xPage& page = node_.ui.frmPc9x;
+  if (ui::Control* label = page.Find("lblPc9xTotals"); label != nullptr && label->Caption != NodeUserTotalsText) {
+    label->Caption = NodeUserTotalsText;
+    page.Touch();
+  }
 }
 
 void Nodes::NodeTimeOut() {
@@ -249,6 +258,9 @@ void Nodes::LoadNodeTsmList() {
     lastTsmNode_.clear();
     lastTsmIndex_ = 0;
   });
+  // The totals count the table as it now stands, not as it stood before a restart: the
+  // nodes it holds may not send their next K record for an hour.
+  ShowNodeUserTotals();
 }
 
 bool Pc92RecordIsNew(Node& node, std::string_view line) {

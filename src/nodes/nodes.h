@@ -1,6 +1,7 @@
 #pragma once
 // The node protocol and the node links: the node and user lists, the PC92 senders, the
 // outgoing connections.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
@@ -42,8 +43,9 @@ enum class CheckResult { Accepted, Held, Dropped };
 inline constexpr std::size_t kPendingLineCap = 4096;
 
 // What the node counts of its own connections over the streams from first to highest:
-// logged-in users (state 7), node links (state above 25, plus one for the node itself) and
-// the highest stream in use (0 when none is).
+// logged-in users (state 7), node links (state above 25, or taken back from the front end
+// after a restart; plus one for the node itself) and the highest stream in use (0 when none
+// is).
 struct LocalConnections {
   int users = 0;
   int nodes = 1;
@@ -70,7 +72,11 @@ class Nodes {
   static std::string Pc9xCountText(int count);
   // The caption above a pane of a kind (1..11), from the tables as they stand and the
   // counts of the last scans.
-  std::string Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int fullUsers) const;
+  std::string Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const;
+  // The rest of the network as the grid counts it: the nodes RoutingList has behind the
+  // links here, and the users FullUserList has at other nodes.
+  int RemoteNodeCount() const;
+  int RemoteUserCount() const;
   // No timed PC92 records: the K record goes out at link set-up and on the first ping.
   void PC92PeriodicSend() {}
   void SendPC92Keepalive() {}
@@ -192,6 +198,8 @@ class Nodes {
   void LoadNodeTsmList();
   // The network totals from the time table.
   void ShowNodeUserTotals();
+  // The PC9x page's summary of the local and network totals, as they now stand.
+  void ShowNodeUserTotalsLine();
 
   // --- the local user lists and the PC92 A/D batches (user_lists.cpp)
   // Enters "<call><blank and stream>" in LocalUserList, replacing an entry of the call;
@@ -330,6 +338,12 @@ class Nodes {
   // The node time table's totals: live nodes and the users they announced.
   int NetworkNodeCount = 0;
   int NetworkUserCount = 0;
+  // The network's totals, wherever they are shown: the users the nodes of the time table
+  // announced, with this node's own; the nodes heard, with this one (the table never holds
+  // it), and never fewer than are linked here, since a node just linked has not been heard
+  // from yet.
+  int TotalUserCount() const { return NetworkUserCount + LocalUserCount; }
+  int TotalNodeCount() const { return std::max(NetworkNodeCount + 1, LocalNodeCount); }
   bool ConnCountsChanged = false;
   // The summary line of the totals, as last shown.
   std::string NodeUserTotalsText;

@@ -16,22 +16,18 @@ namespace qz::nodes {
 
 namespace {
 
-// The first word of an entry (the whole entry when it has no blank).
-std::string_view FirstWord(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
-
 int UpperBound(const core::StringArray& list) { return static_cast<int>(list.size()) - 1; }
 
 }  // namespace
 
 std::string Nodes::Pc9xCountText(int count) { return std::to_string(count) + " "; }
 
-std::string Nodes::Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int fullUsers) const {
+std::string Nodes::Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const {
   switch (kind) {
-    // The network's totals, as the grid's last column gives them: this node and its users
-    // are no entries of PC92List.
+    // The network's totals, as the grid's last column gives them.
     case 1:
-      return "Nodes " + std::to_string(pc92Nodes + 1) + " Users " +
-             std::to_string(PC92ListCount - pc92Nodes + LocalUserCount);
+      return "Nodes " + std::to_string(LocalNodeCount + RemoteNodeCount()) + " Users " +
+             std::to_string(LocalUserCount + RemoteUserCount());
     case 3: return " Connections " + std::to_string(RoutingListCount);
     case 4: return " PC9x Nodes " + std::to_string(UpperBound(PC9xDupe));
     case 5: return "Nodes " + std::to_string(UpperBound(NodeVersionList));
@@ -49,6 +45,25 @@ std::string Nodes::Pc9xPaneCaption(int kind, int pc92Nodes, int fullNodes, int f
     }
     default: return {};
   }
+}
+
+int Nodes::RemoteNodeCount() const {
+  int count = 0;
+  for (int i = 1; i <= RoutingListCount && i < static_cast<int>(RoutingList.size()); ++i) {
+    const std::vector<std::string_view> w = core::SplitViews(RoutingList[static_cast<std::size_t>(i)], ' ');
+    if (w.size() >= 2 && w[0] != w[1]) ++count;  // "<node> <link>": a link's own entry is local
+  }
+  return count;
+}
+
+int Nodes::RemoteUserCount() const {
+  const std::string& own = node_.settings.ClusterCall;
+  int count = 0;
+  for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
+    const std::vector<std::string_view> w = core::SplitViews(FullUserList[static_cast<std::size_t>(i)], ' ');
+    if (w.size() >= 2 && w[0] != w[1] && w[1] != own) ++count;  // "<user> <node>"
+  }
+  return count;
 }
 
 void Nodes::UpdateTab1() {
@@ -71,25 +86,12 @@ void Nodes::UpdateTab1() {
           if (w.size() >= 2 && w[0] == w[1]) ++fullNodes;
         }
 
-        progress = 30;
-        std::string_view lastNode;
-        int nodes = 0;
-        for (int i = 1; i <= PC92ListCount && i < static_cast<int>(PC92List.size()); ++i) {
-          const std::string& entry = PC92List[static_cast<std::size_t>(i)];
-          if (entry.empty()) break;
-          const std::string_view word = FirstWord(entry);
-          if (word != lastNode) {
-            lastNode = word;
-            ++nodes;
-          }
-        }
-
         progress = 40;
-        // Local, remote and total columns; each total is local plus remote. A node linked
-        // here that PC92List does not list yet would make the remote nodes negative.
-        const int p = PC92ListCount, l = LocalNodeCount, u = LocalUserCount;
-        const int remoteNodes = std::max(nodes - l + 1, 0);
-        const int remoteUsers = std::max(p - nodes, 0);
+        // Local, remote and total columns; each total is local plus remote. PC92List, which
+        // the page can show, is filled by nothing: the remote counts come from the tables
+        // that hold the rest of the network.
+        const int l = LocalNodeCount, u = LocalUserCount;
+        const int remoteNodes = RemoteNodeCount(), remoteUsers = RemoteUserCount();
         const std::array<int, 9> grid{l,
                                       u,
                                       l + u,
@@ -141,7 +143,7 @@ void Nodes::UpdateTab1() {
           // show as a long run of empty lines under the table.
           const int shown = count == nullptr ? -1 : std::clamp(*count + 1, 0, static_cast<int>(table->size()));
           box.SetText(core::FastJoin(*table, "\r\n", shown));
-          caption.Caption = Pc9xPaneCaption(kind, nodes, fullNodes, fullUsers);
+          caption.Caption = Pc9xPaneCaption(kind, fullNodes, fullUsers);
           // The main window may show the same caption above its own copy of the pane.
           if (ui::Control* shared = ui.frmCluster.Find("lbl9x", pane - 1)) shared->Caption = caption.Caption;
         }

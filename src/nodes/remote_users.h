@@ -38,5 +38,7 @@ int StreamTowardsUser(const Node& node, std::string_view user, bool whole);
 std::string OwnUsersRecord(Node& node);
 // Whether the node table names the call as a node of this system's own kind. (handshake.cpp)
 bool IsOwnKindNode(const Node& node, std::string_view call);
+// Whether the node table names the call as a DXSpider node. (handshake.cpp)
+bool IsSpiderNode(const Node& node, std::string_view call);
 
 }  // namespace qz::nodes

@@ -230,6 +230,20 @@ void Nodes::RefreshRemoteCallList() {
   RemoteCallList = std::move(remote);
 }
 
+namespace {
+
+// A link taken back from the front end after a restart is established for its peer before
+// its first ping answer says so here: it counts once, as it counted before the restart. A
+// link of this kind or a DXSpider's stood above 25; an old-style node's did only when this
+// node dialled it (its PC22 answered this node's PC20).
+bool TakenBackLink(const link::Stream& row) {
+  if (!(row.NodeInitFlags & kTakenBack)) return false;
+  const int state = row.StreamState;
+  return state == 17 || state == 18 || (state == 19 && row.PortIndex == 0);
+}
+
+}  // namespace
+
 LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest) {
   LocalConnections counts;
   counts.highest = highest;
@@ -239,7 +253,7 @@ LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, i
     if (state == 0) continue;
     counts.highest = s;
     if (state == 7) ++counts.users;
-    if (state > 25) ++counts.nodes;
+    if (state > 25 || TakenBackLink(table[static_cast<std::size_t>(s)])) ++counts.nodes;
   }
   return counts;
 }
@@ -249,16 +263,6 @@ void Nodes::CountLocalConnections() {
   const LocalConnections counts = nodes::CountLocalConnections(table, 1, static_cast<int>(table.size()) - 1);
   LocalUserCount = counts.users;
   LocalNodeCount = counts.nodes;
-  // A link taken back from the front end after a restart is established for its peer
-  // before its first ping answer says so here: it counts once, as it counted before the
-  // restart. A link of this kind or a DXSpider's stood above 25; an old-style node's did
-  // only when this node dialled it (its PC22 answered this node's PC20).
-  for (std::size_t s = 1; s < table.size(); ++s) {
-    const link::Stream& row = table[s];
-    if (!(row.NodeInitFlags & kTakenBack)) continue;
-    const int state = row.StreamState;
-    if (state == 17 || state == 18 || (state == 19 && row.PortIndex == 0)) ++LocalNodeCount;
-  }
 }
 
 void Nodes::MakeNodeList() {

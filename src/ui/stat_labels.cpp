@@ -343,6 +343,7 @@ void MainWindow::DisplayNrLocalConnections() {
         // waits to close.
         if (UserCountChanged) {
           nodes.MakeNoSsidList();
+          nodes.ShowNodeUserTotalsLine();
           ShowUsersTabCaption();
         }
         step = 7;
@@ -355,11 +356,8 @@ void MainWindow::ShowUsersTabCaption() {
   const nodes::Nodes& nodes = node_.nodes;
   if (nodes.LocalUserCount != LastLocalUserCount) return;
   UserCountChanged = false;
-  // The network's totals: the users the nodes heard in the node time table announced, with
-  // this node's own; the nodes heard, with this one (the table never holds it), and never
-  // fewer than are linked here, since a node just linked has not been heard from yet.
-  const int totalUsers = nodes.NetworkUserCount + nodes.LocalUserCount;
-  const int totalNodes = std::max(nodes.NetworkNodeCount + 1, nodes.LocalNodeCount);
+  const int totalUsers = nodes.TotalUserCount();
+  const int totalNodes = nodes.TotalNodeCount();
   // Counted again only when a figure changed: the gate asks for every monitor line.
   const std::array<int, 4> shown{nodes.LocalUserCount, totalUsers, nodes.LocalNodeCount, totalNodes};
   if (shown != usersCaptionShown_) {

@@ -130,6 +130,17 @@ TEST_F(Pc10Test, PassedOnTowardTheTargetOnlyOnce) {
   EXPECT_EQ(Available(), "");
 }
 
+// A DXSpider drops a PC10 whose sender field is not a call: toward it the talk goes on with
+// the sender alone.
+TEST_F(Pc10Test, PassedOnToADxSpiderWithTheSenderAlone) {
+  t.node.settings.NodeTable.NodeCall.push_back("QZ3NODE");
+  t.node.settings.NodeTable.NodeType.push_back("DXS");
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^K1ABC^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(2, "PC10^DL1ABC^K1ABC^hi there^*^ ^QZ2NODE^~\r\n"));
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC > QZ5NODE^K1ABC^and again^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(2, "PC10^DL1ABC^K1ABC^and again^*^ ^QZ2NODE^~\r\n"));
+}
+
 TEST_F(Pc10Test, UnknownTargetsAndBrokenSentences) {
   EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^DL9ZZZ^hi there^*^ ^QZ2NODE^~"));
   EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE"));

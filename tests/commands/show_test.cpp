@@ -163,9 +163,20 @@ TEST_F(Show, GeographyReplies) {
   EXPECT_EQ(Type("sh/heading"), "*** No Location given\r\n<P>");
 }
 
+// The counts of the Users tab, the local ones as the streams stand: W1AW, listed still while
+// his stream closes after BYE, is no longer counted.
 TEST_F(Show, ClusterLine) {
-  SetLocalUsers({"K1ABC 3", "W1AW 4"});
+  SetLocalUsers({"K1ABC 3", "W1AW 4", "W2AW 5"});
+  t.node.link.StreamTable[5].StreamState = 7;
+  t.node.link.StreamTable[4].StreamState = 8;
   EXPECT_EQ(Type("sh/cl"), "Cluster: 0 nodes  2 Locals  2 Total users   Uptime \r\n\r\n<P>");
+  // A node heard, with three users; then two linked here, one of them not yet heard.
+  t.node.nodes.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 3 C"};
+  t.node.nodes.ShowNodeUserTotals();
+  EXPECT_EQ(Type("sh/cl"), "Cluster: 1 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
+  t.node.link.StreamTable[6].StreamState = 117;
+  t.node.link.StreamTable[7].StreamState = 118;
+  EXPECT_EQ(Type("sh/cl"), "Cluster: 2 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
 }
 
 TEST_F(Show, SettingsThroughShow) {

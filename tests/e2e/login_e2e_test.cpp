@@ -101,7 +101,7 @@ TEST_F(LoginE2e, ANewUserGivesACallAndGetsTheWelcomeAndThePrompt) {
             "K1ABC\r\n\r\n"
             "Hello Unknown Name.\r\n\r\n"
             "\r\n"
-            "Cluster: 0 nodes  0 Locals  0 Total users   Uptime <up>\r\n\r\n"
+            "Cluster: 0 nodes  1 Locals  1 Total users   Uptime <up>\r\n\r\n"
             "K1ABC de QZ1TST <when>   QZC >\r\n");
   EXPECT_TRUE(site_.node->Running());
 }
@@ -129,7 +129,7 @@ TEST_F(LoginE2e, ASysopIsAskedForThePasswordAndGetsTheSysopsReplies) {
   EXPECT_FALSE(sysop.WaitFor("\n", 1s, from));
   EXPECT_EQ(Timeless(Type(sysop, "Secret-7")),
             "K1SYS\r\n\r\nHello Unknown Name.\r\n\r\n\r\n"
-            "Cluster: 0 nodes  0 Locals  0 Total users   Uptime <up>\r\n\r\n"
+            "Cluster: 0 nodes  1 Locals  1 Total users   Uptime <up>\r\n\r\n"
             "K1SYS de QZ1TST <when>   QZC >\r\n");
   // The sysop level came with the password: an unknown word is a sysop command.
   EXPECT_EQ(Timeless(Type(sysop, "frobnicate")),

@@ -20,6 +20,7 @@
 
 #include "app/starter_data.h"
 #include "e2e/e2e_support.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 using qz::e2e::Client;
@@ -41,6 +42,17 @@ struct NodeSite : qz::e2e::Site {
            (node ? node->Output() : "");
   }
 };
+
+// Every error-log line a site's node wrote.
+std::string ErrorLogOf(const NodeSite& site) {
+  std::string all;
+  const fs::path dir = site.home.path() / "data/debug";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().starts_with("error-")) all += qz::test::Slurp(entry.path());
+  }
+  return all;
+}
 
 // The "DX de" line that follows the marker, without its CRLF.
 std::string LineFrom(const Client& user, std::string_view marker) {
@@ -84,6 +96,12 @@ TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
   };
   const std::string lineAtB = LineFrom(userB, "DX de G4ABC:");
   EXPECT_TRUE(spotLine("DX de G4ABC:     " + freq + "  K1ABQ        testing the link", lineAtB)) << lineAtB;
+  // The link came up without a word in either error log: nothing of B's log-in dialogue
+  // (its "login: " after A had given its call) ran into a sentence that A took for one.
+  for (const NodeSite* site : {&a, &b}) {
+    const std::string errors = ErrorLogOf(*site);
+    EXPECT_EQ(errors.find("ProcessNodeData"), std::string::npos) << site->call << ":\n" << errors;
+  }
 
   // And the other way.
   const std::size_t before = userA.Received().size();

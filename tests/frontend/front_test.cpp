@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,21 @@ class FrontTest : public ::testing::Test {
     node.Send({"4", a.stream, call});
     Say(user, a, "Hello " + call + "\r\n");
   }
+
+  // The node asks for a link to a peer listening here (remote takes the connection) and
+  // names the stream a node; returns the stream and id the node was told.
+  Announced DialPeer(LoopPeer& remote, const std::string& call) {
+    peerPort.emplace(loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+    peerPort->async_accept([&remote](const boost::system::error_code& ec, boost::asio::ip::tcp::socket s) {
+      if (!ec) remote.Adopt(std::move(s));
+    });
+    node.Send({"9", call, "127.0.0.1", std::to_string(peerPort->local_endpoint().port()) + "\r\n"});
+    const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
+    EXPECT_EQ(node.NextStartingWith("AA03^" + reset[2] + "^G"), "AA03^" + reset[2] + "^" + call + "\r\n");
+    node.Send({"5", reset[2], call});
+    return {reset[2], reset[6]};
+  }
+  std::optional<boost::asio::ip::tcp::acceptor> peerPort;
 };
 
 TEST_F(FrontTest, HandshakeInOrderThenTheStreamRange) {
@@ -712,28 +728,36 @@ TEST_F(FrontTest, DialsANodeAndLogsIn) {
   EXPECT_EQ(node.Next(), "AA17^GB7XX^" + s + "^" + id);
 }
 
+// A peer that asks twice ("Please enter your call: ", then "login: ") may send its second
+// prompt after we have answered the first: it is no part of the peer's first sentence.
+TEST_F(FrontTest, ADialledPeersSecondPromptDoesNotRunIntoItsFirstSentence) {
+  StartFront();
+  LinkUp();
+  LoopPeer remote(loop);
+  const std::string s = DialPeer(remote, "GB7XX").stream;
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Connected(); }));
+  remote.Write("Welcome to GB7XX\r\nPlease enter your call: \r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return remote.Got("QZ1TST\r\n"); }));
+  remote.Write("login: ");
+  for (int turn = 0; turn < 20; ++turn) loop.runOneFor(std::chrono::milliseconds(1));
+  remote.Write("PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  EXPECT_EQ(node.NextStartingWith("AA00^"), "AA00^" + s + "^PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+}
+
 // A peer that never prompts still gets the node's output, after a while and without our
 // callsign.
 TEST_F(FrontTest, ADialledPeerThatNeverPromptsGetsTheOutputLater) {
   StartFront();
   LinkUp();
-  boost::asio::ip::tcp::acceptor acceptor(
-      loop.io(), boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
   LoopPeer remote(loop);
-  acceptor.async_accept([&](const boost::system::error_code& ec, boost::asio::ip::tcp::socket s) {
-    if (!ec) remote.Adopt(std::move(s));
-  });
-  node.Send({"9", "GB7YY", "127.0.0.1", std::to_string(acceptor.local_endpoint().port()) + "\r\n"});
-  const auto reset = SplitCaret(node.NextStartingWith("AA06^"));
-  EXPECT_EQ(node.NextStartingWith("AA03^" + reset[2] + "^G"), "AA03^" + reset[2] + "^GB7YY\r\n");
-  node.Send({"5", reset[2], "GB7YY"});
-  node.Send({"0", reset[2], "PC18^held^\r\n", reset[6]});
+  const Announced a = DialPeer(remote, "GB7YY");
+  node.Send({"0", a.stream, "PC18^held^\r\n", a.id});
   ASSERT_TRUE(RunUntil(loop, [&] { return remote.Connected(); }));
   loop.advance(std::chrono::milliseconds(Front::kPromptWaitMs + 1000));
   ASSERT_TRUE(RunUntil(loop, [&] { return remote.Got("PC18"); }));
   EXPECT_EQ(remote.Received(), "PC18^held^\r\n");
   remote.Write("PC19^late^\r\n");
-  EXPECT_EQ(node.NextStartingWith("AA00^"), "AA00^" + reset[2] + "^PC19^late^\r\n");
+  EXPECT_EQ(node.NextStartingWith("AA00^"), "AA00^" + a.stream + "^PC19^late^\r\n");
 }
 
 // A node that logs in on its own (its call is in the node's table) is a node stream

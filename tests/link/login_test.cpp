@@ -63,9 +63,10 @@ struct LoginTest : ::testing::Test, LinkHarness {
            Out({"3", s, "", i}) + Out({"3", s, "Please enter your call: \r\n", i}) +
            Out({"3", s, "login: ", i});
   }
-  // The records of a user's log-in: "4", the welcome and the prompt.
+  // The records of a user's log-in: "4", the welcome and the prompt. The user himself is one
+  // of the local users counted.
   std::string Welcome(int stream, int id, const std::string& call, const std::string& name,
-                      int locals = 0) {
+                      int locals = 1) {
     const std::string s = std::to_string(stream), i = std::to_string(id);
     const std::string n = std::to_string(locals);
     return Out({"4", s, call}) + Out({"0", s, call + "\r\n\r\n", i}) +
@@ -508,7 +509,7 @@ TEST_F(LoginTest, TheNameQuestionOfAStreamThatHoldsACallWithoutAName) {
   EXPECT_EQ(Available(), Out({"4", "5", "K1ABC"}) + Out({"0", "5", "Name set to Robert.\r\n", "101"}) +
                              Out({"0", "5", prompt, "101"}) + Out({"0", "5", "K1ABC\r\n\r\n", "101"}) +
                              Out({"0", "5", "Hello Robert.\r\n\r\n", "101"}) + Out({"0", "5", "\r\n", "101"}) +
-                             Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "101"}) +
+                             Out({"0", "5", "Cluster: 0 nodes  1 Locals  1 Total users   Uptime \r\n\r\n", "101"}) +
                              Out({"0", "5", prompt, "101"}));
   EXPECT_EQ(Row(5).StreamState, 7);
   EXPECT_EQ(t.node.nodes.Pc41Lists[1].back(), "K1ABC Robert");
@@ -588,6 +589,37 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
     EXPECT_EQ(Available(), Out({"5", s, c.call, "SKM"}));
     EXPECT_EQ(Queued(), Out({"3", s, std::string(c.call) + "\r\n", id}));
   }
+}
+
+// A station that gives its call as soon as it is asked ("Please enter your call: "), as a
+// node of this kind dialling in does, is not asked again by the "login: " still waiting in
+// the queue: a node would read that text run into its peer's first sentence.
+TEST_F(LoginTest, NoPromptGoesOutOnceTheCallIsTaken) {
+  AddNode("GB7AAA", "QZC");
+  for (const auto& [stream, call] : {std::pair{5, "GB7AAA"}, {6, "K1ABC"}}) {
+    SCOPED_TRACE(call);
+    const std::string s = std::to_string(stream), id = std::to_string(100 + stream);
+    Connect(stream, 100 + stream);
+    for (int i = 0; i < 4; ++i) t.loop.advance(milliseconds(50));
+    ASSERT_TRUE(Available().ends_with(Out({"3", s, "Please enter your call: \r\n", id})));
+    Type(stream, std::string(call) + "\r\n");
+    const std::string after = Available() + Queued();
+    EXPECT_EQ(after.find("login: "), std::string::npos) << after;
+    EXPECT_EQ(after.find("Please enter your call"), std::string::npos) << after;
+  }
+  // One who types ahead of the whole banner still reads the rest of it.
+  Connect(7, 107);
+  Type(7, "K2ABC\r\n");
+  const std::string typedAhead = Available() + Queued();
+  EXPECT_NE(typedAhead.find("Running QZ Cluster software version"), std::string::npos) << typedAhead;
+  EXPECT_EQ(typedAhead.find("login: "), std::string::npos) << typedAhead;
+  // A link dialled from here gets its call line with the connect request; the front end
+  // keeps the banner from the peer by counting its five records, so all five still come.
+  AddNode("GB7CCC", "QZC");
+  Send("AA03^Connect Request^8^7300^10.0.0.1^0^108");
+  Type(8, "GB7CCC\r\n");
+  Available();
+  EXPECT_EQ(Queued().substr(0, Banner(8, 108).size()), Banner(8, 108));
 }
 
 // A node that logs in hears nothing of the call it gave: it reads every line as a sentence

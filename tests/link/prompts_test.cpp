@@ -79,7 +79,7 @@ TEST_F(PromptsTest, TheWelcomeGreetsCountsRunsTheLogonCommandsAndPrompts) {
   link.WelcomeMsg();
   EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC\r\n\r\n", "55"}) + Out({"0", "5", "Hello John.\r\n\r\n", "55"}) +
                    Out({"0", "5", "Port two users: see the web page\r\n", "55"}) +
-                   Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "55"}) +
+                   Out({"0", "5", "Cluster: 0 nodes  1 Locals  1 Total users   Uptime \r\n\r\n", "55"}) +
                    Prompt()));
   // Without a name the call greets; port 0 has an empty line; "Logon 4" commands run as
   // typed and prompt themselves.
@@ -89,7 +89,7 @@ TEST_F(PromptsTest, TheWelcomeGreetsCountsRunsTheLogonCommandsAndPrompts) {
   link.WelcomeMsg();
   EXPECT_TRUE(Gets(Out({"0", "5", "K1ABC\r\n\r\n", "55"}) + Out({"0", "5", "Hello K1ABC.\r\n\r\n", "55"}) +
                    Out({"0", "5", "\r\n", "55"}) +
-                   Out({"0", "5", "Cluster: 0 nodes  0 Locals  0 Total users   Uptime \r\n\r\n", "55"}) +
+                   Out({"0", "5", "Cluster: 0 nodes  1 Locals  1 Total users   Uptime \r\n\r\n", "55"}) +
                    Out({"0", "5", "one\r\n", "55"}) + Out({"0", "5", "two\r\n", "55"})));
   EXPECT_EQ(link.CurrentStream, 5);
 }

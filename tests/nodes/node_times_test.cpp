@@ -128,6 +128,9 @@ TEST_F(NodeTimesTest, TheTableRoundTripsThroughItsFileWithoutSilentNodes) {
   nodes.NodeTsmList.clear();
   nodes.LoadNodeTsmList();
   EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList", "GB7BBB 1000 3 C", "GB7DDD 1200.01"}));
+  // The totals count what was loaded at once, not at the next K record an hour on.
+  EXPECT_EQ(nodes.NetworkNodeCount, 1);
+  EXPECT_EQ(nodes.NetworkUserCount, 3);
 
   // Out of order, a single field, a missing file.
   qz::test::Put(file, " NodeTsmList\r\nGB7ZZZ 5\r\nGB7AAB\r\nGB7BBB 7 1 C\r\n");
@@ -136,6 +139,8 @@ TEST_F(NodeTimesTest, TheTableRoundTripsThroughItsFileWithoutSilentNodes) {
   std::filesystem::remove(file);
   nodes.LoadNodeTsmList();
   EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList"}));
+  EXPECT_EQ(nodes.NetworkNodeCount, 0);
+  EXPECT_EQ(nodes.NetworkUserCount, 0);
 }
 
 }  // namespace

@@ -149,6 +149,51 @@ TEST_F(MailAcrossTheLink, AUserOnBeforeTheLinkGetsMailAlsoAfterARestartOfTheOthe
   EXPECT_NE(dir.find("first"), std::string::npos) << dir;
 }
 
+// The counts a user is told at log-in, the Users tab's and the PC9x page's agree with the
+// tables they count, before node 1 restarts under its front end and after each of two
+// restarts (its lists written as a stop writes them): GB7AAA and GB7BBB, K1ABC and a
+// newcomer here, W1XYZ there.
+TEST_F(MailAcrossTheLink, CountsAgreeWithTheTablesAlsoAfterRestarts) {
+  User(0, 2, "W1XYZ");
+  User(1, 2, "K1ABC");
+  rig.Run(milliseconds(31000));
+  LinkUp();
+  int connId = 5200;
+  const auto check = [&](const std::string& when) {
+    SCOPED_TRACE(when);
+    Node& a = rig.node(1);
+    // A newcomer is welcomed with the counts, himself among them.
+    rig.Connect(1, 3, ++connId, 1, "10.0.0.3");
+    TextTo(1, 3);
+    rig.LogIn(1, 3, "G4NEW");
+    const std::string welcome = TextTo(1, 3);
+    EXPECT_NE(welcome.find("Cluster: 1 nodes  2 Locals  3 Total users"), std::string::npos) << welcome;
+    rig.Run(milliseconds(1000));
+    // The Users tab counts the same.
+    EXPECT_EQ(a.nodes.LocalUserCount, 2);
+    EXPECT_EQ(a.nodes.LocalNodeCount, 2);
+    EXPECT_EQ(a.nodes.TotalUserCount(), 3);
+    EXPECT_EQ(a.nodes.TotalNodeCount(), 2);
+    // The PC9x page: W1XYZ is the one user elsewhere, as the network list names him.
+    a.ui.TabPagesShown(1, 3);
+    std::vector<std::string> grid;
+    for (int i = 0; i < 9; ++i) grid.push_back(a.ui.frmPc9x("lblPc9x", i).Caption);
+    EXPECT_EQ(grid, (std::vector<std::string>{"2 ", "2 ", "4 ", "0 ", "1 ", "1 ", "2 ", "3 ", "5 "}));
+    EXPECT_EQ(a.nodes.NodeUserTotalsText, "Users Local  2  Total  1  Nodes 1");
+    // The newcomer leaves again.
+    rig.front(1).Send("AA17^G4NEW^3^" + std::to_string(connId));
+    rig.Run(milliseconds(1000));
+  };
+  check("before a restart");
+  for (const char* when : {"after a restart", "after a second restart"}) {
+    qz::test::Put(rig.homes[1]->path() / "data/pc9x/NodeTsmList.txt",
+                  core::FastJoin(rig.node(1).nodes.NodeTsmList, "\r\n", -1) + "\r\n");
+    RestartNode1();
+    rig.Run(milliseconds(1500));
+    check(when);
+  }
+}
+
 // Mail to a user nobody has named: a node with one link passes it on at once; the sender of
 // one that must wait is told so once, and DIR still lists it; it leaves as soon as a link
 // names its addressee.
@@ -249,6 +294,37 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n");
   after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+}
+
+// A DXSpider sends its K record at link-up only: after a restart under the front end the
+// node knows of it and its users from the node time table it wrote when it stopped, and a
+// user logging in is told so, himself counted.
+TEST_F(KeptAcrossARestart, TheWelcomeCountsTheNetworkTheNodeKnewBeforeItsRestart) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  rig.front(0).Lines(1, "PC92^GB7DXS^16790^K^5GB7DXS:5457:441^1^2^H99^\r\n");
+  rig.Settle();
+  ASSERT_EQ(before.nodes.NetworkUserCount, 2);
+  // Stopped, its lists written as a stop writes them.
+  qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt",
+                core::FastJoin(before.nodes.NodeTsmList, "\r\n", -1) + "\r\n");
+  Node& after = rig.Restart(0, Setup);
+  after.nodes.LoadNodeTsmList();  // as the start-up does
+  rig.front(0).Send("AA01^1^10");
+  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.Settle();
+  rig.Connect(0, 2, 5002, 1, "10.0.0.2");
+  rig.LogIn(0, 2, "G4NEW");
+  rig.Settle();
+  std::string welcome;
+  for (const Fields& f : rig.front(0).Take()) {
+    if (f.size() >= 3 && f[0] == "0" && f[1] == "2") welcome += f[2];
+  }
+  EXPECT_NE(welcome.find("Cluster: 1 nodes  1 Locals  3 Total users"), std::string::npos) << welcome;
+  EXPECT_EQ(after.nodes.TotalNodeCount(), 2);
+  EXPECT_EQ(after.nodes.TotalUserCount(), 3);
 }
 
 // A file that is not of the node's writing gives back only lines of the right shape.

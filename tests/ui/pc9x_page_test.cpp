@@ -38,22 +38,30 @@ TEST_F(Pc9xPageTest, GridOfAnEmptyNetwork) {
   EXPECT_EQ(page("Text5").Text(), std::to_string(t.node.utc.Tsm()));
 }
 
-TEST_F(Pc9xPageTest, GridCountsTheNodesOfPc92List) {
+// The remote columns count the rest of the network where the node keeps it: the nodes
+// behind its links in RoutingList, the users at other nodes in FullUserList, as the panes
+// of those tables list them. PC92List, which nothing fills, is not read.
+TEST_F(Pc9xPageTest, GridCountsTheNetworkOfTheRoutingAndUserLists) {
+  t.node.settings.ClusterCall = "QZ1AA";
   n.LocalNodeCount = 2;
   n.LocalUserCount = 1;
-  // Two nodes with four entries in all; the spare slot after the count is not read.
-  n.PC92List = {"", "QZ1AA QZ1AA", "QZ1AA K1ABC", "QZ2BB", "QZ2BB W1XYZ", "QZ9ZZ spare"};
-  n.PC92ListCount = 4;
+  n.PC92List = {"", "QZ7XX QZ7XX", "QZ7XX K7XX"};
+  n.PC92ListCount = 2;
+  // QZ2BB linked here, QZ3CC and QZ4DD behind it; the spare slot after the count is not read.
+  n.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB", "QZ4DD QZ2BB", "QZ9ZZ QZ2BB"};
+  n.RoutingListCount = 3;
+  // Three users elsewhere; the node's own entry is no user.
+  n.FullUserList = {"", "K1ABC QZ2BB", "QZ1AA QZ1AA", "W1XYZ QZ3CC", "W2XYZ QZ3CC", "N0SPARE QZ3CC"};
+  n.FullUserListCount = 4;
   ui.TabPagesShown(1, 3);
-  // L=2 U=1 P=4 nodes=2
-  EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "1 ", "2 ", "3 ", "3 ", "3 ", "6 "}));
-  // A node linked here that PC92List does not list yet: no negative remote count, and the
-  // totals count the local ones.
-  n.LocalNodeCount = 3;
-  n.PC92List = {""};
-  n.PC92ListCount = 0;
+  EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "2 ", "3 ", "5 ", "4 ", "4 ", "8 "}));
+  // The pane of the whole network gives the grid's totals.
+  EXPECT_EQ(n.Pc9xPaneCaption(1, 0, 0), "Nodes 4 Users 4");
+  // A user gone at a node behind the link is gone from the count at the next refresh.
+  n.FullUserList.erase(n.FullUserList.begin() + 1);
+  n.FullUserListCount = 3;
   n.UpdateTab1();
-  EXPECT_EQ(Grid(), (std::vector<std::string>{"3 ", "1 ", "4 ", "0 ", "0 ", "0 ", "3 ", "1 ", "4 "}));
+  EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "2 ", "2 ", "4 ", "4 ", "3 ", "7 "}));
 }
 
 TEST_F(Pc9xPageTest, PanesRedrawOnlyWhileShownAndFlagged) {
@@ -106,17 +114,21 @@ TEST_F(Pc9xPageTest, TwoPanesOfOneKindOnlyTheFirstRedraws) {
 TEST_F(Pc9xPageTest, CaptionsOfTheListKinds) {
   n.AddUserList = {" AddUserList"};
   n.DeleteUserList = {" DeleteUserList"};
-  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0, 0), "   Add ");
-  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0, 0), "  Delete ");
+  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0), "   Add ");
+  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0), "  Delete ");
   n.AddUserList.push_back("K1ABC 3");
   n.DeleteUserList = {" DeleteUserList", "W1XYZ 4", "N0CALL 5"};
-  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0, 0), "   Add 1");
-  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0, 0), "  Delete 2");
+  EXPECT_EQ(n.Pc9xPaneCaption(10, 0, 0), "   Add 1");
+  EXPECT_EQ(n.Pc9xPaneCaption(11, 0, 0), "  Delete 2");
   // Nodes + Users: the network's totals, this node and its two users with them.
-  n.PC92ListCount = 5;
+  n.LocalNodeCount = 1;
   n.LocalUserCount = 2;
-  EXPECT_EQ(n.Pc9xPaneCaption(1, 2, 0, 0), "Nodes 3 Users 5");
-  EXPECT_EQ(n.Pc9xPaneCaption(8, 0, 1, 4), " Nodes 1 Users 4");
+  n.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB"};
+  n.RoutingListCount = 2;
+  n.FullUserList = {"", "K1ABC QZ2BB", "W1XYZ QZ3CC", "W2XYZ QZ3CC"};
+  n.FullUserListCount = 3;
+  EXPECT_EQ(n.Pc9xPaneCaption(1, 0, 0), "Nodes 2 Users 5");
+  EXPECT_EQ(n.Pc9xPaneCaption(8, 1, 4), " Nodes 1 Users 4");
 }
 
 TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
@@ -139,6 +151,7 @@ TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
 // tables as they stand: no pane waits for the next log-in, and the time is fresh.
 TEST_F(Pc9xPageTest, SaveInTheSetupDialogFillsThePanesAtOnce) {
   Kinds({10, 0, 0, 0, 0});
+  n.LocalNodeCount = 1;
   n.LocalUserCount = 5;
   ui.TabPagesShown(1, 3);
   n.LocalUserList = {" LocalUserList", "K1ABC 3", "K2ABC 4"};
