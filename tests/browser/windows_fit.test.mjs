@@ -82,6 +82,8 @@ await t.run(async () => {
   const reader = await t.window('frmMailRx').boundingBox();
   const composer = await t.window('frmMailTx').boundingBox();
   check(reader.x !== composer.x || reader.y !== composer.y, 'the composer does not open exactly over the reader');
+  const shared = Math.min(reader.x + reader.width, composer.x + composer.width) - Math.max(reader.x, composer.x);
+  check(shared <= reader.width / 2, `the composer leaves most of the message in view (${shared} px of ${reader.width} covered)`);
   await tab('SSTab1', 1);
   const users = await control('SSTab3').locator(':scope > .tabs').boundingBox();
   check(reader.y >= users.y + users.height, "the reader leaves the Users page's own tab captions in view");

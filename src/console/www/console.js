@@ -183,6 +183,13 @@ function openingPlace(w, f) {
   } else {
     top = Math.max(top, below);
   }
+  // The composer answers the message the reader shows: it opens against the other side of
+  // the screen, so that as much of that message as the screen allows stays in sight.
+  const reader = f.name === 'frmMailTx' && windows.get('frmMailRx');
+  if (reader) {
+    const r = reader.el.getBoundingClientRect();
+    [left, top] = [r.left + r.width / 2 < window.innerWidth / 2 ? window.innerWidth : 0, Math.max(r.top, below)];
+  }
   w.floor = below;
   const taken = (x, y) => [...windows.values()].some((o) => o !== w && o.el.offsetLeft === x && o.el.offsetTop === y);
   let place = inside(left, top, f, w.floor);
