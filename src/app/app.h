@@ -80,9 +80,11 @@ class App {
   bool ProcessEnded = false;
   int ExitCode = 0;
 
+  // The node tables of data/pc9x: the node time table alone, or all five of the close.
+  void WriteNodeLists(bool allFive);
+
  private:
   void UnloadMainWindow();
-  void WriteNodeLists(bool allFive);
 
   Node& node_;
 };

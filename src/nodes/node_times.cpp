@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -155,6 +156,7 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     table[at] = Join(words);
     result = true;
   });
+  if (result) NodeTimesChanged();
   return result;
 }
 
@@ -219,6 +221,7 @@ void Nodes::NodeTimeOut() {
             marked = true;
           }
         }
+        if (marked) NodeTimesChanged();
         platform::Timer& timer = node_.scheduler.Timer1[12];
         if (!marked && timer.Interval() != kTimeOutInterval) {
           timer.Interval(kTimeOutInterval);
@@ -241,9 +244,19 @@ bool Nodes::HeardPc9x(std::string_view call) const {
 
 void Nodes::LoadNodeTsmList() {
   core::IgnoreFaults([&] {
-    const std::string text = node_.core.files.LoadFile(node_.home / "data/pc9x/NodeTsmList.txt");
+    const std::filesystem::path file = node_.home / "data/pc9x/NodeTsmList.txt";
+    const std::string text = node_.core.files.LoadFile(file);
     core::StringArray lines;
     core::SplitUpData(text, lines);
+    // A file written longer ago than a node may stay silent holds no node that is still
+    // heard: its stamps, of another day or hour, would only refuse the nodes' new ones as
+    // late copies.
+    std::error_code ec;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (!ec && node_.clock.Now() - std::chrono::file_clock::to_sys(written) >
+                   std::chrono::seconds(static_cast<std::int64_t>(kSilentSeconds))) {
+      lines.resize(std::min<std::size_t>(lines.size(), 1));
+    }
     core::StringArray kept{kCaption};
     for (std::size_t i = 1; i < lines.size(); ++i) {
       const core::StringArray w = Words(lines[i]);

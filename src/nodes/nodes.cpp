@@ -4,8 +4,13 @@
 
 namespace qz::nodes {
 
-Nodes::Nodes(Node& node) : KeptRemoteUsers(node), node_(node), linkLogMinute_(node.loop) {
+Nodes::Nodes(Node& node)
+    : KeptRemoteUsers(node), node_(node), linkLogMinute_(node.loop), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
+  nodeTimesWrite_.OnTick([this] {
+    nodeTimesWrite_.Enabled(false);
+    node_.app.WriteNodeLists(false);
+  });
   InitPcTypeFlags();
   // The network lists carry their names from the start, as the panes of the PC9x page show
   // them; a lookup would otherwise give them a name of its own.

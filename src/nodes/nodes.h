@@ -402,6 +402,13 @@ class Nodes {
 
   Node& node_;
   platform::Timer linkLogMinute_;
+  // The time table goes to its file a few seconds after it changed, not only at the close:
+  // after a crash the node still knows its peers' newest stamps, and which links speak PC92.
+  platform::Timer nodeTimesWrite_;
+  static constexpr int kNodeTimesWriteMs = 5000;
+  void NodeTimesChanged() {
+    if (!nodeTimesWrite_.Enabled()) nodeTimesWrite_.Restart();
+  }
   // The time table's last node and the index of its record, so that a run of sentences
   // from one node skips the search.
   std::string lastTsmNode_;

@@ -121,6 +121,19 @@ TEST_F(NodeTimesTest, TheTimeOutPassMarksSilentNodes) {
   }
 }
 
+// Written a few seconds after a change, not only at the close: a node killed and started
+// again still knows its peers' newest stamps, and that they speak PC92.
+TEST_F(NodeTimesTest, TheTableReachesItsFileSoonAfterAChange) {
+  const std::filesystem::path file = t.node.home / "data/pc9x/NodeTsmList.txt";
+  std::filesystem::create_directories(file.parent_path());  // as the start makes it
+  ASSERT_TRUE(nodes.ProcessPC9xTimes("PC93^GB7BBB^1000^*^G4ABC^*^hello^H99^"));
+  t.loop.advance(std::chrono::milliseconds(4900));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_TRUE(nodes.ProcessPC9xTimes("PC93^GB7BBB^1001^*^G4ABC^*^again^H99^"));
+  t.loop.advance(std::chrono::milliseconds(200));
+  EXPECT_EQ(qz::test::Slurp(file), " NodeTsmList\r\nGB7BBB 1001\r\n");
+}
+
 TEST_F(NodeTimesTest, TheTableRoundTripsThroughItsFileWithoutSilentNodes) {
   // As the close of the main window writes it (the whole list, CRLF after each line).
   const std::filesystem::path file = t.node.home / "data/pc9x/NodeTsmList.txt";
@@ -141,6 +154,18 @@ TEST_F(NodeTimesTest, TheTableRoundTripsThroughItsFileWithoutSilentNodes) {
   EXPECT_EQ(nodes.NodeTsmList, (core::StringArray{" NodeTsmList"}));
   EXPECT_EQ(nodes.NetworkNodeCount, 0);
   EXPECT_EQ(nodes.NetworkUserCount, 0);
+
+  // A file written longer ago than a node may stay silent: a node restarted a day later near
+  // the same hour would otherwise refuse its peers' new stamps as late copies.
+  const auto writtenAgo = [&](std::chrono::seconds age) {
+    qz::test::Put(file, " NodeTsmList\r\nGB7BBB 1000 3 C\r\n");
+    std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(t.clock.Now() - age));
+    nodes.LoadNodeTsmList();
+    return nodes.NodeTsmList;
+  };
+  EXPECT_EQ(writtenAgo(std::chrono::hours(24)), (core::StringArray{" NodeTsmList"}));
+  EXPECT_EQ(writtenAgo(std::chrono::hours(4)), (core::StringArray{" NodeTsmList"}));
+  EXPECT_EQ(writtenAgo(std::chrono::minutes(5)), (core::StringArray{" NodeTsmList", "GB7BBB 1000 3 C"}));
 }
 
 }  // namespace
