@@ -168,7 +168,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
           row.StreamState = 118;
         }
         if (!(row.NodeInitFlags & kOwnKSent)) {
-          if (!OldStylePeer(row)) link.SendAdd(OwnKRecord());
+          QueueOwnKRecord(row);
           row.NodeInitFlags |= kOwnKSent;
           if (IsOwnKind(row.StreamState)) link.SendAdd(PingSentence(row.Callsign));
         }

@@ -165,6 +165,9 @@ class Nodes {
   static std::string OwnPc18(bool withPc9x);
   // The own K record with the counts as they stand.
   std::string OwnKRecord();
+  // Queues the K record for the link of the current stream, unless its peer is of the old
+  // style, which reads no PC92.
+  void QueueOwnKRecord(const link::Stream& row);
 
   // --- minor node-management sentences and link loss (link_loss.cpp)
   bool ProcessPC16();

@@ -72,4 +72,8 @@ std::string Nodes::OwnKRecord() {
                   std::to_string(LocalNodeCount) + "^" + std::to_string(LocalUserCount));
 }
 
+void Nodes::QueueOwnKRecord(const link::Stream& row) {
+  if (!OldStylePeer(row)) node_.link.SendAdd(OwnKRecord());
+}
+
 }  // namespace qz::nodes

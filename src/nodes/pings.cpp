@@ -53,8 +53,7 @@ bool Nodes::ProcessPC51(std::string_view line) {
               CountLocalConnections();
               if (HeardPc9x(row.Callsign)) row.NodeInitFlags |= kPeerSentPc92;
             }
-            // A node of the old style reads no PC92.
-            if (!OldStylePeer(row)) link.SendAdd(OwnKRecord());
+            QueueOwnKRecord(row);
             row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             if (IsOwnKindNode(node_, row.Callsign)) {
               // A peer of this kind learns of the users here, who may have logged in long
