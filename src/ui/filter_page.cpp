@@ -145,7 +145,7 @@ void MainWindow::DesignFilterPage(Form& form) {
   AddTo(form, ControlKind::Label, "lblFilterRefused", 1, "fra2(1)", 6800, 3480, 3200, 225).ForeColor = ColorRed;
 
   // --- Bands/Settings: band modes in three frames of 15 rows
-  AddTo(form, ControlKind::Frame, "frafreq", 2, "fra2(2)", 60, 60, 6600, 6560).ForeColor = ColorRed;
+  AddTo(form, ControlKind::Frame, "frafreq", 2, "fra2(2)", 60, 60, 7000, 6560).ForeColor = ColorRed;
   for (int f = 2; f <= 4; ++f) {
     Control& fr = AddTo(form, ControlKind::Frame, "fraFrequencies", f, "frafreq(2)", 120 + (f - 2) * 2160, 240, 2055, 5880);
     fr.Caption = "Low          High";
@@ -164,21 +164,21 @@ void MainWindow::DesignFilterPage(Form& form) {
     high.SetText(FilterEditor::HighText(k));
     high.Visible = shown;
   }
-  AddTo(form, ControlKind::PictureBox, "picDxbmBar", -1, "frafreq(2)", 120, 6140, 6400, 400);
+  AddTo(form, ControlKind::PictureBox, "picDxbmBar", -1, "frafreq(2)", 120, 6140, 6820, 400);
   AddTo(form, ControlKind::OptionButton, "optRejectDXBM", -1, "picDxbmBar", 0, 60, 800, 285).Caption = "Reject";
   AddTo(form, ControlKind::OptionButton, "optPassDXBM", -1, "picDxbmBar", 850, 60, 700, 285).Caption = "Pass";
-  AddTo(form, ControlKind::CommandButton, "cmdDefault", 2, "picDxbmBar", 1600, 0, 900, 375).Caption = "Default";
-  Control& ask = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 1, "picDxbmBar", 2550, 0, 1200, 375);
+  AddTo(form, ControlKind::CommandButton, "cmdDefault", 2, "picDxbmBar", 1600, 0, 800, 375).Caption = "Default";
+  Control& ask = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 1, "picDxbmBar", 2450, 0, 1100, 375);
   ask.Caption = "Ask Cluster";
   ask.ToolTipText = kAskTip;
-  Control& tell = AddTo(form, ControlKind::CommandButton, "cmdtelldxbm2", -1, "picDxbmBar", 3800, 0, 1200, 375);
+  Control& tell = AddTo(form, ControlKind::CommandButton, "cmdtelldxbm2", -1, "picDxbmBar", 3600, 0, 1100, 375);
   tell.Caption = "Tell Cluster";
   tell.ToolTipText = kTellTipLower;
-  AddHelp(form, 2, "picDxbmBar", 5050, 0);
-  AddTo(form, ControlKind::Label, "lblFilterRefused", 2, "picDxbmBar", 5800, 60, 600, 285).ForeColor = ColorRed;
+  AddHelp(form, 2, "picDxbmBar", 4750, 0);
+  AddTo(form, ControlKind::Label, "lblFilterRefused", 2, "picDxbmBar", 5500, 60, 1300, 285).ForeColor = ColorRed;
 
   // --- Bands/Settings: band time
-  Control& bt = AddTo(form, ControlKind::Frame, "fraBandTime", -1, "fra2(2)", 6800, 60, 3300, 6560);
+  Control& bt = AddTo(form, ControlKind::Frame, "fraBandTime", -1, "fra2(2)", 7200, 60, 3300, 6560);
   bt.Caption = std::string(FilterEditor::BandTimeCaptionText(FilterEditor::CaptionState::Designed));
   AddTo(form, ControlKind::Frame, "fraBand", -1, "fraBandTime", 120, 240, 900, 5880).Caption = "Active";
   AddTo(form, ControlKind::Frame, "fraStart", -1, "fraBandTime", 1080, 240, 1000, 5880).Caption = "Time";
@@ -199,7 +199,7 @@ void MainWindow::DesignFilterPage(Form& form) {
   AddHelp(form, 5, "fraBandTime", 2440, 6140);
 
   // --- the keyword pane, beside the band time; the layout stretches it down the page
-  Control& kw = AddTo(form, ControlKind::Frame, "Frame9", -1, "fra2(2)", 10200, 60, 2600, 6560);
+  Control& kw = AddTo(form, ControlKind::Frame, "Frame9", -1, "fra2(2)", 10600, 60, 2600, 6560);
   kw.Caption = "Keywords";
   Control& words = AddTo(form, ControlKind::TextBox, "txtKeyword", -1, "Frame9", 120, 240, 2360, 6560 - 950);
   words.MultiLine = true;
