@@ -70,6 +70,7 @@ void MainWindow::WireMainForm() {
       {"Command1", [this] { Command1_Click(); }},
       {"cmdC", [this] { cmdC_Click(); }},
       {"Command6", [this] { Command6_Click(); }},
+      {"Command4", [this] { Command4_Click(); }},
   };
   for (const Button& b : kButtons) form.On(b.name).Click = [click = b.click](int) { click(); };
   feeds::WireFt8Panel(node_, form);
@@ -145,6 +146,10 @@ void MainWindow::About_Click() {
 void MainWindow::Commands_Click() { ShellOpen(node_.settings.CommandsUrl); }
 void MainWindow::Reflector_Click() { ShellOpen(node_.settings.ReflectorUrl); }
 void MainWindow::Usermanual_Click() { ShellOpen(node_.settings.UserManualUrl); }
+
+void MainWindow::Command4_Click() {
+  for (int view : {1, 2}) frmCluster.UnloadControl("Web1", view);
+}
 
 void MainWindow::cmdC_Click() {
   // The next minute tick passes 119 and sends the configuration record.

@@ -622,8 +622,9 @@ void FilterEditor::TabChanged(int previous, int selected) {
     case 2:
       SetupLocalDxbm();
       ReloadBandTime();
+      ReloadKeyword();  // the keyword box stands on this tab too
       break;
-    case 3: ReloadKeyword(); break;
+    case 3: node_.ui.frmUserSettings.RefreshUserPanels(); break;
     default: break;
   }
 }

@@ -26,6 +26,25 @@ constexpr std::string_view kRefused = "Refused by the node - see the console's r
 constexpr std::string_view kNoUser = "No user loaded";
 constexpr std::string_view kNoUserTip = "Type a call in the User Settings window and press Set or Ask Cluster.";
 
+// The help pages of the cmdHelp buttons under the help site, by index: 0 state filter,
+// 1 country filter, 2 band filter, 3 and 4 (the "?" of the band columns) and 7 the
+// difference between the filter kinds, 5 band time. 6, beside the user editor's "Tell
+// Cluster", has no page of its own and opens the last one again.
+constexpr std::array<std::string_view, 8> kHelpPages = {
+    "state-filter.html", "country-filter.html", "band-filter.html", "filter-kinds.html",
+    "filter-kinds.html", "band-time.html",      "",                 "filter-kinds.html"};
+constexpr int kHelpAgain = 6;
+constexpr int kGeneralHelp = 7;
+
+// A "Help" button of a button bar, or the "?" in a band column's top right corner.
+void AddHelp(Form& form, int index, std::string_view container, int left, int top) {
+  const bool mark = index == 3 || index == 4;
+  Control& help = AddTo(form, ControlKind::CommandButton, "cmdHelp", index, container, left, top, mark ? 255 : 700,
+                        mark ? 225 : 375);
+  help.Caption = mark ? "?" : "Help";
+  help.ToolTipText = mark ? "What the filter kinds do" : "";
+}
+
 }  // namespace
 
 void MainWindow::DesignFilterPage(Form& form) {
@@ -71,7 +90,9 @@ void MainWindow::DesignFilterPage(Form& form) {
   Control& tell2 = AddTo(form, ControlKind::CommandButton, "cmdTell", 2, "fra2(0)", 5700, 3300, 1300, 375);
   tell2.Caption = "Tell Cluster";
   tell2.ToolTipText = kTellTip;
-  AddTo(form, ControlKind::Label, "lblFilterRefused", 0, "fra2(0)", 7100, 3380, 3200, 225).ForeColor = ColorRed;
+  AddHelp(form, 1, "fra2(0)", 7100, 3300);
+  AddHelp(form, 3, "fraFilterBands", 1185, 15);
+  AddTo(form, ControlKind::Label, "lblFilterRefused", 0, "fra2(0)", 7900, 3380, 3200, 225).ForeColor = ColorRed;
 
   // --- State
   Control& skinds = AddTo(form, ControlKind::Frame, "fraStateFilterType", -1, "fra2(1)", 120, 120, 1900, 1300);
@@ -119,10 +140,12 @@ void MainWindow::DesignFilterPage(Form& form) {
   Control& tell1 = AddTo(form, ControlKind::CommandButton, "cmdTell", 1, "fra2(1)", 4600, 3400, 1300, 375);
   tell1.Caption = "Tell Cluster";
   tell1.ToolTipText = kTellTip;
-  AddTo(form, ControlKind::Label, "lblFilterRefused", 1, "fra2(1)", 6000, 3480, 3200, 225).ForeColor = ColorRed;
+  AddHelp(form, 0, "fra2(1)", 6000, 3400);
+  AddHelp(form, 4, "fraFilterBandsState", 1185, 15);
+  AddTo(form, ControlKind::Label, "lblFilterRefused", 1, "fra2(1)", 6800, 3480, 3200, 225).ForeColor = ColorRed;
 
   // --- Bands/Settings: band modes in three frames of 15 rows
-  AddTo(form, ControlKind::Frame, "frafreq", 2, "fra2(2)", 60, 60, 6600, 6400).ForeColor = ColorRed;
+  AddTo(form, ControlKind::Frame, "frafreq", 2, "fra2(2)", 60, 60, 7000, 6560).ForeColor = ColorRed;
   for (int f = 2; f <= 4; ++f) {
     Control& fr = AddTo(form, ControlKind::Frame, "fraFrequencies", f, "frafreq(2)", 120 + (f - 2) * 2160, 240, 2055, 5880);
     fr.Caption = "Low          High";
@@ -141,20 +164,21 @@ void MainWindow::DesignFilterPage(Form& form) {
     high.SetText(FilterEditor::HighText(k));
     high.Visible = shown;
   }
-  AddTo(form, ControlKind::PictureBox, "picDxbmBar", -1, "frafreq(2)", 120, 6000, 6400, 400);
+  AddTo(form, ControlKind::PictureBox, "picDxbmBar", -1, "frafreq(2)", 120, 6140, 6820, 400);
   AddTo(form, ControlKind::OptionButton, "optRejectDXBM", -1, "picDxbmBar", 0, 60, 800, 285).Caption = "Reject";
   AddTo(form, ControlKind::OptionButton, "optPassDXBM", -1, "picDxbmBar", 850, 60, 700, 285).Caption = "Pass";
-  AddTo(form, ControlKind::CommandButton, "cmdDefault", 2, "picDxbmBar", 1600, 0, 900, 375).Caption = "Default";
-  Control& ask = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 1, "picDxbmBar", 2550, 0, 1200, 375);
+  AddTo(form, ControlKind::CommandButton, "cmdDefault", 2, "picDxbmBar", 1600, 0, 800, 375).Caption = "Default";
+  Control& ask = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 1, "picDxbmBar", 2450, 0, 1100, 375);
   ask.Caption = "Ask Cluster";
   ask.ToolTipText = kAskTip;
-  Control& tell = AddTo(form, ControlKind::CommandButton, "cmdtelldxbm2", -1, "picDxbmBar", 3800, 0, 1200, 375);
+  Control& tell = AddTo(form, ControlKind::CommandButton, "cmdtelldxbm2", -1, "picDxbmBar", 3600, 0, 1100, 375);
   tell.Caption = "Tell Cluster";
   tell.ToolTipText = kTellTipLower;
-  AddTo(form, ControlKind::Label, "lblFilterRefused", 2, "picDxbmBar", 5050, 60, 1300, 285).ForeColor = ColorRed;
+  AddHelp(form, 2, "picDxbmBar", 4750, 0);
+  AddTo(form, ControlKind::Label, "lblFilterRefused", 2, "picDxbmBar", 5500, 60, 1300, 285).ForeColor = ColorRed;
 
   // --- Bands/Settings: band time
-  Control& bt = AddTo(form, ControlKind::Frame, "fraBandTime", -1, "fra2(2)", 6800, 60, 3300, 6400);
+  Control& bt = AddTo(form, ControlKind::Frame, "fraBandTime", -1, "fra2(2)", 7200, 60, 3300, 6560);
   bt.Caption = std::string(FilterEditor::BandTimeCaptionText(FilterEditor::CaptionState::Designed));
   AddTo(form, ControlKind::Frame, "fraBand", -1, "fraBandTime", 120, 240, 900, 5880).Caption = "Active";
   AddTo(form, ControlKind::Frame, "fraStart", -1, "fraBandTime", 1080, 240, 1000, 5880).Caption = "Time";
@@ -166,21 +190,28 @@ void MainWindow::DesignFilterPage(Form& form) {
     AddTo(form, ControlKind::TextBox, "txtStartTime", i, "fraStart", 60, top, 880, 285).BackColor = PassColour;
     AddTo(form, ControlKind::TextBox, "txtStopTime", i, "fraStop", 60, top, 880, 285).BackColor = PassColour;
   }
-  Control& ask2 = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 2, "fraBandTime", 120, 6000, 1300, 375);
+  Control& ask2 = AddTo(form, ControlKind::CommandButton, "cmdSettingsAsk", 2, "fraBandTime", 120, 6140, 1100, 375);
   ask2.Caption = "Ask Cluster";
   ask2.ToolTipText = kAskTip;
-  Control& tell5 = AddTo(form, ControlKind::CommandButton, "Command5", -1, "fraBandTime", 1500, 6000, 1300, 375);
+  Control& tell5 = AddTo(form, ControlKind::CommandButton, "Command5", -1, "fraBandTime", 1280, 6140, 1100, 375);
   tell5.Caption = "Tell Cluster";
   tell5.ToolTipText = kTellTipLower;
+  AddHelp(form, 5, "fraBandTime", 2440, 6140);
 
-  // --- the keyword pane, beside the band time
-  Control& kw = AddTo(form, ControlKind::Frame, "fraKeyword", -1, "fra2(2)", 10200, 60, 2600, 2000);
+  // --- the keyword pane, beside the band time; the layout stretches it down the page
+  Control& kw = AddTo(form, ControlKind::Frame, "Frame9", -1, "fra2(2)", 10600, 60, 2600, 6560);
   kw.Caption = "Keywords";
-  Control& words = AddTo(form, ControlKind::TextBox, "txtKeyword", -1, "fraKeyword", 120, 240, 2360, 900);
+  Control& words = AddTo(form, ControlKind::TextBox, "txtKeyword", -1, "Frame9", 120, 240, 2360, 6560 - 950);
   words.MultiLine = true;
-  AddTo(form, ControlKind::CommandButton, "cmdKeyword", 0, "fraKeyword", 120, 1260, 1100, 375).Caption = "Pass";
-  AddTo(form, ControlKind::CommandButton, "cmdKeyword", 1, "fraKeyword", 1300, 1260, 1100, 375).Caption = "Reject";
-  AddTo(form, ControlKind::Label, "lblKeyword", -1, "fraKeyword", 120, 1700, 2360, 225);
+  words.ToolTipText = "The user's keywords, separated by commas. Pass or Reject sends them.";
+  const int below = words.Top + words.Height;
+  Control& pass = AddTo(form, ControlKind::OptionButton, "OptKeyword", 0, "Frame9", 120, below + 60, 1100, 285);
+  pass.Caption = "Pass";
+  pass.ToolTipText = "Spots with one of these words pass; press to send the words as a pass list.";
+  Control& reject = AddTo(form, ControlKind::OptionButton, "OptKeyword", 1, "Frame9", 1300, below + 60, 1100, 285);
+  reject.Caption = "Reject";
+  reject.ToolTipText = "Spots with one of these words are rejected; press to send the words as a reject list.";
+  AddTo(form, ControlKind::Label, "lblKeyword", -1, "Frame9", 120, below + 390, 2360, 225);
 }
 
 void MainWindow::WireFilterPage() {
@@ -246,7 +277,20 @@ void MainWindow::WireFilterPage() {
   form.On("txtKeyword").Change = [this, &e, &form](int) {
     if (!paintingFilters_) e.KeywordText = form("txtKeyword").Text();
   };
-  act("cmdKeyword", [&e](int k) { e.TellKeyword(k == 0); });
+  act("OptKeyword", [&e](int k) { e.TellKeyword(k == 0); });
+  form.On("cmdHelp").Click = [this](int index) { cmdHelp_Click(index); };
+}
+
+void MainWindow::cmdHelp_Click(int Index) {
+  if (Index < 0 || Index >= static_cast<int>(kHelpPages.size())) return;
+  if (Index == kHelpAgain && !LastHelpAddress.empty()) {
+    ShellOpen(LastHelpAddress);
+    return;
+  }
+  // Pressed before any other help button it would open nothing; the general page will do.
+  const int page = Index == kHelpAgain ? kGeneralHelp : Index;
+  LastHelpAddress = node_.settings.HelpSiteUrl + std::string(kHelpPages[static_cast<std::size_t>(page)]);
+  ShellOpen(LastHelpAddress);
 }
 
 void MainWindow::SSTab2_Click() {
@@ -255,6 +299,8 @@ void MainWindow::SSTab2_Click() {
       node_.core.errors, "SSTab2_Click",
       [&] {
         const int now = frmCluster("SSTab2").ListIndex();
+        // The window's load selects the tab it opens on; that is no change of tab.
+        if (now == filterTab_) return;
         FilterEdit.TabChanged(filterTab_, now);
         filterTab_ = now;
         PaintFilterPage();
@@ -367,6 +413,8 @@ void MainWindow::PaintFilterPage() {
 
   // Keywords
   form("txtKeyword").SetText(e.KeywordText);
+  // The options show the stored list's kind; neither is chosen while there is none.
+  for (int k = 0; k < 2; ++k) form("OptKeyword", k).SetValue(e.KeywordSet && e.KeywordPass == (k == 0) ? 1 : 0);
   form("lblKeyword").Caption = noUser ? std::string(kNoUser) : !e.KeywordSet ? "No keyword filter" : e.KeywordPass ? "Passing these words" : "Rejecting these words";
   form.Touch();
 }

@@ -134,6 +134,17 @@ bool MainWindow::LayOutControls() {
       SetWidth(form.Find("fra2", t), editor->Width - 240);
     }
   }
+  // The keyword panel runs down the Bands/Settings page to its foot, its options below its box.
+  if (Control* keywords = form.Find("Frame9"); keywords != nullptr && form.Find("fra2", 0) != nullptr) {
+    SetHeight(keywords, form("fra2", 0).Height - keywords->Top - 60);
+    if (Control* box = form.Find("txtKeyword")) {
+      SetHeight(box, keywords->Height - 950);
+      for (int k = 0; k < 2; ++k) {
+        if (Control* option = form.Find("OptKeyword", k)) option->Top = box->Top + box->Height;
+      }
+      if (Control* note = form.Find("lblKeyword")) note->Top = box->Top + box->Height + 330;
+    }
+  }
   if (const Control* spots = form.Find("fra2", 3)) {
     const int left = spots->Width - 2055;
     for (int k = 1; k <= 3; ++k) SetWidth(form.Find("Rtb", k), left - 120);

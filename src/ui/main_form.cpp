@@ -181,6 +181,9 @@ void MainForm::Design() {
     panel.Visible = p.visible;
     Place(panel, p.left, p.top, p.width, p.height);
   }
+  Control& unload = AddIn(*this, ControlKind::CommandButton, "Command4", -1, "fraWeb");
+  unload.Caption = "Web Unload";
+  Place(unload, 10695, 240, 1200, 345);
   Control& selector = AddIn(*this, ControlKind::PictureBox, "Picture1", -1, "Frame6");
   Place(selector, 100, 240, 2955 - 200, 1455);
   for (int v = 0; v < static_cast<int>(kViews.size()); ++v) {

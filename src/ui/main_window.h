@@ -279,8 +279,12 @@ class MainWindow {
   // Set at start-up for the special node callsigns: the WWV pane is shown and the WWV web
   // page is read.
   bool SpecialNode = false;
+  // The filter editor's and the user editor's help buttons; 6 opens the last page again.
+  void cmdHelp_Click(int Index);
   // The address last opened by a help button.
   std::string LastHelpAddress;
+  // "Web Unload": removes the WWV pane's extra web views 1 and 2, when there are any.
+  void Command4_Click();
   // The monitor pane's height while it is maximised; 0 when not.
   int RawHeightBeforeMax = 0;
 

@@ -69,60 +69,59 @@ UserEditor::UserEditor(Node& node) : Form("frmUserSettings", "User Settings"), n
     }
     key = core::UpperCaseKey(key);
   };
-  On("cmdHelp").Click = [this](int) {
-    if (!HelpAddress.empty()) node_.ui.ShellOpen(HelpAddress);
-  };
+  On("cmdHelp").Click = [this](int i) { node_.ui.cmdHelp_Click(i); };
 }
 
 void UserEditor::Design() {
   // --- the settings panel's call
-  Control& callFrame = Add(ControlKind::Frame, "fraUserCall");
+  Control& callFrame = Add(ControlKind::Frame, "Frame10");
   callFrame.Caption = "User Callsign";
   Place(callFrame, 120, 120, 5400, 1000);
-  Place(AddIn(*this, ControlKind::TextBox, "txtClone", 1, "fraUserCall"), 120, 300, 1400, 285);
+  Place(AddIn(*this, ControlKind::TextBox, "txtClone", 1, "Frame10"), 120, 300, 1400, 285);
   constexpr std::array<std::string_view, 2> kLoadCaptions{"Set", "Ask Cluster"};
   for (int b = 1; b <= 2; ++b) {
-    Control& load = AddIn(*this, ControlKind::CommandButton, "cmdClone", b, "fraUserCall");
+    Control& load = AddIn(*this, ControlKind::CommandButton, "cmdClone", b, "Frame10");
     load.Caption = kLoadCaptions[static_cast<std::size_t>(b - 1)];
     Place(load, 1600 + (b - 1) * 1000, 270, 950, 345);
   }
-  Control& tell = AddIn(*this, ControlKind::CommandButton, "cmdTell", 2, "fraUserCall");
+  Control& tell = AddIn(*this, ControlKind::CommandButton, "cmdTell", 2, "Frame10");
   tell.Caption = "Tell Cluster";
   tell.ToolTipText = std::string(kTellTip);
   Place(tell, 3600, 270, 1000, 345);
-  Control& help = AddIn(*this, ControlKind::CommandButton, "cmdHelp", 0, "fraUserCall");
+  // The main window's help buttons are one array; these two are its elements 7 and 6.
+  Control& help = AddIn(*this, ControlKind::CommandButton, "cmdHelp", 7, "Frame10");
   help.Caption = "Help";
   Place(help, 4650, 270, 650, 345);
-  Control& refused = AddIn(*this, ControlKind::Label, "lblRefused", -1, "fraUserCall");
+  Control& refused = AddIn(*this, ControlKind::Label, "lblRefused", -1, "Frame10");
   refused.ForeColor = ColorRed;
   Place(refused, 120, 690, 5160, 225);
 
   // --- "Configure Dx Spot"
-  Control& spot = Add(ControlKind::Frame, "fraDxSpot");
+  Control& spot = Add(ControlKind::Frame, "Frame11");
   spot.Caption = "Configure Dx Spot";
   Place(spot, 120, 1200, 2600, 2900);
-  Control& widthLabel = AddIn(*this, ControlKind::Label, "lblWidth", -1, "fraDxSpot");
+  Control& widthLabel = AddIn(*this, ControlKind::Label, "lblWidth", -1, "Frame11");
   widthLabel.Caption = "Width";
   Place(widthLabel, 120, 300, 600, 225);
-  Control& width = AddIn(*this, ControlKind::TextBox, "txtWidth", -1, "fraDxSpot");
+  Control& width = AddIn(*this, ControlKind::TextBox, "txtWidth", -1, "Frame11");
   Place(width, 760, 270, 600, 285);
   for (int i = 8; i <= 9; ++i) {
-    Control& box = AddIn(*this, ControlKind::CheckBox, "chkSettings", i, "fraDxSpot");
+    Control& box = AddIn(*this, ControlKind::CheckBox, "chkSettings", i, "Frame11");
     box.Caption = kRequestBoxes[i].caption;
     Place(box, 120, 640 + (i - 8) * 260, 2300, 225);
   }
   for (int i = 0; i < 6; ++i) {
-    Control& option = AddIn(*this, ControlKind::OptionButton, "optSettings", i, "fraDxSpot");
+    Control& option = AddIn(*this, ControlKind::OptionButton, "optSettings", i, "Frame11");
     option.Caption = kAddOnOptions[i].caption;
     Place(option, 120, 1200 + i * 260, 2300, 225);
   }
 
   // --- "User Requests"
-  Control& requests = Add(ControlKind::Frame, "fraRequests");
+  Control& requests = Add(ControlKind::Frame, "fraSettings");
   requests.Caption = "User Requests";
   Place(requests, 2840, 1200, 2680, 2900);
   for (int i = 0; i < 8; ++i) {
-    Control& box = AddIn(*this, ControlKind::CheckBox, "chkSettings", i, "fraRequests");
+    Control& box = AddIn(*this, ControlKind::CheckBox, "chkSettings", i, "fraSettings");
     box.Caption = kRequestBoxes[i].caption;
     Place(box, 120, 300 + i * 300, 2300, 225);
   }
@@ -155,7 +154,7 @@ void UserEditor::Design() {
   tellInfo.Caption = "Tell Cluster";
   tellInfo.ToolTipText = std::string(kTellTip);
   Place(tellInfo, 4250, 270, 1000, 345);
-  Control& helpInfo = AddIn(*this, ControlKind::CommandButton, "cmdHelp", 1, "fraUserInfo");
+  Control& helpInfo = AddIn(*this, ControlKind::CommandButton, "cmdHelp", 6, "fraUserInfo");
   helpInfo.Caption = "Help";
   Place(helpInfo, 5300, 270, 650, 345);
   Control& heading = AddIn(*this, ControlKind::Label, "lblLatLong", -1, "fraUserInfo");

@@ -55,9 +55,6 @@ class UserEditor : public Form {
   // Sees every command the page runs on the console stream, before it runs.
   std::function<void(std::string_view line)> OnRequest;
 
-  // The help page of the "Help" buttons; empty until a setting gives one.
-  std::string HelpAddress;
-
  protected:
   void Design() override;
   void Form_Load() override;

@@ -3,7 +3,8 @@
 // DX Country on 20 m and tells the node; the user's file and his SH/FILTER show the filter,
 // and once logged in he gets a 40 m spot of those countries but not a 20 m one. On the
 // Bands/Settings tab a band-mode box is unticked and told, and the next spot in that
-// segment is withheld. A screenshot of each tab of the editor.
+// segment is withheld. A Help button opens its page in the sysop's browser, and the Spots
+// tab shows a spot that came in while another tab was open. A screenshot of each tab.
 //
 //   node filter_editor.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -99,10 +100,32 @@ await t.run(async () => {
   check(!again.received.includes('K5AAA'), 'the next spot in the unticked segment is withheld');
   await t.screenshot('filter-editor-bands.png', {});
 
+  // The band-time frame's Help opens its page in the sysop's browser; the user editor's
+  // Help beside "Tell Cluster" opens that page again.
+  await page.evaluate(() => {
+    window.openedPages = [];
+    window.open = (url) => { window.openedPages.push(url); return null; };
+  });
+  const opened = async () => [
+    ...(await page.evaluate(() => window.openedPages)),
+    ...(await page.locator('.pagelink a').evaluateAll((links) => links.map((a) => a.href))),
+  ];
+  await control('cmdHelp(5)').click();
+  await waitFor('the band-time help page', async () => (await opened()).some((u) => u.endsWith('/band-time.html')));
+  check(true, 'Help of the band-time frame opens the band-time page');
+  await editor('cmdHelp(6)').click();
+  await waitFor('the same page again', async () => (await opened()).filter((u) => u.endsWith('/band-time.html')).length === 2);
+  check(true, 'the user editor\'s Help opens the last help page again');
+
   await strip.locator('.tab', { hasText: 'State' }).click();
   await waitFor('the state boxes', () => control('chkState(1)').isVisible());
   await t.screenshot('filter-editor-state.png', {});
+  // The 40 m SSB spot came in while another tab showed; opening Spots asks for the user's
+  // spots again.
+  check(!(await control('Rtb(1)').textContent()).includes('K5BBB'), 'the spots pane has not seen the last spot yet');
   await strip.locator('.tab', { hasText: 'Spots' }).click();
   await waitFor('the spots pane', () => control('Rtb(1)').isVisible());
+  await waitFor('the last spot in the pane', async () => (await control('Rtb(1)').textContent()).includes('K5BBB'));
+  check(true, 'opening the Spots tab refreshes the user\'s spots');
   await t.screenshot('filter-editor-spots.png', {});
 });

@@ -437,5 +437,86 @@ TEST_F(FilterEditorTest, SunTimesComeBackAsTyped) {
   EXPECT_EQ(E().BandTimeRows[5].Stop, "SS/0");
 }
 
+// --- the tab strip and the help buttons -------------------------------------------------
+
+TEST_F(FilterEditorTest, TheSpotsTabAsksForTheUsersSpotsAgainAndBandsReloadTheKeywords) {
+  t.node.app.StartingUp = false;
+  MainWindow& ui = t.node.ui;
+  ui.frmCluster.Show();
+  WriteFile(UserFile("W1AW"), "PC41^W1AW^1^Hiram\r\n");
+  LoadUser("W1AW");
+  std::vector<std::string> run;
+  ui.frmUserSettings.OnRequest = [&](std::string_view line) { run.emplace_back(line); };
+  ui.frmCluster.UserSelect("SSTab2", -1, 0);
+  EXPECT_TRUE(run.empty());
+  ui.Rtb[1].SetText("a spot of the user loaded before");
+  ui.frmCluster.UserSelect("SSTab2", -1, 3);
+  EXPECT_EQ(run, (std::vector<std::string>{"SH/MYFDX/10", "SH/MYANN/10", "SH/WWV/4"}));
+  EXPECT_EQ(ui.Rtb[1].Text().find("loaded before"), std::string::npos);
+
+  // The keyword box stands on the Bands/Settings tab: opening that tab drops what was typed
+  // and not told, as it does for the band-time rows.
+  E().KeywordText = "IOTA,typed";
+  ui.frmCluster.UserSelect("SSTab2", -1, 2);
+  EXPECT_EQ(E().KeywordText, "");
+  EXPECT_EQ(ui.frmCluster("txtKeyword").Text(), "");
+}
+
+TEST_F(FilterEditorTest, EachHelpButtonOpensItsPageAndTheSpotsHelpTheLastOneAgain) {
+  t.node.app.StartingUp = false;
+  MainWindow& ui = t.node.ui;
+  ui.frmCluster.Show();
+  ui.frmUserSettings.Show();
+  std::vector<std::string> opened;
+  ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  const std::string site = t.node.settings.HelpSiteUrl;
+  struct Case {
+    Form* form;
+    int tab;  // the SSTab2 page that shows the button; -1: the user editor
+    int index;
+    std::string page;
+  };
+  const std::string kinds = site + "filter-kinds.html";
+  const Case cases[] = {
+      {&ui.frmUserSettings, -1, 6, kinds},  // nothing opened yet: the general filter page
+      {&ui.frmCluster, 1, 0, site + "state-filter.html"},
+      {&ui.frmUserSettings, -1, 6, site + "state-filter.html"},
+      {&ui.frmCluster, 0, 1, site + "country-filter.html"},
+      {&ui.frmCluster, 2, 2, site + "band-filter.html"},
+      {&ui.frmCluster, 0, 3, kinds},
+      {&ui.frmCluster, 1, 4, kinds},
+      {&ui.frmCluster, 2, 5, site + "band-time.html"},
+      {&ui.frmUserSettings, -1, 6, site + "band-time.html"},
+      {&ui.frmUserSettings, -1, 7, kinds},
+  };
+  for (const Case& c : cases) {
+    if (c.tab >= 0) ui.frmCluster.UserSelect("SSTab2", -1, c.tab);
+    opened.clear();
+    c.form->UserClick("cmdHelp", c.index);
+    EXPECT_EQ(opened, std::vector<std::string>{c.page}) << c.form->Name << " cmdHelp(" << c.index << ")";
+  }
+  EXPECT_EQ(ui.LastHelpAddress, kinds);
+}
+
+TEST_F(FilterEditorTest, TheKeywordOptionsSendTheWordsAndShowTheStoredKind) {
+  t.node.app.StartingUp = false;
+  MainForm& main = t.node.ui.frmCluster;
+  main.Show();
+  WriteFile(UserFile("W1AW"), "PC41^W1AW^1^Hiram\r\n");
+  LoadUser("W1AW");
+  main.UserSelect("SSTab2", -1, 2);
+  EXPECT_EQ(main("OptKeyword", 0).Value() + main("OptKeyword", 1).Value(), 0) << "no keyword filter: neither";
+  main.UserEdit("txtKeyword", -1, "iota ft8", 8);
+  main.UserClick("OptKeyword", 1);
+  ASSERT_FALSE(E().Sent.empty());
+  EXPECT_EQ(E().Sent.back(), "SET/FILTER KEYWORD/REJECT iota,ft8");
+  EXPECT_EQ(main("OptKeyword", 1).Value(), 1);
+  EXPECT_EQ(main("OptKeyword", 0).Value(), 0);
+  // Pressing the chosen option again sends the words once more.
+  const std::size_t sent = E().Sent.size();
+  main.UserClick("OptKeyword", 1);
+  EXPECT_EQ(E().Sent.size(), sent + 1);
+}
+
 }  // namespace
 }  // namespace qz::ui

@@ -698,5 +698,21 @@ TEST_F(MainWindowTest, OnlyASpecialNodeCallSetsTheSpecialNode) {
   EXPECT_TRUE(ui.SpecialNode);
 }
 
+TEST_F(MainWindowTest, WebUnloadRemovesTheTwoExtraViewsAndNothingElse) {
+  // Pressed before the views exist it does nothing at all.
+  ui.SpecialNode = true;
+  form("fraWeb").Visible = true;
+  form.UserClick("Command4");
+  EXPECT_EQ(form("Command4").Caption, "Web Unload");
+  EXPECT_EQ(form("Command4").Container, "fraWeb");
+  form.Add(ControlKind::PictureBox, "Web1", 0).Container = "fraWeb";
+  form.LoadControl("Web1", 1);
+  form.LoadControl("Web1", 2);
+  form.UserClick("Command4");
+  EXPECT_EQ(form.Indexes("Web1"), std::vector<int>{0});
+  form.UserClick("Command4");
+  EXPECT_EQ(form.Indexes("Web1"), std::vector<int>{0});
+}
+
 }  // namespace
 }  // namespace qz::ui
