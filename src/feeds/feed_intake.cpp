@@ -194,21 +194,29 @@ void Feeds::ProcessSkimmerFeedLine(std::string_view input) {
 bool Feeds::SendFeedSpot(const FeedSpot& spot, std::int64_t key, int entry) {
   spots::Spots& spots = node_.spots;
   link::Link& link = node_.link;
-  // The fan-out's marks of a feed spot end with it, whatever road it leaves by.
+  // The fan-out reads the item in hand from the spot pipeline; for the length of this
+  // fan-out that is the feed spot, with its own minute and beacon mark, and afterwards the
+  // pipeline's values are as the last ordinary spot left them, whatever road this leaves by.
   struct FeedSpotMarks {
     Node& node;
     int stream;
+    int minuteOfDay;
+    int spotKind;
     ~FeedSpotMarks() {
       node.spots.FeedSpotFlag = false;
       node.spots.SpotFlags = 0;
+      node.spots.SpotMinuteOfDay = minuteOfDay;
+      node.spots.SkimmerSpotKind = spotKind;
       node.ui.FeedSpotInHand = 0;
       node.link.CurrentStream = stream;
     }
-  } marks{node_, link.CurrentStream};
+  } marks{node_, link.CurrentStream, spots.SpotMinuteOfDay, spots.SkimmerSpotKind};
 
   link.ItemKind = 2;
   spots.FeedSpotFlag = true;
   spots.SpotFlags = spot.flags | kFlagFeed;
+  spots.SpotMinuteOfDay = spot.minuteOfDay;
+  spots.SkimmerSpotKind = (spot.flags & kFlagBeacon) != 0 ? 1 : 0;
   spots.SkMode = spot.skMode >= 0 && spot.skMode <= 4 ? spot.skMode : 4;
   spots.FeedSpotKey = key;
   spots.FeedSpotEntry = entry;
@@ -264,6 +272,11 @@ void Feeds::MakeFirstSpot(std::string_view held) {
         spot.commentUpper = h[5];
         for (char& c : spot.commentUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         spot.timeText = h[4];
+        {
+          std::string hhmm = h[4].substr(0, 4);
+          node_.core.dates.TimeTextToMinutes(hhmm);
+          spot.minuteOfDay = node_.core.dates.TimeTextMinutes;
+        }
         spot.dx = h[2];
         spot.skMode = (spot.flags & kFlagFt8)    ? 1
                       : (spot.flags & kFlagRtty) ? 2

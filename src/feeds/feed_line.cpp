@@ -23,6 +23,14 @@ std::string SignedSnr(double value) {
   return "+" + std::to_string(n);
 }
 
+// How many minutes the minute of the day `then` lies before `now`, the shorter way round
+// the clock: -720 to 719.
+int MinutesBetween(int now, int then) {
+  constexpr int kDay = 1440;
+  const int d = ((now - then) % kDay + kDay) % kDay;
+  return d >= kDay / 2 ? d - kDay : d;
+}
+
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -64,9 +72,12 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
         std::string hhmm = spot.timeText.substr(0, 4);
         node_.core.dates.TimeTextToMinutes(hhmm);
         spot.minuteOfDay = node_.core.dates.TimeTextMinutes;
-        spot.epochMinutes = node_.utc.MidnightMinutes + spot.minuteOfDay;
         ui.SpotDataText[88] = spot.timeText;
-        if (std::abs(spot.minuteOfDay - node_.utc.MinuteOfDay) > 2) return false;
+        // Minutes of the day wrap at midnight: a line of 2359 read at 0000 is a minute old,
+        // and its minute belongs to the day before.
+        const int age = MinutesBetween(node_.utc.MinuteOfDay, spot.minuteOfDay);
+        if (std::abs(age) > 2) return false;
+        spot.epochMinutes = node_.utc.MidnightMinutes + node_.utc.MinuteOfDay - age;
         spot.beaconKind = 0;
 
         // 3. the "-#:" marker

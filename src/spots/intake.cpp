@@ -169,12 +169,10 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
   const int n = static_cast<int>(f.size()) - 1;
   SentenceLastIndex = n;
   const double freqValue = core::Val(f[1]);
-  const bool ipRequired = node_.settings.IpRequired && !fromLocalUser;
   if (isPc61) {
     if (n < 9 || n > 12) return Intake::Drop;
     // A PC61 of ten fields has its hop field where the address would stand.
     const std::string address = n >= 10 ? f[8] : std::string();
-    if (ipRequired && Trim(address).empty()) return Intake::Drop;
     if (lists.IsBadIp(address, line)) {
       RefusedDx = f[2];
       slot.DxCall = f[2];
@@ -185,9 +183,12 @@ Spots::Intake Spots::IntakeChecks(std::string_view line, bool isPc61, bool fromL
     // Only the address this node saw its own user connect from may lock that address out.
     if (fromLocalUser) spotterAddress_ = address;
   } else if (n == 11) {
-    if (ipRequired) return Intake::Drop;
+    // A long PC11 passes without the address checks.
   } else if (n == 9) {
-    if (ipRequired) return Intake::Drop;
+    // "IP Required" asks for spots that can carry the spotter's address: a PC11 of ten
+    // fields never does. The sentences that have an address field are left to the address
+    // checks, also when the field is empty.
+    if (node_.settings.IpRequired && !fromLocalUser) return Intake::Drop;
     if (lists.IsBadCallTor(f, line)) return Intake::Drop;
     if (!RefusedDx.empty() && f[2] == RefusedDx && std::fabs(LastIntakeFreq - freqValue) < 0.1) {
       ui.DupeMsg("### Bad IP PC11 ###", ui::ColorBlue);
@@ -624,7 +625,9 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
           geo::GetItuZoneByStateGrid(slot.DxStateIndex, QZ11Record[18], zone)) {
         slot.DxItu = std::to_string(zone);
       }
-      if (slot.OriginStateIndex != 0 && !QZ11Record[19].empty() &&
+      // A spotter with an entry of its own in the country file keeps that entry's zone: its
+      // locator does not move it to the other zone of its state.
+      if (slot.OriginStateIndex != 0 && lookup.OriginExactIndex == 0 && !QZ11Record[19].empty() &&
           geo::GetItuZoneByStateGrid(slot.OriginStateIndex, QZ11Record[19], zone)) {
         slot.OriginItu = std::to_string(zone);
       }

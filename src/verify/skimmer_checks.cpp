@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/node.h"
+#include "geo/locator.h"
 #include "verify/verify.h"
 #include "ui/form.h"
 
@@ -36,6 +37,22 @@ constexpr ContestWordRow kContestWords[] = {
     {"CWT", "...CWT", 0},  {"WSEM", "...WSEM", 2}, {"BERU", "...BERU", 2}, {"TEST", "...TEST", 2},
     {"NST", "...NST", 2},  {"SST", "...SST", 2},   {"MST", "...MST", 1},
 };
+
+// The two error-log lines of an FT8 reporter spot refused for a DX locator that lies outside
+// its country.
+void LogBadFt8Grid(Node& node, const feeds::FeedSpot& spot, std::string_view grid) {
+  // The error log's watchdog reads every line, so the feed's own text reaches it only where
+  // it can hold no word: a locator of locator form, and the calls by their size. The whole
+  // spot stands in the busted monitor's day file.
+  std::string shown(grid);
+  if (!geo::IsValidGrid(shown) || shown.size() != 4) shown = core::InputSize(grid);
+  const geo::LookupSlotData& slot = node.geo.lookup.Slot();
+  core::ErrorLog& log = node.core.errors;
+  log.ErrorHandler("WinsockFT8-DataArrival ", " Bad DX Grid =" + shown + " CQ= " + slot.DxCq + " CTY=" + slot.DxPrefix);
+  log.ErrorHandler("WinsockFT8-DataArrival ", " FT8 spot on " + spot.freqText + " kHz dropped, DX call of " +
+                                                  core::InputSize(spot.dx) + ", spotter of " +
+                                                  core::InputSize(spot.spotter));
+}
 
 }  // namespace
 
@@ -97,7 +114,13 @@ bool Verify::CheckSkimmerSpotter(feeds::FeedSpot& spot, std::string& suppliedLoc
 
     if (!geo.lookup.NewLookUpCallsign(spot.spotter, 2)) {
       if (node_.settings.MonitorMode == 6) ui.DupeMsg(" Dropped, Bad Spotter", ui::ColorMagenta);
-      return;
+      // A reporter station whose call the country file cannot place gets a second look as
+      // "PA/" and the call, and the spot keeps that form; only when that cannot be placed
+      // either is the spotter refused, and the refusal stands for its next spots as every
+      // other spotter's does.
+      if (!spot.reporter) return;
+      spot.spotter.insert(0, "PA/");
+      if (!geo.lookup.NewLookUpCallsign(spot.spotter, 2)) return;
     }
 
     // The spotter's locator: the grid database's, or the one the spot carries.
@@ -262,6 +285,7 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
       lookup.NewLookUpCallsign(spot.dx, 1);
       slot.Reason = Fixed15("Grid Cty " + grid + "  ");
       MonitorBustedSpot(slot.Reason, busted);
+      if (spot.reporter && spot.skMode == 1 && state.DxCountry != 0) LogBadFt8Grid(node_, spot, grid);
       state.DxVerdict = 1;
       return;
     }

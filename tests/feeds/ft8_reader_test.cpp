@@ -238,5 +238,40 @@ TEST_F(Ft8ReaderTest, TheSpottersSuffixIsCutAndAMisplacedDashDropsTheLine) {
   EXPECT_EQ(HandedOn(), 1);
 }
 
+// A reporter station that the country file cannot place is looked at once more as "PA/"
+// and its call, and its spots go out. A text that cannot be a call at all ("Q" first) is
+// still refused by the parser's test of the call's form.
+TEST_F(Ft8ReaderTest, AnUnplacedReporterIsPlacedAsPaAndItsCall) {
+  Arrives(ReporterLine("1B1ABC", "14075236", "JA1AAA") + "\r\n");
+  Arrives(ReporterLine("1B2ABC", "14075236", "JA1AAB") + "\r\n");
+  const std::string got = ToUser();
+  EXPECT_NE(got.find("1B1ABC-#:  14074.0  JA1AAA"), std::string::npos) << got;
+  EXPECT_NE(got.find("1B2ABC-#:  14074.0  JA1AAB"), std::string::npos) << got;
+  EXPECT_EQ(t.node.geo.lookup.Slots[kReporterSlot].OriginPrefix, "PA");
+  Arrives(ReporterLine("Q1ABC", "14075236", "JA1AAC") + "\r\n");
+  EXPECT_EQ(ToUser(), "");
+  EXPECT_EQ(HandedOn(), 2);
+}
+
+// An FT8 spot whose DX locator lies outside the DX call's country is stopped and told in the
+// error log: the locator with the zone and country it contradicts, then the spot, whose calls
+// the log names by their size only.
+TEST_F(Ft8ReaderTest, AnFt8SpotWithADxLocatorOutsideItsCountryIsLogged) {
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA", "FT8", "-12", "0440Z", "JO31", "IO91") + "\r\n");
+  EXPECT_EQ(ToUser(), "");
+  const std::string log = ::qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now()));
+  const std::size_t grid = log.find("WinsockFT8-DataArrival   Bad DX Grid =IO91 CQ=  25 CTY=JA  ");
+  const std::size_t spot =
+      log.find("WinsockFT8-DataArrival   FT8 spot on 14074 kHz dropped, DX call of 6 bytes, spotter of 6 bytes  ");
+  EXPECT_NE(grid, std::string::npos) << log;
+  EXPECT_NE(spot, std::string::npos) << log;
+  EXPECT_LT(grid, spot);
+  EXPECT_EQ(log.find("JA1AAA"), std::string::npos);
+  // A spot whose locator fits its country leaves no line.
+  Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAB") + "\r\n");
+  EXPECT_NE(ToUser().find("JA1AAB"), std::string::npos);
+  EXPECT_EQ(::qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now())), log);
+}
+
 }  // namespace
 }  // namespace qz::feeds::test

@@ -86,13 +86,6 @@ const Refusal kRefusals[] = {
      .line = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^192.0.2.1^a^b^c^H5^~"},
     {.name = "IpRequiredPc11", .line = Pc11(),
      .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
-    {.name = "IpRequiredTwelveFieldPc11", .line = "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^x^y^H5^~",
-     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
-    {.name = "IpRequiredPc61WithoutAddressField",
-     .line = "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^CQ^DL1ABC^QZ2NODE^H5^~",
-     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
-    {.name = "IpRequiredPc61WithEmptyAddress", .line = Pc61(""),
-     .setUp = [](IntakeHarness& h) { h.t.node.settings.IpRequired = true; }},
     {.name = "LocalBadAddress", .line = Pc61("192.0.2.7"),
      .setUp = [](IntakeHarness& h) { h.t.node.settings.LocalBadIp.Append("192.0.2.7 seen jamming"); },
      .logFile = "badspotsIP/Bad-14-Dec-2026.txt",
@@ -161,10 +154,40 @@ TEST_F(IntakeTest, TheEdgesOfTheTimeWindowPass) {
   EXPECT_NE(got.find("14026.0  K1ABC"), std::string::npos) << got;
 }
 
-TEST_F(IntakeTest, IpRequiredLeavesAddressedSpotsAlone) {
+// "IP Required" refuses the one sentence that has no address field at all, the PC11 of ten
+// fields; every other shape goes on, whatever its address field holds.
+TEST_F(IntakeTest, IpRequiredRefusesOnlyTheTenFieldPc11) {
   t.node.settings.IpRequired = true;
-  FromNode(1, Pc61("192.0.2.50"));
-  EXPECT_NE(Available().find(Out({"0", "3", kLine75, "13"})), std::string::npos);
+  const struct {
+    const char* name;
+    std::string line;
+  } passing[] = {
+      {"PC61 with an address", Pc61("192.0.2.50")},
+      {"PC61 with an empty address", Pc61("", "CQ CQ", "K2ABC")},
+      {"PC61 of ten fields", "PC61^14025.0^K3ABC^14-Dec-2026^0440Z^CQ CQ^DL1ABC^QZ2NODE^H5^~"},
+      {"PC11 of twelve fields", "PC11^14025.0^K4ABC^14-Dec-2026^0440Z^CQ CQ^DL1ABC^QZ2NODE^x^y^H5^~"},
+  };
+  for (const auto& c : passing) {
+    SCOPED_TRACE(c.name);
+    FromNode(1, c.line);
+    EXPECT_NE(link::test::TextPerStream(Available())[3].find("14025.0  K"), std::string::npos);
+  }
+}
+
+// A spotter's locator moves its ITU zone to the zone of its part of the state (Montana's
+// west is zone 6), except for a spotter with an entry of its own in the country file, which
+// keeps that entry's zone.
+TEST_F(IntakeTest, TheSpotterLocatorMovesTheZoneOnlyOfASpotterWithoutAnEntryOfItsOwn) {
+  PutFile(t.node.home / "data/files/usdbsorted.txt", "20261210 BC\r\nK0ABC MT\r\nK0AZZ MT\r\n");
+  t.node.geo.usdb.GetStatesAndCall();
+  t.node.geo.AddGrid("K0ABC", "DN25");
+  t.node.geo.AddGrid("K0AZZ", "DN25");
+  FromNode(1, Pc11("14025.0", "G4XYZ", "CQ CQ", "K0ABC"));
+  EXPECT_EQ(t.node.spots.QZ11Record[19], "DN25");
+  EXPECT_EQ(t.node.spots.QZ11Record[12], "6");
+  FromNode(1, Pc11("14026.0", "G4XYZ", "CQ CQ", "K0AZZ"));
+  EXPECT_EQ(t.node.spots.QZ11Record[19], "DN25");
+  EXPECT_EQ(t.node.spots.QZ11Record[12], "7");
 }
 
 TEST_F(IntakeTest, APc11FromASpotterSeenAtABadAddressIsRefused) {

@@ -134,6 +134,45 @@ TEST_F(VerificationTest, ARefusedSpotterOrCallIsRefusedAgainOnItsNextSpot) {
   EXPECT_EQ(t.node.verify.BustedCount, 2);
 }
 
+// The spotter check: a spotter the country file cannot place is refused, except from the
+// reporter feed, whose spotter gets a second look as "PA/" and its call and keeps that form.
+// A spotter refused even so stays refused, as every refused spotter does.
+TEST_F(VerificationTest, TheSpotterCheckGivesAReporterStationASecondLookAsPa) {
+  const struct {
+    const char* name;
+    int slot;
+    std::string spotter;
+    bool ok;
+    std::string checked;  // the spotter as the spot carries it afterwards
+  } cases[] = {
+      {"reporter placed at once", kReporterSlot, "DL1ABC", true, "DL1ABC"},
+      {"reporter placed as PA/", kReporterSlot, "1B1ABC", true, "PA/1B1ABC"},
+      {"reporter not even as PA/", kReporterSlot, "AB/", false, "PA/AB/"},
+      {"RBN", kRbnSlot, "1B1ABC", false, "1B1ABC"},
+      {"skimmer", kSkimmerSlot, "1B1ABC", false, "1B1ABC"},
+  };
+  // With the lookup's test of a spotter's call form in place, a text that is no call fails
+  // in its "PA/" form too.
+  t.node.geo.lookup.ValidCall = [this](std::string& call) { return t.node.link.ValidCall(call, false); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.node.geo.lookup.LookupSlot = c.slot;
+    FeedSpot spot;
+    spot.slot = c.slot;
+    spot.reporter = c.slot == kReporterSlot;
+    spot.spotter = c.spotter;
+    std::string supplied;
+    EXPECT_EQ(t.node.verify.CheckSkimmerSpotter(spot, supplied), c.ok);
+    EXPECT_EQ(spot.spotter, c.checked);
+    const FeedSlotState& state = t.node.feeds.Slots[static_cast<std::size_t>(c.slot)];
+    EXPECT_EQ(state.LastSkSpotter, c.spotter);
+    EXPECT_EQ(state.SkSpotterBad, !c.ok);
+    if (c.ok) {
+      EXPECT_EQ(t.node.geo.lookup.Slots[static_cast<std::size_t>(c.slot)].OriginPrefix, c.checked.substr(0, 2));
+    }
+  }
+}
+
 TEST(TempBadSpotterTest, KeepsOneSortedEntryPerCallAndIsBounded) {
   qz::test::TestNode t;
   verify::Verify& v = t.node.verify;
