@@ -212,7 +212,8 @@ void MainForm::Design() {
     if (d.frame.empty()) continue;
     Control& label = AddIn(*this, ControlKind::Label, "lblSpotData", d.index, d.frame);
     const int columns = d.frame == "Frame2" ? 9 : d.frame == "Frame1" ? 8 : d.frame == "Frame4" ? 3 : 4;
-    const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : 800;
+    // The WWV pane's captions ("WWV Latest") are wider than the statistics' own.
+    const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : d.frame == "fraWeb" ? 1000 : 800;
     const int places = std::find(std::begin(kWideStatLabels), std::end(kWideStatLabels), d.index) ==
                                std::end(kWideStatLabels)
                            ? 1
@@ -231,12 +232,12 @@ void MainForm::Design() {
   Control& fetch = AddIn(*this, ControlKind::CommandButton, "Command7", -1, "fraWeb");
   fetch.Caption = "WWV Web";
   fetch.ToolTipText = "Read the WWV page now.";
-  Place(fetch, 3480, 210, 1095, 315);
+  Place(fetch, 4320, 210, 1095, 315);
   Control& enable = AddIn(*this, ControlKind::CheckBox, "chkWWV", -1, "fraWeb");
   enable.Caption = "Enable WWV";
   enable.ToolTipText = "Read the WWV page until the bulletin of each three-hour slot is in.";
-  Place(enable, 4695, 240, 1335, 255);
-  Place(AddIn(*this, ControlKind::Label, "lblWeb1", -1, "fraWeb"), 6150, 240, 5745, 255);
+  Place(enable, 5535, 240, 1335, 255);
+  Place(AddIn(*this, ControlKind::Label, "lblWeb1", -1, "fraWeb"), 6990, 240, 4905, 255);
   node_.feeds.DesignFt8Panel(*this);
   Control& runaways = AddIn(*this, ControlKind::ComboBox, "cboRunAways", -1, "FraRunaway");
   Place(runaways, 60, 900, 2200, 315);

@@ -709,9 +709,9 @@ TEST_F(MainWindowTest, TheWwvPaneHoldsItsButtonItsBoxAndItsSiteLabel) {
     int left, top, width, height;
   };
   const Design designs[] = {
-      {"Command7", ControlKind::CommandButton, "WWV Web", 3480, 210, 1095, 315},
-      {"chkWWV", ControlKind::CheckBox, "Enable WWV", 4695, 240, 1335, 255},
-      {"lblWeb1", ControlKind::Label, "Site", 6150, 240, 5745, 255},
+      {"Command7", ControlKind::CommandButton, "WWV Web", 4320, 210, 1095, 315},
+      {"chkWWV", ControlKind::CheckBox, "Enable WWV", 5535, 240, 1335, 255},
+      {"lblWeb1", ControlKind::Label, "Site", 6990, 240, 4905, 255},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(std::string(d.key));
@@ -724,7 +724,7 @@ TEST_F(MainWindowTest, TheWwvPaneHoldsItsButtonItsBoxAndItsSiteLabel) {
     EXPECT_EQ((std::array{c->Left, c->Top, c->Width, c->Height}), (std::array{d.left, d.top, d.width, d.height}));
   }
   // The counters keep the left of the row.
-  for (int i : {42, 43, 52}) EXPECT_LT(form("lblSpotData", i).Left + form("lblSpotData", i).Width, 3480) << i;
+  for (int i : {42, 43, 52}) EXPECT_LT(form("lblSpotData", i).Left + form("lblSpotData", i).Width, 4320) << i;
   EXPECT_EQ(form("lblWeb1").BackColor, ColorDefault);
 }
 
