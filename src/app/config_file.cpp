@@ -184,6 +184,14 @@ class Reader {
       case Special::PC9xDisplayWidth:
         if (!value.empty()) core::SplitToArray(value, s_.PC9xDisplayWidth, " ");
         break;
+      case Special::SpecialNodeCalls: {
+        s_.SpecialNodeCalls = {};
+        std::size_t n = 0;
+        for (std::string_view call : core::SplitViews(value, ' ')) {
+          if (!call.empty() && n < s_.SpecialNodeCalls.size()) s_.SpecialNodeCalls[n++] = std::string(call);
+        }
+        break;
+      }
       case Special::PC9xData: {
         if (value.empty()) break;
         core::StringArray parts;
@@ -295,6 +303,16 @@ void AddSpecial(std::vector<std::string>& lines, const KeyRow& row, Settings& s,
     case Special::PC9xDisplayWidth:
       lines.push_back(Joined(row.key, core::FastJoin(s.PC9xDisplayWidth, " ", -1)));
       break;
+    case Special::SpecialNodeCalls: {
+      std::string calls;
+      for (const std::string& call : s.SpecialNodeCalls) {
+        if (call.empty()) continue;
+        if (!calls.empty()) calls += ' ';
+        calls += call;
+      }
+      if (!calls.empty()) lines.push_back(Joined(row.key, calls));
+      break;
+    }
     case Special::PC9xData: {
       std::string text;
       for (size_t i = 0; i < s.PC9xData.size(); ++i) {

@@ -218,6 +218,7 @@ constexpr std::array kKeys{
     Trim("Country File URL", &S::CountryFileUrl),
     Trim("Country Feed URL", &S::CountryFeedUrl),
     Trim("WWV Page URL", &S::WwvPageUrl),
+    SpecialKey("Special Node Calls", Special::SpecialNodeCalls),
     Trim("FCC Data URL", &S::FccDataUrl),
     Trim("DOC Data URL", &S::DocDataUrl),
     Trim("Tor List URL", &S::TorListUrl),

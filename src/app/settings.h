@@ -250,6 +250,7 @@ enum class Special : std::uint8_t {
   AutoUpdate,
   LastVersion,
   Logon3,
+  SpecialNodeCalls,  // the calls joined by blanks; no line while there is none
 };
 
 // Numbers outside these floors are corrected on reading.

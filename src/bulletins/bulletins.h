@@ -124,7 +124,6 @@ class Bulletins {
   bool WebLoadFailed = false;
   std::string LastIssuedLine;  // the ":Issued: " line of the last page taken in
   std::string LastLoggedIssue;  // the issue last appended to the yearly page log
-  std::uint32_t WebLabelColour = 0;  // lblWeb1: yellow while loading, light green when read
   bool WebPagePending = false;  // a fetch of the page is queued or running
   // The rings are rebuilt from the day files at the next start; nothing is saved.
   void SaveRawData() {}

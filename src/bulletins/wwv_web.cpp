@@ -74,10 +74,12 @@ void Bulletins::Command7_Click() {
   WebLoadFailed = false;
   // The WWV pane is shown on a special node only; elsewhere nothing is reloaded.
   if (!node_.ui.SpecialNode) return;
-  WebLabelColour = ui::ColorYellow;
+  const std::string url = node_.settings.WwvPageUrl;
+  ui::Label& site = node_.ui.lblWeb1;
+  site.BackColor = ui::ColorYellow;
+  site.Caption = url;
   if (WebPagePending) return;  // the last request has not come back yet
   WebPagePending = true;
-  const std::string url = node_.settings.WwvPageUrl;
   node_.update.CopyURLToFile({"WwvPage", url, [this](bool ok) {
                                 WebPagePending = false;
                                 if (!ok) {
@@ -101,7 +103,7 @@ void Bulletins::Capture(int index, std::string page) {
         core::SplitToArray(text, lines, "\r\n");
         if (lines.size() < 13) return;
         step = 20;
-        WebLabelColour = kLightGreen;
+        node_.ui.lblWeb1.BackColor = kLightGreen;
         std::string issued;
         for (const std::string& line : lines) {
           if (line.starts_with(kIssued)) {

@@ -256,6 +256,12 @@ class Nodes {
   void MakeNodeList();
   // Empties the PC41 lists and their counters.
   void ResetPc41Lists();
+  // The items of one PC41 type (1 to 5) taken in since the lists were last emptied.
+  int Pc41Count(int type) const;
+  // Leaves the network tables with this node alone: the node time table, the PC92, route,
+  // node version and repeat lists empty under their names, the user tables holding only
+  // this node; every pane showing one of them is redrawn at the next refresh.
+  void ClearNetworkTables();
 
   // The lists written into data/pc9x when the node closes; element 0 is each list's name
   // line. PC92List and FullUserList keep spare slots above their counts.

@@ -303,4 +303,52 @@ void Nodes::ResetPc41Lists() {
   for (auto& index : pc41Index_) index.clear();
 }
 
+int Nodes::Pc41Count(int type) const {
+  if (type < 1 || type >= static_cast<int>(Pc41Lists.size())) return 0;
+  const core::StringArray& list = Pc41Lists[static_cast<std::size_t>(type)];
+  return list.empty() ? 0 : static_cast<int>(list.size()) - 1;
+}
+
+void Nodes::ClearNetworkTables() {
+  const std::string& call = node_.settings.ClusterCall;
+  // Each table keeps its name line; room is made for the entries a busy network brings.
+  const auto reset = [](core::StringArray& list, std::size_t room) {
+    const std::string name = list.empty() ? std::string() : list[0];
+    list.assign(std::max<std::size_t>(room, 1), std::string());
+    list[0] = name;
+  };
+  reset(NodeTsmList, 1);
+  lastTsmNode_.clear();
+  lastTsmIndex_ = 0;
+  reset(PC92List, 7000);
+  PC92ListCount = 0;
+  // A count left standing would show that many blank routes, and the next route would be
+  // filed among them.
+  reset(RoutingList, 2000);
+  RoutingListCount = 0;
+  reset(NodeVersionList, 1);
+  // The repeat memory goes too: a record already seen is taken in again.
+  reset(PC9xDupe, 1);
+  reset(FullUserList, 7000);
+  FullUserList[1] = call + " " + call;
+  FullUserListCount = 1;
+  UsersSortedByUser.assign(3000, std::string());
+  UsersSortedByUser[0] = "  UsersSortedByUser";
+  UsersSortedByUser[1] = call + " " + call + " 0";
+  UsersSortedByUserCount = 1;
+  UserByNode.assign(2, std::string());
+  UserByNode[1] = call + " " + call + " 0";
+  for (bool* changed : {&PC92ListChanged, &RoutingListChanged, &NodeVersionListChanged, &PC9xDupeChanged,
+                        &FullUserListChanged, &UsersSortedByUserChanged, &UserByNodeChanged}) {
+    *changed = true;
+  }
+  KeptRemoteUsers.Changed();
+  NodeTimesChanged();
+  // The network's totals come from the node time table just emptied.
+  NetworkUserCount = 0;
+  NetworkNodeCount = 0;
+  ConnCountsChanged = true;
+  ShowNodeUserTotalsLine();
+}
+
 }  // namespace qz::nodes

@@ -71,6 +71,9 @@ void MainWindow::WireMainForm() {
       {"cmdC", [this] { cmdC_Click(); }},
       {"Command6", [this] { Command6_Click(); }},
       {"Command4", [this] { Command4_Click(); }},
+      {"Command7", [this] { node_.bulletins.Command7_Click(); }},
+      {"Command8", [this] { Command8_Click(); }},
+      {"chkWWV", [this] { chkWWV_Click(); }},
   };
   for (const Button& b : kButtons) form.On(b.name).Click = [click = b.click](int) { click(); };
   feeds::WireFt8Panel(node_, form);
@@ -157,30 +160,26 @@ void MainWindow::cmdC_Click() {
 }
 
 void MainWindow::Command6_Click() {
-  nodes::Nodes& nodes = node_.nodes;
-  const std::string& call = node_.settings.ClusterCall;
-  const auto reset = [](core::StringArray& list, std::size_t room) {
-    const std::string name = list.empty() ? std::string() : list[0];
-    list.assign(std::max<std::size_t>(room, 1), std::string());
-    list[0] = name;
-  };
-  reset(nodes.NodeTsmList, 1);
-  reset(nodes.PC92List, 7000);
-  nodes.PC92ListCount = 0;
-  reset(nodes.RoutingList, 2000);
-  reset(nodes.FullUserList, 7000);
-  nodes.FullUserList[1] = call + " " + call;
-  nodes.FullUserListCount = 1;
-  reset(nodes.UsersSortedByUser, 3000);
-  nodes.UsersSortedByUser[1] = call + " " + call + " 0";
-  nodes.UsersSortedByUserCount = 1;
-  nodes.UserByNode.assign(2, std::string());
-  nodes.UserByNode[1] = call + " " + call + " 0";
-  nodes.UsersSortedByUserChanged = true;
-  nodes.FullUserListChanged = true;
-  nodes.KeptRemoteUsers.Changed();
+  node_.nodes.ClearNetworkTables();
   for (std::size_t k = 4; k <= 7; ++k) Rtb[k].Clear();
   NetworkClearedAt = node_.utc.LocalDateTimeText();
+  ShowUsersTabCaption();
+  // The panes show the emptied tables at once, not at the next minute's refresh.
+  TriggerUserListUpdate();
+}
+
+void MainWindow::Command8_Click() {
+  node_.nodes.ResetPc41Lists();
+  frmCluster.Touch();
+}
+
+void MainWindow::chkWWV_Click() {
+  const Control* box = frmCluster.Find("chkWWV");
+  if (box == nullptr || showingGetWwv_) return;
+  // The grey state leaves the setting as it is.
+  if (box->Value() == vbChecked) node_.settings.GetWwv = true;
+  if (box->Value() == vbUnchecked) node_.settings.GetWwv = false;
+  node_.config.SaveCfg();
 }
 
 void MainWindow::cmdUsers_Click(int Index) {

@@ -104,6 +104,9 @@ struct LegendDesign {
 // The statistic labels whose captions need two places of their frame's rows.
 constexpr int kWideStatLabels[] = {40, 44};
 
+// The user information a PC41 carries, by type 1 to 5.
+constexpr std::array<std::string_view, 5> kPc41Types{"Name", "QTH", "Location", "Home Node", "Locator"};
+
 constexpr LegendDesign kLegend[] = {
     {20, "telnet", ColorYellow, 24},  {16, "qz user", ColorGreen, 25}, {17, "hrd", 0xFF00FF, 26},
     {18, "node", ColorCyan, 27},      {23, "skim", 0x0080FF, 28},      {19, "locked", ColorRed, 29},
@@ -212,7 +215,8 @@ void MainForm::Design() {
     if (d.frame.empty()) continue;
     Control& label = AddIn(*this, ControlKind::Label, "lblSpotData", d.index, d.frame);
     const int columns = d.frame == "Frame2" ? 9 : d.frame == "Frame1" ? 8 : d.frame == "Frame4" ? 3 : 4;
-    const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : 800;
+    // The WWV pane's captions ("WWV Latest") are wider than the statistics' own.
+    const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : d.frame == "fraWeb" ? 1000 : 800;
     const int places = std::find(std::begin(kWideStatLabels), std::end(kWideStatLabels), d.index) ==
                                std::end(kWideStatLabels)
                            ? 1
@@ -227,6 +231,16 @@ void MainForm::Design() {
     const int slot = filled["Frame2"]++;
     Place(stat, 60 + slot % 9 * 840, 240 + slot / 9 * 290, 800, 255);
   }
+  // The WWV pane: its counters take the left of its top row (above), these the rest.
+  Control& fetch = AddIn(*this, ControlKind::CommandButton, "Command7", -1, "fraWeb");
+  fetch.Caption = "WWV Web";
+  fetch.ToolTipText = "Read the WWV page now.";
+  Place(fetch, 4320, 210, 1095, 315);
+  Control& enable = AddIn(*this, ControlKind::CheckBox, "chkWWV", -1, "fraWeb");
+  enable.Caption = "Enable WWV";
+  enable.ToolTipText = "Read the WWV page until the bulletin of each three-hour slot is in.";
+  Place(enable, 5535, 240, 1335, 255);
+  Place(AddIn(*this, ControlKind::Label, "lblWeb1", -1, "fraWeb"), 6990, 240, 4905, 255);
   node_.feeds.DesignFt8Panel(*this);
   Control& runaways = AddIn(*this, ControlKind::ComboBox, "cboRunAways", -1, "FraRunaway");
   Place(runaways, 60, 900, 2200, 315);
@@ -300,6 +314,19 @@ void MainForm::Design() {
   Control& pc41 = AddIn(*this, ControlKind::Frame, "fraPC41", -1, "fraUsers(2)");
   pc41.Caption = "PC41 Incoming";
   Place(pc41, 10200, 360, 2655, 2655);
+  for (int i = 0; i < static_cast<int>(kPc41Types.size()); ++i) {
+    Control& type = AddIn(*this, ControlKind::Label, "lblPC41Type", i, "fraPC41");
+    type.Caption = kPc41Types[static_cast<std::size_t>(i)];
+    Place(type, 120, 300 + i * 375, 1300, 255);
+    Control& count = AddIn(*this, ControlKind::Label, "lblPC41", i, "fraPC41");
+    count.Caption = "0";
+    count.ToolTipText = "Items of this kind stored since the last reset.";
+    Place(count, 1500, 300 + i * 375, 1000, 255);
+  }
+  Control& reset = AddIn(*this, ControlKind::CommandButton, "Command8", -1, "fraPC41");
+  reset.Caption = "Reset";
+  reset.ToolTipText = "Forget the items stored: each is stored again when it next comes.";
+  Place(reset, 120, 2220, 1095, 315);
   // The PC9x page: the node's uptime and the table buttons. Its five panes are on the page
   // window frmPc9x, which the tab shows.
   Place(AddIn(*this, ControlKind::Label, "lblDesc", 9, "fraUsers(3)"), 120, 120, 3600, 225);
@@ -404,6 +431,18 @@ void MainWindow::PaintMainForm() {
   for (std::size_t i = 0; i < lblTimer.size(); ++i) Mirror(form, "lblTimer", static_cast<int>(i), lblTimer[i]);
   Mirror(form, "lblDesc", 9, lblDesc[9]);
   Mirror(form, "Label2", -1, Label2);
+  Mirror(form, "lblWeb1", -1, lblWeb1);
+  if (Control* box = form.Find("chkWWV")) {
+    const int wanted = node_.settings.GetWwv ? vbChecked : vbUnchecked;
+    if (box->Value() != wanted) {
+      showingGetWwv_ = true;
+      box->SetValue(wanted);
+      showingGetWwv_ = false;
+    }
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (Control* count = form.Find("lblPC41", i)) count->Caption = std::to_string(node_.nodes.Pc41Count(i + 1));
+  }
   if (Control* memory = form.Find("Command14", 1)) memory->Caption = MemoryButtonCaption;
   const geo::UsdbBuilders& builders = node_.geo.builders;
   for (const auto& [name, state] : {std::pair<std::string_view, const geo::BuilderButton*>{"Command9", &builders.Command9},

@@ -271,6 +271,13 @@ class MainWindow {
   void Usermanual_Click();
   void cmdC_Click();
   void Command6_Click();
+  // "Reset" of the "PC41 Incoming" frame: every item is stored again when it next comes.
+  void Command8_Click();
+  // "Enable WWV": the box is the setting "Get WWV", saved at once.
+  void chkWWV_Click();
+  // The "Site" label of the WWV pane: the page's address while it loads, light green once
+  // a page was read.
+  Label lblWeb1{"Site", "", true, ColorDefault};
   void cmdUsers_Click(int Index);
   void cmdMemory_Click();
   void CmdIpNotOk_Click();
@@ -412,6 +419,7 @@ class MainWindow {
 
   void WireFilterPage();
   bool paintingFilters_ = false;
+  bool showingGetWwv_ = false;  // the box follows the setting: no save
   int filterTab_ = 3;
   std::array<int, 4> usersCaptionShown_{-1, -1, -1, -1};
   std::string usersCount_, linksCount_;  // "local/total", empty until counted

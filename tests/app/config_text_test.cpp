@@ -1,6 +1,8 @@
 // cluster.cfg as text: the key table, the reader's conversions and the writer's order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -86,7 +88,8 @@ TEST(CfgDefaults, FreshSettingsWriteTheirDefaults) {
       "Country Feed URL^https://cty.qzcluster.example/feed/", "Update Signing Key^"};
   for (const auto& line : expected) EXPECT_TRUE(written.count(line)) << line;
   // No list entry, connection, node or port text is written for an empty setting.
-  for (std::string_view key : {"Outgoing Cluster", "Node Call", "Local Node", "AnnNok", "Logon Port 1"}) {
+  for (std::string_view key :
+       {"Outgoing Cluster", "Node Call", "Local Node", "AnnNok", "Logon Port 1", "Special Node Calls"}) {
     for (const auto& line : lines) EXPECT_FALSE(line.starts_with(std::string(key) + "^")) << line;
   }
   EXPECT_EQ(s.ClusterMemoryMax, 1200);
@@ -245,6 +248,11 @@ TEST(CfgReader, Conversions) {
        "bare line after a list key is one more entry"},
       {"Skimmer Spots Verified^True", [](const Settings& s) { return s.SkimmerCwSpotsVerified; }, "older key"},
       {"Last Version Reported^x\r\nCluster Call^Y", [](const Settings& s) { return s.ClusterCall == "Y"; }, "version"},
+      {"Special Node Calls^QZ1SP  QZ2SP a b c d e f",
+       [](const Settings& s) {
+         return s.SpecialNodeCalls == std::array<std::string, 7>{"QZ1SP", "QZ2SP", "a", "b", "c", "d", "e"};
+       },
+       "special node calls split at blanks, seven at most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.what));
@@ -355,6 +363,14 @@ TEST(CfgWriter, WritesListsUpToTheirCount) {
   s.AnnNok.count = 2;
   const auto keys = KeysOf(BuildCfgLines(s, kVersion));
   EXPECT_EQ(std::count(keys.begin(), keys.end(), "AnnNok"), 2);
+}
+
+TEST(CfgWriter, SpecialNodeCallsAreWrittenOnOneLine) {
+  Settings s;
+  s.SpecialNodeCalls[0] = "QZ1SP";
+  s.SpecialNodeCalls[3] = "QZ2SP";
+  const auto lines = BuildCfgLines(s, kVersion);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Special Node Calls^QZ1SP QZ2SP"), lines.end());
 }
 
 TEST(CfgWriter, SavingTwiceGivesTheSameText) {

@@ -3,19 +3,38 @@
 // and posts a spot, and the labels follow without a reload; the monitor views change what
 // the pane shows; the Users tab lists the user and the node's configuration; a name with
 // markup shows as text; the size box sizes the stream labels and back; About opens and
-// closes. Screenshots at two window sizes.
+// closes. The node is a special node: its WWV pane reads the page from a local web server
+// and its "Enable WWV" box is saved at once. The PC41 frame counts the names and its Reset
+// empties the counts. Screenshots at two window sizes and of the Configuration page.
 //
 //   node main_window.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
-import { browserTest, check, pause, waitFor } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { browserTest, check, listen, pause, waitFor } from './harness.mjs';
 
 const t = await browserTest('main-window', ['qzfront', 'qzcluster']);
 const main = () => t.window('frmCluster');
 const control = (key) => t.control('frmCluster', key);
 const label = (index) => control(`lblSpotData(${index})`);
+const backOf = (key) => control(key).evaluate((el) => getComputedStyle(el).backgroundColor);
+
+// The WWV page: held back until the test has seen the Site label wait for it.
+const wwvPage = [':Product: Geophysical Alert Message wwv.txt', ':Issued: 2026 Dec 14 0405 UTC',
+                 ...Array.from({ length: 14 }, (_, i) => `# line ${i}`)].join('\n');
+let release;
+const held = new Promise((resolve) => { release = resolve; });
+const web = createServer(async (req, res) => {
+  await held;
+  res.writeHead(200, { 'Content-Length': Buffer.byteLength(wwvPage) });
+  res.end(wwvPage);
+});
+const wwvUrl = `http://127.0.0.1:${await listen(web)}/text/wwv.txt`;
+t.onExit(() => { release(); web.close(); });
 
 await t.run(async () => {
-  const site = await t.startSite();
+  const site = await t.startSite({ settings: { 'Special Node Calls': 'QZ1TST', 'WWV Page URL': wwvUrl } });
   const call = site.call;
   const page = await t.openConsole(site.url);
 
@@ -30,6 +49,24 @@ await t.run(async () => {
     .catch(async () => { throw new Error(`clipped: ${JSON.stringify(await t.clippedCaptions())}`); });
   check(true, 'every caption of the Sysop tab fits its control');
   await waitFor('the window at the browser size', async () => (await main().boundingBox()).width === 1400);
+
+  // The WWV pane: its counters, the button that reads the page, the box of "Get WWV" and
+  // the label of the page's address.
+  check(await control('fraWeb').isVisible(), 'the WWV pane shows on a special node');
+  check((await control('Command7').textContent()).trim() === 'WWV Web', 'the WWV Web button');
+  check((await control('chkWWV').textContent()).includes('Enable WWV') &&
+        await control('chkWWV').locator('input').isChecked(), 'Enable WWV, ticked');
+  check((await control('lblWeb1').textContent()) === 'Site', 'the Site label');
+  await control('Command7').click();
+  await waitFor('the address in the Site label', async () => (await control('lblWeb1').textContent()) === wwvUrl);
+  check((await backOf('lblWeb1')) === 'rgb(255, 255, 0)', 'the Site label is yellow while the page loads');
+  release();
+  await waitFor('the page read', async () => (await backOf('lblWeb1')) === 'rgb(192, 255, 192)');
+  check(true, 'the Site label turns light green once the page was read');
+  await control('chkWWV').click();
+  await waitFor('Enable WWV cleared', async () => !(await control('chkWWV').locator('input').isChecked()));
+  await waitFor('"Get WWV" saved', () => readFileSync(join(site.home, 'cluster.cfg'), 'latin1').includes('Get WWV^False\r\n'));
+  check(true, 'clearing Enable WWV saves "Get WWV" at once');
 
   // A user logs in: the highest stream and the Users tab caption follow without a reload.
   const usersTab = await tabs.locator('.tab').nth(1).elementHandle();
@@ -81,6 +118,16 @@ await t.run(async () => {
   const config = control('lstUsers(1)');
   await waitFor('the configuration', async () => (await config.textContent()).includes(call));
   check(true, 'Configuration shows the SH/C answer');
+  // The PC41 frame beside it: the name the user set is counted, and Reset empties the counts.
+  const kinds = [];
+  for (let i = 0; i < 5; ++i) kinds.push(await control(`lblPC41Type(${i})`).textContent());
+  check(kinds.join(',') === 'Name,QTH,Location,Home Node,Locator', `the PC41 frame names its kinds: ${kinds}`);
+  await waitFor('the name counted', async () => Number(await control('lblPC41(0)').textContent()) >= 1);
+  check((await control('lblPC41(2)').textContent()) === '0', 'no location was sent');
+  await t.screenshot('main-window-pc41.png', {});
+  await control('Command8').click();
+  await waitFor('the counts reset', async () => (await control('lblPC41(0)').textContent()) === '0');
+  check(true, 'Reset empties the PC41 counts');
 
   // The size box sizes the stream labels; size 8 brings the page's own font back.
   await users.locator('.tab', { hasText: 'Streams' }).click();

@@ -2,9 +2,10 @@
 // front ends: node A links to node B (Kick in Outgoing Connections), and A's Users tab,
 // PC9x page, shows B in the node time table and the summary line of the network's users
 // and nodes; Save in PC9x Display Setup fills the panes at once, from the top and without
-// empty padding, with no negative count and totals that count the local ones. On A's User
-// Settings tab a user is loaded, his width changed and told, and the new width is in his
-// settings file. A screenshot of each page.
+// empty padding, with no negative count and totals that count the local ones; Clear
+// empties the Links pane and its count. On A's User Settings tab a user is loaded, his
+// width changed and told, and the new width is in his settings file. A screenshot of each
+// page.
 //
 //   node pc9x_page.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -84,6 +85,19 @@ await t.run(async () => {
   check(caption && Number(caption[1]) <= Number(caption[2]) && Number(caption[3]) <= Number(caption[4]),
         `the Users tab's totals count the local users and nodes: "${usersTab}"`);
   await t.window('frmSetup').locator('.titlebar .close').click();
+
+  // Clear, on the main window's PC9x page, leaves the tables with this node alone: the
+  // Links pane loses B's routes and counts none.
+  const links = await waitFor('the routes to B', async () => {
+    const text = await pc9x('lbl9x(2)').textContent();
+    return /^ Connections [1-9]\d*$/.test(text) && text;
+  }, 30000);
+  await control('Command6').click();
+  await waitFor('the Links pane emptied', async () =>
+    (await pc9x('lbl9x(2)').textContent()) === ' Connections 0' && !(await pc9x('Rtb(6)').textContent()).includes('GB7'));
+  check(true, `Clear empties the Links pane, which counted "${links}"`);
+  check(!(await pc9x('Rtb(7)').textContent()).includes('GB7BBB'), 'Clear leaves the full user list with this node alone');
+  await t.screenshot('pc9x-cleared.png', {});
 
   // User Settings: load G4ABC, change his width, Tell Cluster.
   await control('SSTab1').locator('.tab', { hasText: 'User Settings' }).click();

@@ -69,6 +69,24 @@ TEST_F(WwvWebTest, PageBecomesAnAcceptedBulletinOnceAndTheLogTakesEachIssueOnce)
   EXPECT_EQ(http.Requests().size(), 3U);
 }
 
+// The WWV pane's button fetches the page: its Site label turns yellow with the address
+// while the page loads and light green once the page was read.
+TEST_F(WwvWebTest, TheWwvWebButtonShowsTheSiteYellowThenLightGreen) {
+  http.Serve("/text/wwv.txt", Page());
+  ui::MainForm& form = t.node.ui.frmCluster;
+  form.Show();
+  ASSERT_TRUE(form("fraWeb").Visible);
+  EXPECT_EQ(form("lblWeb1").Caption, "Site");
+  form.UserClick("Command7");
+  form.Paint();
+  EXPECT_EQ(form("lblWeb1").Caption, t.node.settings.WwvPageUrl);
+  EXPECT_EQ(form("lblWeb1").BackColor, ui::ColorYellow);
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return !b.WebPagePending; }));
+  form.Paint();
+  EXPECT_EQ(form("lblWeb1").BackColor, 0xC0FFC0U);
+  EXPECT_EQ(b.LastWwvHour, 3);
+}
+
 TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
   http.Serve("/text/wwv.txt", Page());
   t.node.ui.SpecialNode = false;

@@ -3,10 +3,13 @@
 // small buttons and menus.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "core/sorted_list.h"
 #include "support/test_node.h"
 #include "ui/stat_labels.h"
 
@@ -651,15 +654,137 @@ TEST_F(MainWindowTest, SendCSendsTheConfigurationAtTheNextMinute) {
 TEST_F(MainWindowTest, ClearLeavesTheNetworkTablesWithThisNodeAlone) {
   nodes::Nodes& nodes = t.node.nodes;
   const std::string call = t.node.settings.ClusterCall;
-  nodes.RoutingList.assign(5, "x");
+  // The PC9x page shows the links, the node versions and the repeat list.
+  t.node.settings.PC9xData[1] = 3;
+  t.node.settings.PC9xData[2] = 5;
+  t.node.settings.PC9xData[3] = 4;
+  nodes.NodeTsmList = {" NodeTsmList", "QZ2BB 500 3 S"};
+  nodes.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB", "QZ4DD QZ2BB", ""};
+  nodes.RoutingListCount = 3;
+  nodes.NodeVersionList = {"", "QZ2BB 5.1"};
+  nodes.PC9xDupe = {" PC9xDupe", "QZ2BB 5030 100"};
+  nodes.RoutingListChanged = nodes.NodeVersionListChanged = nodes.PC9xDupeChanged = true;
+  ui.TabPagesShown(1, 3);
+  ASSERT_EQ(ui.frmPc9x("lbl9x", 0).Caption, " Connections 3");
+  ASSERT_EQ(ui.frmPc9x("lbl9x", 1).Caption, "Nodes 1");
   ui.Rtb[5].SetText("old");
-  ui.Command6_Click();
+
+  form.UserClick("Command6");
+  EXPECT_EQ(nodes.NodeTsmList, core::StringArray{" NodeTsmList"});
+  EXPECT_EQ(nodes.RoutingListCount, 0);
+  EXPECT_EQ(nodes.RoutingList[0], "");
+  EXPECT_EQ(nodes.RoutingList[1], "");
+  EXPECT_EQ(nodes.NodeVersionList, core::StringArray{""});
+  EXPECT_EQ(nodes.PC9xDupe, core::StringArray{" PC9xDupe"});
   EXPECT_EQ(nodes.FullUserList[1], call + " " + call);
   EXPECT_EQ(nodes.FullUserListCount, 1);
   EXPECT_EQ(nodes.UsersSortedByUser[0], "  UsersSortedByUser");
   EXPECT_EQ(nodes.UsersSortedByUser[1], call + " " + call + " 0");
-  EXPECT_EQ(nodes.RoutingList[1], "");
+  EXPECT_EQ(nodes.UsersSortedByUserCount, 1);
+  EXPECT_EQ(nodes.UserByNode, (core::StringArray{"", call + " " + call + " 0"}));
   EXPECT_EQ(ui.Rtb[5].Text(), "");
+  EXPECT_FALSE(ui.NetworkClearedAt.empty());
+
+  // The panes show the emptied tables at the next refresh, and a new route stands first.
+  nodes.UpdateTab1();
+  EXPECT_EQ(ui.frmPc9x("lbl9x", 0).Caption, " Connections 0");
+  EXPECT_EQ(ui.frmPc9x("lbl9x", 1).Caption, "Nodes 0");
+  EXPECT_EQ(ui.frmPc9x("lbl9x", 2).Caption, " PC9x Nodes 0");
+  EXPECT_EQ(ui.Rtb[5].Text(), "");
+  EXPECT_EQ(ui.Rtb[6].Text(), " PC9xDupe");
+  core::ArrayInsertItem(nodes.RoutingList, "QZ5EE QZ5EE", 1, nodes.RoutingListCount);
+  nodes.RoutingListChanged = true;
+  nodes.UpdateTab1();
+  EXPECT_EQ(ui.Rtb[4].Text(), "\r\nQZ5EE QZ5EE");
+  EXPECT_EQ(ui.frmPc9x("lbl9x", 0).Caption, " Connections 1");
+}
+
+// The WWV pane holds, beside its counters, the fetch button, the box of the "Get WWV"
+// setting and the label of the page's address.
+TEST_F(MainWindowTest, TheWwvPaneHoldsItsButtonItsBoxAndItsSiteLabel) {
+  struct Design {
+    std::string_view key;
+    ControlKind kind;
+    std::string_view caption;
+    int left, top, width, height;
+  };
+  const Design designs[] = {
+      {"Command7", ControlKind::CommandButton, "WWV Web", 4320, 210, 1095, 315},
+      {"chkWWV", ControlKind::CheckBox, "Enable WWV", 5535, 240, 1335, 255},
+      {"lblWeb1", ControlKind::Label, "Site", 6990, 240, 4905, 255},
+  };
+  for (const Design& d : designs) {
+    SCOPED_TRACE(std::string(d.key));
+    const Control* c = form.FindKey(d.key);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Container, "fraWeb");
+    EXPECT_EQ(c->Kind, d.kind);
+    EXPECT_EQ(c->Caption, d.caption);
+    EXPECT_TRUE(c->Visible);
+    EXPECT_EQ((std::array{c->Left, c->Top, c->Width, c->Height}), (std::array{d.left, d.top, d.width, d.height}));
+  }
+  // The counters keep the left of the row.
+  for (int i : {42, 43, 52}) EXPECT_LT(form("lblSpotData", i).Left + form("lblSpotData", i).Width, 4320) << i;
+  EXPECT_EQ(form("lblWeb1").BackColor, ColorDefault);
+}
+
+TEST_F(MainWindowTest, EnableWwvIsTheGetWwvSettingSavedAtEachClick) {
+  const fs::path cfg = t.home.path() / "cluster.cfg";
+  const auto saved = [&] {
+    std::ifstream in(cfg, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_TRUE(t.node.settings.GetWwv);
+  EXPECT_EQ(form("chkWWV").Value(), vbChecked);
+  form.UserClick("chkWWV");
+  EXPECT_FALSE(t.node.settings.GetWwv);
+  EXPECT_NE(saved().find("Get WWV^False\r\n"), std::string::npos);
+  form.UserClick("chkWWV");
+  EXPECT_TRUE(t.node.settings.GetWwv);
+  EXPECT_NE(saved().find("Get WWV^True\r\n"), std::string::npos);
+  // The box follows a setting read from the file, and showing it saves nothing.
+  fs::remove(cfg);
+  t.node.settings.GetWwv = false;
+  ui.PaintMainForm();
+  EXPECT_EQ(form("chkWWV").Value(), vbUnchecked);
+  EXPECT_FALSE(fs::exists(cfg));
+  // The grey state leaves the setting as it is.
+  form("chkWWV").SetValue(vbGrayed);
+  EXPECT_FALSE(t.node.settings.GetWwv);
+}
+
+TEST_F(MainWindowTest, ThePc41FrameCountsEachKindAndResetStoresAKnownItemAgain) {
+  nodes::Nodes& nodes = t.node.nodes;
+  const auto counts = [&] {
+    ui.PaintMainForm();
+    std::vector<std::string> out;
+    for (int i = 0; i < 5; ++i) out.push_back(form("lblPC41", i).Caption);
+    return out;
+  };
+  const std::vector<std::string> kinds{"Name", "QTH", "Location", "Home Node", "Locator"};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(form("lblPC41Type", i).Caption, kinds[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(form("lblPC41", i).Container, "fraPC41");
+    const Control& frame = form("fraPC41");
+    EXPECT_LE(form("lblPC41", i).Left + form("lblPC41", i).Width, frame.Width);
+  }
+  EXPECT_EQ(counts(), (std::vector<std::string>{"0", "0", "0", "0", "0"}));
+  const Control& reset = form("Command8");
+  EXPECT_EQ(reset.Container, "fraPC41");
+  EXPECT_EQ(reset.Caption, "Reset");
+  EXPECT_LE(reset.Top + reset.Height, form("fraPC41").Height);
+
+  EXPECT_EQ(nodes.ProcessPC41("PC41^K1ABC^1^Fred^H99^~"), nodes::Pc41Result::Stored);
+  EXPECT_EQ(nodes.ProcessPC41("PC41^K1ABC-2^2^Boston^H99^~"), nodes::Pc41Result::Stored);
+  EXPECT_EQ(nodes.ProcessPC41("PC41^W1XYZ^2^Paris^H99^~"), nodes::Pc41Result::Stored);
+  EXPECT_EQ(nodes.ProcessPC41("PC41^W1XYZ^5^FN42^H99^~"), nodes::Pc41Result::Stored);
+  EXPECT_EQ(counts(), (std::vector<std::string>{"1", "2", "0", "0", "1"}));
+  EXPECT_EQ(nodes.ProcessPC41("PC41^K1ABC^1^Fred^H99^~"), nodes::Pc41Result::Unchanged);
+
+  form.UserClick("Command8");
+  EXPECT_EQ(counts(), (std::vector<std::string>{"0", "0", "0", "0", "0"}));
+  EXPECT_EQ(nodes.ProcessPC41("PC41^K1ABC^1^Fred^H99^~"), nodes::Pc41Result::Stored);
+  EXPECT_EQ(counts(), (std::vector<std::string>{"1", "0", "0", "0", "0"}));
 }
 
 TEST_F(MainWindowTest, TheVisualStyleManifestIsWrittenAndRemovedOnlyForTheNode) {
