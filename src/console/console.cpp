@@ -295,6 +295,13 @@ void Console::Received(int session, std::string_view message) {
   const auto it = sessions_.find(session);
   if (it == sessions_.end()) return;
   ++it->second.received;
+  std::vector<ui::Form*> open;
+  for (ui::Form* form : node_.ui.Forms()) {
+    if (form->Visible()) open.push_back(form);
+  }
+  FollowNodeFocus(open);
+  std::vector<std::pair<ui::Form*, std::string>> before;
+  for (ui::Form* form : open) before.emplace_back(form, form->FocusKey());
   core::TrapVoid(
       node_.core.errors, "Console message",
       [&] {
@@ -356,7 +363,47 @@ void Console::Received(int session, std::string_view message) {
         }
       },
       [](const std::exception& e) { return core::Describe(e); });
+  KeepOthersFocus(session, before);
   PushSoon();
+}
+
+std::string Console::FocusFor(const Session& session, const ui::Form& form) const {
+  const auto own = session.focus.find(form.Name);
+  return own != session.focus.end() ? own->second : form.FocusKey();
+}
+
+void Console::KeepOthersFocus(int session, const std::vector<std::pair<ui::Form*, std::string>>& before) {
+  for (const auto& [form, old] : before) {
+    const std::string now = form->FocusKey();
+    for (auto& [id, s] : sessions_) {
+      if (now != old) {
+        if (id == session) {
+          s.focus.erase(form->Name);
+        } else {
+          s.focus.try_emplace(form->Name, old);
+        }
+      }
+      // A console back in the box the window's focus is in follows it again.
+      const auto own = s.focus.find(form->Name);
+      if (own != s.focus.end() && own->second == now) s.focus.erase(own);
+    }
+    focusLeft_.insert_or_assign(form->Name, now);
+  }
+}
+
+void Console::FollowNodeFocus(const std::vector<ui::Form*>& shown) {
+  std::erase_if(focusLeft_, [&](const auto& entry) {
+    return std::none_of(shown.begin(), shown.end(), [&](const ui::Form* f) { return f->Name == entry.first; });
+  });
+  for (auto& [id, s] : sessions_) {
+    std::erase_if(s.focus, [&](const auto& entry) { return !focusLeft_.contains(entry.first); });
+  }
+  for (const ui::Form* form : shown) {
+    const auto left = focusLeft_.find(form->Name);
+    if (left == focusLeft_.end() || left->second == form->FocusKey()) continue;
+    for (auto& [id, s] : sessions_) s.focus.erase(form->Name);
+    left->second = form->FocusKey();
+  }
 }
 
 void Console::PushSoon() {
@@ -384,6 +431,7 @@ void Console::Push() {
           return std::none_of(shown.begin(), shown.end(), [&](const ui::Form* f) { return f->Name == entry.first; });
         });
         for (ui::Form* form : shown) pictures_.try_emplace(form->Name).first->second.Update(*form, serial_, built_);
+        FollowNodeFocus(shown);
         PictureSizes(shown);
         const std::vector<ui::Question>& questions = node_.ui.OpenQuestions();
         if (!std::equal(questions.begin(), questions.end(), questionIds_.begin(), questionIds_.end(),
@@ -429,7 +477,7 @@ const FormPicture& Console::PictureFor(const Session& session, const ui::Form& f
 void Console::PushTo(int id, Session& session, const std::vector<ui::Form*>& shown) {
   std::string entries;
   for (const ui::Form* form : shown) {
-    const std::string entry = ChangesFor(session.held[form->Name], PictureFor(session, *form));
+    const std::string entry = ChangesFor(session.held[form->Name], PictureFor(session, *form), FocusFor(session, *form));
     if (entry.empty()) continue;
     if (!entries.empty()) entries.push_back(',');
     entries += entry;
@@ -458,8 +506,9 @@ void Console::PushTo(int id, Session& session, const std::vector<ui::Form*>& sho
   }
 }
 
-std::string Console::ChangesFor(Held& held, const FormPicture& picture) {
-  if (held.head != 0 && held.latest == picture.Latest()) return {};
+std::string Console::ChangesFor(Held& held, const FormPicture& picture, const std::string& focus) {
+  const bool refocus = held.focus != focus;
+  if (held.head != 0 && held.latest == picture.Latest() && !refocus) return {};
   const bool whole = held.head == 0;
   std::string controls, gone;
   if (whole) {
@@ -485,9 +534,10 @@ std::string Console::ChangesFor(Held& held, const FormPicture& picture) {
   }
   held.members = picture.Members();
   held.latest = picture.Latest();
-  if (!whole && held.head == picture.HeadVersion() && controls.empty() && gone.empty()) return {};
+  if (!whole && held.head == picture.HeadVersion() && controls.empty() && gone.empty() && !refocus) return {};
   held.head = picture.HeadVersion();
-  return picture.Head() + R"("whole":)" + (whole ? "true" : "false") + R"(,"controls":[)" + controls +
+  held.focus = focus;
+  return picture.Head() + R"("focus":)" + json(Cp1252ToUtf8(focus)).dump() + R"(,"whole":)" + (whole ? "true" : "false") + R"(,"controls":[)" + controls +
          R"(],"gone":[)" + gone + "]}";
 }
 

@@ -111,6 +111,7 @@ class Console {
     std::uint64_t latest = 0;  // the picture's Latest() when the page was last told
     std::uint64_t members = 0;
     std::unordered_map<const ui::Control*, std::pair<std::string, std::uint64_t>> controls;  // key, serial
+    std::string focus;  // the focus it was last told
   };
   struct Session {
     std::vector<std::string> open;       // the windows it was last told are open
@@ -123,6 +124,10 @@ class Console {
     std::uint64_t toldReceived = 0;
     // The page's size, in twips, which it is shown the main window laid out for; 0: not told.
     int width = 0, height = 0;
+    // By window: the control this console works in where another console has since moved
+    // the window's one focus elsewhere. Its caret stays there, so that two sysops typing
+    // at once each type into their own box.
+    std::map<std::string, std::string, std::less<>> focus;
   };
 
   void ReadOrMakeToken();
@@ -131,7 +136,14 @@ class Console {
   void PushTo(int id, Session& session, const std::vector<ui::Form*>& shown);
   // What the session has not been told of one window, as its entry of a "forms" message;
   // empty when it holds the window as it is.
-  std::string ChangesFor(Held& held, const FormPicture& picture);
+  std::string ChangesFor(Held& held, const FormPicture& picture, const std::string& focus);
+  // The focus of a window as the session is shown it.
+  std::string FocusFor(const Session& session, const ui::Form& form) const;
+  // After a message of one session: a window whose focus it moved keeps, in every other
+  // session, the focus that session had. `before` holds the open windows' focus before.
+  void KeepOthersFocus(int session, const std::vector<std::pair<ui::Form*, std::string>>& before);
+  // A focus the node moved by itself (not by any console's message) is every console's.
+  void FollowNodeFocus(const std::vector<ui::Form*>& shown);
   void PushPanes(int id, Session& session, const std::vector<ui::Form*>& shown);
   // The main window laid out at each size a page has that the window has not.
   void PictureSizes(const std::vector<ui::Form*>& shown);
@@ -148,6 +160,8 @@ class Console {
   // Each console is laid out for its own browser window: the main window is laid out at its
   // own size, that of the console last used, and pictured apart at the size of every other.
   std::map<std::pair<int, int>, FormPicture> sized_;
+  // Each open window's focus as the consoles' messages left it.
+  std::map<std::string, std::string, std::less<>> focusLeft_;
   std::uint64_t serial_ = 0;
   std::size_t built_ = 0;
   std::vector<int> questionIds_;  // the message boxes questionsJson_ describes

@@ -184,7 +184,6 @@ std::string FormHeadJson(const ui::Form& form) {
       {"height", form.Height},
       {"windowState", form.WindowState},
       {"back", CssColour(form.BackColor)},
-      {"focus", Cp1252ToUtf8(form.FocusKey())},
   };
   std::string head = f.dump();
   head.back() = ',';

@@ -25,7 +25,7 @@ auto StateOf(const ui::Control& c) {
 }
 
 FormPicture::FormState StateOf(const ui::Form& f) {
-  return {f.Caption, f.Left, f.Top, f.Width, f.Height, f.WindowState, f.BackColor, f.FocusKey()};
+  return {f.Caption, f.Left, f.Top, f.Width, f.Height, f.WindowState, f.BackColor};
 }
 
 // Containers inside containers deeper than this are taken as shown.

@@ -25,8 +25,9 @@ class FormPicture {
       std::tuple<ui::ControlKind, std::string, int, std::string, int, std::string, std::string, std::uint32_t,
                  std::uint32_t, bool, bool, int, int, int, int, int, std::string, std::string, int, int, bool, bool,
                  bool, int, int, int, int, bool, std::vector<std::string>>;
-  // Every property of the window itself that its description holds.
-  using FormState = std::tuple<std::string, int, int, int, int, int, std::uint32_t, std::string>;
+  // Every property of the window itself that its description holds. Its focus is not one:
+  // each console is told the focus it works with (Console).
+  using FormState = std::tuple<std::string, int, int, int, int, int, std::uint32_t>;
 
   // A container as the last pass found it: whether its page shows and it is visible.
   struct Holder {

@@ -105,4 +105,21 @@ void Filters::ResetStreamFilters(link::Stream& s) {
   s.ParsedFilters = CompiledFilters{};
 }
 
+void Filters::CopyStreamFilters(const link::Stream& from, link::Stream& to) {
+  to.DxbmMask = from.DxbmMask;
+  to.BandTime = from.BandTime;
+  to.FilterDoc = from.FilterDoc;
+  to.FilterDxcty = from.FilterDxcty;
+  to.FilterDos = from.FilterDos;
+  to.FilterDxstate = from.FilterDxstate;
+  to.FilterAoc = from.FilterAoc;
+  to.FilterWoc = from.FilterWoc;
+  to.FilterAos = from.FilterAos;
+  to.FilterWos = from.FilterWos;
+  to.FilterKeyword = from.FilterKeyword;
+  to.FilterDxz = from.FilterDxz;
+  to.FilterDoz = from.FilterDoz;
+  to.ParsedFilters = from.ParsedFilters;
+}
+
 }  // namespace qz::filters

@@ -116,6 +116,9 @@ class Filters {
   void SetBandTimeWindow(link::Stream& s, int band, std::string_view window);
   // Empties every list, the keyword and DXZ texts and the band-time windows; DOZ 0.
   static void ResetStreamFilters(link::Stream& s);
+  // Every filter of one stream row, the band-mode words included, onto another: texts and
+  // parsed forms together.
+  static void CopyStreamFilters(const link::Stream& from, link::Stream& to);
 
   // Sees every text and prompt this subsystem sends to a stream, just before it goes.
   std::function<void(int stream, std::string_view text)> OnReply;

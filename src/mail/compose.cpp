@@ -225,6 +225,7 @@ void Mail::StoreComposed(ComposeBuffer& buffer) {
     ForwardNewMessage(h[3], h[4], number);
   }
   QuietSend = false;
+  node_.ui.mail.MailStored();
 }
 
 void Mail::UserReply(std::string_view line) {

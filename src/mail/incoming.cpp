@@ -120,7 +120,10 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           if (!dupe) {
             h[2] = std::to_string(in.body.size() + 2);
             stored = StoreNewMessage(in.number, h, in.body + std::string(kCrLf));
-            if (stored != 0) NodeMail();
+            if (stored != 0) {
+              NodeMail();
+              node_.ui.mail.MailStored();
+            }
           }
           step = 40;
           answer("PC33", r[2], in.transfer);

@@ -9,6 +9,7 @@
 #include "app/node.h"
 #include "core/text.h"
 #include "filters/filter_table.h"
+#include "filters/filters.h"
 
 namespace qz::ui {
 
@@ -110,9 +111,32 @@ link::Stream* FilterEditor::Stream0() const {
 
 void FilterEditor::Run(const std::string& line) {
   Sent.push_back(line);
-  link::StreamGuard keep(node_);
-  node_.link.CurrentStream = 0;
-  node_.commands.UsersRequest(line);
+  {
+    link::StreamGuard keep(node_);
+    node_.link.CurrentStream = 0;
+    node_.commands.UsersRequest(line);
+  }
+  PassToUserOnTheAir();
+}
+
+// The command stored the filter in the user's file, which his connections read only as he
+// logs in: those open now take it at once, as if he had typed it himself, and without a word
+// to him. A connection whose call has its own settings (an SSID of 16 or more) keeps its own.
+void FilterEditor::PassToUserOnTheAir() {
+  auto& table = node_.link.StreamTable;
+  const link::Stream* console = Stream0();
+  if (console == nullptr || console->Callsign.empty()) return;
+  const std::string call = core::UpperAscii(console->Callsign);
+  const std::string base = filters::UserFileBaseName(call);
+  const int slot = filters::SettingsSlot(call);
+  constexpr int kLoggedInUser = 7;
+  for (std::size_t s = 1; s < table.size(); ++s) {
+    link::Stream& row = table[s];
+    if (row.StreamState != kLoggedInUser || row.Callsign.empty()) continue;
+    const std::string other = core::UpperAscii(row.Callsign);
+    if (filters::UserFileBaseName(other) != base || filters::SettingsSlot(other) != slot) continue;
+    filters::Filters::CopyStreamFilters(*console, row);
+  }
 }
 
 bool FilterEditor::HasUser() const {

@@ -170,6 +170,7 @@ class FilterEditor {
   bool RefuseWithoutUser();
   // Runs one line as stream 0 through the interpreter; the current stream comes back.
   void Run(const std::string& line);
+  void PassToUserOnTheAir();
   std::string CountryValue(int kind, int band) const;
   std::string StateValue(int kind, int band) const;
   int& Cell(int band, int kind, int continent, int slot);

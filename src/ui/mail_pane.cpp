@@ -146,6 +146,14 @@ void MailPane::LocalDirectory() {
   });
 }
 
+void MailPane::MailStored() {
+  Form& main = Main();
+  const Control* tabs = main.Find("SSTab1");
+  if (!main.Visible() || ShowingQueue || tabs == nullptr || tabs->ListIndex() != kMailTab) return;
+  node_.mail.NodeMail();
+  LocalDirectory();
+}
+
 void MailPane::CheckNodeMailTick() {
   core::IgnoreFaults([&] {
     Label& tick = node_.ui.lblTick[6];

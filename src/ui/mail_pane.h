@@ -97,6 +97,9 @@ class MailPane {
   // Refills lstDir and MailDirRows from MessageIndex (which the caller has rebuilt); with
   // the Mail page not shown only the column header is listed.
   void LocalDirectory();
+  // A message was stored that a user wrote or a node passed on: listed at once while the
+  // Mail page shows the directory, so that the sysop need not press DIR to see it.
+  void MailStored();
   // Shows "Sysop Mail" while the index holds unread mail to the node's own call.
   void CheckNodeMailTick();
   void lstDir_Click();

@@ -57,7 +57,7 @@ void Pc9xPage::Design() {
   Place(time, 120, 1560, 1200, 285);
   // The node time table's summary line, kept apart from the grid that refreshes over it.
   Control& totals = Add(ControlKind::Label, "lblPc9xTotals");
-  totals.ToolTipText = "Users of this node and of the network, and the nodes heard, from the node time table.";
+  totals.ToolTipText = "Users of this node; users and nodes in all, this node with those the node time table holds.";
   Place(totals, 120, 1920, 3720, 225);
   MainWindow& ui = node_.ui;
   for (int k = 4; k <= 8; ++k) {

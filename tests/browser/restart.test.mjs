@@ -28,7 +28,8 @@ await t.run(async () => {
   const away = page.locator('.away');
   await away.waitFor();
   const said = await away.textContent();
-  check(/node is away/.test(said) && /Typing waits/.test(said), `the page says the node is away: "${said}"`);
+  check(/node is away/.test(said) && /not kept/.test(said) && !/waits/.test(said),
+        `the page says the node is away and that keys are not kept: "${said}"`);
   // Keys typed meanwhile are taken by no box.
   await page.keyboard.type('lost');
   check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),
@@ -42,6 +43,10 @@ await t.run(async () => {
   check(true, 'after the restart the page is laid out for its own size');
   await waitFor('the users counted again', async () => /^Users 3\/3 {2}Nodes /.test(await usersTab.textContent()), 10000);
   check(true, `after the restart the Users tab counts the users kept: ${await usersTab.textContent()}`);
+  // As the page said: what was typed while the node was away is nowhere.
+  await pause(500);
+  check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),
+        'the keys typed while the node was away were not kept');
   const monitor = await control('Rtb(0)').textContent();
   check(!/[\x00-\x08\x0b\x0c\x0e-\x1f]/.test(monitor), 'the monitor shows no control characters');
   check(written.length > 0 && !written.some((text) => text.includes(token)),

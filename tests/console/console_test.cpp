@@ -374,6 +374,53 @@ TEST_F(ConsoleTest, EachConsoleIsShownTheMainWindowLaidOutForItsOwnSize) {
   EXPECT_EQ(console.Built(), built);
 }
 
+// Two consoles typing into one window at once, each into a box of its own: each is told the
+// focus of the box it types in, whatever the other does, and each box gets only its keys. A
+// focus the node moves by itself reaches both.
+TEST_F(ConsoleTest, TwoConsolesTypingAtOnceKeepTheirOwnFocus) {
+  std::map<int, std::vector<json>> to;
+  console.Send = [&](int id, std::string message) { to[id].push_back(json::parse(message)); };
+  t.node.ui.frmCluster.Show();
+  ui::Form& composer = t.node.ui.mail.frmMailTx;
+  composer.Show();
+  const auto told = [&](int id) {
+    std::string focus = "(never told)";
+    for (const json& m : to[id]) {
+      if (m["type"] != "forms") continue;
+      for (const json& f : m["forms"]) {
+        if (f["name"] == "frmMailTx") focus = f.at("focus");
+      }
+    }
+    return focus;
+  };
+  const auto say = [&](int id, json m) {
+    m["form"] = "frmMailTx";
+    console.Received(id, m.dump());
+    t.loop.poll();
+  };
+  console.Opened(1);
+  console.Opened(2);
+  say(1, {{"type", "focus"}, {"key", "txtMailInfo(0)"}});
+  say(2, {{"type", "focus"}, {"key", "txtMailInfo(5)"}});
+  for (int i = 0; i < 4; ++i) {
+    say(1, {{"type", "key"}, {"key", "txtMailInfo(0)"}, {"char", "a"}});
+    say(2, {{"type", "key"}, {"key", "txtMailInfo(5)"}, {"char", "b"}});
+    EXPECT_EQ(told(1), "txtMailInfo(0)") << "after key " << i;
+    EXPECT_EQ(told(2), "txtMailInfo(5)") << "after key " << i;
+  }
+  EXPECT_EQ(composer("txtMailInfo", 0).Text(), "AAAA");
+  EXPECT_EQ(composer("txtMailInfo", 5).Text(), "bbbb");
+  // A click of the second console elsewhere in the window moves only its own caret.
+  say(2, {{"type", "focus"}, {"key", "txtMail"}});
+  EXPECT_EQ(told(1), "txtMailInfo(0)");
+  EXPECT_EQ(told(2), "txtMail");
+  // The node puts the focus somewhere by itself: both consoles follow.
+  composer("txtMailInfo", 1).SetFocus();
+  t.loop.advance(std::chrono::milliseconds(Console::kPushIntervalMs));
+  EXPECT_EQ(told(1), "txtMailInfo(1)");
+  EXPECT_EQ(told(2), "txtMailInfo(1)");
+}
+
 // The main window's pages are frames on a tab strip: what changes on a page that is not
 // shown is neither described nor sent until its tab is chosen.
 TEST_F(ConsoleTest, PagesThatAreNotShownAreSentWhenTheyShow) {

@@ -95,7 +95,7 @@ TEST_F(NodeTimesTest, TotalsCountLiveNodesOfKnownKinds) {
   nodes.ShowNodeUserTotals();
   EXPECT_EQ(nodes.NetworkNodeCount, 2);
   EXPECT_EQ(nodes.NetworkUserCount, 8);
-  EXPECT_EQ(nodes.NodeUserTotalsText, "Users Local  0  Total  8  Nodes 2");
+  EXPECT_EQ(nodes.NodeUserTotalsText, "Users Local  0  Total  8  Nodes 3");
 }
 
 TEST_F(NodeTimesTest, TheTimeOutPassMarksSilentNodes) {

@@ -179,7 +179,7 @@ TEST_F(MailAcrossTheLink, CountsAgreeWithTheTablesAlsoAfterRestarts) {
     std::vector<std::string> grid;
     for (int i = 0; i < 9; ++i) grid.push_back(a.ui.frmPc9x("lblPc9x", i).Caption);
     EXPECT_EQ(grid, (std::vector<std::string>{"2 ", "2 ", "4 ", "0 ", "1 ", "1 ", "2 ", "3 ", "5 "}));
-    EXPECT_EQ(a.nodes.NodeUserTotalsText, "Users Local  2  Total  1  Nodes 1");
+    EXPECT_EQ(a.nodes.NodeUserTotalsText, "Users Local  2  Total  3  Nodes 2");
     // The newcomer leaves again.
     rig.front(1).Send("AA17^G4NEW^3^" + std::to_string(connId));
     rig.Run(milliseconds(1000));

@@ -389,6 +389,43 @@ TEST_F(FilterEditorTest, TellStoresTheTicksAndTheFilterActs) {
   EXPECT_TRUE(e.CountryDefined[6]);
 }
 
+// The user on the air takes what the console told at once, on each of his connections that
+// share his settings file, and hears nothing of it; another user keeps his own filters.
+TEST_F(FilterEditorTest, ATellReachesTheUserOnTheAirAtOnce) {
+  QZ_REQUIRE_GEO();
+  WriteFile(UserFile("K1ABC"), "PC41^K1ABC^1^Hiram\r\n");
+  link::Stream& second = t.node.link.StreamTable[kUser + 1];
+  second.Callsign = "K1ABC-2";
+  second.StreamState = 7;
+  link::Stream& other = t.node.link.StreamTable[kUser + 2];
+  other.Callsign = "W1AW";
+  other.StreamState = 7;
+  std::string toUsers;
+  F().OnReply = [&](int stream, std::string_view text) {
+    if (stream != 0) toUsers += text;
+  };
+  LoadUser("K1ABC");
+  FilterEditor& e = E();
+  e.SelectCountryKind(3);
+  e.SelectCountryBand(6);
+  e.SelectCountryPassReject(false);
+  Tick(3, "JA");
+  e.TellCty();
+  e.KeywordText = "IOTA";
+  e.TellKeyword(true);
+  for (const link::Stream* s : {&User(), &second}) {
+    SCOPED_TRACE(s->Callsign);
+    EXPECT_EQ(s->FilterDxcty[6].substr(0, 3), "JA,");
+    EXPECT_NE(s->ParsedFilters.Find(filters::kDxcty, 6), nullptr) << "the spot filter reads the parsed list";
+    EXPECT_TRUE(s->ParsedFilters.keyword.set);
+    EXPECT_EQ(s->FilterKeyword, Console().FilterKeyword);
+  }
+  EXPECT_TRUE(other.FilterDxcty[6].empty());
+  EXPECT_FALSE(other.ParsedFilters.keyword.set);
+  EXPECT_EQ(toUsers, "");
+  EXPECT_EQ(t.node.link.CurrentStream, kUser);
+}
+
 TEST_F(FilterEditorTest, UntickedBandTimeRowSwitchesTheBandOff) {
   QZ_REQUIRE_GEO();
   WriteFile(UserFile("W1AW"), kStoredUser);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mail/mail.h"
+#include "mail/mail_test_support.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
@@ -295,6 +296,44 @@ TEST_F(MailPaneTest, SendStoresAGuardedHeaderAndListsIt) {
   EXPECT_EQ(file, "\" ^1^12^W1AW X^GB7AAA^14-Dec-2026^0440Z^a 'quoted'  subject^ ^0^GB7AAA^5^0\"\r\nhello\r\nthere\r\n");
   ASSERT_EQ(Rows().size(), 2u);
   EXPECT_NE(Rows()[1].find("a 'quoted'  subject"), std::string::npos);
+}
+
+// A node with users on the air: mail they send, or a linked node passes on, is listed
+// while the Mail page shows the directory, without DIR; the queue view the sysop asked
+// for stays as it is.
+struct MailTabOnTheAirTest : ::testing::Test, mail::test::MailHarness {
+  Form& main = t.node.ui.frmCluster;
+  void SetUp() override {
+    ConnectLink();
+    main.Show();
+  }
+  std::vector<std::string> Rows() { return main("lstDir").List; }
+};
+
+TEST_F(MailTabOnTheAirTest, NewMailIsListedAsItArrives) {
+  main.UserSelect("SSTab1", -1, 2);
+  ASSERT_EQ(Rows().size(), 1u);
+  Session(3, {"SP w1aw", "first", "line", "/EX"});
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_NE(Rows()[1].find("first"), std::string::npos) << Rows()[1];
+  FromNode(1, "PC28^GB7AAA^GB7BBB^W1AW^K9XYZ^14-Dec-2026^0450Z^1^from afar^ ^5^0^ ^GB7BBB^~");
+  FromNode(1, "PC29^GB7AAA^GB7BBB^7^hello^~");
+  FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+  ASSERT_EQ(Rows().size(), 3u);
+  EXPECT_NE(Rows()[1].find("from afar"), std::string::npos) << Rows()[1];
+  // The forwarding queue on show stays on show.
+  main.UserClick("cmdDir", 4);
+  const std::vector<std::string> queue = Rows();
+  Session(4, {"SP g4abc", "second", "line", "/EX"});
+  EXPECT_EQ(Rows(), queue);
+  // Another page shown: the list waits until the Mail page is chosen again.
+  main.UserSelect("SSTab1", -1, 0);
+  const std::vector<std::string> before = Rows();
+  Session(3, {"SP w1aw", "third", "line", "/EX"});
+  EXPECT_EQ(Rows(), before);
+  main.UserSelect("SSTab1", -1, 2);
+  ASSERT_EQ(Rows().size(), 5u);
+  EXPECT_NE(Rows()[1].find("third"), std::string::npos) << Rows()[1];
 }
 
 }  // namespace

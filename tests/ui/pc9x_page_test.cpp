@@ -186,12 +186,40 @@ TEST_F(Pc9xPageTest, TheTimeTableAndItsSummaryAreShownWhileHidden) {
   ui.TabPagesShown(0, 3);
   n.ShowNodeUserTotals();
   EXPECT_EQ(Pane(1), " NodeTsmList\r\nQZ2BB 1000 4 C");
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  4  Nodes 1");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  6  Nodes 2");
   // The grid's refresh leaves the summary where it is.
   n.LocalNodeCount = 1;
   ui.TabPagesShown(1, 3);
   EXPECT_EQ(page("lblPc9x", 0).Caption, "1 ");
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  4  Nodes 1");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  6  Nodes 2");
+}
+
+// The summary line counts as the grid above it, the Users tab and the welcome do: its
+// totals are the users and nodes of this node together with those of the network.
+TEST_F(Pc9xPageTest, TheSummaryAgreesWithTheGridAboveIt) {
+  struct Case {
+    std::vector<std::string> times;
+    int localNodes, localUsers;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{}, 1, 6, "Users Local  6  Total  6  Nodes 1"},
+      {{"QZ2BB 1000 3 S"}, 2, 6, "Users Local  6  Total  9  Nodes 2"},
+  };
+  for (const Case& c : cases) {
+    n.NodeTsmList = {" NodeTsmList"};
+    n.NodeTsmList.insert(n.NodeTsmList.end(), c.times.begin(), c.times.end());
+    n.LocalNodeCount = c.localNodes;
+    n.LocalUserCount = c.localUsers;
+    n.ShowNodeUserTotals();
+    ui.TabPagesShown(1, 3);
+    EXPECT_EQ(page("lblPc9xTotals").Caption, c.line);
+    if (c.times.empty()) {
+      EXPECT_EQ(page("lblPc9x", 7).Caption, "6 ") << "the grid's total of users";
+      EXPECT_EQ(page("lblPc9x", 6).Caption, "1 ") << "the grid's total of nodes";
+    }
+    ui.TabPagesShown(0, 3);
+  }
 }
 
 TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
@@ -199,7 +227,7 @@ TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
   n.ShowNodeUserTotals();
   ASSERT_FALSE(page.Loaded());
   ui.TabPagesShown(1, 3);
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  0  Total  6  Nodes 2");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  0  Total  6  Nodes 3");
 }
 
 // The page through the main window's own tab strips, as the sysop opens it.

@@ -52,10 +52,11 @@ function send(message) {
 }
 
 // While the node is away the page says so over every window and takes no keys: a key
-// typed then would reach no one.
+// typed then would reach no one, and is not kept for later either, since the node that
+// comes back may show other windows than the ones it was typed into.
 const away = document.createElement('div');
 away.className = 'away';
-away.textContent = 'The node is away: reconnecting. Typing waits until it is back.';
+away.textContent = 'The node is away: reconnecting. Keys typed meanwhile are not kept.';
 for (const event of ['keydown', 'beforeinput', 'paste']) {
   document.addEventListener(event, (e) => { if (away.isConnected) e.preventDefault(); }, true);
 }
@@ -129,9 +130,28 @@ function drawForms(m) {
     }
   }
   // The main window first: the others are placed below its menu bar and tab strip.
+  pageChanged = false;
   for (const f of m.forms) if (f.name === MAIN) drawForm(f);
   for (const f of m.forms) if (f.name !== MAIN) drawForm(f);
   for (const box of [...behind]) drawBox(box);
+  if (pageChanged) keepClearOfControls();
+}
+
+// Another page shows under the open windows: a window placed by the page rather than by
+// the sysop moves off the controls of the new page, as it would have opened clear of them.
+let pageChanged = false;
+function keepClearOfControls() {
+  for (const [name, w] of windows) {
+    if (name === MAIN || w.dragged || !w.placedOnce || w.el.classList.contains('minimised')) continue;
+    const f = w.json;
+    const clear = clearOfControls(w, inside(w.el.offsetLeft, w.el.offsetTop, f, w.floor), f, w.floor);
+    if (!clear) continue;
+    const [left, top] = clear.place;
+    if (left === w.el.offsetLeft && top === w.el.offsetTop && String(clear.room) === String(w.room ?? null)) continue;
+    [w.room, w.opened, w.openedFrom] = [clear.room, [left, top], [f.left, f.top]];
+    send({ type: 'move', form: name, left: left * TWIPS_PER_PIXEL, top: top * TWIPS_PER_PIXEL });
+    drawForm(f);
+  }
 }
 
 // Where the sysop's windows may be: inside the browser's window, below the main window's
@@ -146,15 +166,83 @@ const clamp = (value, low, high) => Math.max(low, Math.min(value, high));
 
 // A window's place and size on screen for the place asked for, kept below `floor` while
 // that leaves it room enough to work in.
+// `room` bounds the size further (a window opened in the room its page's controls leave); a
+// window the sysop dragged may stand partly off the bottom and the sides, its title bar and
+// a grip of it still on screen, so that he can move it off what it covers.
 const ROOM_ENOUGH = 240;
 const BORDERS = 2;  // a window's border, outside its size
-function inside(left, top, f, floor) {
+const GRIP = 80;    // of a window dragged partly off the screen, what stays on it
+function inside(left, top, f, floor, { room = null, dragged = false } = {}) {
   if (!(window.innerHeight - floor >= ROOM_ENOUGH)) floor = menuBottom();
   const right = window.innerWidth - BORDERS;
   const bottom = window.innerHeight - BORDERS;
-  const width = Math.min(Math.round(f.width / TWIPS_PER_PIXEL), right);
-  const height = Math.min(Math.round(f.height / TWIPS_PER_PIXEL), bottom - floor);
+  let width = Math.min(Math.round(f.width / TWIPS_PER_PIXEL), right);
+  let height = Math.min(Math.round(f.height / TWIPS_PER_PIXEL), bottom - floor);
+  if (room) [width, height] = [Math.min(width, room[0]), Math.min(height, room[1])];
+  if (dragged) return [clamp(left, GRIP - width, right - GRIP), clamp(top, floor, bottom - GRIP / 2), width, height];
   return [clamp(left, 0, right - width), clamp(top, floor, bottom - height), width, height];
+}
+
+// The controls the sysop works with (buttons, option and check boxes, text boxes) on screen,
+// of the main window's page that shows and of the other open windows but `w`.
+function pageControls(w) {
+  const found = [];
+  for (const other of windows.values()) {
+    if (other === w || other.el.classList.contains('minimised')) continue;
+    for (const el of other.client.querySelectorAll('button.ctl, .ctl.OptionButton, .ctl.CheckBox, .ctl.TextBox')) {
+      if (el.offsetParent === null) continue;
+      const r = el.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < window.innerHeight) found.push(r);
+    }
+  }
+  return found;
+}
+
+// Where a window may open without covering a control of the page under it: the place
+// nearest the one asked for, at its size if anywhere, else as large as the room between the
+// controls allows (its contents then scroll), if that leaves room enough to work in. Null
+// when no such place is left.
+const ROOM_WIDE_ENOUGH = 320;
+function clearOfControls(w, place, f, floor) {
+  const controls = pageControls(w);
+  const gap = 4;
+  const hits = (x, y, width, height) => controls.some((b) =>
+    x < b.right + gap && b.left - gap < x + width && y < b.bottom + gap && b.top - gap < y + height);
+  if (!hits(...place)) return { place, room: null };
+  const [width, height] = place.slice(2);
+  const lefts = new Set([place[0], 0, window.innerWidth - BORDERS - width]);
+  const tops = new Set([place[1], floor]);
+  for (const b of controls) {
+    lefts.add(Math.ceil(b.right) + gap);
+    lefts.add(Math.floor(b.left) - gap - width);
+    tops.add(Math.ceil(b.bottom) + gap);
+  }
+  let best = null;
+  const consider = (x, y, room) => {
+    const at = inside(x, y, f, floor, { room });
+    if (at[2] < Math.min(width, ROOM_WIDE_ENOUGH) || at[3] < Math.min(height, ROOM_ENOUGH / 2) || hits(...at)) return;
+    const size = room ? at[2] * at[3] : Infinity;
+    const distance = Math.abs(at[0] - place[0]) + Math.abs(at[1] - place[1]);
+    if (!best || size > best.size || (size === best.size && distance < best.distance)) best = { place: at, room, size, distance };
+  };
+  for (const x of lefts) for (const y of tops) consider(x, y, null);
+  if (best) return best;
+  // Smaller: as far right or down as the nearest control lets it reach.
+  for (const x of lefts) {
+    for (const y of tops) {
+      if (x < 0 || y < floor) continue;
+      let [right, bottom] = [window.innerWidth - BORDERS, window.innerHeight - BORDERS];
+      for (const b of controls) {
+        if (b.bottom + gap > y && b.top - gap < y + height && b.left - gap >= x) right = Math.min(right, Math.floor(b.left) - gap);
+      }
+      consider(x, y, [right - x, height]);
+      for (const b of controls) {
+        if (b.right + gap > x && b.left - gap < x + width && b.top - gap >= y) bottom = Math.min(bottom, Math.floor(b.top) - gap);
+      }
+      consider(x, y, [width, bottom - y]);
+    }
+  }
+  return best;
 }
 
 // The bottom of the main window's tab captions and of the row of captions its pages of
@@ -194,6 +282,8 @@ function openingPlace(w, f) {
   const taken = (x, y) => [...windows.values()].some((o) => o !== w && o.el.offsetLeft === x && o.el.offsetTop === y);
   let place = inside(left, top, f, w.floor);
   for (let step = 0; step < 8 && taken(place[0], place[1]); ++step) place = inside(place[0] + 24, place[1] + 24, f, w.floor);
+  const clear = clearOfControls(w, place, f, w.floor);
+  if (clear) [place, w.room] = [clear.place, clear.room];
   w.openedFrom = [f.left, f.top];
   w.opened = place.slice(0, 2);
   if (Math.round(f.left / TWIPS_PER_PIXEL) === w.opened[0] && Math.round(f.top / TWIPS_PER_PIXEL) === w.opened[1]) return;
@@ -205,9 +295,10 @@ function windowPlace(w, f) {
     w.placedOnce = true;
     openingPlace(w, f);
   }
-  if (w.opened && w.openedFrom[0] === f.left && w.openedFrom[1] === f.top) return inside(...w.opened, f, w.floor);
+  const how = { room: w.room, dragged: w.dragged };
+  if (w.opened && w.openedFrom[0] === f.left && w.openedFrom[1] === f.top) return inside(...w.opened, f, w.floor, how);
   w.opened = null;
-  return inside(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f, w.floor);
+  return inside(Math.round(f.left / TWIPS_PER_PIXEL), Math.round(f.top / TWIPS_PER_PIXEL), f, w.floor, how);
 }
 
 // The main window fills the browser's window; a change of the browser's size is the
@@ -273,7 +364,9 @@ function drawForm(f) {
   drawMenus(w, f.controls.filter((c) => c.kind === 'Menu'));
   const keys = new Set();
   for (const c of f.controls) if (c.kind !== 'Menu') keys.add(c.key);
-  for (const c of changed) if (c.kind !== 'Menu') drawControl(w, f, c);
+  const rows = new Set();
+  for (const c of changed) if (c.kind !== 'Menu') rows.add(drawControl(w, f, c));
+  for (const parent of rows) if (parent.widened) spreadRows(parent);
   for (const [key, ctl] of w.controls) {
     if (!keys.has(key)) {
       ctl.remove();
@@ -341,8 +434,9 @@ function dragWindow(handle, el, name) {
     const move = (ev) => {
       // A window the sysop takes hold of may go up to the menu bar.
       if (w) w.floor = menuBottom();
+      if (w) w.dragged = true;
       const [left, top] = name === MAIN || !w ? [Math.max(ev.clientX - startX, 0), Math.max(ev.clientY - startY, 0)]
-        : inside(ev.clientX - startX, ev.clientY - startY, w.json, w.floor);
+        : inside(ev.clientX - startX, ev.clientY - startY, w.json, w.floor, { room: w.room, dragged: true });
       el.style.left = left + 'px';
       el.style.top = top + 'px';
     };
@@ -367,6 +461,8 @@ function resizeWindow(handle, el, name) {
     const up = () => {
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
+      const w = windows.get(name);
+      if (w) w.room = null;
       send({ type: 'resize', form: name, width: el.offsetWidth * TWIPS_PER_PIXEL, height: el.offsetHeight * TWIPS_PER_PIXEL });
     };
     window.addEventListener('pointermove', move);
@@ -690,6 +786,8 @@ function drawControl(w, f, c) {
     ? `${Math.round(c.top / TWIPS_PER_PIXEL) - TAB_CAPTIONS_HEIGHT}px` : px(c.top);
   if (c.width && !el.fitted) el.style.width = px(c.width);
   if (c.height) el.style.height = px(c.height);
+  el.design = { left: parseInt(el.style.left, 10), top: parseInt(el.style.top, 10),
+                width: Math.round(c.width / TWIPS_PER_PIXEL), height: Math.round(c.height / TWIPS_PER_PIXEL) };
   el.style.color = c.fore;
   if (c.kind !== 'CommandButton' && c.kind !== 'Label' && c.kind !== 'CheckBox' && c.kind !== 'OptionButton') {
     el.style.background = c.back;
@@ -755,6 +853,7 @@ function drawControl(w, f, c) {
     default:
       break;
   }
+  return parent;
 }
 
 // A button or an option box is at least as wide as its caption in the page's font, which
@@ -769,6 +868,24 @@ function fitCaption(el, c) {
   if (el.scrollHeight > el.clientHeight) el.style.whiteSpace = 'nowrap';
   if (el.scrollWidth > el.clientWidth) el.style.width = `${el.scrollWidth + (el.offsetWidth - el.clientWidth) + 2}px`;
   el.fitted = want;
+  el.grown = Math.max(el.offsetWidth - Math.round(c.width / TWIPS_PER_PIXEL), 0);
+  if (el.grown > 0) el.parentNode.widened = true;
+}
+
+// A control widened for its caption moves the controls right of it on its row over by as
+// much as it grew, so that it covers none of them and none covers it.
+function spreadRows(parent) {
+  const items = [...parent.children].filter((el) => el.design && !el.classList.contains('hidden'));
+  const grown = items.filter((el) => el.grown > 0);
+  const sameRow = (a, b) => a.top < b.top + b.height && b.top < a.top + a.height;
+  for (const el of items) {
+    const d = el.design;
+    let shift = 0;
+    for (const g of grown) {
+      if (g !== el && d.left >= g.design.left + g.design.width - 1 && sameRow(d, g.design)) shift += g.grown;
+    }
+    if (el.style.left !== `${d.left + shift}px`) el.style.left = `${d.left + shift}px`;
+  }
 }
 
 // One element per entry of a list, changed in place: a caption that changes each time a user
@@ -815,6 +932,8 @@ const TAB_CAPTIONS_HEIGHT = 20;  // .TabStrip .tabs in console.css
 function drawTabs(el, form, c) {
   const signature = JSON.stringify([c.list, c.listIndex]);
   if (el.signature === signature) return;
+  if (el.shown !== undefined && el.shown !== c.listIndex) pageChanged = true;
+  el.shown = c.listIndex;
   el.signature = signature;
   keepItems(el.tabs, c.list, c.listIndex, 'tab', (i) => {
     const tab = document.createElement('div');
