@@ -240,7 +240,8 @@ void MainForm::Design() {
   enable.Caption = "Enable WWV";
   enable.ToolTipText = "Read the WWV page until the bulletin of each three-hour slot is in.";
   Place(enable, 5535, 240, 1335, 255);
-  Place(AddIn(*this, ControlKind::Label, "lblWeb1", -1, "fraWeb"), 6990, 240, 4905, 255);
+  // The site's address fills the row up to "Web Unload" at its right end.
+  Place(AddIn(*this, ControlKind::Label, "lblWeb1", -1, "fraWeb"), 6990, 240, 3600, 255);
   node_.feeds.DesignFt8Panel(*this);
   Control& runaways = AddIn(*this, ControlKind::ComboBox, "cboRunAways", -1, "FraRunaway");
   Place(runaways, 60, 900, 2200, 315);

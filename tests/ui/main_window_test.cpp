@@ -711,7 +711,7 @@ TEST_F(MainWindowTest, TheWwvPaneHoldsItsButtonItsBoxAndItsSiteLabel) {
   const Design designs[] = {
       {"Command7", ControlKind::CommandButton, "WWV Web", 4320, 210, 1095, 315},
       {"chkWWV", ControlKind::CheckBox, "Enable WWV", 5535, 240, 1335, 255},
-      {"lblWeb1", ControlKind::Label, "Site", 6990, 240, 4905, 255},
+      {"lblWeb1", ControlKind::Label, "Site", 6990, 240, 3600, 255},
   };
   for (const Design& d : designs) {
     SCOPED_TRACE(std::string(d.key));
