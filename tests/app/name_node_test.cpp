@@ -21,15 +21,15 @@ namespace fs = std::filesystem;
 
 const fs::path kScript = fs::path(QZ_FIXTURES).parent_path().parent_path() / "scripts" / "name-node.sh";
 
-struct Run {
+struct ScriptRun {
   int status = -1;  // the exit status
   std::string said;
 };
 
 // The call goes through the shell's single quotes: a call holding one is not tested here.
-Run RunNameNode(const fs::path& home, const std::string& call) {
+ScriptRun RunNameNode(const fs::path& home, const std::string& call) {
   const std::string command = "'" + kScript.string() + "' '" + home.string() + "' '" + call + "' 2>&1";
-  Run run;
+  ScriptRun run;
   FILE* out = ::popen(command.c_str(), "r");
   if (out == nullptr) return run;
   char buf[256];
@@ -41,7 +41,7 @@ Run RunNameNode(const fs::path& home, const std::string& call) {
 
 // What the script printed; nothing when it failed.
 std::optional<std::string> NameNode(const fs::path& home, const std::string& call) {
-  Run run = RunNameNode(home, call);
+  ScriptRun run = RunNameNode(home, call);
   if (run.status != 0) return std::nullopt;
   return std::move(run.said);
 }
@@ -117,7 +117,7 @@ TEST(NameNode, TheCallIsWrittenInCapitalsAndAnythingElseIsRefused) {
     test::TempDir home;
     const fs::path cfg = home.path() / "cluster.cfg";
     test::Put(cfg, ports);
-    const Run run = RunNameNode(home.path(), c.call);
+    const ScriptRun run = RunNameNode(home.path(), c.call);
     if (c.written.empty()) {
       EXPECT_EQ(run.status, 2) << run.said;
       EXPECT_NE(run.said.find("is no callsign (letters, digits, / and - only)"), std::string::npos) << run.said;

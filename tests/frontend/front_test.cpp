@@ -833,17 +833,17 @@ TEST_F(FrontTest, WhatADialledPeerSaysBeforeItSpeaksAsANodeIsLogged) {
 
   // A spot feed prompts as well, and its spots follow: nothing to say about it.
   LoopPeer feed(loop);
-  DialPeer(feed, "RELAY");
+  DialPeer(feed, "GB7RLY");
   ASSERT_TRUE(RunUntil(loop, [&] { return feed.Connected(); }));
   feed.Write("login: ");
   ASSERT_TRUE(RunUntil(loop, [&] { return feed.Got("QZ1TST\r\n"); }));
-  feed.Write("QZ1TST de RELAY 14-Dec-2026 0450Z >\r\nDX de W3LPL-#:  14025.0  K1ABC  CW 20 dB 25 WPM CQ  0450Z\r\n");
+  feed.Write("QZ1TST de GB7RLY 14-Dec-2026 0450Z >\r\nDX de W3LPL-#:  14025.0  K1ABC  CW 20 dB 25 WPM CQ  0450Z\r\n");
   ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("DX de W3LPL"); }));
   loop.advance(std::chrono::milliseconds(Front::kUserPromptWaitMs + Front::kSweepMs));
   feed.Close();
-  ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("AA17^RELAY^"); }));
-  EXPECT_FALSE(log.Has("RELAY took our log-in")) << ::testing::PrintToString(log.lines);
-  EXPECT_FALSE(log.Has("RELAY ended before")) << ::testing::PrintToString(log.lines);
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("AA17^GB7RLY^"); }));
+  EXPECT_FALSE(log.Has("GB7RLY took our log-in")) << ::testing::PrintToString(log.lines);
+  EXPECT_FALSE(log.Has("GB7RLY ended before")) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(FrontTest, ADialThatFailsIsLoggedOnly) {

@@ -202,11 +202,11 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
   }
   // The sysop's Users tab keeps them.
   link.UserWho(true);
-  EXPECT_NE(link.WhoLines[4].find("10.0.0.1"), std::string::npos) << link.WhoLines[4];
+  EXPECT_NE(link.WhoLines[8].find("10.0.0.1"), std::string::npos) << link.WhoLines[8];
   // A name may have come from a peer's PC41: it moves nothing on the asker's screen.
   Row(1).Name = "Bo\x1b[2J\x07" "b";
   link.UserWho(true);
-  EXPECT_EQ(link.WhoLines[4].substr(39, 16), pad("Bo [2J b", 16)) << link.WhoLines[4];
+  EXPECT_EQ(link.WhoLines[8].substr(39, 16), pad("Bo [2J b", 16)) << link.WhoLines[8];
 }
 
 TEST_F(DupesTest, WhoBuiltForTheUsersTabCarriesStreamNumbersAndSendsNothing) {
