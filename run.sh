@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds both programs and runs them on one home folder (default ./home): the front end
-# qzfront, which takes telnet users on port 7300, and the node qzcluster, started again
-# when it ends. Ctrl-C stops both.
+# qzfront, which takes telnet users on port 7300, and the node qzcluster, each started
+# again when it ends. Ctrl-C stops both.
 set -euo pipefail
 cd "$(dirname "$0")"
 home="$PWD/home"
@@ -9,13 +9,13 @@ call=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --home) home="$2"; shift 2 ;;
-    --call) call="$(printf '%s' "$2" | tr '[:lower:]' '[:upper:]')"; shift 2 ;;
+    --call) call="$2"; shift 2 ;;
     *) echo "usage: ./run.sh [--home DIR] [--call CALL]" >&2; exit 2 ;;
   esac
 done
-case "$call" in
-  *[!A-Z0-9/-]*) echo "run.sh: $call is no callsign (letters, digits, / and - only)" >&2; exit 2 ;;
-esac
+# The call is checked before the build, which takes a while.
+. ./scripts/node-call.sh
+call="$(node_call "$call" run.sh)" || exit 2
 ./scripts/install-deps.sh
 ./scripts/configure.sh
 # The two programs only; ./test.sh builds the tests and benchmarks in the same folder.
@@ -26,6 +26,6 @@ home="$(cd "$home" && pwd)"
 # The node's call: --call names a home whose cluster.cfg names none yet.
 ./scripts/name-node.sh "$home" "$call"
 
-# The front end and the node on the home; a node that ends is started again, as the
+# The front end and the node on the home; either one that ends is started again, as its
 # service unit does.
 exec ./scripts/run-both.sh "$home" build

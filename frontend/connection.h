@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -124,6 +125,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string held;             // node output held until we have logged in at the peer
   int bannerToDrop = 0;         // the node's log-in banner records not yet dropped
   bool echoDropped = false;     // the node's echo of the call line has been dropped
+  // Until the peer sends its first node sentence or spot line: the last lines it sent, for
+  // the log when the link ends before (a refusal, a user's welcome), and a user's prompt it
+  // gave us, logged when nothing of a node or feed follows by the deadline (0: none due).
+  bool peerSpoke = false;
+  std::vector<std::string> peerSaid;
+  std::string userPrompt;
+  std::int64_t userPromptDeadlineMs = 0;
 
  private:
   friend class WriteBatch;

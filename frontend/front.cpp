@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/text.h"
 #include "platform/memory.h"
 
 namespace qz::front {
@@ -48,6 +49,22 @@ std::string_view TrimPort(std::string_view port) {
 }
 
 std::string Describe(const std::exception& e) { return e.what(); }
+
+// What a dialled peer said before its first node sentence is kept for the log: its last
+// few lines, each cut short, as one line.
+constexpr std::size_t kPeerSaidLines = 3;
+constexpr std::size_t kPeerSaidLineChars = 160;
+
+void KeepPeerLine(std::vector<std::string>& said, std::string_view line) {
+  if (said.size() == kPeerSaidLines) said.erase(said.begin());
+  said.push_back(core::ControlsToBlanks(line.substr(0, kPeerSaidLineChars)));
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  return text;
+}
 
 }  // namespace
 
@@ -191,6 +208,7 @@ void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) 
       // What a peer we dialled says before it has our call is its banner: not for the node.
       return AnswerPrompt(c, lines);
     }
+    if (c.outgoing) WatchDialledPeer(c, lines);
     if (c.outgoing && c.PendingInput().find('^') == std::string_view::npos && EndsWithPrompt(c.PendingInput())) {
       // A peer that asks twice may send its second prompt after our answer to the first;
       // kept, it would run into the peer's first sentence. A piece of a sentence holds "^".
@@ -225,6 +243,37 @@ void Front::AnswerPrompt(Connection& c, std::string_view lines) {
     c.Send(lineRecord_);
   }
   ReleaseHeld(c);
+}
+
+// A peer that does not take us for a node says so only in text: it refuses our address and
+// closes, or it greets us as a user and prompts. Neither reaches the node's log otherwise.
+void Front::WatchDialledPeer(Connection& c, std::string_view lines) {
+  if (c.peerSpoke) return;
+  while (!lines.empty()) {
+    const std::size_t end = lines.find("\r\n");
+    const std::string_view line = TrimBlanks(lines.substr(0, end));
+    lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
+    if (line.empty()) continue;
+    if ((line.starts_with("PC") && line.find('^') != std::string_view::npos) || line.starts_with("DX de ")) {
+      c.peerSpoke = true;
+      c.peerSaid.clear();
+      c.userPromptDeadlineMs = 0;
+      return;
+    }
+    // A user's prompt names the user, then the node: "QZ1TST de GB7AAA 14-Dec-2026 0450Z >".
+    if (c.userPrompt.empty() && !cfg_.clusterCall.empty() && line.starts_with(cfg_.clusterCall + " de ") &&
+        line.ends_with('>')) {
+      c.userPrompt = core::ControlsToBlanks(line.substr(0, kPeerSaidLineChars));
+      c.userPromptDeadlineMs = Now() + kUserPromptWaitMs;
+    }
+    KeepPeerLine(c.peerSaid, line);
+  }
+}
+
+void Front::LogTakenAsUser(Connection& c) {
+  c.userPromptDeadlineMs = 0;
+  log_.ErrorHandler("Dial", c.remoteCall + " took our log-in for a user's (its prompt \"" + c.userPrompt +
+                                "\"): it does not list " + cfg_.clusterCall + " as a node");
 }
 
 void Front::ReleaseHeld(Connection& c) {
@@ -263,6 +312,12 @@ void Front::OnConnectionClosed(Connection& c) {
     if (!c.EndReason().empty()) {
       log_.ErrorHandler("Connection", "stream " + std::to_string(c.stream) + " " + c.call + " " +
                                           c.address + " dropped: " + c.EndReason());
+    }
+    if (c.outgoing && !c.peerSpoke) {
+      std::string said;
+      for (const std::string& line : c.peerSaid) said += (said.empty() ? "\"" : " / \"") + line + "\"";
+      log_.ErrorHandler("Dial", "the link to " + c.remoteCall + " ended before it spoke as a node or feed; " +
+                                    (said.empty() ? std::string("it sent no text after our call") : "it said: " + said));
     }
     if (c.announced) {
       if (auto* out = link_.Out()) records::Closed(*out, c.call, c.stream, c.id);
@@ -336,6 +391,7 @@ void Front::Sweep() {
         if (now >= c.deadlineMs) c.CloseNow("no connection within the connect time-out");
         continue;
       }
+      if (c.userPromptDeadlineMs != 0 && now >= c.userPromptDeadlineMs) LogTakenAsUser(c);
       if (c.awaitingPrompt && now >= c.promptDeadlineMs) {
         log_.ErrorHandler("Dial", c.remoteCall + " gave no log-in prompt; the link goes on without");
         c.awaitingPrompt = false;

@@ -48,6 +48,10 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   static constexpr int kCloseWaitMs = 10000;
   // The sweep of deadlines (log-in, connect, close).
   static constexpr int kSweepMs = 1000;
+  // How long a peer we dialled that gave us a user's prompt has to send a node sentence or
+  // a spot before the log says that it took us for a user. A spot feed prompts too, and
+  // its spots follow at once.
+  static constexpr int kUserPromptWaitMs = 30000;
 
   Front(platform::EventLoop& loop, Config cfg, core::Reporter& log);
   ~Front();
@@ -92,6 +96,8 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   void Reannounce(Connection& c);
   void Deliver(Connection& c, std::string_view text);
   void AnswerPrompt(Connection& c, std::string_view lines);
+  void WatchDialledPeer(Connection& c, std::string_view lines);
+  void LogTakenAsUser(Connection& c);
   void ReleaseHeld(Connection& c);
   void CloseStream(Connection& c);
   void Dial(std::string_view call, std::string_view address, std::string_view port);

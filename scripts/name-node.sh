@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # ./scripts/name-node.sh HOME [CALL]: the node's call, the setting "Cluster Call" in
-# HOME/cluster.cfg, as ./run.sh --call gives it (CALL in capitals: letters, digits, / and -).
+# HOME/cluster.cfg, as ./run.sh --call gives it: CALL is written in capitals, and refused
+# (status 2, the file untouched) unless it is letters, digits, / and - only.
 # A home whose cluster.cfg names no call (no file, no such line, an empty value or the
 # placeholder "Node Call") takes CALL; the file's other settings (ports, say) stay. A node
 # that has its call keeps it: the console's Configuration > Winsock window changes it.
 # Without CALL, a home without a call is told how to name it.
 set -euo pipefail
 home="$1"
-call="${2:-}"
+. "$(dirname "$0")/node-call.sh"
+call="$(node_call "${2:-}" name-node.sh)" || exit 2
 cfg="$home/cluster.cfg"
 cr=$'\r'
 

@@ -4,7 +4,10 @@
 # home folder HOME, as ./run.sh does once it has built them. A node that ends is started
 # again after a few seconds, as the service unit (scripts/qzcluster.service) does: after a
 # crash, a kill, and an end with status 0, which is how the node restarts itself. The front
-# end holds the users meanwhile. Ctrl-C (or SIGTERM) stops both.
+# end holds the users meanwhile. A front end that ends is started again after the same
+# pause, as its unit (scripts/qzfront.service) does, and the node, which stays, links to
+# the new one by itself; the users' connections were lost with the old one. Ctrl-C (or
+# SIGTERM) stops both.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: scripts/run-both.sh HOME PROGRAMS" >&2
@@ -16,8 +19,11 @@ restart_after=5  # seconds, as RestartSec of the service unit
 
 # The front end reads the node's call, the link port and the QRV answer from cluster.cfg
 # in the same folder.
-"$programs/qzfront" --home "$home" &
-front=$!
+start_front() {
+  "$programs/qzfront" --home "$home" &
+  front=$!
+}
+start_front
 node=""
 # The node runs in a process group of its own, so that a stop reaches the successor a
 # restarting node starts as well.
@@ -59,7 +65,15 @@ start_node() {
 }
 start_node
 echo "QZ Cluster is running on $home: telnet localhost $telnet_port (Ctrl-C stops it)"
-while kill -0 "$front" 2>/dev/null; do
+while true; do
+  if ! kill -0 "$front" 2>/dev/null; then
+    status=0
+    wait "$front" || status=$?
+    echo "qzfront ended (status $status); it starts again in $restart_after s (its users were disconnected and log in again; the node stays)" >&2
+    sleep "$restart_after"
+    start_front
+    continue
+  fi
   if kill -0 "$node" 2>/dev/null; then
     sleep 1
     continue

@@ -120,7 +120,7 @@ class Reader {
   }
 
   CfgReadResult Result() const {
-    return {.NodeDirectoryPageDue = versionSeen_ && s_.LastVersionReported != programVersion_};
+    return {.NodeDirectoryPageDue = versionSeen_ && s_.LastVersionReported != programVersion_, .NotTaken = notTaken_};
   }
 
  private:
@@ -147,7 +147,16 @@ class Reader {
       case Form::Text: s_.*row.text = value; break;
       case Form::TextTrimmed: s_.*row.text = TrimBlanks(value); break;
       case Form::Gathered: Gather(s_.*row.text, value, bare); break;
-      case Form::Number: s_.*row.number = WithFloor(row, AsNumber(value), s_.*row.number); break;
+      case Form::Number: {
+        const int number = AsNumber(value);
+        if (row.floor == Floor::Ignore && number < row.floorValue) {
+          notTaken_.push_back(std::string(row.key) + " " + std::to_string(number) + " is below " +
+                              std::to_string(row.floorValue) + ": not taken, " + std::to_string(s_.*row.number) +
+                              " stays");
+        }
+        s_.*row.number = WithFloor(row, number, s_.*row.number);
+        break;
+      }
       case Form::StrictNumber: s_.*row.number = AsStrictNumber(value); break;
       case Form::Decimal: s_.*row.decimal = WithFloor(row, AsDecimal(value), s_.*row.decimal); break;
       case Form::Boolean: s_.*row.flag = AsBoolean(value); break;
@@ -232,6 +241,7 @@ class Reader {
   Settings& s_;
   std::string_view programVersion_;
   bool versionSeen_ = false;
+  std::vector<std::string> notTaken_;
 };
 
 std::string FloatText(float value) {

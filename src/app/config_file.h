@@ -37,6 +37,9 @@ struct CfgReadResult {
   // "Last Version Reported" was read and differs from the running version: the node
   // directory page is due once (Settings::NodeDirectoryAddress).
   bool NodeDirectoryPageDue = false;
+  // Values below their setting's lowest that were left out, one text each ("MaxMem 500 is
+  // below 800: not taken, 1200 stays"), for start-up to tell the sysop.
+  std::vector<std::string> NotTaken;
 };
 
 // The values the reader sets whether or not a file is read (they overrule whatever the

@@ -56,6 +56,9 @@ int main(int argc, char** argv) {
   // Without its console (a port already taken) the node runs on; Start has logged why.
   qz::console::Console console(node);
   node.startup.StartConsole = [&console] { console.Start(); };
+  node.startup.OnWarning = [](std::string_view text) {
+    std::fprintf(stderr, "qzcluster: %.*s\n", static_cast<int>(text.size()), text.data());
+  };
   if (EchoMonitorWanted()) {
     node.startup.MonitorEcho = [](std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), stdout);

@@ -211,6 +211,7 @@ constexpr std::array kKeys{
     // program reading the file meets its own keys in its own order.
     Trim("QRV Answer", &S::QrvAnswer),
     Trim("Node Directory URL", &S::NodeDirectoryUrl),
+    Trim("Commands URL", &S::CommandsUrl),
     Trim("Fixed Tor Exit", &S::FixedTorExit),
     Trim("Update Server", &S::UpdateServer),
     Trim("Update Test Server", &S::UpdateTestServer),

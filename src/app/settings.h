@@ -54,6 +54,9 @@ struct NodeTableLists {
   friend bool operator==(const NodeTableLists&, const NodeTableLists&) = default;
 };
 
+// The value of "Commands URL" until the sysop sets the address of a command reference page.
+inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the sysop)";
+
 class Settings {
  public:
   // --- the node and its front-end link
@@ -163,8 +166,10 @@ class Settings {
   // nothing until the sysop sets "Node Directory URL".
   std::string NodeDirectoryUrl = "https://nodes.qzcluster.example/directory";
   // The help pages of the main window's "Help" menu; the reserved ".example" domain until
-  // the sysop sets real ones.
-  std::string CommandsUrl = "https://docs.qzcluster.example/commands";
+  // the sysop sets real ones. The command reference page is also the one users' HELP
+  // names ("Commands URL"): no public page is known to this program, so until the sysop
+  // sets one its value says so, to users and in cluster.cfg.
+  std::string CommandsUrl = std::string(kCommandsUrlUnset);
   std::string ReflectorUrl = "https://groups.qzcluster.example/";
   std::string UserManualUrl = "https://docs.qzcluster.example/manual";
   // The folder of the list editor's help pages; each list's page name is added to it.

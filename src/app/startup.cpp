@@ -253,6 +253,14 @@ void Startup::PauseThen(int ms, std::size_t index) {
   pause_.Enabled(true);
 }
 
+void Startup::Warn(const std::string& text) {
+  node_.core.errors.ErrorHandler("Form_Load", text);
+  ui::MainWindow& ui = node_.ui;
+  ui.ForceMonitorLine = true;
+  ui.DisplayText(text + "\r\n");
+  if (OnWarning) OnWarning(text);
+}
+
 void Startup::ReplaceMonitor(std::string text) {
   EchoMonitor();
   node_.ui.Rtb[0].SetText(text);
@@ -498,6 +506,7 @@ void Startup::ReadConfigFile() {
     std::optional<CfgReadError> failure;
     try {
       CfgRead = ReadCfgText(text, settings, ProgramVersion);
+      for (const std::string& value : CfgRead.NotTaken) Warn("cluster.cfg: " + value);
       return;
     } catch (const CfgReadError& e) {
       failure = e;
@@ -610,6 +619,24 @@ void Startup::ListFiles() {
   node_.link.LocalSkimmerList.assign(1, " Local Skimmer List");
   node_.listFiles.HashClearSysopPasswords();
   node_.listFiles.ReadAllCfgFiles();
+  WarnWithoutSysop();
+}
+
+// Without a sysop in the list every call logs in as a user, the sysop's own call too, and
+// nothing else would tell him why his password is never asked for.
+void Startup::WarnWithoutSysop() {
+  const Settings& s = node_.settings;
+  const std::size_t rows = std::min(s.SysopCall.size(), s.SysopLevel.size());
+  bool anyCall = false;
+  for (std::size_t k = 1; k < rows; ++k) {
+    if (s.SysopCall[k].empty()) continue;
+    if (s.SysopLevel[k] != 0) return;
+    anyCall = true;
+  }
+  Warn(anyCall ? "No sysop: data/cfg/Sysop.cfg gives no call the sysop's rights (tick \"Sysop\" at "
+                 "Configuration > Sysop/Passwords)"
+               : "No sysop: data/cfg/Sysop.cfg lists no call, so every call logs in without a password and none "
+                 "has the sysop's rights (add one at Configuration > Sysop/Passwords)");
 }
 
 void Startup::DisplaySetup() {

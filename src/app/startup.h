@@ -91,6 +91,11 @@ class Startup {
   std::function<void(std::string_view)> MonitorEcho;
   void EchoMonitor();
 
+  // What start-up found that the sysop should hear of, though the node runs on (a value not
+  // taken, no sysop): each line also goes to the error log and the monitor. The program
+  // prints them where its start is logged.
+  std::function<void(std::string_view)> OnWarning;
+
  private:
   struct Row {
     int step;
@@ -102,6 +107,7 @@ class Startup {
   void PauseThen(int ms, std::size_t index);
   void StepFailed(const std::string& description);
   void ReplaceMonitor(std::string text);
+  void Warn(const std::string& text);
 
   void Prepare();
   void ResetCaches();
@@ -143,6 +149,7 @@ class Startup {
   void StatLabels();
   void SkimmerTemplates();
   void ListFiles();
+  void WarnWithoutSysop();
   void DisplaySetup();
   void Grids();
   void Ft8Feed();

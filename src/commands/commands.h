@@ -116,9 +116,6 @@ class Commands {
   int SkimmerStatusRunaways = 0;  // "SKIMMER/STATUS" lines, shown in lblSpotData(92)
   std::vector<std::string> RunAwayEntries;  // what the runaway list box shows
 
-  // The command reference page that HELP names.
-  std::string HelpAddress = "https://www.qzcluster.example/commands.html";
-
   // Sees every text and prompt this subsystem hands to the link for a stream, just before
   // it goes: lets a test follow a user's conversation without a front end.
   std::function<void(int stream, std::string_view text)> OnReply;

@@ -339,7 +339,7 @@ void Commands::UserUnset() {
 }
 
 void Commands::UserHelp() {
-  Reply("For Help please go to " + HelpAddress + " " + std::string(kCrLf));
+  Reply("For Help please go to " + node_.settings.CommandsUrl + " " + std::string(kCrLf));
   Prompt();
 }
 

@@ -122,8 +122,15 @@ void Updater::CopyURLToFile(DownloadJob job) {
 }
 
 void Updater::DownloadCtyFile() {
-  if (node_.settings.CountryFeedUrl.empty()) return;
-  core::IgnoreFaults([&] { CopyURLToFile({"CtyFile", node_.settings.CountryFeedUrl, nullptr}); });
+  const std::string& feed = node_.settings.CountryFeedUrl;
+  if (feed.empty()) return;
+  Log("CountryFeed", "checking " + feed);
+  // A failure's reason is logged by the download, once until it changes.
+  core::IgnoreFaults([&] {
+    CopyURLToFile({"CtyFile", feed, [this](bool ok) {
+                     if (!ok) Log("CountryFeed", "check failed: the feed could not be read");
+                   }});
+  });
 }
 
 void Updater::StartNextDownload() {
@@ -324,10 +331,16 @@ bool Updater::Unzip(const fs::path& archive, int row) {
 
 void Updater::FeedCheck(const std::string& page) {
   const std::string version = FeedVersion(page);
-  if (version.empty()) return;
+  if (version.empty()) {
+    Log("CountryFeed", "the feed names no country file version");
+    return;
+  }
   // The installed version is read now: a list filled before the last reload would be stale.
   PopulateUpdate();
-  if (version > CurrentVersions[3]) {
+  const bool newer = version > CurrentVersions[3];
+  Log("CountryFeed", "the feed names country file " + version + ", ours is " + CurrentVersions[3] +
+                         (newer ? ": fetching the new one" : ": up to date"));
+  if (newer) {
     Log("Bytes downloaded = " + std::to_string(page.size()), " " + (DownloadsFolder() / "CtyFile").string());
     DownloadKind = "cty_wt_mod.dat";
     cmdinstall_Click(3);

@@ -159,6 +159,8 @@ class Updater {
   void WinsockUpdate_Error(int number, const std::string& description);
   void HandleReply();
   void LogMemory();
+  // The log line that ends a version check, once per check.
+  void EndCheck(std::string_view outcome);
 
   // downloads
   void StartNextDownload();
@@ -177,6 +179,7 @@ class Updater {
 
   Node& node_;
   std::string replyBuffer_;
+  bool checkUnderWay_ = false;  // a version check was logged as started, not yet as ended
   platform::Timer replyTimer_;
   platform::HttpGet http_;
   std::deque<DownloadJob> queue_;

@@ -49,10 +49,15 @@ void Updater::GetLatestVersions() {
       node_.core.errors, "GetLatestVersion",
       [&] {
         WinsockUpdate.Close();  // a check still under way is abandoned
+        EndCheck("no answer before the next check");
         replyBuffer_.clear();
         replyTimer_.Enabled(false);
         const auto [host, port] = UpdateServerEndpoint();
         if (host.empty()) return;
+        // Every check is logged, start and end: a sysop can see that the updater runs and
+        // what keeps it from the server.
+        Log("UpdateCheck", "asking " + host + ":" + std::to_string(port) + " for the newest versions");
+        checkUnderWay_ = true;
         WinsockUpdate.Connect(host, port);
       },
       [&](const std::exception&) { return node_.utc.LocalDateTimeText(); });
@@ -72,9 +77,18 @@ void Updater::WinsockUpdate_DataArrival(const std::string& bytes) {
   replyTimer_.Restart();
 }
 
+void Updater::EndCheck(std::string_view outcome) {
+  if (!checkUnderWay_) return;
+  checkUnderWay_ = false;
+  Log("UpdateCheck", outcome);
+}
+
 void Updater::HandleReply() {
   replyTimer_.Enabled(false);
-  if (replyBuffer_.empty()) return;
+  if (replyBuffer_.empty()) {
+    if (WinsockUpdate.State() == platform::TcpClient::sckClosed) EndCheck("the server closed without an answer");
+    return;
+  }
   const std::string reply = std::move(replyBuffer_);
   replyBuffer_.clear();
   core::TrapVoid(
@@ -89,6 +103,9 @@ void Updater::HandleReply() {
           return;
         }
         WinsockUpdate.Close();
+        EndCheck(UpdateReply.size() > 5 ? "answered: newest program " + UpdateReply[5] + ", this one " +
+                                              std::string(app::ProgramVersion)
+                                        : std::string("answered with a list too short to read"));
         PopulateUpdate();
         if (node_.settings.AutoUpdateEnabled) {
           frmUpdate.LoadHidden();
@@ -119,6 +136,7 @@ void Updater::WinsockUpdate_Error(int number, const std::string& description) {
   WinsockUpdate.Close();
   replyBuffer_.clear();
   replyTimer_.Enabled(false);
+  EndCheck("failed: " + description);
 }
 
 std::string Updater::UpdateReport() {

@@ -21,17 +21,29 @@ namespace fs = std::filesystem;
 
 const fs::path kScript = fs::path(QZ_FIXTURES).parent_path().parent_path() / "scripts" / "name-node.sh";
 
+struct ScriptRun {
+  int status = -1;  // the exit status
+  std::string said;
+};
+
+// The call goes through the shell's single quotes: a call holding one is not tested here.
+ScriptRun RunNameNode(const fs::path& home, const std::string& call) {
+  const std::string command = "'" + kScript.string() + "' '" + home.string() + "' '" + call + "' 2>&1";
+  ScriptRun run;
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return run;
+  char buf[256];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.said.append(buf, n);
+  const int status = ::pclose(out);
+  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
 // What the script printed; nothing when it failed.
 std::optional<std::string> NameNode(const fs::path& home, const std::string& call) {
-  const std::string command = "'" + kScript.string() + "' '" + home.string() + "' '" + call + "' 2>&1";
-  FILE* out = ::popen(command.c_str(), "r");
-  if (out == nullptr) return std::nullopt;
-  std::string text;
-  char buf[256];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) text.append(buf, n);
-  const int status = ::pclose(out);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return text;
+  ScriptRun run = RunNameNode(home, call);
+  if (run.status != 0) return std::nullopt;
+  return std::move(run.said);
 }
 
 TEST(NameNode, AHomeWithoutACallTakesItAndKeepsItsOtherSettings) {
@@ -85,6 +97,34 @@ TEST(NameNode, AHomeWithoutACallTakesItAndKeepsItsOtherSettings) {
     EXPECT_EQ(settings.ClusterCall, c.reads);
     if (c.after->find("9103") != std::string::npos) {
       EXPECT_EQ(settings.WinsockPort, "9103");
+    }
+  }
+}
+
+// The call as ./run.sh --call takes it: in capitals, and refused unless it is letters,
+// digits, "/" and "-" only. A refused call leaves the file as it was.
+TEST(NameNode, TheCallIsWrittenInCapitalsAndAnythingElseIsRefused) {
+  struct Case {
+    std::string call;
+    std::string written;  // empty: refused
+  } cases[] = {
+      {"te5low", "TE5LOW"}, {"Gb7aaa-2", "GB7AAA-2"}, {"dl/g4abc", "DL/G4ABC"}, {"GB7AAA", "GB7AAA"},
+      {"BAD CALL;x", ""},   {"gb7aaa.x", ""},         {"ab^c", ""},             {"G4ABC\\", ""},
+  };
+  const std::string ports = "Winsock Port^9103\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    test::TempDir home;
+    const fs::path cfg = home.path() / "cluster.cfg";
+    test::Put(cfg, ports);
+    const ScriptRun run = RunNameNode(home.path(), c.call);
+    if (c.written.empty()) {
+      EXPECT_EQ(run.status, 2) << run.said;
+      EXPECT_NE(run.said.find("is no callsign (letters, digits, / and - only)"), std::string::npos) << run.said;
+      EXPECT_EQ(test::Slurp(cfg), ports);
+    } else {
+      EXPECT_EQ(run.status, 0) << run.said;
+      EXPECT_EQ(test::Slurp(cfg), ports + "Cluster Call^" + c.written + "\r\n");
     }
   }
 }

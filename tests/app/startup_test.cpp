@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -358,6 +359,63 @@ TEST_F(StartupTest, ClearSysopPasswordsAreHashedAtStart) {
   EXPECT_EQ(Slurp(home() / "data/cfg/Sysop.cfg").find("Secret-7"), std::string::npos);
   ASSERT_GE(t.node.settings.SysopPassword.size(), 2u);
   EXPECT_TRUE(VerifySysopPassword(t.node.settings.SysopPassword[1], "Secret-7"));
+}
+
+// A list without a sysop lets the sysop's own call in as a user: start-up says so in the
+// error log, the monitor and to whoever started the node.
+TEST_F(StartupTest, ASysopListWithoutASysopIsReportedAtStart) {
+  const std::string header = "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n";
+  const std::string noCall = "No sysop: data/cfg/Sysop.cfg lists no call, so every call logs in without a password";
+  const std::string noRights = "No sysop: data/cfg/Sysop.cfg gives no call the sysop's rights";
+  struct Case {
+    const char* what;
+    std::optional<std::string> file;  // none: no file
+    std::string said;                 // empty: nothing
+  } cases[] = {
+      {"no file", std::nullopt, noCall},
+      {"header only", header, noCall},
+      {"a call without rights", header + "K1USR Secret-7 0\r\n", noRights},
+      {"a sysop", header + "K1USR Secret-7 0\r\nK1SYS Secret-8 1\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestNode node;
+    std::ofstream(node.node.home / "cluster.cfg", std::ios::binary) << "Cluster Call^QZ1ABC\r\n";
+    if (c.file) test::Put(node.node.home / "data/cfg/Sysop.cfg", *c.file);
+    std::string monitor, warned;
+    node.node.startup.MonitorEcho = [&](std::string_view text) { monitor.append(text); };
+    node.node.startup.OnWarning = [&](std::string_view text) { warned.append(text).append("\n"); };
+    node.node.startup.Form_Load();
+    const std::string log = Slurp(node.node.home / "data/debug/error-14-Dec-2026.log");
+    if (c.said.empty()) {
+      EXPECT_EQ(log.find("No sysop"), std::string::npos) << log;
+      EXPECT_EQ(warned, "");
+      continue;
+    }
+    EXPECT_NE(log.find("Form_Load " + c.said), std::string::npos) << log;
+    EXPECT_NE(monitor.find(c.said), std::string::npos) << monitor;
+    EXPECT_EQ(warned.find(c.said), 0u) << warned;
+  }
+}
+
+// A value below a setting's lowest is not taken; the sysop hears which, and what stays.
+TEST_F(StartupTest, AMaxMemBelowItsLowestIsReportedAndTheDefaultStays) {
+  std::string warned;
+  t.node.startup.OnWarning = [&](std::string_view text) { warned.append(text).append("\n"); };
+  WriteCfg("Cluster Call^QZ1ABC\r\nMaxMem^500\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.ClusterMemoryMax, 1200);
+  const std::string said = "cluster.cfg: MaxMem 500 is below 800: not taken, 1200 stays";
+  EXPECT_NE(Log().find("Form_Load " + said), std::string::npos) << Log();
+  EXPECT_NE(echoed.find(said), std::string::npos) << echoed;
+  EXPECT_NE(warned.find(said), std::string::npos) << warned;
+}
+
+TEST_F(StartupTest, AMaxMemAtItsLowestIsTakenWithoutAWord) {
+  WriteCfg("Cluster Call^QZ1ABC\r\nMaxMem^800\r\n");
+  t.node.startup.Form_Load();
+  EXPECT_EQ(t.node.settings.ClusterMemoryMax, 800);
+  EXPECT_EQ(Log().find("MaxMem"), std::string::npos) << Log();
 }
 
 // A process id that names no running process, for temporary files of a save cut short.

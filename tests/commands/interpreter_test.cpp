@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/config_file.h"
 #include "commands/commands.h"
 #include "commands/commands_test_support.h"
 
@@ -216,8 +217,13 @@ TEST_F(Interpreter, SpoofRunsSetForTheCall) {
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
 }
 
+// The page is the setting "Commands URL"; until the sysop sets it, HELP says there is none
+// rather than naming an address that reaches nothing.
 TEST_F(Interpreter, HelpNamesTheReferencePage) {
-  t.node.commands.HelpAddress = "https://example.org/help";
+  EXPECT_EQ(Type("help"), "For Help please go to (no help page set by the sysop) \r\n<P>");
+  app::Settings read;
+  app::ReadCfgText("Commands URL^https://example.org/help\r\n", read, "3.397");
+  t.node.settings.CommandsUrl = read.CommandsUrl;
   EXPECT_EQ(Type("help"), "For Help please go to https://example.org/help \r\n<P>");
 }
 

@@ -87,13 +87,28 @@ class Script {
   std::filesystem::path out_;
 };
 
-TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
-  Site site;
+// The home of a site with its ports in the two files, as a sysop writes them.
+void WriteHome(const Site& site) {
   const std::filesystem::path& home = site.home.path();
   std::ofstream(home / "cluster.cfg", std::ios::binary)
       << Cfg({{"Cluster Call", site.call}, {"Winsock IP", "127.0.0.1"}, {"Winsock Port", std::to_string(site.linkPort)},
               {"Console Port", std::to_string(site.consolePort)}});
   std::ofstream(home / "frontend.cfg", std::ios::binary) << Cfg({{"Telnet Ports", std::to_string(site.telnetPort)}});
+}
+
+// The user's command answered with his prompt, tried until the node answers.
+bool Answered(Client& user, const std::string& prompt) {
+  return Within(kNodeStartLimit, [&] {
+    const std::size_t mark = user.Received().size();
+    user.Send("sh/time\r\n");
+    return user.WaitFor(prompt, 2s, mark);
+  });
+}
+
+TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  WriteHome(site);
   Script script(home);
 
   Client user;
@@ -108,12 +123,43 @@ TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
     const std::vector<pid_t> now = ProcessesOf("qzcluster", home);
     return now.size() == 1 && now[0] != first[0];
   })) << script.Output();
-  const std::string prompt = "G4ABC de " + site.call;
-  EXPECT_TRUE(Within(kNodeStartLimit, [&] {
-    const std::size_t mark = user.Received().size();
-    user.Send("sh/time\r\n");
-    return user.WaitFor(prompt, 2s, mark);
-  })) << user.Received() << script.Output();
+  EXPECT_TRUE(Answered(user, "G4ABC de " + site.call)) << user.Received() << script.Output();
+
+  script.CtrlC();
+  EXPECT_TRUE(script.Ended(20s)) << script.Output();
+  EXPECT_TRUE(Within(20s, [&] {
+    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
+  })) << script.Output();
+}
+
+// The front end killed without warning: its users lose their connections, the node stays,
+// and a front end of its own starts again that the node links to, so users log in again.
+TEST(RunBoth, AFrontEndThatDiesIsStartedAgainAndTheNodeStays) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  WriteHome(site);
+  Script script(home);
+
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << script.Output();
+  const std::vector<pid_t> front = ProcessesOf("qzfront", home);
+  const std::vector<pid_t> node = ProcessesOf("qzcluster", home);
+  ASSERT_EQ(front.size(), 1u) << script.Output();
+  ASSERT_EQ(node.size(), 1u) << script.Output();
+
+  kill(front[0], SIGKILL);
+  EXPECT_TRUE(user.WaitForEnd(10s));
+  ASSERT_TRUE(Within(kNodeStartLimit, [&] {
+    const std::vector<pid_t> now = ProcessesOf("qzfront", home);
+    return now.size() == 1 && now[0] != front[0];
+  })) << script.Output();
+  EXPECT_EQ(ProcessesOf("qzcluster", home), node) << script.Output();
+  EXPECT_NE(script.Output().find("qzfront ended (status 137); it starts again in 5 s"), std::string::npos)
+      << script.Output();
+
+  Client again;
+  ASSERT_TRUE(site.LogIn(again, "G4ABC")) << again.Received() << script.Output();
+  EXPECT_TRUE(Answered(again, "G4ABC de " + site.call)) << again.Received() << script.Output();
 
   script.CtrlC();
   EXPECT_TRUE(script.Ended(20s)) << script.Output();

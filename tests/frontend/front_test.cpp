@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -783,6 +784,66 @@ TEST_F(FrontTest, AnIncomingNodeLinkSendsData) {
   EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^" + sentences);
   peer.Close();
   EXPECT_EQ(node.Next(), "AA17^GB7ZZ^" + a.stream + "^" + a.id);
+}
+
+// A peer that does not take us for a node says so only in text. Our log has it: the text of
+// a refusal when the link ends before the peer's first sentence, and the user's prompt a
+// peer gives us when it does not list us as a node.
+TEST_F(FrontTest, WhatADialledPeerSaysBeforeItSpeaksAsANodeIsLogged) {
+  StartFront();
+  LinkUp();
+  LoopPeer refusing(loop);
+  const Announced a = DialPeer(refusing, "GB7XX");
+  ASSERT_TRUE(RunUntil(loop, [&] { return refusing.Connected(); }));
+  refusing.Write("Welcome to GB7XX\r\nlogin: ");
+  ASSERT_TRUE(RunUntil(loop, [&] { return refusing.Got("QZ1TST\r\n"); }));
+  refusing.Write(" \r\nQZ1TST is a node call; links are not taken from this address\r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("links are not taken from this address"); }));
+  refusing.Close();
+  EXPECT_EQ(node.NextStartingWith("AA17^"), "AA17^GB7XX^" + a.stream + "^" + a.id);
+  EXPECT_TRUE(log.Has("Dial the link to GB7XX ended before it spoke as a node or feed; it said: "
+                      "\"QZ1TST is a node call; links are not taken from this address\""))
+      << ::testing::PrintToString(log.lines);
+
+  LoopPeer greeting(loop);
+  const Announced b = DialPeer(greeting, "GB7YY");
+  ASSERT_TRUE(RunUntil(loop, [&] { return greeting.Connected(); }));
+  greeting.Write("login: ");
+  ASSERT_TRUE(RunUntil(loop, [&] { return greeting.Got("QZ1TST\r\n"); }));
+  const std::string prompt = "QZ1TST de GB7YY 14-Dec-2026 0450Z dxspider >";
+  greeting.Write("Hello QZ1TST, this is GB7YY\r\n" + prompt + "\r" + prompt + "\r");
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Count(prompt) == 2; }));
+  // Said once it is plain that nothing of a node follows.
+  loop.advance(std::chrono::milliseconds(Front::kUserPromptWaitMs - Front::kSweepMs));
+  EXPECT_FALSE(log.Has("took our log-in")) << ::testing::PrintToString(log.lines);
+  loop.advance(std::chrono::milliseconds(2 * Front::kSweepMs));
+  EXPECT_TRUE(log.Has("Dial GB7YY took our log-in for a user's (its prompt \"" + prompt +
+                      "\"): it does not list QZ1TST as a node"))
+      << ::testing::PrintToString(log.lines);
+  greeting.Write("PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  ASSERT_EQ(node.NextStartingWith("AA00^" + b.stream + "^PC18"), "AA00^" + b.stream + "^PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n");
+  greeting.Close();
+  EXPECT_EQ(node.NextStartingWith("AA17^"), "AA17^GB7YY^" + b.stream + "^" + b.id);
+  // A peer that spoke as a node ended the usual way: nothing more to say.
+  EXPECT_FALSE(log.Has("GB7YY ended before")) << ::testing::PrintToString(log.lines);
+  loop.advance(std::chrono::milliseconds(Front::kUserPromptWaitMs));
+  EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                          [](const std::string& l) { return l.find("took our log-in") != std::string::npos; }),
+            1);
+
+  // A spot feed prompts as well, and its spots follow: nothing to say about it.
+  LoopPeer feed(loop);
+  DialPeer(feed, "GB7RLY");
+  ASSERT_TRUE(RunUntil(loop, [&] { return feed.Connected(); }));
+  feed.Write("login: ");
+  ASSERT_TRUE(RunUntil(loop, [&] { return feed.Got("QZ1TST\r\n"); }));
+  feed.Write("QZ1TST de GB7RLY 14-Dec-2026 0450Z >\r\nDX de W3LPL-#:  14025.0  K1ABC  CW 20 dB 25 WPM CQ  0450Z\r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("DX de W3LPL"); }));
+  loop.advance(std::chrono::milliseconds(Front::kUserPromptWaitMs + Front::kSweepMs));
+  feed.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return node.Got("AA17^GB7RLY^"); }));
+  EXPECT_FALSE(log.Has("GB7RLY took our log-in")) << ::testing::PrintToString(log.lines);
+  EXPECT_FALSE(log.Has("GB7RLY ended before")) << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(FrontTest, ADialThatFailsIsLoggedOnly) {

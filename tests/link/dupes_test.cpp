@@ -141,6 +141,7 @@ TEST_F(DupesTest, ANodeLinkDropsItsOlderTwinUnlessThatOneCompletedItsHandshake) 
 }
 
 TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
+  Streams(11);
   const auto put = [&](int s, const std::string& call, int state, const std::string& address) {
     User(s, call, state, 10 * s);
     Row(s).Address = address;
@@ -155,6 +156,11 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
   put(5, "K2ABC", 9, "10.0.0.5");  // refused: no line
   put(6, "GB7BBB", 25, "10.0.0.6");
   put(7, "VERYLONGCALL1", 7, "10.0.0.7");
+  // Links in their handshake show the type of their Nodes entry, as a word.
+  put(8, "GB7CCC", 17, "10.0.0.8");
+  put(9, "GB7DDD", 18, "10.0.0.9");
+  put(10, "GB7EEE", 19, "10.0.0.10");
+  put(11, "GB7FFF", 99, "10.0.0.11");
   const std::string header =
       "  Callsign Type      Started           Name             Link            NodePort\r\n";
   // The columns: call 1-10, type 12-20, started 22-38, name 40-55, link 57-71, port 73-75.
@@ -177,7 +183,11 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
     std::vector<std::string> lines = {
         row("DK9ABC-1", "SKIMMER", "Name DK9ABC-1", " ", "0"),
         row("GB7AAA", "NODE QZC", "Name GB7AAA", address("192.168.100.200"), "2"),
-        row("GB7BBB", "25", "Name GB7BBB", address("10.0.0.6"), "0"),
+        row("GB7BBB", "NODE", "Name GB7BBB", address("10.0.0.6"), "0"),
+        row("GB7CCC", "NODE QZC", "Name GB7CCC", address("10.0.0.8"), "2"),
+        row("GB7DDD", "NODE DXS", "Name GB7DDD", address("10.0.0.9"), "0"),
+        row("GB7EEE", "NODE ARC", "Name GB7EEE", address("10.0.0.10"), "1"),
+        row("GB7FFF", "NODE SUM", "Name GB7FFF", address("10.0.0.11"), "2"),
         row("VERYLONGCA", "USER", "Name VERYLONGCAL", address("10.0.0.7"), "1"),
         row("W9XYZ", "USER", "Name W9XYZ", address("10.0.0.1"), "1"),
     };
@@ -188,15 +198,15 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
     }
     expected += Out({"0", "1", "W9XYZ de GB7NODE 14-Dec-2026 0440Z   QZC >\r\n", "10"});
     EXPECT_TRUE(Gets(expected));
-    EXPECT_EQ(link.WhoLines.size(), 5u);
+    EXPECT_EQ(link.WhoLines.size(), 9u);
   }
   // The sysop's Users tab keeps them.
   link.UserWho(true);
-  EXPECT_NE(link.WhoLines[4].find("10.0.0.1"), std::string::npos) << link.WhoLines[4];
+  EXPECT_NE(link.WhoLines[8].find("10.0.0.1"), std::string::npos) << link.WhoLines[8];
   // A name may have come from a peer's PC41: it moves nothing on the asker's screen.
   Row(1).Name = "Bo\x1b[2J\x07" "b";
   link.UserWho(true);
-  EXPECT_EQ(link.WhoLines[4].substr(39, 16), pad("Bo [2J b", 16)) << link.WhoLines[4];
+  EXPECT_EQ(link.WhoLines[8].substr(39, 16), pad("Bo [2J b", 16)) << link.WhoLines[8];
 }
 
 TEST_F(DupesTest, WhoBuiltForTheUsersTabCarriesStreamNumbersAndSendsNothing) {

@@ -41,10 +41,20 @@ TEST_F(UpdaterTest, FeedWithANewerFirstMarkerInstallsTheCountryFileAndReloadsItT
   u.DownloadCtyFile();
   Settle();
   EXPECT_EQ(http.Requests(), std::vector<std::string>{"/feed/"});
+  // Each check is in the log, its start and what came of it.
+  const std::string ours = std::to_string(old);
+  EXPECT_NE(ErrorLog().find("CountryFeed checking " + http.Url("/feed/")), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("CountryFeed the feed names country file 20200101, ours is " + ours + ": up to date"),
+            std::string::npos)
+      << ErrorLog();
 
   http.Serve("/feed/", Feed("20991231", "20200101"));
   u.DownloadCtyFile();
   Settle();
+  EXPECT_NE(ErrorLog().find("CountryFeed the feed names country file 20991231, ours is " + ours +
+                            ": fetching the new one"),
+            std::string::npos)
+      << ErrorLog();
   EXPECT_EQ(Slurp(Files("cty_wt_mod.dat")), served);
   EXPECT_TRUE(Unzipped().empty());
   EXPECT_EQ(node.geo.cty.CtyFileVersion, old) << "not before the ten seconds";
@@ -170,6 +180,14 @@ TEST_F(UpdaterTest, AFailingFeedAddressIsLoggedOnceUntilItWorksOrChanges) {
   http.Serve("/feed/", {404, "gone", LocalHttpServer::Mode::Whole});
   for (int hour = 0; hour < 3; ++hour) check();
   EXPECT_EQ(logged(), 1U) << ErrorLog();
+  // Each check still says that it ran and failed; the reason stands once, above.
+  const std::string log = ErrorLog();
+  std::size_t failed = 0;
+  for (std::size_t at = log.find("CountryFeed check failed: the feed could not be read"); at != std::string::npos;
+       at = log.find("CountryFeed check failed", at + 1)) {
+    ++failed;
+  }
+  EXPECT_EQ(failed, 3U) << log;
   EXPECT_NE(ErrorLog().find("HTTP status 404 (" + http.Url("/feed/") + ")"), std::string::npos) << "the line names the address";
   node.settings.CountryFeedUrl = http.Url("/other/");
   check();

@@ -2,6 +2,8 @@
 // version list does to the updater window.
 #include <chrono>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include "update/updater_test_support.h"
 
 namespace qz::update::test {
@@ -42,6 +44,13 @@ TEST_F(VersionCheckTest, QueryReportAndListShowTheNewerRowsInRed) {
             "^QZC^1^QZ9XYZ^^0^^0^^3.397^^20240104^^0^Debian 12 6.1.0^1.05^20240005^50^20240006x^20240007");
   EXPECT_EQ(u.WinsockUpdate.State(), platform::TcpClient::sckClosed);
   EXPECT_NE(ErrorLog().find("ClusterMemoryUsage  Change"), std::string::npos) << ErrorLog();
+  // The check's start and end are in the log, where the sysop sees that the updater runs.
+  const std::string log = ErrorLog();
+  const std::size_t asked = log.find("UpdateCheck asking " + server.Address() + " for the newest versions");
+  const std::size_t answered = log.find("UpdateCheck answered: newest program 3.398, this one 3.397");
+  EXPECT_NE(asked, std::string::npos) << log;
+  EXPECT_NE(answered, std::string::npos) << log;
+  EXPECT_LT(asked, answered);
 
   ui::Form& f = u.frmUpdate;
   struct Row {
@@ -91,6 +100,42 @@ TEST_F(VersionCheckTest, UnaskedListWithAutoUpdateOffShowsNothing) {
   ASSERT_TRUE(RunUntil(t.loop, [&] { return u.UpdateReply.size() > 3; }));
   EXPECT_FALSE(u.frmUpdate.Loaded());
   EXPECT_EQ(u.CurrentVersions[4], "20240104");
+}
+
+// A check that fails or gets no answer ends in the log too, with the reason; an empty
+// server address asks nothing and logs nothing.
+TEST_F(VersionCheckTest, EveryCheckEndsInTheLogWhateverBecameOfIt) {
+  const auto count = [&](std::string_view text) {
+    const std::string log = ErrorLog();
+    int n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+  };
+  {
+    boost::asio::ip::tcp::acceptor closed(t.loop.io(), {boost::asio::ip::make_address("127.0.0.1"), 0});
+    node.settings.UpdateServer = "127.0.0.1:" + std::to_string(closed.local_endpoint().port());
+  }
+  u.GetLatestVersions();
+  ASSERT_TRUE(Pump([&] { return count("UpdateCheck failed: ") == 1; })) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("UpdateCheck failed: Connection is forcefully rejected"), std::string::npos) << ErrorLog();
+
+  qz::test::LocalVersionServer silent({{Step::ReadQuery}, {Step::Close}});
+  node.settings.UpdateServer = silent.Address();
+  u.GetLatestVersions();
+  ASSERT_TRUE(Pump([&] { return count("UpdateCheck the server closed without an answer") == 1; })) << ErrorLog();
+
+  qz::test::LocalVersionServer slow({{Step::ReadQuery}, {Step::WaitGo}});
+  node.settings.UpdateServer = slow.Address();
+  u.GetLatestVersions();
+  ASSERT_TRUE(Pump([&] { return slow.Query() == "^QZC^0^"; }));
+  u.GetLatestVersions();  // the next check comes first
+  EXPECT_EQ(count("UpdateCheck no answer before the next check"), 1) << ErrorLog();
+  slow.Go();
+
+  node.settings.UpdateServer.clear();
+  const int asked = count("UpdateCheck asking");
+  u.GetLatestVersions();
+  EXPECT_EQ(count("UpdateCheck asking"), asked);
 }
 
 TEST_F(VersionCheckTest, AddressCarriesItsPortOrUses9001) {
