@@ -57,6 +57,9 @@ struct Config {
   std::size_t maxLineLength = 2048;
   // Unsent output a connection may pile up before it is taken for dead and closed.
   std::size_t maxOutputBytes = 1024 * 1024;
+  // What a linked node sends while our node is away is kept, up to this many bytes a
+  // connection, and passed on when the node is back; lines beyond it are dropped.
+  std::size_t keptForNodeBytes = 256 * 1024;
   // Threads beside the loop thread that write the turn's output; -1 picks from the cores.
   int sendThreads = -1;
   // The least time between two passes that write the connections' output: lines that

@@ -116,6 +116,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   int spotFormat = 0;      // 0 plain, -1 companion client ("6", "17"), 1 logging program ("16")
   int width = 0;           // from record "2"; telnet has no use for it
   std::int64_t deadlineMs = 0;  // log-in, connect or close deadline (steady ms), 0 for none
+  // A node link's lines that came while our node was away, and how many more were dropped.
+  std::string keptForNode;
+  std::size_t droppedForNode = 0;
 
   // Connections we dialled for the node (record "9").
   bool outgoing = false;

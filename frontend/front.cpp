@@ -200,6 +200,35 @@ void Front::Reannounce(Connection& c) {
   }
   records::Status(*out, c.call, c.stream, 2, c.address, colour, c.startTime, c.portIndex, c.id);
   c.announced = true;
+  if (c.droppedForNode > 0) {
+    log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + ": " +
+                                      std::to_string(c.droppedForNode) +
+                                      " lines that came while the node was away were dropped");
+    c.droppedForNode = 0;
+  }
+  if (c.keptForNode.empty()) return;
+  // Right behind the report: the node has taken the link back when it reads them.
+  records::Data(*out, c.stream, c.keptForNode);
+  std::string().swap(c.keptForNode);
+}
+
+void Front::KeepForNode(Connection& c, std::string_view lines, int count) {
+  // Whole lines, and once one is dropped every later one too: the node gets an unbroken
+  // run of what the peer sent, never a line from after a gap.
+  while (c.droppedForNode == 0 && count > 0) {
+    const std::size_t end = lines.find("\r\n");
+    const std::size_t size = end == std::string_view::npos ? lines.size() : end + 2;
+    if (c.keptForNode.size() + size > cfg_.keptForNodeBytes) {
+      log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + ": " +
+                                        std::to_string(c.keptForNode.size()) +
+                                        " bytes are kept for the node already; further lines are dropped");
+      break;
+    }
+    c.keptForNode.append(lines.substr(0, size));
+    lines.remove_prefix(size);
+    --count;
+  }
+  c.droppedForNode += static_cast<std::size_t>(count);
 }
 
 void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) {
@@ -220,7 +249,8 @@ void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) 
     }
     if (count == 0) return;
     if (!c.announced || !link_.Up()) {
-      if (!c.outgoing && c.mode != Mode::Node) c.Send(kNodeAwayText);
+      if (c.mode == Mode::Node) return KeepForNode(c, lines, count);
+      if (!c.outgoing) c.Send(kNodeAwayText);
       return;
     }
     auto* out = link_.Out();

@@ -6,8 +6,9 @@
 // ("4") or a node or feed ("5"), then as "AA00"; its end is reported with "AA17". The
 // node's records are carried out on the stream they name, checked against the
 // connection id they carry. When the node goes away, connections stay open and wait
-// (users are told); when it comes back, it learns the stream range again ("AA01") and
-// every connection: an identified one with "AA38", one still logging in is announced
+// (users are told; what linked nodes send is kept, within a bound); when it comes back, it
+// learns the stream range again ("AA01") and every connection: an identified one with
+// "AA38" (a node link's kept lines right after it), one still logging in is announced
 // afresh so that its user gets a new log-in prompt.
 #include <cstdint>
 #include <memory>
@@ -94,6 +95,8 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   bool Adopt(const std::shared_ptr<Connection>& c);
   void Announce(Connection& c);
   void Reannounce(Connection& c);
+  // A node link's lines while the node is away: kept within the bound, for Reannounce.
+  void KeepForNode(Connection& c, std::string_view lines, int count);
   void Deliver(Connection& c, std::string_view text);
   void AnswerPrompt(Connection& c, std::string_view lines);
   void WatchDialledPeer(Connection& c, std::string_view lines);

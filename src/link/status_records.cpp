@@ -187,6 +187,9 @@ void Link::ReannounceStream(const core::StringArray& f) {
         // these reports: unlisted, they would be served but missing from SH/USERS.
         listUser();
       }
+      // The day log shows the user with this node again; a later log-out then closes a
+      // log-in the log holds, wherever the one before it went.
+      if (!rejoined) node_.users.UpdateUserLog("1");
     }
   } else {
     label.BackColor = ui::ColorYellow;

@@ -71,6 +71,8 @@ bool Nodes::ProcessPC51(std::string_view line) {
             row.LinkKind |= 3;
             MarkStreamPinged();
             AnnounceOldStyleLink(node_);
+            // What was taken here since the link came back, it missed.
+            if (row.NodeInitFlags & kTakenBack) node_.spots.SendHeldNodeItems();
           }
           // Mail that waited for a way out may take the new link.
           if (firstAnswer) mail::RemoteUsersSeen(node_, {});

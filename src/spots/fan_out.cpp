@@ -7,11 +7,13 @@
 // further user with the same width and options) and hands the line to the link's output
 // buffer, which is written once per loop turn.
 #include <algorithm>
+#include <memory>
 
 #include "app/node.h"
 #include "link/user_flags.h"
 #include "core/dates.h"
 #include "core/reporter.h"
+#include "nodes/node_init_flags.h"
 #include "spots/spots.h"
 #include "ui/form.h"
 
@@ -42,6 +44,39 @@ bool HopsSpent(std::string_view line) {
   digits = digits.substr(0, digits.find('^'));
   return !digits.empty() && digits.find_first_not_of('0') == std::string_view::npos;
 }
+
+// The node lines of one item and the choice among them for one link.
+struct NodeLines {
+  int kind;
+  std::string_view node, pc61, addr, annPc93;
+  bool pc12FromNode, hopsSpent;
+
+  // The line the link takes; empty when it takes none.
+  std::string_view For(const link::Stream& row) const {
+    if (kind == 8 || kind == 64) {
+      // One sentence per link, of the kind it reads. A link that reads PC93 gets an item
+      // that came as PC93, or from a user here, by the relay and not here; one that came as
+      // PC12 it gets as the PC93 made of it. The other links get PC12.
+      if (hopsSpent) return {};
+      if (nodes::ReadsPc9x(row)) {
+        if (!pc12FromNode) return {};
+        if (!annPc93.empty()) return annPc93;
+      }
+      return node;
+    }
+    if (kind == 2) {
+      switch (row.StreamState) {
+        case 27:
+        case 35:
+        case 117:
+        case 119: return addr.empty() ? pc61 : addr;
+        case 118: return addr.empty() ? node : addr;
+        default: break;
+      }
+    }
+    return node;
+  }
+};
 
 // Whether the user would take a feed spot of this mode; the tally decides nothing.
 bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
@@ -240,10 +275,21 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
           const bool announcement = kind == 8 || kind == 64;
           // An announcement whose hops are spent (a local one among them) goes to no node.
           const bool hopsSpent = announcement && HopsSpent(*nodeLine);
+          const NodeLines lines{kind, *nodeLine, Pc61Line, addrLine, AnnPc93Line, Pc12FromNode, hopsSpent};
+          std::shared_ptr<const HeldNodeItem> held;
           for (int s = 1; s <= highest; ++s) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.FeedMark == 2) continue;
-            if (row.LinkKind != 3) continue;
+            if (row.LinkKind != 3) {
+              if ((row.NodeInitFlags & nodes::kTakenBack) && s != originStream && row.Callsign != origin) {
+                if (!held) {
+                  held = std::make_shared<const HeldNodeItem>(HeldNodeItem{
+                      kind, *nodeLine, Pc61Line, addrLine, AnnPc93Line, Pc12FromNode, hopsSpent});
+                }
+                HoldForLink(s, held);
+              }
+              continue;
+            }
             if (row.StreamState >= 80 && row.StreamState <= 82) {
               ++feedLinks;
               continue;
@@ -254,28 +300,10 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
               txtOrigin = std::to_string(OriginEchoCount);
               continue;
             }
-            const std::string* line = nodeLine;
-            if (announcement) {
-              // One sentence per link, of the kind it reads. A link that reads PC93 gets an
-              // item that came as PC93, or from a user here, by the relay and not here; one
-              // that came as PC12 it gets as the PC93 made of it. The other links get PC12.
-              if (hopsSpent) continue;
-              if (nodes::ReadsPc9x(row)) {
-                if (!Pc12FromNode) continue;
-                if (!AnnPc93Line.empty()) line = &AnnPc93Line;
-              }
-            } else if (kind == 2) {
-              switch (row.StreamState) {
-                case 27:
-                case 35:
-                case 117:
-                case 119: line = addrLine.empty() ? &Pc61Line : &addrLine; break;
-                case 118: line = addrLine.empty() ? nodeLine : &addrLine; break;
-                default: break;
-              }
-            }
+            const std::string_view line = lines.For(row);
+            if (line.empty()) continue;
             link.CurrentStream = s;
-            link.SendToStream(*line);
+            link.SendToStream(line);
           }
           step = 9;
           if (feedLinks > 0 && feedLinks != static_cast<int>(link.LocalSkimmerList.size()) - 1) link.MakeSkimmerList();
@@ -417,6 +445,35 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
     node_.nodes.LastHopFlag = false;
   }
   return ran;
+}
+
+void Spots::HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item) {
+  const link::Stream& row = node_.link.StreamTable[static_cast<std::size_t>(stream)];
+  HeldForLink& held = heldForLinks_[stream];
+  if (held.connId != row.ConnId || held.call != row.Callsign) held = HeldForLink{row.ConnId, row.Callsign, {}, false};
+  if (held.items.size() < kHeldItemsPerLink) {
+    held.items.push_back(item);
+  } else if (!held.overflowLogged) {
+    held.overflowLogged = true;
+    node_.core.errors.ErrorHandler("HoldForLink", row.Callsign + " on stream " + std::to_string(stream) +
+                                                      " has not settled: further items for it are dropped");
+  }
+}
+
+void Spots::SendHeldNodeItems() {
+  link::Link& link = node_.link;
+  const auto found = heldForLinks_.find(link.CurrentStream);
+  if (found == heldForLinks_.end()) return;
+  const HeldForLink held = std::move(found->second);
+  heldForLinks_.erase(found);
+  const link::Stream& row = link.Row(link.CurrentStream);
+  if (held.connId != row.ConnId || held.call != row.Callsign) return;  // another link's
+  for (const auto& item : held.items) {
+    const NodeLines lines{item->kind, item->node, item->pc61, item->addr, item->annPc93, item->pc12FromNode,
+                          item->hopsSpent};
+    const std::string_view line = lines.For(row);
+    if (!line.empty()) link.SendToStream(line);
+  }
 }
 
 void Spots::SendOwnSpot(link::Stream& row, int originStream) {

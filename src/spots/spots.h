@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +96,9 @@ class Spots {
   // Sends the item of link.ItemKind to the node links and the users. origin is the
   // origin node's call: a link of that call never gets the item back.
   bool OutputSpotToAll(std::string_view origin);
+  // Sends the link on the current stream what the fan-out held for it while it was being
+  // taken back after a restart; called once its first ping answer has settled it.
+  void SendHeldNodeItems();
   void UpdateSpotTimingStats();
 
   // --- the item in hand. Its marks (SpotFlags, PosterOnly, NodesOnlySpot, ReSendHops,
@@ -282,6 +287,25 @@ class Spots {
   // Phase 2 of DupeFound: true when a spot of the window repeats the probe.
   bool ScanWindow(const DupeProbe& probe);
   std::string DupeFault(int index, const DupeProbe& probe, const std::exception& e) const;
+
+  // A link taken back from the front end after a restart is established for its peer but
+  // takes no items here until its first ping answer: what the fan-out sends meanwhile is
+  // held for it, all the lines it might take, and the choice made once it has settled.
+  struct HeldNodeItem {
+    int kind = 0;
+    std::string node, pc61, addr, annPc93;
+    bool pc12FromNode = false;
+    bool hopsSpent = false;
+  };
+  struct HeldForLink {
+    int connId = 0;
+    std::string call;
+    std::vector<std::shared_ptr<const HeldNodeItem>> items;
+    bool overflowLogged = false;
+  };
+  static constexpr std::size_t kHeldItemsPerLink = 500;
+  void HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item);
+  std::map<int, HeldForLink> heldForLinks_;
 
   Node& node_;
   DxLogFileHandle dxLog_;

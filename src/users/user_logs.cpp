@@ -1,13 +1,16 @@
 // The day logs of log-ins, log-outs and reconnects: three files per UTC day (by call, by
-// arrival, by address), to which the events are added at most once a minute, at the day
-// turn and at shutdown. A busy node's day may hold millions of events, so the day is never
-// read into memory: the events not yet written wait in three small lists, and each write
-// streams the day's file into its successor with them merged in. SH/LOG reads the files,
-// which is why the two sorted files stay sorted.
+// arrival, by address). A busy node's day may hold millions of events, so the day is never
+// read into memory: the events not yet written wait in three small lists. The by-arrival
+// file takes them a second after they happen, by an append; the two sorted files, which
+// SH/LOG bisects, are rewritten with them merged in at most once a minute, at the day turn
+// and at shutdown. A node killed in between leaves its last events in the by-arrival file
+// alone, and the next start merges them into the sorted files from there.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <system_error>
+#include <vector>
 
 #include "app/node.h"
 #include "core/reporter.h"
@@ -19,6 +22,43 @@ namespace qz::users {
 namespace {
 
 constexpr int kWriteTimer = 19;
+// How far back from its last event the by-arrival file is compared with the sorted files at
+// start-up: well over the minute that the sorted files may lag it.
+constexpr int kRecoverSeconds = 300;
+
+// Seconds of the day of an entry's "hhmm:ss"; -1 when it is none.
+int EntrySeconds(std::string_view time) {
+  if (time.size() != 7 || time[4] != ':') return -1;
+  int value[3] = {0, 0, 0};
+  const std::size_t at[3] = {0, 2, 5};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t k = at[i]; k < at[i] + 2; ++k) {
+      if (time[k] < '0' || time[k] > '9') return -1;
+      value[i] = value[i] * 10 + (time[k] - '0');
+    }
+  }
+  return value[0] * 3600 + value[1] * 60 + value[2];
+}
+
+// What goes before events appended to the by-arrival file: its empty first line when the
+// file is new, a line end when its last line lost its own (a write cut short), so that no
+// event runs into the one before.
+std::string_view AppendLead(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return "\r\n";
+  in.seekg(-1, std::ios::end);
+  char last = 0;
+  in.get(last);
+  return last == '\n' ? "" : "\r\n";
+}
+
+// Whether a sorted day file holds the entry as one of its lines.
+bool SortedFileHolds(DayFile& file, const std::string& entry) {
+  const std::uint64_t end = file.ContentEnd();
+  const std::uint64_t at = file.Partition(end, [&](std::string_view line) { return line < entry; });
+  std::uint64_t next = end;
+  return at < end && file.LineAt(at, end, next) == entry;
+}
 
 // Puts entry in order into a list whose every element is an entry; an empty element 0
 // alone stands for an empty list. A repeated entry is kept once.
@@ -114,6 +154,7 @@ void Users::UpdateUserLog(std::string_view code) {
       [&] {
         platform::Timer& timer = node_.scheduler.Timer1[kWriteTimer];
         if (!timer.Enabled()) timer.Enabled(true);
+        if (!byTimeWrite_.Enabled()) byTimeWrite_.Restart();
         step = 1;
         const std::string today = node_.core.dates.EnglishDate(0);
         if (UserLogDate != today) {
@@ -166,11 +207,9 @@ void Users::DelayedWriteUpdateUserLog(std::string_view) {
           core::StringArray& entries;
           bool sorted;
         };
-        const DayList lists[] = {{"-time.dat", DayLogByTime, false},
-                                 {"-cs.dat", DayLogByCall, true},
-                                 {"-ip.dat", DayLogByAddress, true}};
+        const DayList lists[] = {{"-cs.dat", DayLogByCall, true}, {"-ip.dat", DayLogByAddress, true}};
         // A list whose file could not be written keeps its events for the next write.
-        bool ok = true;
+        bool ok = WriteUserLogByTime();
         for (const DayList& l : lists) {
           ++step;
           // A list written before, when another file failed, leaves its big file alone.
@@ -186,6 +225,70 @@ void Users::DelayedWriteUpdateUserLog(std::string_view) {
       [&](const std::exception& e) { return std::to_string(step) + " " + core::Describe(e); });
 }
 
+bool Users::WriteUserLogByTime() {
+  if (UserLogDate.empty() || DayLogByTime.size() <= 1) return true;
+  bool written = false;
+  core::TrapVoid(
+      node_.core.errors, "WriteUserLogByTime",
+      [&] {
+        const std::filesystem::path path = UserLogFolder() / (UserLogDate + "-time.dat");
+        std::string text(AppendLead(path));
+        for (std::size_t i = 1; i < DayLogByTime.size(); ++i) {
+          if (i > 1) text += "\r\n";
+          text += DayLogByTime[i];
+        }
+        written = node_.core.files.AppendToHd(path, text);
+        if (written) DayLogByTime.assign(1, std::string());
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  return written;
+}
+
+void Users::RecoverUserLogDay(const std::string& date) {
+  const std::filesystem::path folder = UserLogFolder();
+  DayFile byTime(folder / (date + "-time.dat"));
+  if (!byTime.ok()) return;
+  // The last events, newest first.
+  std::vector<std::string> recent;
+  int newest = -1;
+  const bool read = byTime.Backward(0, byTime.ContentEnd(), [&](std::string_view line, std::uint64_t, std::uint64_t) {
+    if (line.size() < 10) return true;
+    const std::size_t blank = line.find(' ');
+    const int secs = blank == std::string_view::npos ? -1 : EntrySeconds(line.substr(blank + 1, 7));
+    if (secs < 0) return true;
+    if (newest < 0) newest = secs;
+    if (secs < newest - kRecoverSeconds) return false;
+    recent.emplace_back(line);
+    return true;
+  });
+  if (!read || recent.empty()) return;
+  core::StringArray byCall{std::string()};
+  core::StringArray byAddress{std::string()};
+  DayFile cs(folder / (date + "-cs.dat"));
+  DayFile ip(folder / (date + "-ip.dat"));
+  for (const std::string& line : recent) {
+    // <call> <time> <address> <code>; the address may be empty.
+    const std::size_t p1 = line.find(' ');
+    const std::size_t p2 = line.find(' ', p1 + 1);
+    const std::size_t p3 = line.rfind(' ');
+    if (p2 == std::string::npos) continue;
+    const std::string call = line.substr(0, p1);
+    const std::string when = line.substr(p1 + 1, p2 - p1 - 1);
+    const std::string address = p3 > p2 ? line.substr(p2 + 1, p3 - p2 - 1) : std::string();
+    const std::string code = line.substr(p3 + 1);
+    const std::size_t dash = call.find('-');
+    const std::string base = dash == std::string::npos ? call : call.substr(0, dash);
+    const std::string ssid = dash == std::string::npos ? std::string("0") : call.substr(dash);
+    std::string entry = base + " " + when + " " + address + " " + code + " " + ssid;
+    if (!cs.ok() || !SortedFileHolds(cs, entry)) AddSorted(byCall, std::move(entry));
+    entry = address + " " + when + " " + call + " " + code;
+    if (!ip.ok() || !SortedFileHolds(ip, entry)) AddSorted(byAddress, std::move(entry));
+  }
+  core::Files& files = node_.core.files;
+  if (!byCall[0].empty()) MergeDayFile(files, node_.core.errors, folder / (date + "-cs.dat"), byCall, true);
+  if (!byAddress[0].empty()) MergeDayFile(files, node_.core.errors, folder / (date + "-ip.dat"), byAddress, true);
+}
+
 void Users::LoadUserLogs() {
   core::TrapVoid(
       node_.core.errors, "LoadUserLogs",
@@ -193,7 +296,12 @@ void Users::LoadUserLogs() {
         // Nothing of the day is read: the events of the last minute go to the files first,
         // and later ones are added to what the files hold.
         DelayedWriteUpdateUserLog();
-        if (UserLogDate.empty()) UserLogDate = node_.core.dates.EnglishDate(0);
+        if (!UserLogDate.empty()) return;
+        UserLogDate = node_.core.dates.EnglishDate(0);
+        // A node that was killed may have left its last events in the by-arrival file only
+        // (yesterday's too, when it died at the day's end).
+        RecoverUserLogDay(node_.core.dates.EnglishDate(1));
+        RecoverUserLogDay(UserLogDate);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

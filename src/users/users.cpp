@@ -6,7 +6,11 @@ namespace qz::users {
 
 Users::Users(Node& node) : lists(node), userFiles(node.loop, node.home / "data" / "user"),
       remoteFiles(node.loop, node.core.errors),
-      node_(node) {
+      node_(node), byTimeWrite_(node.loop, kByTimeWriteMs) {
+  byTimeWrite_.OnTick([this] {
+    byTimeWrite_.Enabled(false);
+    WriteUserLogByTime();
+  });
   node.core.files.Changed = [this](const std::filesystem::path& path) { userFiles.Touched(path); };
   // The list files are read before this subsystem exists; their loader finds ours here.
   node.listFiles.LoadBadCwSkDx = [this](bool rewrite) { lists.LoadBadCwSkDx(rewrite); };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/timer.h"
 #include "users/access_lists.h"
 #include "users/remote_user_files.h"
 #include "users/user_files.h"
@@ -82,7 +83,12 @@ class Users {
   // file holds them. The argument is not read.
   void DelayedWriteUpdateUserLog(std::string_view unused = {});
   // Writes what is not written and takes the current log day; the files stay on the disk.
+  // At start-up it first completes the sorted files of the day (and the day before) from the
+  // by-arrival file, which a node killed may have left ahead of them.
   void LoadUserLogs();
+  // Appends the events of DayLogByTime to the by-arrival file of UserLogDate; false when
+  // they could not be written (they stay in the list).
+  bool WriteUserLogByTime();
   std::filesystem::path UserLogFolder() const;
   std::string UserLogDate;
   // The events of UserLogDate that its files do not hold yet: by call and by address sorted,
@@ -108,8 +114,13 @@ class Users {
  private:
   void ShowLogStep();
   void ShowLogFinish(bool send);
+  void RecoverUserLogDay(const std::string& date);
 
   Node& node_;
+  // The by-arrival file gets the events a second after they happen, so that a node killed
+  // loses at most that second of them.
+  platform::Timer byTimeWrite_;
+  static constexpr int kByTimeWriteMs = 1000;
   std::optional<ShowLogSearch> search_;
   // Continuations posted to the loop hold this weakly, so none runs after the node is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

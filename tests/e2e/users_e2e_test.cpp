@@ -6,6 +6,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "e2e/e2e_support.h"
 #include "support/files.h"
@@ -106,6 +107,39 @@ TEST_F(UsersE2e, TheLogKeepsAUserAcrossARestartOfTheNode) {
   EXPECT_TRUE(lines == "\r\n<when> User logged in    W9XYZ-3\r\n<when> User logged out   W9XYZ-3" ||
               lines == "\r\n<when> User logged out   W9XYZ-3\r\n<when> User logged in    W9XYZ-3")
       << lines;
+}
+
+// A node killed without warning seconds after its users came and went: its successor's
+// log still has them, and says that the user who stayed with the front end is back.
+TEST_F(UsersE2e, TheLogKeepsUsersAcrossAKillOfTheNode) {
+  Client stayer = LoggedIn("W9XYZ");
+  {
+    Client visitor = LoggedIn("W8ABC-2");
+    Type(visitor, "bye", "QZC > \r\n");
+    EXPECT_TRUE(visitor.WaitForEnd());
+  }
+  std::this_thread::sleep_for(3s);  // the real programs' own clock: a few seconds pass
+  site_.node->Kill();
+  StartNode();
+  Client user = LoggedIn("K1ABC");
+  const auto found = [&](const std::string& call, const std::string& line, int times) {
+    const std::size_t from = user.Received().size();
+    user.Send(call.empty() ? std::string("sh/log\r\n") : "sh/log " + call + "\r\n");
+    std::size_t at = from;
+    for (int i = 0; i < times; ++i) {
+      if (!user.WaitFor(line, 20s, at)) return false;
+      at = user.Received().find(line, at) + line.size();
+    }
+    return true;
+  };
+  EXPECT_TRUE(found("w8abc", "User logged out   W8ABC-2", 1)) << user.Received();
+  EXPECT_NE(user.Received().find("User logged in    W8ABC-2"), std::string::npos) << user.Received();
+  EXPECT_TRUE(found("w9xyz", "User logged in    W9XYZ", 1)) << user.Received();
+  // Logged in before the kill, and again when the new node took him back; the newest
+  // events are in the by-arrival file at once (the by-call one takes them within a minute).
+  std::this_thread::sleep_for(2s);
+  EXPECT_TRUE(found("", "User logged in    W9XYZ", 2)) << user.Received();
+  EXPECT_EQ(user.Received().find("User logged out   W9XYZ"), std::string::npos) << user.Received();
 }
 
 TEST_F(UsersE2e, AUserStillConnectedIsListedAfterARestartOfTheNode) {

@@ -444,6 +444,44 @@ TEST_F(FrontTest, NodeComesBack) {
   EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^sh/wwv\r\n");
 }
 
+// What a linked node sends while the node is away waits for it, up to a bound: the node
+// gets the lines right after its report of the link; the lines beyond the bound are
+// dropped, and the log says how many.
+TEST_F(FrontTest, ALinkedNodesLinesWaitForTheNodeWithinABound) {
+  Config cfg = BaseConfig();
+  cfg.keptForNodeBytes = 150;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer peer(loop), user(loop);
+  const auto a = Connect(peer);
+  const auto b = Connect(user);
+  node.Send({"5", a.stream, "GB7ZZ"});
+  Say(peer, a, "GB7ZZ\r\n");
+  LogIn(user, b, "AB1CD");
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp() && user.Got("not available"); }));
+
+  const std::string spot1 = "PC61^14025.0^K1ABQ^14-Dec-2026^0440Z^cw^G0USR^GB7ZZ^192.0.2.7^H29^~\r\n";
+  const std::string spot2 = "PC61^7025.0^K2ABQ^14-Dec-2026^0441Z^cw^G0USR^GB7ZZ^192.0.2.7^H29^~\r\n";
+  const std::string ping = "PC51^QZ1TST^GB7ZZ^1^\r\n";
+  peer.Write(spot1 + spot2 + ping);
+  ASSERT_TRUE(RunUntil(loop, [&] { return log.Has("further lines are dropped"); }));
+  peer.Write(ping);  // after a gap: dropped too, though it would fit
+  user.Write("sh/dx\r\n");  // a user is answered here, as before
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Count("not available") == 2; }));
+
+  FakeNode again(loop);
+  ASSERT_TRUE(again.Handshake(front->LinkPort()));
+  EXPECT_EQ(again.Next(), "AA01^1^100");
+  EXPECT_EQ(SplitCaret(again.Next())[0], "AA38");
+  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + spot1 + spot2);
+  EXPECT_EQ(SplitCaret(again.Next())[1], "AB1CD");
+  EXPECT_TRUE(log.Has("stream " + a.stream + " GB7ZZ: 2 lines that came while the node was away were dropped"));
+  // Once passed on, the link's lines go straight to the node again.
+  peer.Write(ping);
+  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + ping);
+}
+
 TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
   StartFront();
   LinkUp();

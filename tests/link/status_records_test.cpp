@@ -66,6 +66,24 @@ TEST_F(StatusRecordsTest, WithoutTheHelloAUserIsTakenBackWithoutAnnouncement) {
             t.node.nodes.UserByNode.end());
 }
 
+// A user the front end held over a restart of the node is logged in again in the day log,
+// with the front end's hello or without; one who rejoins after a new stream range is logged
+// once, by the log-in itself.
+TEST_F(StatusRecordsTest, AUserTakenBackIsLoggedInTheDayLog) {
+  ConnectLink();
+  LoggedIn(3, "K3ABC", 30);
+  Row(3).Address = "10.0.0.3";
+  Feed("AA01^1^9\x03");
+  Report("K1ABC^4^2^10.0.0.1^yellow^04:41^3^777");
+  link.FrontEndHello = link.FrontEndHello2 = true;
+  Report("K2ABC-1^5^2^10.0.0.2^yellow^04:41^3^778");
+  Report("K3ABC^3^2^10.0.0.3^yellow^04:41^1^30");
+  t.loop.advance(milliseconds(2000));
+  EXPECT_EQ(Slurp(t.node.home / "data/log/user/14-Dec-2026-time.dat"),
+            "\r\nK3ABC 0440:00 10.0.0.3 0\r\nK1ABC 0440:00 10.0.0.1 1\r\n"
+            "K2ABC-1 0440:00 10.0.0.2 1\r\nK3ABC 0440:00 10.0.0.3 1\r\n");
+}
+
 TEST_F(StatusRecordsTest, AConnectionInAnyOtherStateIsClosed) {
   ConnectLink();
   link.FrontEndHello = true;

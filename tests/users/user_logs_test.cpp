@@ -111,6 +111,42 @@ TEST_F(UserLogsTest, ARestartReadsTheDayBackAndAddsToIt) {
             "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nA1B 0907:45 198.51.100.7 2\r\n");
 }
 
+// A node killed without warning keeps every event older than a second or so: the
+// by-arrival file has it, and the next start puts it into the sorted files that SH/LOG
+// searches by call and by address.
+TEST_F(UserLogsTest, AKilledNodeLosesNoEventOlderThanASecond) {
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.loop.advance(seconds(61));
+  t.clock.Advance(seconds(20));
+  Event("G0ABC", "AGW", "1");
+  Event("N0CALL-2", "192.0.2.1", "0");
+  t.loop.advance(seconds(1));
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nG0ABC 0909:06 AGW 1\r\nN0CALL-2 0909:06 192.0.2.1 0\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"), "N0CALL 0907:45 192.0.2.1 1 -2\r\n");
+
+  // Killed here: the node's lists are lost, and a new node starts on the same home.
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(File("14-Dec-2026", "-cs.dat"),
+            "G0ABC 0909:06 AGW 1 0\r\nN0CALL 0907:45 192.0.2.1 1 -2\r\nN0CALL 0909:06 192.0.2.1 0 -2\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-ip.dat"),
+            "192.0.2.1 0907:45 N0CALL-2 1\r\n192.0.2.1 0909:06 N0CALL-2 0\r\nAGW 0909:06 G0ABC 1\r\n");
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nG0ABC 0909:06 AGW 1\r\nN0CALL-2 0909:06 192.0.2.1 0\r\n");
+}
+
+// A write cut short leaves a line without its end: the next event starts a line of its own.
+TEST_F(UserLogsTest, AnEventAfterALineCutShortStartsItsOwnLine) {
+  Put(t.node.home / "data/log/user/14-Dec-2026-time.dat", "\r\nG0ABC 0907:40 AGW 1\r\nN0C");
+  users.LoadUserLogs();
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.loop.advance(seconds(1));
+  EXPECT_EQ(File("14-Dec-2026", "-time.dat"),
+            "\r\nG0ABC 0907:40 AGW 1\r\nN0C\r\nN0CALL-2 0907:45 192.0.2.1 1\r\n");
+}
+
 // The front end's reconnect reloads the day: what the last minute brought is written first.
 TEST_F(UserLogsTest, NothingIsLostAtAFrontEndReconnect) {
   Event("N0CALL-2", "192.0.2.1", "1");
