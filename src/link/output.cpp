@@ -76,7 +76,15 @@ void Link::SendToStream(std::string_view text) {
         step = 30;
         if (!WinsockClusterConnected()) return;
         step = 31;
-        WriteTextRecord(CurrentStream, row.ConnId, text);
+        // A node link hears its texts in the order they were made: while texts of its set-up
+        // wait in the send queue, a later one waits behind them. A record stamped after the
+        // queued K record would otherwise reach the peer first, and the K record would be
+        // dropped there as old.
+        if (state > 10 && !IsFeedState(state) && HasQueued(CurrentStream)) {
+          QueueRecord(text);
+        } else {
+          WriteTextRecord(CurrentStream, row.ConnId, text);
+        }
         step = 32;
         ui::MainWindow& ui = node_.ui;
         // Most of the time no view takes the line: then it is not even built.
