@@ -1,7 +1,7 @@
 // The paced send queue: texts of the log-in dialogue and of node-link set-up leave one
 // record per 50 ms tick of Timer1(5), in the order queued, each echoed in the monitor
-// behind the stream's prefix. A node link's later texts wait behind its queued ones
-// (SendToStream), so that its peer hears everything in the order it was made.
+// behind the stream's prefix. A node link's later PC92 and PC93 wait behind its queued
+// texts (SendToStream), so that its peer hears their stamps in the order they were made.
 #include <string>
 #include <string_view>
 

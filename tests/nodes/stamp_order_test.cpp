@@ -42,6 +42,8 @@ TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
   front.Lines(1, "PC92^GB7DXS^16790^C^5GB7DXS:5457^1G4DXU^5GB7QZA^H99^\r\n");
   front.Lines(2, "PC51^GB7QZA^GB7QZC^0^\r\n");
   front.Lines(1, "PC92^GB7DXS^16801^K^5GB7DXS:5457:441^1^1^H99^\r\n");
+  // Passed on as a broadcast pair, which the front end would send at once.
+  front.Lines(1, "PC92^GB7DXS^16802^A^^1G4DXV^H99^\r\n");
   rig.Run(milliseconds(3000));
 
   const std::vector<std::string> toDxs = SentOn(front, 1);
@@ -52,6 +54,7 @@ TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
   EXPECT_TRUE(HasRecord(toDxs, "PC92^GB7QZA^", "^A^^5GB7QZC^H99^"));
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^", "^A^^1G4DXU^H99^"));
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16801^K^", "^H98^"));
+  EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16802^A^", "^1G4DXV^H98^"));
   EXPECT_EQ(StampOutOfOrder(toDxs), "");
   EXPECT_EQ(StampOutOfOrder(toQzc), "");
 }
