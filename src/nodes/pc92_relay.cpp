@@ -184,15 +184,17 @@ std::set<std::string, std::less<>> Reachable(const Node& node) {
   return reached;
 }
 
-// A D record has cut the named links: the nodes that only they led to are gone, and the
-// users seen at them with them.
-void ForgetCutOff(Node& node, const std::vector<std::pair<std::string, std::string>>& cut) {
+// A D record that came over the link via has cut the named links: the nodes that only they
+// led to are gone, and the users seen at them with them. A node last heard of over another
+// link is still there, whatever the named links miss.
+void ForgetCutOff(Node& node, std::string_view via, const std::vector<std::pair<std::string, std::string>>& cut) {
   Nodes& n = node.nodes;
   const std::set<std::string, std::less<>> before = Reachable(node);
   for (const auto& pair : cut) n.NamedLinks.erase(pair);
   const std::set<std::string, std::less<>> after = Reachable(node);
   for (const std::string& call : before) {
     if (after.contains(call)) continue;
+    if (const std::string way = LinkTowards(node, call); !way.empty() && way != via) continue;
     ForgetNode(node, call);
     n.NodeParents.erase(call);
     std::erase_if(n.NamedLinks, [&](const auto& entry) { return entry.first.first == call || entry.first.second == call; });
@@ -316,7 +318,7 @@ void NoteNodeParents(Node& node, std::string_view line) {
         return !named.contains(a == parent ? b : a);
       });
     }
-    if (!cut.empty()) ForgetCutOff(node, cut);
+    if (!cut.empty()) ForgetCutOff(node, via, cut);
   });
 }
 
