@@ -1,5 +1,6 @@
 #include "app/scheduler.h"
 
+#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -187,6 +188,9 @@ void Scheduler::SendQueue(int i) {
         from == std::string_view::npos ? std::string_view() : record.substr(from + 1, to - from - 1);
     if (served.emplace(stream).second) {
       node_.link.SendToWinsockQuiet(record);
+      int number = 0;
+      std::from_chars(stream.data(), stream.data() + stream.size(), number);
+      node_.link.QueuedRecordLeft(number);
     } else {
       if (kept != r) queue[kept] = std::move(queue[r]);
       ++kept;
@@ -197,6 +201,7 @@ void Scheduler::SendQueue(int i) {
   if (kept == 1) {
     StopSelf(i);
     queue.assign(1, std::string());
+    node_.link.QueuedRecords.clear();
   }
 }
 

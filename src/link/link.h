@@ -219,6 +219,12 @@ class Link {
 
   // --- queued sends (send_queue.cpp)
   void SendAdd(std::string_view text, bool unused = false);
+  // Queues the text for CurrentStream behind what waits there, without the monitor echo.
+  void QueueRecord(std::string_view text);
+  // Whether records of the stream wait in SendQueue.
+  bool HasQueued(int stream) const { return QueuedRecords.contains(stream); }
+  // A record of the stream has left SendQueue.
+  void QueuedRecordLeft(int stream);
   // Drops the log-in prompts still queued for the stream: its call has been taken.
   void DropQueuedPrompts(int stream);
   // The monitor prefix of CurrentStream, written into prefix in place.
@@ -335,6 +341,8 @@ class Link {
 
   // Queued records, entries from element 1; size() - 1 is the number of entries.
   std::vector<std::string> SendQueue{std::string()};           // records without Chr(4)
+  // Per stream, how many of its records wait in SendQueue; streams with none are absent.
+  std::unordered_map<int, int> QueuedRecords;
   std::vector<std::string> DisconnectQueue{std::string()};     // "<stream> <conn id>"
   std::vector<std::string> DisconnectMsgQueue{std::string()};  // complete control records
 

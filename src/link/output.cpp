@@ -76,7 +76,17 @@ void Link::SendToStream(std::string_view text) {
         step = 30;
         if (!WinsockClusterConnected()) return;
         step = 31;
-        WriteTextRecord(CurrentStream, row.ConnId, text);
+        // A node link hears the stamped sentences (PC92, PC93) in the order they were made:
+        // while texts of its set-up wait in the send queue, such a sentence waits behind them.
+        // One stamped after the queued K record would otherwise reach the peer first, and the
+        // K record would be dropped there as old. Everything else, a ping's answer above all,
+        // still goes at once.
+        if (state > 10 && !IsFeedState(state) && HasQueued(CurrentStream) &&
+            (text.starts_with("PC92^") || text.starts_with("PC93^"))) {
+          QueueRecord(text);
+        } else {
+          WriteTextRecord(CurrentStream, row.ConnId, text);
+        }
         step = 32;
         ui::MainWindow& ui = node_.ui;
         // Most of the time no view takes the line: then it is not even built.

@@ -1,6 +1,7 @@
 // The paced send queue: texts of the log-in dialogue and of node-link set-up leave one
 // record per 50 ms tick of Timer1(5), in the order queued, each echoed in the monitor
-// behind the stream's prefix.
+// behind the stream's prefix. A node link's later PC92 and PC93 wait behind its queued
+// texts (SendToStream), so that its peer hears their stamps in the order they were made.
 #include <string>
 #include <string_view>
 
@@ -72,26 +73,34 @@ void Link::SendAdd(std::string_view text, bool) {
         if (!line.ends_with("\r\n")) line.append("\r\n");
         node_.ui.DisplayText(line);
         step = 3;
-        const Stream& row = Row(CurrentStream);
-        const int state = row.StreamState;
-        const bool notLoggedIn = state == 3 || IsFeedState(state);
-        std::string record(notLoggedIn ? "3" : "0");
-        record.append(1, kFieldSep)
-            .append(std::to_string(CurrentStream))
-            .append(1, kFieldSep)
-            .append(text)
-            .append(1, kFieldSep)
-            .append(std::to_string(row.ConnId));
-        step = 4;
-        SendQueue.push_back(std::move(record));
-        step = 5;
-        node_.scheduler.Timer1[5].Restart();
+        QueueRecord(text);
       },
       // The text may carry what a remote station typed: it is not logged.
       [&](const std::exception& e) {
         return core::Describe(e) + " " + std::to_string(text.size()) + " bytes " +
                std::to_string(step);
       });
+}
+
+void Link::QueueRecord(std::string_view text) {
+  const Stream& row = Row(CurrentStream);
+  const int state = row.StreamState;
+  const bool notLoggedIn = state == 3 || IsFeedState(state);
+  std::string record(notLoggedIn ? "3" : "0");
+  record.append(1, kFieldSep)
+      .append(std::to_string(CurrentStream))
+      .append(1, kFieldSep)
+      .append(text)
+      .append(1, kFieldSep)
+      .append(std::to_string(row.ConnId));
+  SendQueue.push_back(std::move(record));
+  ++QueuedRecords[CurrentStream];
+  node_.scheduler.Timer1[5].Restart();
+}
+
+void Link::QueuedRecordLeft(int stream) {
+  const auto it = QueuedRecords.find(stream);
+  if (it != QueuedRecords.end() && --it->second <= 0) QueuedRecords.erase(it);
 }
 
 void Link::DropQueuedPrompts(int stream) {
@@ -101,7 +110,9 @@ void Link::DropQueuedPrompts(int stream) {
     if (!record.starts_with(head)) return false;
     const std::string_view rest = std::string_view(record).substr(head.size());
     const std::string_view text = rest.substr(0, rest.rfind(kFieldSep));
-    return text == kCallPrompt || text == kLoginPrompt;
+    if (text != kCallPrompt && text != kLoginPrompt) return false;
+    QueuedRecordLeft(stream);
+    return true;
   });
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/node.h"
 #include "core/numbers.h"
@@ -110,12 +111,17 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   if (!IsNotDupe(Pc9xSender, Field(line, 2))) return;
 
   std::string targets;
+  std::vector<int> queued;  // links whose set-up texts still wait in the send queue
   char number[12];
   const bool pc93 = line.starts_with("PC93^");
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     if (!IsPc9xTarget(row) || s == origin || Refuses(row, pc93)) continue;
     if (pc9xFlag && row.Callsign == Pc9xSender) continue;
+    if (link.HasQueued(s)) {
+      queued.push_back(s);
+      continue;
+    }
     targets.append(number, std::to_chars(number, std::end(number), s).ptr);
     targets.push_back(link::kTargetSep);
     targets.append(number, std::to_chars(number, std::end(number), row.ConnId).ptr);
@@ -129,6 +135,12 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
     std::string list = "-2";
     list.append(1, sep).append("1").append(1, sep).append(targets).append(1, sep).append("1");
     link.SendToWinsockQuiet(list);
+  }
+  // The broadcast pair would overtake what waits in the queue: these links get the line
+  // behind it.
+  for (const int s : queued) {
+    link.CurrentStream = s;
+    link.SendToStream(line);
   }
   std::string shown = "     ALL PC9x < -  ";
   shown.append(line);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/error_log.h"
@@ -332,6 +333,9 @@ class Nodes {
     std::string link;
   };
   std::map<std::string, NamedNode, std::less<>> NodeParents;
+  // Per pair of nodes that a PC92 A or C record named linked (the two calls in byte order),
+  // the link the record came over: which nodes are reached only through a node that goes.
+  std::map<std::pair<std::string, std::string>, std::string> NamedLinks;
   // The linked-node records "<node> <user> <stream>" (DepUserList, the link's
   // ConnectedNodeList, with the first two words swapped), element 0 included.
   core::StringArray DepNodeList{std::string()};

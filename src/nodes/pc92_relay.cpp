@@ -19,6 +19,10 @@
 // An old-style link itself is told to the PC9x links as such an external node once it is
 // established, with the users it names in its PC16 and PC17 after it; its loss is told by a
 // D record only when it was told.
+//
+// The links the records name between nodes are kept too: a D record for a node cuts its
+// link, and every node that only that link led to goes with it, with the users seen there,
+// as the node next to it forgot them when it lost the link.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -148,6 +152,55 @@ std::int64_t HeldStamp(const Nodes& n, std::string_view call, std::int64_t now) 
   return best;
 }
 
+// The two calls of a named link, in byte order.
+std::pair<std::string, std::string> LinkPair(std::string_view x, std::string_view y) {
+  return x < y ? std::make_pair(std::string(x), std::string(y)) : std::make_pair(std::string(y), std::string(x));
+}
+
+// The nodes reached from here: the node links, and every node named linked to one reached.
+std::set<std::string, std::less<>> Reachable(const Node& node) {
+  std::map<std::string_view, std::vector<std::string_view>> next;
+  for (const auto& [pair, via] : node.nodes.NamedLinks) {
+    next[pair.first].push_back(pair.second);
+    next[pair.second].push_back(pair.first);
+  }
+  std::set<std::string, std::less<>> reached;
+  std::vector<std::string_view> todo;
+  const link::Link& link = node.link;
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (row.LinkKind != 3 || row.StreamState <= 10 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
+    if (reached.insert(row.Callsign).second) todo.push_back(row.Callsign);
+  }
+  while (!todo.empty()) {
+    const std::string_view call = todo.back();
+    todo.pop_back();
+    const auto it = next.find(call);
+    if (it == next.end()) continue;
+    for (const std::string_view other : it->second) {
+      if (reached.emplace(other).second) todo.push_back(other);
+    }
+  }
+  return reached;
+}
+
+// A D record that came over the link via has cut the named links: the nodes that only they
+// led to are gone, and the users seen at them with them. A node last heard of over another
+// link is still there, whatever the named links miss.
+void ForgetCutOff(Node& node, std::string_view via, const std::vector<std::pair<std::string, std::string>>& cut) {
+  Nodes& n = node.nodes;
+  const std::set<std::string, std::less<>> before = Reachable(node);
+  for (const auto& pair : cut) n.NamedLinks.erase(pair);
+  const std::set<std::string, std::less<>> after = Reachable(node);
+  for (const std::string& call : before) {
+    if (after.contains(call)) continue;
+    if (const std::string way = LinkTowards(node, call); !way.empty() && way != via) continue;
+    ForgetNode(node, call);
+    n.NodeParents.erase(call);
+    std::erase_if(n.NamedLinks, [&](const auto& entry) { return entry.first.first == call || entry.first.second == call; });
+  }
+}
+
 // The stamp of the first record made here for another node.
 std::int64_t StampFor(Node& node, std::string_view call) {
   const std::int64_t now = static_cast<std::int64_t>(node.utc.Tsm()) * 100;
@@ -230,11 +283,15 @@ void NoteNodeParents(Node& node, std::string_view line) {
     if (IsNodeEntry(f[4])) {
       // An external node of the origin, whose entries follow it.
       parent = EntryCall(f[4]);
-      if (!gone && parent != origin && !parent.empty() && parent != own) note(parent, origin, f[4][0]);
+      if (!gone && parent != origin && !parent.empty() && parent != own) {
+        note(parent, origin, f[4][0]);
+        if (origin != own) n.NamedLinks[LinkPair(origin, parent)] = via;
+      }
     }
     if (parent.empty() || parent == own) return;
 
     std::set<std::string_view> named;
+    std::vector<std::pair<std::string, std::string>> cut;
     for (std::size_t i = 5; i + 2 < f.size(); ++i) {
       if (!IsNodeEntry(f[i])) continue;
       const std::string_view call = EntryCall(f[i]);
@@ -242,7 +299,11 @@ void NoteNodeParents(Node& node, std::string_view line) {
       named.insert(call);
       if (!gone) {
         note(call, parent, f[i][0]);
-      } else if (const auto it = n.NodeParents.find(call); it != n.NodeParents.end() && it->second.parent == parent) {
+        n.NamedLinks[LinkPair(parent, call)] = via;
+        continue;
+      }
+      cut.push_back(LinkPair(parent, call));
+      if (const auto it = n.NodeParents.find(call); it != n.NodeParents.end() && it->second.parent == parent) {
         n.NodeParents.erase(it);
       }
     }
@@ -251,12 +312,19 @@ void NoteNodeParents(Node& node, std::string_view line) {
       std::erase_if(n.NodeParents, [&](const auto& entry) {
         return entry.second.parent == parent && entry.second.link == via && !named.contains(entry.first);
       });
+      std::erase_if(n.NamedLinks, [&](const auto& entry) {
+        const auto& [a, b] = entry.first;
+        if (entry.second != via || (a != parent && b != parent)) return false;
+        return !named.contains(a == parent ? b : a);
+      });
     }
+    if (!cut.empty()) ForgetCutOff(node, via, cut);
   });
 }
 
 void ForgetNodeParents(Node& node, std::string_view linkCall) {
   std::erase_if(node.nodes.NodeParents, [&](const auto& entry) { return entry.second.link == linkCall; });
+  std::erase_if(node.nodes.NamedLinks, [&](const auto& entry) { return entry.second == linkCall; });
 }
 
 void SendNodesBehind(Node& node) {

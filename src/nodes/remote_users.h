@@ -24,6 +24,8 @@ void NoteWithdrawnNode(Node& node);
 void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall);
 // Forgets the users seen at the node.
 void ForgetUsersAt(Node& node, std::string_view nodeCall);
+// Forgets the node's route and the users seen at it.
+void ForgetNode(Node& node, std::string_view nodeCall);
 // Forgets the nodes heard of over the lost link of that call, and their users.
 void ForgetLinkRoutes(Node& node, std::string_view linkCall);
 // The linked node that the node was last heard of over; empty when unknown.

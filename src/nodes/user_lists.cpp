@@ -227,8 +227,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
         users.insert(call);
       } else if (gone) {
         // A lost link: the users seen at that node are gone with it.
-        ForgetUsersAt(node_, call);
-        ForgetRoute(*this, call);
+        ForgetNode(node_, call);
       } else {
         NoteRoute(*this, lists, call, via);
       }
@@ -300,8 +299,7 @@ void NoteWithdrawnNode(Node& node) {
     // Heard over one link while another is the way to it: it is still there.
     const std::string way = LinkTowards(node, f[1]);
     if (!way.empty() && way != node.link.Row(node.link.CurrentStream).Callsign) return;
-    ForgetUsersAt(node, f[1]);
-    ForgetRoute(node.nodes, f[1]);
+    ForgetNode(node, f[1]);
   });
 }
 
@@ -322,6 +320,11 @@ void ForgetUsersAt(Node& node, std::string_view nodeCall) {
     n.FullUserListChanged = true;
     n.KeptRemoteUsers.Changed();
   }
+}
+
+void ForgetNode(Node& node, std::string_view nodeCall) {
+  ForgetUsersAt(node, nodeCall);
+  ForgetRoute(node.nodes, nodeCall);
 }
 
 void ForgetLinkRoutes(Node& node, std::string_view linkCall) {

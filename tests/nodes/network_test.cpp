@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "node_link_harness.h"
+#include "nodes/remote_users.h"
 #include "support/files.h"
 
 namespace qz::nodes::test {
@@ -76,23 +78,7 @@ struct ThreeNodes : ::testing::Test {
   }
 
   // The sentences node n sent on one of its streams, broadcast pairs included, in order.
-  std::vector<std::string> SentTo(int n, int stream) {
-    const std::string wanted = std::to_string(stream);
-    std::vector<std::string> out;
-    std::string broadcast;
-    const auto add = [&](const std::string& text) {
-      for (std::size_t from = 0, at = text.find("\r\n"); at != std::string::npos; from = at + 2, at = text.find("\r\n", from)) {
-        out.push_back(text.substr(from, at - from));
-      }
-    };
-    for (const Fields& f : rig.front(n).records) {
-      if (f.size() < 3) continue;
-      if ((f[0] == "0" || f[0] == "3") && f[1] == wanted) add(f[2]);
-      if (f[0] == "-1") broadcast = f[2];
-      if (f[0] == "-2" && ("\x05" + f[2]).find("\x05" + wanted + "\x05") != std::string::npos) add(broadcast);
-    }
-    return out;
-  }
+  std::vector<std::string> SentTo(int n, int stream) { return SentOn(rig.front(n), stream); }
 
   // What the front end of node n wrote to one of its streams.
   std::string TextTo(int n, int stream) {
@@ -286,6 +272,70 @@ TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
   rig.Run(milliseconds(31000));
   crossedOnce("D");
   EXPECT_EQ(seenAtA(), 0);
+}
+
+}  // namespace
+}  // namespace qz::nodes::test
+
+namespace qz::nodes::test {
+namespace {
+
+// B, with a user logged in, links to A and to C in the same second: every link end hears
+// each origin's records in the order of their stamps, and both A and C file B's user.
+TEST_F(ThreeNodes, TwoLinksUpInTheSameSecondKeepEachOriginsStampsInOrder) {
+  User(1, 5, "F5ABC");
+  rig.Connect(1, 2, 2002, 0);
+  rig.Connect(2, 1, 3001, 1);
+  rig.Connect(0, 1, 1001, 0);
+  rig.Connect(1, 1, 2001, 1);
+  rig.Run(milliseconds(500));
+  for (auto& f : rig.fronts) f->Take();
+  for (auto& f : rig.fronts) f->records.clear();
+  rig.joins.push_back({1, 2, 2, 1});
+  rig.joins.push_back({0, 1, 1, 1});
+  rig.LogIn(2, 1, "GB7BBB");
+  rig.LogIn(1, 2, "GB7CCC");
+  rig.LogIn(1, 1, "GB7AAA");
+  rig.LogIn(0, 1, "GB7BBB");
+  rig.Run(milliseconds(3000));
+  for (const auto& [n, s] : std::vector<std::pair<int, int>>{{0, 1}, {1, 1}, {1, 2}, {2, 1}}) {
+    ASSERT_EQ(Row(n, s).StreamState, 117) << n << " " << s;
+    EXPECT_EQ(StampOutOfOrder(SentTo(n, s)), "") << n << " " << s;
+  }
+  for (int n : {0, 2}) {
+    const Nodes& at = rig.node(n).nodes;
+    const int last = std::min(at.FullUserListCount, static_cast<int>(at.FullUserList.size()) - 1);
+    EXPECT_TRUE(last >= 1 && std::binary_search(at.FullUserList.begin() + 1, at.FullUserList.begin() + 1 + last,
+                                                std::string("F5ABC GB7BBB")))
+        << n;
+  }
+}
+
+// A DXSpider linked at A names its user in its C record, which B and C pass on. When B loses
+// A, C hears B's D record for A: the DXSpider and its user, reached only through A, go with
+// A at C as they do at B, and talk for that user no longer goes towards B.
+TEST_F(ThreeNodes, TheUsersBehindANodeThatGoesGoWithItTwoHopsAway) {
+  Link(1, 2, 2, 1);
+  Link(0, 1, 1, 1);
+  Node& a = rig.node(0);
+  Node& b = rig.node(1);
+  Node& c = rig.node(2);
+  LinkedNode(a, 9, "GB7DXS", 118, 1009);
+  const std::string stamp = std::to_string(static_cast<int>(a.utc.Tsm()));
+  rig.front(0).Lines(9, "PC92^GB7DXS^" + stamp + "^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H99^\r\n");
+  rig.Run(milliseconds(500));
+  ASSERT_EQ(LinkTowards(c, "GB7DXS"), "GB7BBB");
+  ASSERT_EQ(StreamTowardsUser(c, "G4DXU", true), 1);
+
+  rig.joins.pop_back();  // the A - B link
+  rig.front(1).Send("AA17^GB7AAA^1^2001");
+  rig.Run(milliseconds(500));
+  for (Node* at : {&b, &c}) {
+    EXPECT_EQ(LinkTowards(*at, "GB7DXS"), "");
+    EXPECT_EQ(LinkTowards(*at, "GB7AAA"), "");
+    EXPECT_EQ(StreamTowardsUser(*at, "G4DXU", true), -1);
+    EXPECT_FALSE(Mentions(at->nodes.FullUserList, "G4DXU"));
+  }
 }
 
 }  // namespace

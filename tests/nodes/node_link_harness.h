@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -223,6 +224,45 @@ struct NodeLinkRig {
   std::vector<std::unique_ptr<qz::test::TempDir>> homes;
   std::vector<std::unique_ptr<FakeFrontEnd>> fronts;
 };
+
+// The sentences the node of a front end sent on one of its streams, broadcast pairs
+// included, in order, each without its CRLF.
+inline std::vector<std::string> SentOn(const FakeFrontEnd& front, int stream) {
+  const std::string wanted = std::to_string(stream);
+  std::vector<std::string> out;
+  std::string broadcast;
+  const auto add = [&](const std::string& text) {
+    for (std::size_t from = 0, at = text.find("\r\n"); at != std::string::npos; from = at + 2, at = text.find("\r\n", from)) {
+      out.push_back(text.substr(from, at - from));
+    }
+  };
+  for (const Fields& f : front.records) {
+    if (f.size() < 3) continue;
+    if ((f[0] == "0" || f[0] == "3") && f[1] == wanted) add(f[2]);
+    if (f[0] == "-1") broadcast = f[2];
+    if (f[0] == "-2" && ("\x05" + f[2]).find("\x05" + wanted + "\x05") != std::string::npos) add(broadcast);
+  }
+  return out;
+}
+
+// The first PC92 or PC93 whose time stamp is not after the last one of its origin before
+// it, with that one; empty when every origin's stamps rise. A DXSpider drops such a
+// sentence as a repeat.
+inline std::string StampOutOfOrder(const std::vector<std::string>& sentences) {
+  std::map<std::string, std::pair<double, std::string>> last;  // origin: stamp, sentence
+  for (const std::string& s : sentences) {
+    if (!s.starts_with("PC92^") && !s.starts_with("PC93^")) continue;
+    const std::size_t a = s.find('^', 5);
+    const std::size_t b = a == std::string::npos ? a : s.find('^', a + 1);
+    if (b == std::string::npos) continue;
+    const std::string origin = s.substr(5, a - 5);
+    const double stamp = std::stod(s.substr(a + 1, b - a - 1));
+    const auto it = last.find(origin);
+    if (it != last.end() && stamp <= it->second.first) return it->second.second + "  then  " + s;
+    last[origin] = {stamp, s};
+  }
+  return {};
+}
 
 // Makes the stream a node link that has finished its log-in (state 117: a PC9x link whose
 // peer has sent its K record), as the link's own exchange would; the connection id only
