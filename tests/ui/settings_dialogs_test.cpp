@@ -83,6 +83,10 @@ TEST_F(SettingsDialogTest, MaxMemIsStoredOnlyAbove799) {
   d.UserEdit("txtData", 8, "799", 0);
   d.UserClick("Command1", 0);
   EXPECT_EQ(s.ClusterMemoryMax, 1200);
+  // The sysop is told, and the box shows what stays.
+  EXPECT_EQ(d("txtData", 8).Text(), "1200");
+  ASSERT_EQ(ui.OpenQuestions().size(), 1U);
+  EXPECT_NE(ui.OpenQuestions()[0].Text.find("799 is not taken, 1200 stays"), std::string::npos);
   d.UserEdit("txtData", 8, "800", 0);
   d.UserClick("Command1", 0);
   EXPECT_EQ(s.ClusterMemoryMax, 800);

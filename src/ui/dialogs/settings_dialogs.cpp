@@ -156,7 +156,20 @@ void MaxSpotsDialog::Save() {
   for (const MaxBox& box : kStoredBoxes) {
     if (WholeNumber((*this)("txtData", box.index).Text(), value)) s.*box.setting = value;
   }
-  if (WholeNumber((*this)("txtData", 8).Text(), value) && value > kMaxMemFloor) s.ClusterMemoryMax = value;
+  if (WholeNumber((*this)("txtData", 8).Text(), value)) {
+    if (value > kMaxMemFloor) {
+      s.ClusterMemoryMax = value;
+    } else {
+      // A limit that low would restart the node over and over; say so rather than drop it.
+      (*this)("txtData", 8).SetText(std::to_string(s.ClusterMemoryMax));
+      Question refused;
+      refused.Text = "MaxMem must be above " + std::to_string(kMaxMemFloor) + " MB: " + std::to_string(value) +
+                     " is not taken, " + std::to_string(s.ClusterMemoryMax) + " stays.";
+      refused.Title = "Max Spots";
+      refused.Icon = MsgIcon::Information;
+      node_.ui.Ask(std::move(refused));
+    }
+  }
   node_.config.SaveCfg();
 }
 
