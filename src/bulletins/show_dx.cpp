@@ -573,20 +573,16 @@ void Bulletins::SearchSpots(std::string_view, const DxQuery& q) {
 
   std::string reply;
   if (found == 0) {
-    std::string_view where;
+    // A search the user's own filters leave empty is explained to him alone: it is no
+    // fault of the node, and a line per search would bury the faults in the error log.
     if (q.useFilters && filters.KeywordRejected) {
       reply = "*** no records pass your KEYWORD FILTER.  Enter \"SH/FILTER KEYWORD\"";
-      where = "No records pass keyword filter ";
     } else if (q.useFilters && q.bandGiven && !filters.BandFilterPassed) {
       reply = "*** no records pass your BAND Filter.  Enter \"SH/FILTER DXBM \"";
-      where = "No records pass Band filter ";
     } else {
       reply = "*** no records found.";
-      if (q.useFilters) where = "No records pass ";
     }
     reply += kCrLf;
-    // The call and the variant; the line itself is the user's text and stays out.
-    if (!where.empty()) node_.core.errors.ErrorHandler(where, stream.Callsign + " SH/DX");
   } else {
     std::size_t size = 0;
     for (const std::string& l : lines) size += l.size();

@@ -19,7 +19,7 @@ Commands::SetEnding Commands::SetWidth(SetContext& c) {
   if (c.keyWords.size() == 2) {
     const core::StringArray words = Split(c.line, " ");
     if (words.size() == 2) {
-      int width = ToInt32(core::Val(words[1]));
+      int width = TypedInt32(words[1]);
       if (width > kWidest) width = kWidest;
       if (width < kNarrowest) width = kNarrowest;
       Current().Width = width;
@@ -54,9 +54,10 @@ Commands::SetEnding Commands::SetPrompt(SetContext& c) {
   return SetEnding::Prompt;
 }
 
+// The client's mode is refused, the client itself is marked as old and told to upgrade: one
+// answer, and one prompt after it, already in the old client's form.
 Commands::SetEnding Commands::SetDxArpc() {
   Reply("SET/DX_ARPC command error" + std::string(kCrLf));
-  Prompt();
   Current().OldArClient = true;
   Reply("You are using an old version of VI Dedi software." + std::string(kCrLf));
   Reply("This software MUST be upgraded to use this cluster!" + std::string(kCrLf));

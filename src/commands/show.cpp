@@ -58,7 +58,7 @@ void Commands::UserShow2(std::string& line) {
         if (CmdWords.size() > 2) {
           const core::StringArray parts = Split(c.words[0], "/");
           const std::string& last = parts.back();
-          if (core::IsReallyNumeric(last)) ShowCount = ToInt32(core::Val(last));
+          if (core::IsReallyNumeric(last)) ShowCount = TypedInt32(last);
         }
         if (c.wordCount > 0) c.lastArgument = Element(c.words, static_cast<std::size_t>(c.wordCount));
 

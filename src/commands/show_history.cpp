@@ -54,7 +54,7 @@ void Commands::ShowHistory(ShowAction form, const ShowContext& c) {
   if (form == ShowAction::Wwv) node_.link.ItemKind = kWwvKind;
   if (!bulletin) node_.link.ItemKind = wxForm ? kWxKind : kAnnKind;
 
-  if (ShowCountGiven) ShowCount = ToInt32(core::Val(Element(c.keyWords, 1)));
+  if (ShowCountGiven) ShowCount = TypedInt32(Element(c.keyWords, 1));
   int count = ShowCount != 0 ? ShowCount
                              : (bulletin ? settings.DefaultDisplayWwv : settings.DefaultDisplayAnn);
   const int maximum = bulletin ? settings.MaximumDisplayWwv : settings.MaximumDisplayAnn;

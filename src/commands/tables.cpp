@@ -44,6 +44,8 @@ constexpr std::array kOneWord{
     CommandRow{"DELETE", 3, Abbrev, Cmd::Kill, Empty},
     CommandRow{"KILL", 4, Abbrev, Cmd::Kill, Empty},
     CommandRow{"SEND", 1, Abbrev, Cmd::SendMail, Empty},
+    // READ alone reads the user's next unread message; after REPLY, so that RE stays REPLY.
+    CommandRow{"READ", 3, Abbrev, Cmd::Read, Working},
 };
 
 // Lines with arguments: the first word upper-cased (KeepAlive as typed).

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/numbers.h"
+#include "core/reporter.h"
 #include "core/text.h"
 
 namespace qz::commands {
@@ -55,6 +56,19 @@ inline std::int32_t ToInt32(double value) {
   const std::optional<std::int32_t> whole = WholeInt32(value);
   if (!whole) throw std::overflow_error("Overflow");
   return *whole;
+}
+
+// A count or size the user typed, read as Val reads it: a number past the 32-bit range, even
+// one past a double's, is held at the end of the range on its side, so that the caller's own
+// limits apply to it. What a user types is answered, never a fault.
+inline std::int32_t TypedInt32(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\n");
+  const bool negative = first != std::string_view::npos && text[first] == '-';
+  double value = negative ? -HUGE_VAL : HUGE_VAL;
+  core::IgnoreFaults([&] { value = core::BankersRound(core::Val(text)); });
+  if (value <= -2147483648.0) return INT32_MIN;
+  if (value >= 2147483647.0) return INT32_MAX;
+  return static_cast<std::int32_t>(value);
 }
 
 // The element at index, or the fault a missing word is.

@@ -135,6 +135,9 @@ struct Stream {
   std::string Name;
   std::int32_t SysopLevel = 0;
   int MailNumber = 0;
+  // The messages this connection has been told of (the log-in list, new-mail notices): a
+  // later mail pass does not tell it again.
+  std::vector<int> MailToldOf;
   mail::ComposeBuffer ComposeBuffer;  // the mail being written or received on the stream
   std::string Qth;
   std::string Location;

@@ -220,8 +220,8 @@ void Link::ConsoleOutput(std::string_view text) {
        at = text.find("\r\n", at + 2)) {
     ++lineEnds;
   }
-  // Panes take lines: a text without a line end reaches none of them.
-  if (lineEnds == 0) return;
+  // One whole line is appended; anything else, a text without a line end too, is written
+  // over the first slots of the view.
   if (lineEnds == 1) {
     if (ItemKind == 2) {
       ui.ShowLastTenLines(text);

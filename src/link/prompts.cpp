@@ -150,6 +150,7 @@ void Link::WelcomeMsg() {
               const std::string_view digits = f[0].substr(std::min(f[0].find_first_not_of('0'), f[0].size()));
               SendToStream("You have mail from " + std::string(f[5]) + ".   Message # " +
                            std::string(digits.empty() ? "0" : digits) + "." + std::string(kCrLf));
+              Row(s).MailToldOf.push_back(mail::MessageNumberOf(f[0]));
             }
           }
           UserPrompt();

@@ -121,12 +121,16 @@ bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string
     link::Link& link = node_.link;
     const int n = MessageNumberOf(number);
     for (int s = 1; s <= link.MaxStream(); ++s) {
-      const link::Stream& row = link.Row(s);
+      link::Stream& row = link.Row(s);
       if (row.StreamState != 7 || row.Callsign.substr(0, row.Callsign.find('-')) != to) continue;
+      // Told already (at log-in, or by an earlier pass): the message is not queued either.
+      told = true;
+      std::vector<int>& toldOf = row.MailToldOf;
+      if (std::find(toldOf.begin(), toldOf.end(), n) != toldOf.end()) continue;
+      toldOf.push_back(n);
       link.CurrentStream = s;
       link.SendToStream("You have mail from " + std::string(from) + ".  Please enter READ " + std::to_string(n) +
                         std::string(kCrLf));
-      told = true;
     }
   });
   return told;

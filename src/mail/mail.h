@@ -82,6 +82,8 @@ class Mail {
   // --- reading mail (mail_commands.cpp)
   void UserDir(std::string_view line);
   void UserRead(std::string_view line);
+  // The number of the oldest message to the call that is not marked read; empty for none.
+  std::string NextUnreadFor(std::string_view call) const;
   void UserKill(std::string_view line, bool internal = false);
 
   // --- forwarding (forwarding.cpp)

@@ -147,12 +147,37 @@ void Mail::UserDir(std::string_view line) {
       [&](const std::exception& e) { return "stream " + std::to_string(s) + " " + core::Describe(e); });
 }
 
+std::string Mail::NextUnreadFor(std::string_view call) const {
+  for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
+    const std::vector<std::string_view> f = core::SplitViews(MessageIndex[i], '^');
+    if (f.size() > 4 && f[4] == call && f[1] != "-") {
+      const int number = MessageNumberOf(f[0]);
+      if (number > 0) return std::to_string(number);
+    }
+  }
+  return {};
+}
+
 void Mail::UserRead(std::string_view line) {
   const int s = node_.link.CurrentStream;
   core::TrapVoid(
       node_.core.errors, "UserRead",
       [&] {
-        const std::vector<std::string> words = Words(line);
+        std::vector<std::string> words = Words(line);
+        link::Stream& row = node_.link.Row(s);
+        const std::string base = std::string(row.Callsign.substr(0, row.Callsign.find('-')));
+        if (words.size() == 1) {
+          // READ alone, as the new-mail notice invites: the oldest message to the user that
+          // he has not read yet.
+          NodeMail();
+          const std::string next = NextUnreadFor(base);
+          if (next.empty()) {
+            Reply("No unread mail\r\n");
+            Prompt();
+            return;
+          }
+          words.push_back(next);
+        }
         if (words.size() != 2) {
           Reply(std::string(line) + " - not a valid command\r\n");
           Prompt();
@@ -169,8 +194,6 @@ void Mail::UserRead(std::string_view line) {
         std::vector<std::string> h = Split(HeaderLineOf(std::string_view(text).substr(0, eol)), '^');
         const std::string body = eol == std::string::npos ? std::string() : text.substr(eol + 2);
         if (h.size() < 13) h.resize(13);
-        link::Stream& row = node_.link.Row(s);
-        const std::string base = std::string(row.Callsign.substr(0, row.Callsign.find('-')));
         if (IsPrivate(h[1]) && base != h[3] && base != h[4] && row.SysopLevel == 0) {
           Reply("Access denied\r\n");
           Prompt();

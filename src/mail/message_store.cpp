@@ -269,7 +269,8 @@ void Mail::NodeMail() {
 bool Mail::SysopAsked(std::string_view command, bool internal) {
   if (internal) return true;
   const int s = node_.link.CurrentStream;
-  if (s >= 0 && s <= node_.link.MaxStream() && node_.link.Row(s).SysopLevel == -1) return true;
+  // Any sysop level: the Passwords window and the Sysop list give a sysop 1, older lists -1.
+  if (s >= 0 && s <= node_.link.MaxStream() && node_.link.Row(s).SysopLevel != 0) return true;
   Reply("Command Error - " + std::string(command) + "\r\n");
   Prompt();
   return false;

@@ -226,6 +226,9 @@ void Users::ShowLogFinish(bool send) {
           text += "\r\n";
           text += *it;
         }
+        // The last line is ended too: a spot line or a prompt sent next starts a line of its
+        // own, where a logging program reading line by line finds it.
+        text += "\r\n";
       }
       link::StreamGuard guard(node_);
       link.CurrentStream = s.stream;

@@ -242,9 +242,11 @@ TEST_F(SetTest, AfterAnySetTheNextShowPromptsAsUsual) {
 }
 
 TEST_F(SetTest, AFaultEndsSilentlyAndIsLogged) {
-  EXPECT_EQ(Set("set/width 99999999999"), "");
+  User().SysopLevel = 1;
+  EXPECT_EQ(Set("set/nogridsquare"), "");
   EXPECT_TRUE(stored.empty());
-  EXPECT_NE(ErrorLog().find("UserSet command of 21 bytes from K1ABC where = 0 Overflow"), std::string::npos)
+  EXPECT_NE(ErrorLog().find("UserSet command of 16 bytes from K1ABC where = 0 Subscript out of range"),
+            std::string::npos)
       << ErrorLog();
   EXPECT_FALSE(t.node.commands.SuppressNextPrompt);
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
@@ -257,8 +259,12 @@ TEST_F(SetTest, WidthIsClampedStoredAndShownWithOnePrompt) {
     const char* line;
     int width;
   };
-  const Case cases[] = {{"set/width 200", 130}, {"set/width 20", 45}, {"set/wid 80", 80},
-                        {"set/width abc", 45},  {"set/width 129.5", 130}};
+  // Numbers past any range are a width too: the nearest limit.
+  const Case cases[] = {{"set/width 200", 130},          {"set/width 20", 45},
+                        {"set/wid 80", 80},              {"set/width abc", 45},
+                        {"set/width 129.5", 130},        {"set/width 99999999999", 130},
+                        {"set/width -99999999999", 45},  {"set/width 1e999", 130},
+                        {"set/width -1e999", 45}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(Set(c.line), "DX Spot width set to " + std::to_string(c.width) + " characters.\r\n<P>");
@@ -266,10 +272,9 @@ TEST_F(SetTest, WidthIsClampedStoredAndShownWithOnePrompt) {
     EXPECT_EQ(stored, (std::vector<StoredSetting>{
                           {"K1ABC", "WIDTH^^" + std::to_string(c.width), true}}));
   }
-  EXPECT_EQ(Set("set/width"), "DX Spot width set to 130 characters.\r\n<P>");
+  EXPECT_EQ(Set("set/width"), "DX Spot width set to 45 characters.\r\n<P>");
   EXPECT_TRUE(stored.empty());
-  EXPECT_EQ(Set("set/width 99999999999"), "");
-  EXPECT_EQ(User().Width, 130);
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(SetTest, PromptDxArpcNodePageAndLang) {
@@ -280,7 +285,7 @@ TEST_F(SetTest, PromptDxArpcNodePageAndLang) {
   EXPECT_EQ(Set("set/prompt"), "<P>");
 
   EXPECT_EQ(Set("set/dx_arpc"),
-            "SET/DX_ARPC command error\r\n<P>"
+            "SET/DX_ARPC command error\r\n"
             "You are using an old version of VI Dedi software.\r\n"
             "This software MUST be upgraded to use this cluster!\r\n"
             "Press the \"Update Program\" button in the top left-hand corner of this form.\r\n"

@@ -193,11 +193,13 @@ TEST_F(ShowDxTest, FilteredSearchesExplainAnEmptyResult) {
   const std::string ended = "Search ended 14-Dec-2026 0440Z\r\n";
   EXPECT_EQ(Type("sh/mydx 20"),
             ended + "*** no records pass your BAND Filter.  Enter \"SH/FILTER DXBM \"\r\n<P>");
-  EXPECT_NE(ErrorLog().find("No records pass Band filter  K1ABC SH/DX"), std::string::npos) << ErrorLog();
   EXPECT_EQ(Type("sh/mydx"), ended + "*** no records found.\r\n<P>");
-  EXPECT_NE(ErrorLog().find("No records pass  K1ABC SH/DX"), std::string::npos) << ErrorLog();
-  // Without the user's filters there is nothing to explain, and nothing is logged.
+  EXPECT_EQ(Type("sh/myfdx"), ended + "*** no records found.\r\n<P>");
+  EXPECT_EQ(Type("sh/myzone 14"), ended + "*** no records found.\r\n<P>");
+  // Without the user's filters there is nothing to explain.
   EXPECT_EQ(Type("sh/dx 40"), ended + "*** no records found.\r\n<P>");
+  // What the user's own filters keep from him is his to hear, not the error log's.
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST(BandWords, ToIndex) {

@@ -141,11 +141,18 @@ TEST_F(Show, StationWithoutCallIsNoFault) {
   EXPECT_EQ(ErrorLog().find("SH/STATION"), std::string::npos) << ErrorLog();
 }
 
-TEST_F(Show, CountBeyondThirtyTwoBitsIsAFault) {
-  EXPECT_EQ(Type("sh/wwv/99999999999"), "<P>");
-  // The line the user typed is named by its size: it could carry the words on which the
-  // error log's watchdog restarts the node.
-  EXPECT_NE(ErrorLog().find("UserShow2 SH of 18 bytes Overflow 0"), std::string::npos) << ErrorLog();
+// A count past any range asks for as many as may be shown: the user is answered as for the
+// maximum, and nothing of it reaches the error log.
+TEST_F(Show, CountBeyondThirtyTwoBitsIsTheMaximum) {
+  const std::string huge = "99999999999999999999";
+  for (const char* command : {"sh/wwv", "sh/wcy", "sh/ann", "sh/wx", "sh/myann", "sh/mywx"}) {
+    SCOPED_TRACE(command);
+    const std::string most = Type(std::string(command) + "/200000");
+    EXPECT_TRUE(most.ends_with("<P>")) << most;
+    EXPECT_EQ(Type(std::string(command) + "/" + huge), most);
+    EXPECT_EQ(Type(std::string(command) + " " + huge), most);
+  }
+  EXPECT_EQ(ErrorLog(), "");
 }
 
 TEST_F(Show, ExactIsDroppedFromTheArguments) {

@@ -92,6 +92,8 @@ TEST(CommandTables, OrderAndMinimums) {
   EXPECT_EQ(hit(OneWordTable(), "Q"), id(Cmd::Bye));
   EXPECT_EQ(hit(OneWordTable(), "R"), -1);
   EXPECT_EQ(hit(OneWordTable(), "RE"), id(Cmd::Reply));
+  EXPECT_EQ(hit(OneWordTable(), "REA"), id(Cmd::Read));
+  EXPECT_EQ(hit(OneWordTable(), "READ"), id(Cmd::Read));
   EXPECT_EQ(hit(OneWordTable(), "K"), -1);
   EXPECT_EQ(hit(OneWordTable(), "KILL"), id(Cmd::Kill));
   EXPECT_EQ(hit(OneWordTable(), "D"), -1);

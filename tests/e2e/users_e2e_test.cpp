@@ -98,14 +98,14 @@ TEST_F(UsersE2e, TheLogKeepsAUserAcrossARestartOfTheNode) {
   ASSERT_TRUE(user.WaitFor("QZC >\r\n\r\n", 20s, from)) << user.Received().substr(from);
   const std::size_t results = user.Received().find("QZC >\r\n\r\n", from) + 7;
   ASSERT_TRUE(user.WaitFor("W9XYZ-3\r\n", 20s, results)) << user.Received().substr(from);
-  ASSERT_TRUE(user.WaitFor("W9XYZ-3", 20s, user.Received().find("W9XYZ-3\r\n", results) + 9));
+  ASSERT_TRUE(user.WaitFor("W9XYZ-3\r\n", 20s, user.Received().find("W9XYZ-3\r\n", results) + 9));
   EXPECT_EQ(Timeless(user.Received().substr(from, results - from)),
             "*** Processing SH/LOG request may take some time.  QRX.\r\n\r\n"
             "K1ABC de QZ1TST <when>   QZC >\r\n");
   // Both events fall in one second: the by-call file orders them by their code then.
   const std::string lines = Timeless(user.Received().substr(results));
-  EXPECT_TRUE(lines == "\r\n<when> User logged in    W9XYZ-3\r\n<when> User logged out   W9XYZ-3" ||
-              lines == "\r\n<when> User logged out   W9XYZ-3\r\n<when> User logged in    W9XYZ-3")
+  EXPECT_TRUE(lines == "\r\n<when> User logged in    W9XYZ-3\r\n<when> User logged out   W9XYZ-3\r\n" ||
+              lines == "\r\n<when> User logged out   W9XYZ-3\r\n<when> User logged in    W9XYZ-3\r\n")
       << lines;
 }
 

@@ -11,7 +11,9 @@ struct CallRulesTest : GeoTest {
         "Monaco:                   14:  27:  EU:   43.73:    -7.40:    -1.0:  3A:\r\n"
         "    3A,=3A/4Z5KJ/LH;\r\n"
         "United States:            05:  08:  NA:   37.60:    91.87:     5.0:  K:\r\n"
-        "    K,N,W;\r\n");
+        "    K,N,W;\r\n"
+        "Netherlands:              14:  27:  EU:   52.28:    -5.47:    -1.0:  PA:\r\n"
+        "    PA,PB;\r\n");
   }
 };
 
@@ -47,6 +49,9 @@ TEST_F(CallRulesTest, StripCallSuffixes) {
       {"G4ABC/P2", "G4ABC", true},
       {"G4ABC/PM", "G4ABC", false},
       {"G4ABC/P4", "G4ABC", false},
+      {"G4ABC/PA", "G4ABC/PA", false},    // a prefix of the country file: kept
+      {"G4ABC/PB", "G4ABC/PB", false},
+      {"G4ABC/PY", "G4ABC", true},        // no such prefix here
       {"G4ABC/KH", "G4ABC/KH", false},    // two letters A..P: a prefix, kept
       {"G4ABC/ZZ", "G4ABC/ZZ", false},
       {"G4ABC/4", "G4ABC/4", false},

@@ -293,6 +293,18 @@ constexpr FormCase kForms[] = {
     {"W1ABC/KL7", true, "KL", 1, 1, "NA", "AK"},
     {"DL1ABC/W6", true, "K", 3, 6, "NA", "  "},  // the item W6(3)[6]
     {"G4ABC/KH6", true, "KH6", 31, 61, "OC", "HI"},
+    // a country of the P block after the call
+    {"W1ABC/PA", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PB", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PD", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PE", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PH", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PI", true, "PA", 14, 27, "EU", "  "},
+    {"ON0CAU/PA", true, "PA", 14, 27, "EU", "  "},
+    {"W1ABC/PY", true, "PY", 11, 15, "SA", "  "},
+    {"W1ABC/PZ", true, "PZ", 9, 12, "SA", "  "},
+    {"W1ABC/PJ2", true, "PJ2", 9, 11, "SA", "  "},
+    {"PA/W1ABC", true, "PA", 14, 27, "EU", "  "},
     // exact-call entries
     {"9M6/LA7XK", true, "1S", 26, 50, "AS", "  "},
     {"3A/4Z5KJ/LH", true, "3A", 14, 27, "EU", "  "},

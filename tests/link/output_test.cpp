@@ -258,10 +258,18 @@ TEST_F(OutputTest, TheConsoleTakesStreamZerosTextIntoItsPanes) {
   EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
   EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
   EXPECT_EQ(t.node.ui.AnnPaneRing[4], "");
-  // A text without a line end is no line: no pane takes it.
+  // A text without a line end is one line: it takes slot 1 and leaves the others.
   link.SendToStream("solo");
-  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "solo");
   EXPECT_EQ(t.node.ui.AnnPaneRing[2], "two");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
+  EXPECT_NE(t.node.ui.Rtb[2].Text().find("solo"), std::string::npos);
+  // The same for the DX view.
+  link.ItemKind = 2;
+  link.SendToStream("a\r\nb\r\n");
+  link.SendToStream("c");
+  EXPECT_EQ(t.node.ui.SpotPaneRing[1], "c");
+  EXPECT_EQ(t.node.ui.SpotPaneRing[2], "b");
 }
 
 }  // namespace

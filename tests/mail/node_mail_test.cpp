@@ -119,6 +119,36 @@ TEST_F(MailTest, TheHourlyRebuildQueuesPersonalMailAndKeepsWaitingBulletins) {
   EXPECT_NE(Out()[4].find("You have mail from G4ABC.   Message # 4.\r\n"), std::string::npos);
 }
 
+// A user hears of each waiting message once on a connection: at log-in, or when it comes.
+// A mail pass soon after (the first ping answer of a link that came up with him, the hourly
+// pass) does not tell him again; a message new to him it does.
+TEST_F(MailTest, EachMessageIsNoticedOnceAConnection) {
+  PutMessage(3, Header("G4XYZ", "W1AW", "one"));
+  PutMessage(4, Header("G4XYZ", "K1ABC", "two"));
+  mail.NodeMail();
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Out();
+  const auto notices = [](const std::string& seen) {
+    std::size_t n = 0;
+    for (std::size_t at = seen.find("You have mail"); at != std::string::npos; at = seen.find("You have mail", at + 1)) ++n;
+    return n;
+  };
+  Feed("AA03^6^g4xyz\r\n\x03");
+  FromNode(1, "PC51^GB7AAA^GB7BBB^0^");
+  t.loop.advance(std::chrono::seconds(2));
+  std::string seen = Out()[6];
+  EXPECT_EQ(notices(seen), 2u) << seen;
+  EXPECT_NE(seen.find("You have mail from K1ABC.   Message # 4.\r\n"), std::string::npos) << seen;
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+
+  for (const char* line : {"SP G4XYZ", "three", "/ex"}) Type(3, line);
+  EXPECT_EQ(Out()[6], "You have mail from G4ABC.  Please enter READ 5\r\n");
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;

@@ -95,6 +95,20 @@ TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"000005.del", "000006.del", "000007.del", "000008.del"}));
 }
 
+// READ alone, as the new-mail notice asks for it: the user's oldest unread message, then
+// the next; mail to others is not his to be shown this way.
+TEST_F(ReadingTest, ReadAloneReadsTheNextUnreadMessage) {
+  EXPECT_EQ(Session(4, {"READ"}),
+            "Msg: 6 From: K1ABC Date: 14-Dec-2026 0400Z Subj: private for w1aw\r\nline\r\n\r\n>\r\n");
+  EXPECT_EQ(Session(4, {"read"}),
+            "Msg: 7 From: K1ABC Date: 14-Dec-2026 0400Z Subj: old private\r\nline\r\n\r\n>\r\n");
+  EXPECT_EQ(Session(4, {"READ"}), "No unread mail\r\n>\r\n");
+  EXPECT_EQ(Session(3, {"REA"}), "Msg: 5 From: W1AW Date: 14-Dec-2026 0400Z Subj: to g4abc\r\nline\r\n\r\n>\r\n");
+  EXPECT_EQ(Session(5, {"READ"}), "No unread mail\r\n>\r\n");
+  // KILL alone now deletes what READ alone showed.
+  EXPECT_EQ(Session(3, {"KILL"}), "Message #  5 deleted\r\n>\r\n");
+}
+
 TEST_F(ReadingTest, TheAddresseesFirstReadMarksItAndSendsOneReceipt) {
   PutMessage(9, " ^1^6^W1AW^G4ABC^14-Dec-2026^0400Z^with receipt^^1^GB7AAA^1^0");
   mail.NodeMail();
@@ -147,6 +161,23 @@ TEST_F(MailTest, PurgeAtTheThirtyDayEdge) {
     EXPECT_EQ(Session(5, {bad}), "Command Error - " + std::string(bad) + "\r\n>\r\n") << bad;
   }
   EXPECT_EQ(Session(3, {"PURGE/MAIL 1"}), "Command Error - PURGE/MAIL 1\r\n>\r\n");
+}
+
+// A sysop as the Passwords window makes him (level 1) runs the mail sysop commands as one
+// of level -1 does; a user of level 0 does not.
+TEST_F(MailTest, EverySysopLevelRunsPurgeAndRebuild) {
+  for (const int level : {1, -1, 2}) {
+    SCOPED_TRACE(level);
+    Row(5).SysopLevel = level;
+    PutMessage(1, Header("ALL", "W1AW", "old", "0", "13-Nov-2026"));
+    PutMessage(3, Header("ALL", "W1AW", "new"));
+    EXPECT_EQ(Session(5, {"PURGE/MAIL 1"}), ">\r\n");
+    EXPECT_EQ(Session(5, {"REBUILD/MSGDIR"}), ">\r\n");
+    EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg"}));
+    fs::remove(Msg("000001.msg"));
+  }
+  Row(5).SysopLevel = 0;
+  EXPECT_EQ(Session(5, {"REBUILD/MSGDIR"}), "Command Error - REBUILD/MSGDIR\r\n>\r\n");
 }
 
 TEST_F(MailTest, RebuildRenumbersAndNothingHeldOverwritesAMessage) {

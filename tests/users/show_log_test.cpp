@@ -92,13 +92,14 @@ struct ShowLogTest : ::testing::Test, link::test::LinkHarness {
 
 constexpr std::string_view kAccepted = "*** Processing SH/LOG request may take some time.  QRX.\r\n\r\nP>\r\n";
 
+// Every line ends with CR LF, the last one too, so that a spot sent next starts a line.
 TEST_F(ShowLogTest, ByCallWithEverySsidOldestFirst) {
   Row(kUser).SysopLevel = 1;
   EXPECT_EQ(Ask("sh/log n0call"), std::string(kAccepted) +
                                        "\r\n13-Dec-2026 2300 User logged in    N0CALL-5        192.0.2.1"
                                        "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
                                        "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
-                                       "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5");
+                                       "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5\r\n");
   EXPECT_FALSE(t.node.users.ShowLogBusy);
 }
 
@@ -106,17 +107,17 @@ TEST_F(ShowLogTest, ByCallSsidPrefixAndCount) {
   Row(kUser).SysopLevel = 1;
   EXPECT_EQ(Ask("sh/log N0CALL-2"), std::string(kAccepted) +
                                          "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
-                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1");
+                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1\r\n");
   // The newest n events, still oldest first.
   EXPECT_EQ(Ask("sh/log/2 N0*"), std::string(kAccepted) +
                                       "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
-                                      "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+                                      "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9\r\n");
   EXPECT_EQ(Ask("sh/log N0C*"), std::string(kAccepted) +
                                      "\r\n13-Dec-2026 2300 User logged in    N0CALL-5        192.0.2.1"
                                      "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
                                      "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
                                      "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
-                                     "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+                                     "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9\r\n");
 }
 
 TEST_F(ShowLogTest, ByAddressForTheSysop) {
@@ -124,12 +125,12 @@ TEST_F(ShowLogTest, ByAddressForTheSysop) {
   EXPECT_EQ(Ask("sh/log 192.0.2.1"), std::string(kAccepted) +
                                           "\r\n13-Dec-2026 2300 User logged in    192.0.2.1       N0CALL-5"
                                           "\r\n14-Dec-2026 0907 User logged in    192.0.2.1       N0CALL-2"
-                                          "\r\n14-Dec-2026 1010 User logged out   192.0.2.1       N0CALL-2");
+                                          "\r\n14-Dec-2026 1010 User logged out   192.0.2.1       N0CALL-2\r\n");
   EXPECT_EQ(Ask("sh/log 192.0.2.*"), std::string(kAccepted) +
                                           "\r\n13-Dec-2026 2300 User logged in    192.0.2.1       N0CALL-5"
                                           "\r\n14-Dec-2026 0907 User logged in    192.0.2.1       N0CALL-2"
                                           "\r\n14-Dec-2026 1010 User logged out   192.0.2.1       N0CALL-2"
-                                          "\r\n14-Dec-2026 1200 User logged in    192.0.2.9       N0CALLX");
+                                          "\r\n14-Dec-2026 1200 User logged in    192.0.2.9       N0CALLX\r\n");
 }
 
 // Who connected from where is the sysop's to know: a user gets neither address searches
@@ -140,7 +141,7 @@ TEST_F(ShowLogTest, AUserSeesNoAddresses) {
   EXPECT_EQ(Ask("sh/log agw"), std::string(kAccepted) + "Sorry, SH/LOG by address is for the sysop only.\r\n");
   EXPECT_EQ(Ask("sh/log N0CALL-2"), std::string(kAccepted) +
                                          "\r\n14-Dec-2026 0907 User logged in    N0CALL-2"
-                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2");
+                                         "\r\n14-Dec-2026 1010 User logged out   N0CALL-2\r\n");
 }
 
 TEST_F(ShowLogTest, WithoutAnArgumentTheNewestEventsOfTheNode) {
@@ -151,9 +152,9 @@ TEST_F(ShowLogTest, WithoutAnArgumentTheNewestEventsOfTheNode) {
                                 "\r\n14-Dec-2026 0907 User logged in    N0CALL-2        192.0.2.1"
                                 "\r\n14-Dec-2026 1010 User logged out   N0CALL-2        192.0.2.1"
                                 "\r\n14-Dec-2026 1100 User reconnected  N0CALL          203.0.113.5"
-                                "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+                                "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9\r\n");
   EXPECT_EQ(Ask("sh/log/1"), std::string(kAccepted) +
-                                  "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9");
+                                  "\r\n14-Dec-2026 1200 User logged in    N0CALLX         192.0.2.9\r\n");
 }
 
 // A big day is searched in place: the block of a call in the middle of 60,000 lines, and
@@ -171,10 +172,10 @@ TEST_F(ShowLogTest, ABigDayFileIsSearchedInPlace) {
   EXPECT_EQ(Ask("sh/log K12345X"), std::string(kAccepted) +
                                         "\r\n14-Dec-2026 0915 User logged in    K12345X         10.0.148.35"
                                         "\r\n14-Dec-2026 0916 User logged in    K12345X         10.0.148.36"
-                                        "\r\n14-Dec-2026 0917 User logged in    K12345X         10.0.148.37");
+                                        "\r\n14-Dec-2026 0917 User logged in    K12345X         10.0.148.37\r\n");
   EXPECT_EQ(Ask("sh/log/2 K1999*"), std::string(kAccepted) +
                                          "\r\n14-Dec-2026 0758 User logged in    K19999X         10.0.239.248"
-                                         "\r\n14-Dec-2026 0759 User logged in    K19999X         10.0.239.249");
+                                         "\r\n14-Dec-2026 0759 User logged in    K19999X         10.0.239.249\r\n");
 }
 
 TEST_F(ShowLogTest, ACallInNoFileIsNotFound) {
