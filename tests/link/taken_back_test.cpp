@@ -30,14 +30,7 @@ struct TakenBack : ::testing::Test {
     OutgoingEntry(rig.node(1), "GB7AAA", "127.0.0.1");
     rig.Streams(0, 10);
     rig.Streams(1, 10);
-    rig.Connect(0, 1, 1001, 0);
-    rig.Connect(1, 1, 2001, 1);
-    rig.Run(milliseconds(1000));
-    rig.Settle();
-    for (auto& f : rig.fronts) f->Take();
-    rig.joins.push_back({0, 1, 1, 1});
-    rig.LogIn(1, 1, "GB7AAA");
-    rig.LogIn(0, 1, "GB7BBB");
+    rig.LinkFirstTwo("GB7AAA", "GB7BBB");
     rig.Connect(1, 2, 2002, 1, "10.0.0.9");
     rig.LogIn(1, 2, "G4ABC");
     rig.Run(milliseconds(1000));

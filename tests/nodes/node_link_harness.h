@@ -141,6 +141,19 @@ struct NodeLinkRig {
   // Every sentence each node sent on a joined stream, in order, without CRLF.
   std::vector<std::vector<std::string>> sent{4};  // by node
 
+  // Nodes 0 and 1 linked on their stream 1: node 0 dialled node 1's call, node 1 took it in
+  // (node 0's call as the log-in). The banners are for humans and go nowhere.
+  void LinkFirstTwo(const std::string& call0, const std::string& call1) {
+    Connect(0, 1, 1001, 0);
+    Connect(1, 1, 2001, 1);
+    Run(std::chrono::milliseconds(1000));
+    Settle();
+    for (auto& f : fronts) f->Take();
+    joins.push_back({0, 1, 1, 1});
+    LogIn(1, 1, call0);
+    LogIn(0, 1, call1);
+  }
+
   // Moves written text across the joins until nothing more is written.
   void Relay() {
     for (int round = 0; round < 20; ++round) {

@@ -43,17 +43,7 @@ struct TwoNodes : ::testing::Test {
 
   link::Stream& Row(int node, int stream) { return rig.node(node).link.Row(stream); }
 
-  // The front ends connect the two nodes; the banners are for humans and go nowhere.
-  void LinkUp() {
-    rig.Connect(0, 1, 1001, 0);
-    rig.Connect(1, 1, 2001, 1);
-    rig.Run(milliseconds(1000));
-    rig.Settle();
-    for (auto& f : rig.fronts) f->Take();
-    rig.joins.push_back({0, 1, 1, 1});
-    rig.LogIn(1, 1, "GB7AAA");
-    rig.LogIn(0, 1, "GB7BBB");
-  }
+  void LinkUp() { rig.LinkFirstTwo("GB7AAA", "GB7BBB"); }
 };
 
 TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
