@@ -16,29 +16,21 @@ constexpr std::size_t kWhoWidth = 79;
 constexpr std::string_view kWhoHeader =
     "  Callsign Type      Started           Name             Link            NodePort";
 
-// The type column by stream state; empty for a stream that gets no line. A link still in
-// its handshake shows the type its Nodes entry gives: a sysop looking for a link that does
-// not come up reads the kind of peer, not an inner state number.
-std::string_view WhoType(int state) {
+// The type column by stream state; empty for a stream that gets no line.
+std::string WhoType(int state) {
   switch (state) {
     case 7: return "USER";
-    case 17:
     case 27:
     case 35:
     case 117:
     case 119: return "NODE QZC";
-    case 18:
     case 28:
     case 118: return "NODE DXS";
-    case 19:
     case 29: return "NODE ARC";
     case 80: return "SKIMMER";
     case 81: return "RBN";
     case 82: return "RBN FT8";
-    case 99: return "NODE SUM";
-    default:
-      if (state <= 9) return {};
-      return state < 17 ? "USER" : "NODE";
+    default: return state > 9 ? std::to_string(state) : std::string();
   }
 }
 
@@ -70,7 +62,7 @@ void Link::UserWho(bool buildOnly) {
             buildOnly || (asking >= 0 && asking <= MaxStream() && StreamTable[static_cast<std::size_t>(asking)].SysopLevel != 0);
         for (int s = first; s <= top; ++s) {
           const Stream& row = StreamTable[static_cast<std::size_t>(s)];
-          const std::string_view type = WhoType(row.StreamState);
+          const std::string type = WhoType(row.StreamState);
           if (type.empty()) continue;
           std::string& line = WhoLines[count];
           line = blank;

@@ -156,7 +156,7 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
   put(5, "K2ABC", 9, "10.0.0.5");  // refused: no line
   put(6, "GB7BBB", 25, "10.0.0.6");
   put(7, "VERYLONGCALL1", 7, "10.0.0.7");
-  // Links in their handshake show the type of their Nodes entry, as a word.
+  // Links still in their handshake, and a "SUM" node, show their state as a number.
   put(8, "GB7CCC", 17, "10.0.0.8");
   put(9, "GB7DDD", 18, "10.0.0.9");
   put(10, "GB7EEE", 19, "10.0.0.10");
@@ -183,11 +183,11 @@ TEST_F(DupesTest, WhoListsUsersNodesAndFeedsInFixedColumnsSortedByCall) {
     std::vector<std::string> lines = {
         row("DK9ABC-1", "SKIMMER", "Name DK9ABC-1", " ", "0"),
         row("GB7AAA", "NODE QZC", "Name GB7AAA", address("192.168.100.200"), "2"),
-        row("GB7BBB", "NODE", "Name GB7BBB", address("10.0.0.6"), "0"),
-        row("GB7CCC", "NODE QZC", "Name GB7CCC", address("10.0.0.8"), "2"),
-        row("GB7DDD", "NODE DXS", "Name GB7DDD", address("10.0.0.9"), "0"),
-        row("GB7EEE", "NODE ARC", "Name GB7EEE", address("10.0.0.10"), "1"),
-        row("GB7FFF", "NODE SUM", "Name GB7FFF", address("10.0.0.11"), "2"),
+        row("GB7BBB", "25", "Name GB7BBB", address("10.0.0.6"), "0"),
+        row("GB7CCC", "17", "Name GB7CCC", address("10.0.0.8"), "2"),
+        row("GB7DDD", "18", "Name GB7DDD", address("10.0.0.9"), "0"),
+        row("GB7EEE", "19", "Name GB7EEE", address("10.0.0.10"), "1"),
+        row("GB7FFF", "99", "Name GB7FFF", address("10.0.0.11"), "2"),
         row("VERYLONGCA", "USER", "Name VERYLONGCAL", address("10.0.0.7"), "1"),
         row("W9XYZ", "USER", "Name W9XYZ", address("10.0.0.1"), "1"),
     };
