@@ -89,7 +89,9 @@ TEST(WindowControlsTest, EachControlStandsInItsPlaceWithItsCaptionAndHandler) {
                                                  std::tuple{e.place.top, c->Top, "top"},
                                                  std::tuple{e.place.width, c->Width, "width"},
                                                  std::tuple{e.place.height, c->Height, "height"}}) {
-      if (designed >= 0) EXPECT_EQ(actual, designed) << what << " " << edge;
+      if (designed >= 0) {
+        EXPECT_EQ(actual, designed) << what << " " << edge;
+      }
     }
     const Control* box = e.container.empty() ? nullptr : form.FindKey(e.container);
     if (box != nullptr && box->Kind != ControlKind::TabStrip) {
