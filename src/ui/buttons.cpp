@@ -68,8 +68,6 @@ void MainWindow::WireMainForm() {
       {"Command11", [this] { node_.geo.builders.Command11_Click(); }},
       {"Command12", [this] { node_.geo.builders.Command12_Click(); }},
       {"Command1", [this] { Command1_Click(); }},
-      {"cmdC", [this] { cmdC_Click(); }},
-      {"Command6", [this] { Command6_Click(); }},
       {"Command4", [this] { Command4_Click(); }},
       {"Command7", [this] { node_.bulletins.Command7_Click(); }},
       {"Command8", [this] { Command8_Click(); }},

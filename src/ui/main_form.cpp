@@ -328,17 +328,9 @@ void MainForm::Design() {
   reset.Caption = "Reset";
   reset.ToolTipText = "Forget the items stored: each is stored again when it next comes.";
   Place(reset, 120, 2220, 1095, 315);
-  // The PC9x page: the node's uptime and the table buttons. Its five panes are on the page
-  // window frmPc9x, which the tab shows.
+  // The PC9x page: the node's uptime. Its panels, buttons and panes are on the page window
+  // frmPc9x, which the tab shows.
   Place(AddIn(*this, ControlKind::Label, "lblDesc", 9, "fraUsers(3)"), 120, 120, 3600, 225);
-  Control& clear = AddIn(*this, ControlKind::CommandButton, "Command6", -1, "fraUsers(3)");
-  clear.Caption = "Clear";
-  clear.ToolTipText = "Reset the network tables to this node alone.";
-  Place(clear, 120, 480, 1000, 375);
-  Control& sendC = AddIn(*this, ControlKind::CommandButton, "cmdC", -1, "fraUsers(3)");
-  sendC.Caption = "Send C";
-  sendC.ToolTipText = "Send the configuration record at the next minute.";
-  Place(sendC, 1200, 480, 1000, 375);
 
   // --- User Settings page: the user editor's strip and its output panes.
   Control& editor = AddIn(*this, ControlKind::TabStrip, "SSTab2", -1, "fraTab(3)");

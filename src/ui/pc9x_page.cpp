@@ -13,15 +13,37 @@ namespace {
 constexpr std::array<std::string_view, 3> kColumns{"Local", "Remote", "Total"};
 constexpr std::array<std::string_view, 3> kRows{"Nodes", "Users", "Total"};
 constexpr int kPaneTop = 480;
-constexpr int kPaneHeight = 4000;
+// Tall enough for the "Timers" panel below "Packets" to hold both of its panels.
+constexpr int kPaneHeight = 5600;
 constexpr int kFirstPaneLeft = 3960;
+constexpr int kTimersTop = 3720;
+constexpr int kDependantTop = 1440;
+
+struct PanelDesign {
+  std::string_view name;
+  std::string_view caption;
+  std::string_view container;
+  int left, top, width, height;
+};
+
+// The panels left of the panes; the heights of "Timers" and "Dependant Nodes" follow the
+// panes' (LayoutPanes).
+constexpr PanelDesign kPanels[] = {
+    {"Frame8", "Connections", "", 120, 450, 3735, 2055},
+    {"Frame15", "Packets", "", 120, 2520, 3735, 1095},
+    {"Frame13", "Timers", "", 120, kTimersTop, 3735, 2055},
+    {"Frame12", "Local", "Frame13", 120, 240, 3495, 1095},
+    {"Frame14", "Dependant Nodes", "Frame13", 120, kDependantTop, 3495, 495},
+};
 
 
 }  // namespace
 
 Pc9xPage::Pc9xPage(Node& node) : Form("frmPc9x", "PC9x"), node_(node) {
   Width = 19000;
-  Height = 5400;
+  Height = kPaneTop + kPaneHeight + 900;
+  On("Command6").Click = [&node](int) { node.ui.Command6_Click(); };
+  On("cmdC").Click = [&node](int) { node.ui.cmdC_Click(); };
 }
 
 void Pc9xPage::SetShown(bool shown) {
@@ -34,31 +56,38 @@ void Pc9xPage::SetShown(bool shown) {
 }
 
 void Pc9xPage::Design() {
-  Control& frame = Add(ControlKind::Frame, "fraConnections");
-  frame.Caption = "Connections";
-  Place(frame, 120, 120, 3720, 1320);
+  for (const PanelDesign& p : kPanels) {
+    AddTo(*this, ControlKind::Frame, std::string(p.name), -1, p.container, p.left, p.top, p.width, p.height).Caption =
+        p.caption;
+  }
   for (int c = 0; c < 3; ++c) {
-    Control& head = AddIn(*this, ControlKind::Label, "lblPc9xHead", c, "fraConnections");
+    Control& head = AddIn(*this, ControlKind::Label, "lblPc9xHead", c, "Frame8");
     head.Caption = kColumns[static_cast<std::size_t>(c)];
     Place(head, 660 + c * 1000, 240, 960, 225);
   }
   for (int r = 0; r < 3; ++r) {
-    Control& row = AddIn(*this, ControlKind::Label, "lblPc9xRow", r, "fraConnections");
+    Control& row = AddIn(*this, ControlKind::Label, "lblPc9xRow", r, "Frame8");
     row.Caption = kRows[static_cast<std::size_t>(r)];
     Place(row, 60, 480 + r * 260, 580, 225);
   }
   for (int i = 0; i < 9; ++i) {
-    Control& count = AddIn(*this, ControlKind::Label, "lblPc9x", i, "fraConnections");
+    Control& count = AddIn(*this, ControlKind::Label, "lblPc9x", i, "Frame8");
     Place(count, 660 + i / 3 * 1000, 480 + i % 3 * 260, 960, 225);
   }
   Control& time = Add(ControlKind::TextBox, "Text5");
   time.Locked = true;
   time.ToolTipText = "Seconds since UTC midnight of the last refresh.";
-  Place(time, 120, 1560, 1200, 285);
+  Place(time, 120, 80, 1200, 285);
   // The node time table's summary line, kept apart from the grid that refreshes over it.
-  Control& totals = Add(ControlKind::Label, "lblPc9xTotals");
+  Control& totals = AddIn(*this, ControlKind::Label, "lblPc9xTotals", -1, "Frame8");
   totals.ToolTipText = "Users of this node; users and nodes in all, this node with those the node time table holds.";
-  Place(totals, 120, 1920, 3720, 225);
+  Place(totals, 60, 1320, 3600, 225);
+  Control& clear = AddTo(*this, ControlKind::CommandButton, "Command6", -1, "Frame8", 120, 1600, 1000, 375);
+  clear.Caption = "Clear";
+  clear.ToolTipText = "Reset the network tables to this node alone.";
+  Control& sendC = AddTo(*this, ControlKind::CommandButton, "cmdC", -1, "Frame12", 120, 360, 1000, 375);
+  sendC.Caption = "Send C";
+  sendC.ToolTipText = "Send the configuration record at the next minute.";
   MainWindow& ui = node_.ui;
   for (int k = 4; k <= 8; ++k) {
     Control& pane = Add(ControlKind::RichTextBox, "Rtb", k);
@@ -101,6 +130,10 @@ void Pc9xPage::LayoutPanes() {
     title->Width = width;
     left += width + 40;
   }
+  // "Timers" reaches down to the panes' bottom, "Dependant Nodes" fills it.
+  Control& timers = (*this)("Frame13");
+  timers.Height = kPaneTop + kPaneHeight - kTimersTop;
+  (*this)("Frame14").Height = timers.Height - kDependantTop - 120;
   // The window is as wide as what it shows: with every pane off, the grid alone.
   Width = left == kFirstPaneLeft ? kFirstPaneLeft : left + 200;
   Touch();
@@ -125,13 +158,12 @@ void MainWindow::TabPagesShown(int mainTab, int usersTab) {
 // would cover the main window's tab strip, and with it the way to every other page; here
 // they open below both rows of tab captions. The user editor keeps to the right, leaving the
 // filter editor's option columns in view; the PC9x window (the grid, and the panes chosen
-// for it) keeps to the left, below the page's Clear and Send C buttons, beside the main
-// window's own copies of the panes.
+// for it) keeps to the left, below the page's uptime line.
 void MainWindow::PlacePage(Form& page, bool rightEdge) {
   constexpr int kNonClient = 690;   // title bar and menu bar
   constexpr int kTabHeader = 300;   // one row of tab captions
   constexpr int kPageTop = 360;     // a tab page's frame below its strip's captions
-  constexpr int kPc9xButtons = 900; // the PC9x page's own buttons, at its top left
+  constexpr int kUptimeLine = 360;  // the page's own line above the window
   const Control* tabs = frmCluster.Find("SSTab1");
   if (tabs == nullptr) return;
   const int pageTop = frmCluster.Top + kNonClient + tabs->Top + kTabHeader + kPageTop + kTabHeader;
@@ -140,7 +172,7 @@ void MainWindow::PlacePage(Form& page, bool rightEdge) {
     page.Top = std::max(0, pageTop + 60);
   } else {
     page.Left = std::max(0, frmCluster.Left + tabs->Left + 150);
-    page.Top = std::max(0, pageTop + kPageTop + kPc9xButtons);
+    page.Top = std::max(0, pageTop + kUptimeLine);
   }
   page.Touch();
 }

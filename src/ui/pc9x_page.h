@@ -1,7 +1,8 @@
 #pragma once
 // The "PC9x" page of the main window's "Users" tab: the count grid of the network's nodes
-// and users (frame "Connections", lblPc9x 0..8), the node time table's summary line
-// (lblPc9xTotals), the time of the last redraw (Text5) and
+// and users with the node time table's summary line (lblPc9xTotals) and "Clear" (panel
+// "Connections", lblPc9x 0..8), the panels "Packets" and "Timers" ("Send C" in its "Local"
+// panel), the time of the last redraw (Text5) and
 // the five list panes Rtb(4..8) with their captions lbl9x(0..4), each showing the network
 // table the sysop chose for it ("PC9x Data").
 //

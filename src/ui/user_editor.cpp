@@ -32,7 +32,7 @@ constexpr int kBandRecords = 15;
 
 
 // The call box a load button reads.
-int CallBoxOf(int button) { return button == 0 ? 0 : button == 3 ? 2 : 1; }
+int CallBoxOf(int button) { return button >= 2 ? 2 : button; }
 
 // The "User Information" boxes that show a text of the user's stream: a load fills them
 // from it, and "Tell Cluster" sends each one changed by its SET command, in this order.
@@ -64,7 +64,7 @@ UserEditor::UserEditor(Node& node) : Form("frmUserSettings", "User Settings"), n
   On("txtClone").KeyPress = [this](int i, int& key) {
     if (key == vbKeyReturn) {
       key = 0;
-      cmdClone_Click(i == 2 ? 3 : 1);
+      cmdClone_Click(i);
       return;
     }
     key = core::UpperCaseKey(key);
@@ -77,12 +77,12 @@ void UserEditor::Design() {
   Control& callFrame = Add(ControlKind::Frame, "Frame10");
   callFrame.Caption = "User Callsign";
   Place(callFrame, 120, 120, 5400, 1000);
-  Place(AddIn(*this, ControlKind::TextBox, "txtClone", 1, "Frame10"), 120, 300, 1400, 285);
+  Place(AddIn(*this, ControlKind::TextBox, "txtClone", 2, "Frame10"), 120, 300, 1400, 285);
   constexpr std::array<std::string_view, 2> kLoadCaptions{"Set", "Ask Cluster"};
-  for (int b = 1; b <= 2; ++b) {
+  for (int b = 2; b <= 3; ++b) {
     Control& load = AddIn(*this, ControlKind::CommandButton, "cmdClone", b, "Frame10");
-    load.Caption = kLoadCaptions[static_cast<std::size_t>(b - 1)];
-    Place(load, 1600 + (b - 1) * 1000, 270, 950, 345);
+    load.Caption = kLoadCaptions[static_cast<std::size_t>(b - 2)];
+    Place(load, 1600 + (b - 2) * 1000, 270, 950, 345);
   }
   Control& tell = AddIn(*this, ControlKind::CommandButton, "cmdTell", 2, "Frame10");
   tell.Caption = "Tell Cluster";
@@ -144,10 +144,10 @@ void UserEditor::Design() {
     Control& label = AddIn(*this, ControlKind::Label, "lblInfo", static_cast<int>(b), "fraUserInfo");
     label.Caption = kBoxes[b].label;
     Place(label, 120, top + 30, 1500, 225);
-    Control& box = AddIn(*this, ControlKind::TextBox, std::string(kBoxes[b].name), b == 0 ? 2 : -1, "fraUserInfo");
+    Control& box = AddIn(*this, ControlKind::TextBox, std::string(kBoxes[b].name), b == 0 ? 1 : -1, "fraUserInfo");
     Place(box, 1700, top, b == 0 ? 1400 : 3000, 285);
   }
-  Control& ask = AddIn(*this, ControlKind::CommandButton, "cmdClone", 3, "fraUserInfo");
+  Control& ask = AddIn(*this, ControlKind::CommandButton, "cmdClone", 1, "fraUserInfo");
   ask.Caption = "Ask Cluster";
   Place(ask, 3200, 270, 1000, 345);
   Control& tellInfo = AddIn(*this, ControlKind::CommandButton, "cmdTell", 3, "fraUserInfo");
@@ -196,7 +196,7 @@ void UserEditor::SetShown(bool shown) {
   if (was) return;
   Show();
   if (!node_.users.UserEditorLoaded) {
-    cmdClone_Click(1);
+    cmdClone_Click(2);
   } else {
     RefreshUserPanels();
   }
@@ -361,7 +361,7 @@ void UserEditor::cmdTell_Click(int Index) {
         // stored under no call, so nothing is sent until a user is loaded.
         // (A different call in the "User Information" box is loaded, not told.)
         const std::string& call = node_.link.Row(0).Callsign;
-        const bool loadsInstead = Index == 3 && (*this)("txtClone", 2).Text() != call;
+        const bool loadsInstead = Index == 3 && (*this)("txtClone", 1).Text() != call;
         const bool noUser = !loadsInstead && (!node_.users.UserEditorLoaded || call.empty());
         (*this)("lblRefused").Caption = noUser ? std::string(kNoUserNotice) : std::string();
         if (noUser) return;
@@ -387,9 +387,9 @@ void UserEditor::TellSettings() {
 
 void UserEditor::TellUserInformation() {
   link::Link& link = node_.link;
-  const std::string call = (*this)("txtClone", 2).Text();
+  const std::string call = (*this)("txtClone", 1).Text();
   if (call != link.Row(0).Callsign) {
-    cmdClone_Click(3);
+    cmdClone_Click(1);
     return;
   }
   for (const InfoField& f : kInfoFields) {
@@ -404,7 +404,7 @@ void UserEditor::TellUserInformation() {
   if (location != link.Row(0).Location) Request("SET/LOC " + location);
 
   StoreSysopEntry(call);
-  cmdClone_Click(3);
+  cmdClone_Click(1);
 }
 
 void UserEditor::StoreSysopEntry(const std::string& call) {

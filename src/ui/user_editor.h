@@ -27,8 +27,9 @@ class UserEditor : public Form {
   explicit UserEditor(Node& node);
 
   // Index of the load buttons cmdClone: 0 "Set" of the band-mode panel (the filter
-  // editor's), 1 "Set" and 2 "Ask Cluster" of the settings panel, 3 "Ask Cluster" of
-  // "User Information".
+  // editor's), 1 "Ask Cluster" of "User Information", 2 "Set" and 3 "Ask Cluster" of the
+  // settings panel. Each loads the call of its panel's box txtClone (1 "User Information",
+  // 2 "User Callsign").
   void cmdClone_Click(int Index);
   // Index of cmdTell: 2 the settings panel, 3 "User Information" (0 and 1, the state and
   // country panels, belong to the filter editor).

@@ -36,11 +36,11 @@ await t.run(async () => {
   await control('cmdTell(2)').click();
   await pause(300);
   check(!existsSync(join(site.home, 'data', 'user', '.dat')), 'Tell Cluster without a user stores nothing');
-  await editor('txtClone(1)').click();
+  await editor('txtClone(2)').click();
   await page.keyboard.type(USER.toLowerCase());
-  await waitFor('the call in capitals', async () => (await editor('txtClone(1)').inputValue()) === USER);
-  await editor('cmdClone(2)').click();
-  await waitFor('the user loaded', async () => (await editor('txtClone(2)').inputValue()) === USER);
+  await waitFor('the call in capitals', async () => (await editor('txtClone(2)').inputValue()) === USER);
+  await editor('cmdClone(3)').click();
+  await waitFor('the user loaded', async () => (await editor('txtClone(1)').inputValue()) === USER);
   check((await editor('txtWidth').inputValue()) === '75', 'Ask Cluster loads the user with his settings');
 
   // Country: DX Country on 20 m, Reject, K and VE ticked on North America, Tell Cluster.

@@ -92,7 +92,7 @@ await t.run(async () => {
     const text = await pc9x('lbl9x(2)').textContent();
     return /^ Connections [1-9]\d*$/.test(text) && text;
   }, 30000);
-  await control('Command6').click();
+  await pc9x('Command6').click();
   await waitFor('the Links pane emptied', async () =>
     (await pc9x('lbl9x(2)').textContent()) === ' Connections 0' && !(await pc9x('Rtb(6)').textContent()).includes('GB7'));
   check(true, `Clear empties the Links pane, which counted "${links}"`);
@@ -102,10 +102,10 @@ await t.run(async () => {
   // User Settings: load G4ABC, change his width, Tell Cluster.
   await control('SSTab1').locator('.tab', { hasText: 'User Settings' }).click();
   await t.window('frmUserSettings').waitFor();
-  await editor('txtClone(1)').click();
+  await editor('txtClone(2)').click();
   await page.keyboard.type('G4ABC');
-  await editor('cmdClone(1)').click();
-  await waitFor('the user loaded', async () => (await editor('txtClone(2)').inputValue()) === 'G4ABC');
+  await editor('cmdClone(2)').click();
+  await waitFor('the user loaded', async () => (await editor('txtClone(1)').inputValue()) === 'G4ABC');
   // Typed once the node has the focus in the Width box (a redraw made before that would
   // put the caret back where the node had it).
   const width = editor('txtWidth');

@@ -647,7 +647,8 @@ TEST_F(MainWindowTest, IpAddressRequiredFlipsAndSavesEachTime) {
 }
 
 TEST_F(MainWindowTest, SendCSendsTheConfigurationAtTheNextMinute) {
-  ui.cmdC_Click();
+  ui.TabPagesShown(1, 3);
+  ui.frmPc9x.UserClick("cmdC");
   EXPECT_EQ(t.node.scheduler.Pc92Minutes, 500);
 }
 
@@ -669,7 +670,7 @@ TEST_F(MainWindowTest, ClearLeavesTheNetworkTablesWithThisNodeAlone) {
   ASSERT_EQ(ui.frmPc9x("lbl9x", 1).Caption, "Nodes 1");
   ui.Rtb[5].SetText("old");
 
-  form.UserClick("Command6");
+  ui.frmPc9x.UserClick("Command6");
   EXPECT_EQ(nodes.NodeTsmList, core::StringArray{" NodeTsmList"});
   EXPECT_EQ(nodes.RoutingListCount, 0);
   EXPECT_EQ(nodes.RoutingList[0], "");

@@ -37,7 +37,7 @@ struct UserEditorTest : ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
   // The sysop types a call into the settings panel's Call box and presses Enter.
-  void Load(std::string_view call, int box = 1) {
+  void Load(std::string_view call, int box = 2) {
     ed("txtClone", box).SetText("");
     ed.UserType("txtClone", box, call);
     ed.UserKeyPress("txtClone", box, vbKeyReturn);
@@ -68,8 +68,8 @@ TEST_F(UserEditorTest, LoadingAStoredUserFillsEveryPanel) {
   Load("k1abc");
   EXPECT_TRUE(t.node.users.UserEditorLoaded);
   EXPECT_EQ(loadedFor, "K1ABC");
-  EXPECT_EQ(ed("txtClone", 1).Text(), "K1ABC");
   EXPECT_EQ(ed("txtClone", 2).Text(), "K1ABC");
+  EXPECT_EQ(ed("txtClone", 1).Text(), "K1ABC");
   EXPECT_EQ(ed("txtWidth").Text(), "100");
   EXPECT_EQ(ed("txtName").Text(), "Joe");
   EXPECT_EQ(ed("txtQTH").Text(), "Boston");
@@ -173,11 +173,11 @@ TEST_F(UserEditorTest, UserInformationSendsTheLocationJoined) {
 TEST_F(UserEditorTest, AnotherCallInTheInformationPanelIsLoadedNotTold) {
   Load("K1ABC");
   ed("txtName").SetText("Changed");
-  ed("txtClone", 2).SetText("W1XYZ");
+  ed("txtClone", 1).SetText("W1XYZ");
   ed.UserClick("cmdTell", 3);
   EXPECT_TRUE(SetCommands().empty());
   EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "W1XYZ");
-  EXPECT_EQ(ed("txtClone", 1).Text(), "W1XYZ");
+  EXPECT_EQ(ed("txtClone", 2).Text(), "W1XYZ");
 }
 
 TEST_F(UserEditorTest, FieldChecks) {
@@ -239,13 +239,29 @@ TEST_F(UserEditorTest, SysopEntryNeverShowsOrKeepsAPasswordInClear) {
   EXPECT_EQ(s.SysopList.count, 1);
 }
 
+TEST_F(UserEditorTest, EachLoadButtonLoadsTheCallOfItsPanel) {
+  struct Case {
+    int button;
+    int box;  // txtClone of the button's panel
+  };
+  for (const Case c : {Case{1, 1}, Case{2, 2}, Case{3, 2}}) {
+    const std::string what = "cmdClone(" + std::to_string(c.button) + ")";
+    ed("txtClone", 1).SetText(c.box == 1 ? "K1ABC" : "W1XYZ");
+    ed("txtClone", 2).SetText(c.box == 2 ? "K1ABC" : "W1XYZ");
+    ed.UserClick("cmdClone", c.button);
+    EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "K1ABC") << what;
+    EXPECT_EQ(ed("txtClone", 1).Text(), "K1ABC") << what;
+    EXPECT_EQ(ed("txtClone", 2).Text(), "K1ABC") << what;
+  }
+}
+
 TEST_F(UserEditorTest, AnEmptyCallLoadsNothing) {
   Load("K1ABC");
   ed("txtName").SetText("left over");
-  ed("txtClone", 1).SetText("");
-  ed.UserKeyPress("txtClone", 1, vbKeyReturn);
+  ed("txtClone", 2).SetText("");
+  ed.UserKeyPress("txtClone", 2, vbKeyReturn);
   EXPECT_EQ(ed("txtName").Text(), "");
-  EXPECT_EQ(ed("txtClone", 2).Text(), "");
+  EXPECT_EQ(ed("txtClone", 1).Text(), "");
   EXPECT_TRUE(sent.empty());
   EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "");
 }
@@ -253,7 +269,7 @@ TEST_F(UserEditorTest, AnEmptyCallLoadsNothing) {
 TEST_F(UserEditorTest, TheTabLoadsOnceThenRefreshes) {
   ed.Hide();
   t.node.users.UserEditorLoaded = false;
-  ed("txtClone", 1).SetText("K1ABC");
+  ed("txtClone", 2).SetText("K1ABC");
   t.node.ui.TabPagesShown(3, 0);
   EXPECT_TRUE(ed.Visible());
   EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "K1ABC");
@@ -289,7 +305,7 @@ TEST_F(UserEditorTest, TheUserSettingsTabOpensTheEditorWhichLoadsTheFilterEditor
   ed.Hide();
   t.node.users.UserEditorLoaded = false;
   Put("K1ABC", "FILTER^0^4^6^0^1^0^JA,K,0,0\r\n");
-  ed("txtClone", 1).SetText("K1ABC");
+  ed("txtClone", 2).SetText("K1ABC");
   main.UserSelect("SSTab1", -1, 3);
   EXPECT_TRUE(ed.Visible());
   EXPECT_EQ(t.node.link.StreamTable[0].Callsign, "K1ABC");

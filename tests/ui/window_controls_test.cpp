@@ -1,24 +1,31 @@
-// The filter page's help buttons, the keyword panel, the user editor's panels and the WWV
-// pane's "Web Unload", walked as a table: each control stands in its window with its
-// caption, in its container, inside the container's edges, clear of every other control
-// beside it, and answers a click.
+// The filter page's help buttons, the keyword panel, the user editor's panels and load
+// buttons, the WWV pane's "Web Unload" and the PC9x page's panels, walked as a table: each
+// control stands in its window with its caption, in its container, at its designed place
+// where it has one, inside the container's edges, clear of every other control beside it,
+// and answers a click.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "support/test_node.h"
 
 namespace qz::ui {
 namespace {
 
+struct DesignedPlace {
+  int left = -1, top = -1, width = -1, height = -1;  // -1: follows the window
+};
+
 struct Expected {
-  std::string_view form;  // "frmCluster" or "frmUserSettings"
+  std::string_view form;  // "frmCluster", "frmUserSettings" or "frmPc9x"
   std::string_view name;
   int index;
   std::string_view caption;
   std::string_view container;
   bool clicked;  // a click runs a handler of its own
+  DesignedPlace place = {};
 };
 
 constexpr Expected kControls[] = {
@@ -37,7 +44,26 @@ constexpr Expected kControls[] = {
     {"frmUserSettings", "Frame10", -1, "User Callsign", "", false},
     {"frmUserSettings", "Frame11", -1, "Configure Dx Spot", "", false},
     {"frmUserSettings", "fraSettings", -1, "User Requests", "", false},
+    {"frmUserSettings", "txtClone", 1, "", "fraUserInfo", false},
+    {"frmUserSettings", "cmdClone", 1, "Ask Cluster", "fraUserInfo", true},
+    {"frmUserSettings", "txtClone", 2, "", "Frame10", false},
+    {"frmUserSettings", "cmdClone", 2, "Set", "Frame10", true},
+    {"frmUserSettings", "cmdClone", 3, "Ask Cluster", "Frame10", true},
+    {"frmPc9x", "Frame8", -1, "Connections", "", false, {120, 450, 3735, 2055}},
+    {"frmPc9x", "lblPc9x", 0, "", "Frame8", false},
+    {"frmPc9x", "Command6", -1, "Clear", "Frame8", true},
+    {"frmPc9x", "Frame15", -1, "Packets", "", false, {120, 2520, 3735, 1095}},
+    {"frmPc9x", "Frame13", -1, "Timers", "", false, {120, 3720, 3735}},
+    {"frmPc9x", "Frame12", -1, "Local", "Frame13", false, {120, 240, 3495, 1095}},
+    {"frmPc9x", "cmdC", -1, "Send C", "Frame12", true},
+    {"frmPc9x", "Frame14", -1, "Dependant Nodes", "Frame13", false, {120, 1440, 3495}},
 };
+
+Form& WindowOf(MainWindow& ui, std::string_view name) {
+  if (name == "frmUserSettings") return ui.frmUserSettings;
+  if (name == "frmPc9x") return ui.frmPc9x;
+  return ui.frmCluster;
+}
 
 bool Overlap(const Control& a, const Control& b) {
   return a.Left < b.Left + b.Width && b.Left < a.Left + a.Width && a.Top < b.Top + b.Height &&
@@ -50,14 +76,23 @@ TEST(WindowControlsTest, EachControlStandsInItsPlaceWithItsCaptionAndHandler) {
   MainWindow& ui = t.node.ui;
   ui.frmCluster.Show();
   ui.frmUserSettings.Show();
+  ui.frmPc9x.Show();
   for (const Expected& e : kControls) {
-    Form& form = e.form == "frmCluster" ? static_cast<Form&>(ui.frmCluster) : ui.frmUserSettings;
+    Form& form = WindowOf(ui, e.form);
     const std::string what = std::string(e.form) + " " + std::string(e.name) + "(" + std::to_string(e.index) + ")";
     const Control* c = form.Find(e.name, e.index);
     ASSERT_NE(c, nullptr) << what;
     EXPECT_EQ(c->Caption, e.caption) << what;
     EXPECT_EQ(c->Container, e.container) << what;
     EXPECT_EQ(static_cast<bool>(form.On(e.name).Click), e.clicked) << what;
+    for (const auto& [designed, actual, edge] : {std::tuple{e.place.left, c->Left, "left"},
+                                                 std::tuple{e.place.top, c->Top, "top"},
+                                                 std::tuple{e.place.width, c->Width, "width"},
+                                                 std::tuple{e.place.height, c->Height, "height"}}) {
+      if (designed >= 0) {
+        EXPECT_EQ(actual, designed) << what << " " << edge;
+      }
+    }
     const Control* box = e.container.empty() ? nullptr : form.FindKey(e.container);
     if (box != nullptr && box->Kind != ControlKind::TabStrip) {
       EXPECT_GE(c->Left, 0) << what;
