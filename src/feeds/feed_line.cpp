@@ -23,14 +23,6 @@ std::string SignedSnr(double value) {
   return "+" + std::to_string(n);
 }
 
-// How many minutes the minute of the day `then` lies before `now`, the shorter way round
-// the clock: -720 to 719.
-int MinutesBetween(int now, int then) {
-  constexpr int kDay = 1440;
-  const int d = ((now - then) % kDay + kDay) % kDay;
-  return d >= kDay / 2 ? d - kDay : d;
-}
-
 std::string_view Trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -38,6 +30,12 @@ std::string_view Trimmed(std::string_view s) {
 }
 
 }  // namespace
+
+int MinutesBetween(int now, int then) {
+  constexpr int kDay = 1440;
+  const int d = ((now - then) % kDay + kDay) % kDay;
+  return d >= kDay / 2 ? d - kDay : d;
+}
 
 bool HasRecordBreaker(std::string_view text) {
   for (const char c : text) {

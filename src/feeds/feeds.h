@@ -50,6 +50,10 @@ std::string FeedDxDeLine(std::string_view spotter, std::string_view freq, std::s
 // True when text carries a byte that would add a field to a "^" record or a sentence: "^",
 // "~" or a control byte.
 bool HasRecordBreaker(std::string_view text);
+// How many minutes the minute of the day `then` lies before `now`, the shorter way round
+// the clock (-720 to 719): feed lines carry only HHMM, and midnight falls between two
+// minutes a minute apart.
+int MinutesBetween(int now, int then);
 
 // The RBN contest clean-up's contest of a local weekday (1 Sunday .. 7 Saturday) and hour:
 // 0 none, 1 CWT, 2 SST, 3 MST (Monday), 4 MST (Tuesday), 5 AWT.

@@ -188,22 +188,19 @@ void Feeds::Ft8LoginWaitDone() {
 bool Feeds::Ft8ClockCheck(std::string_view timeText) {
   app::UtcClock& utc = node_.utc;
   utc.CheckTodaysDate();
-  const int now = utc.MinuteOfDay;
   std::string hhmm(timeText.substr(0, 4));
-  const int hhmmValue = static_cast<int>(core::Val(hhmm));
   node_.core.dates.TimeTextToMinutes(hhmm);
-  const int spot = node_.core.dates.TimeTextMinutes;
-  if (spot - 2 < now) {
-    if (now - spot < kStaleMinutes) {
-      Ft8.Ft8TimeLabelShown = false;
-      return true;
-    }
-    Ft8.Ft8TimeLabelShown = true;
-    ++Ft8.Ft8StaleCount;
-    return false;
+  // The reporter's clock may run up to a minute ahead of ours; either side of midnight a
+  // line of 0000 read at 23:59 is as fresh as one of 2359 read at 00:00.
+  const int age = MinutesBetween(utc.MinuteOfDay, node_.core.dates.TimeTextMinutes);
+  if (age < -1) return false;  // too far ahead: bad, but no stale line
+  if (age < kStaleMinutes) {
+    Ft8.Ft8TimeLabelShown = false;
+    return true;
   }
-  // A line from just before midnight seen just after it.
-  return now < 9 && 2359 - hhmmValue < now + 7;
+  Ft8.Ft8TimeLabelShown = true;
+  ++Ft8.Ft8StaleCount;
+  return false;
 }
 
 void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {

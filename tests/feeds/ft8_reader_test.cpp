@@ -194,6 +194,10 @@ TEST_F(Ft8ReaderTest, StaleLinesAreCountedAndShown) {
   EXPECT_EQ(feeds.Ft8.Ft8StaleText, "2");
 }
 
+// A line is good from one minute ahead of the clock to seven minutes behind it, and the
+// minutes of the day wrap at midnight both ways: a line of 0000 read at 23:59 (the
+// reporter's clock a little ahead) is as good as one of 1201 read at 12:00. Only a line
+// too old is counted as stale.
 TEST_F(Ft8ReaderTest, TheClockCheckAcrossTheDayAndMidnight) {
   Feeds& feeds = t.node.feeds;
   struct ClockCase {
@@ -202,11 +206,12 @@ TEST_F(Ft8ReaderTest, TheClockCheckAcrossTheDayAndMidnight) {
     bool bad;
     bool counted;
   };
-  // From 04:40: to 12:00, then to 00:05 and 00:09 the next day.
+  // From 04:40: to 12:00, to 23:59, then to 00:05 the next day.
   const std::vector<ClockCase> cases = {
-      {440, "1153Z", false, false}, {0, "1152Z", true, true},  {0, "1201Z", false, false},
-      {0, "1202Z", true, false},    {725, "2355Z", false, false}, {0, "2345Z", true, false},
-      {4, "2359Z", true, false},
+      {440, "1201Z", false, false}, {0, "1202Z", true, false}, {0, "1153Z", false, false},
+      {0, "1152Z", true, true},     {719, "0000Z", false, false}, {0, "0001Z", true, false},
+      {0, "2352Z", false, false},   {0, "2351Z", true, true},   {6, "2358Z", false, false},
+      {0, "2357Z", true, true},     {0, "0006Z", false, false}, {0, "0007Z", true, false},
   };
   for (const ClockCase& c : cases) {
     SCOPED_TRACE(c.time);
