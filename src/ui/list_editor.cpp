@@ -84,7 +84,7 @@ const EditedList* FindEditedList(std::string_view title) {
 }
 
 ListEditor::ListEditor(Node& node, Form& menu)
-    : Form("frmAnnNok"), Timer1(node.loop, kLayoutDelayMs), node_(node) {
+    : Form("frmAnnNok", "Announcer Not Ok"), Timer1(node.loop, kLayoutDelayMs), node_(node) {
   Width = kDesignWidth;
   Height = kDesignHeight;
   for (const ListMenu& item : kListMenus) {
@@ -104,7 +104,7 @@ ListEditor::ListEditor(Node& node, Form& menu)
 }
 
 void ListEditor::Design() {
-  PlaceIn(Add(ControlKind::Frame, "fraDisplay"), "", 120, 120, 3015, 2055);
+  PlaceIn(Add(ControlKind::Frame, "fraDisplay"), "", 120, 120, 3015, 2055).Caption = "Callsigns";
   Control& update = PlaceIn(Add(ControlKind::Frame, "fraUpdate"), "", 120, 2400, 3015, 1635);
   update.Caption = "Add Call";
   PlaceIn(Add(ControlKind::PictureBox, "Picture1"), "fraUpdate", 60, 240, 2835, 1215);

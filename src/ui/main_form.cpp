@@ -226,7 +226,7 @@ void MainForm::Design() {
     Place(label, 60 + slot % columns * (width + 40), 240 + slot / columns * 290, places * (width + 40) - 40, 255);
     slot += places;
   }
-  for (int i : {3, 7}) {
+  for (int i : {2, 3, 7}) {
     Control& stat = AddIn(*this, ControlKind::Label, "lblStat", i, "Frame2");
     const int slot = filled["Frame2"]++;
     Place(stat, 60 + slot % 9 * 840, 240 + slot / 9 * 290, 800, 255);

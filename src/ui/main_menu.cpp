@@ -35,9 +35,9 @@ constexpr MenuDesign kMenus[] = {
     {"Logon", "Login + Logout Messages", "mnuConfiguration", &MainWindow::Logon_Click},
     {"DataAvailable", "Max Spots", "mnuConfiguration", &MainWindow::DataAvailable_Click},
     {"mnuNodesSetup", "Nodes Setup", "mnuConfiguration"},
-    {"mnuLocalNodes", "Local Nodes", "mnuNodesSetup"},  // the node dialogs wire their own clicks
-    {"mnuNodes", "Nodes", "mnuNodesSetup"},
-    {"mnuConnections", "Outgoing Connections", "mnuNodesSetup"},
+    {"LocNode", "Local Nodes", "mnuNodesSetup"},  // the node dialogs wire their own clicks
+    {"Nodes", "Nodes", "mnuNodesSetup"},
+    {"Connects", "Outgoing Connections", "mnuNodesSetup"},
     {"PC9xDisplay", "PC9x Display", "mnuConfiguration"},  // wired by the setup window
     {"PC9xE", "PC9x Enabled", "mnuConfiguration", &MainWindow::PC9xE_Click},
     {"mnuSkimmer", "Skimmer Setup", "mnuConfiguration"},

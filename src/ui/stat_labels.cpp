@@ -146,6 +146,7 @@ void MainWindow::InitStatLabels() {
     if (i < SpotDataText.size()) SpotDataText[i] = SpotDataShown[i] = d.caption;
     if (i < SpotDataColour.size()) SpotDataColour[i] = SpotDataApplied[i] = d.back;
   }
+  lblStat[2] = Label{"S Max", "Max Skimmer Rate", true, ColorWindowBackground};
   lblStat[3] = Label{"Date", "Spots loaded from Date", true, ColorWindowBackground};
   lblStat[7] = Label{"Skm", "", true, ColorWindowBackground};
   lblTick[0] = Label{"Time Error", "Verify computer time is correct.", false, ColorRed};

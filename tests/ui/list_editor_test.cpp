@@ -80,16 +80,16 @@ TEST_F(ListEditorTest, EachMenuItemOpensItsList) {
     const char* update;
   };
   const Case cases[] = {
-      {"BadDx", "Bad DX", "https://help.example/dxnok.htm", "", "Add Call"},
-      {"BadAnnouncers", "Bad Announcers", "https://help.example/annnok.htm", "", "Add Call"},
-      {"BadNode", "Bad Nodes", "", "", "Add Call"},
-      {"BadSpotters", "Bad Spotters", "https://help.example/dxnok.htm", "", " Add Call - No SSID"},
+      {"BadDx", "Bad DX", "https://help.example/dxnok.htm", "Callsigns", "Add Call"},
+      {"BadAnnouncers", "Bad Announcers", "https://help.example/annnok.htm", "Callsigns", "Add Call"},
+      {"BadNode", "Bad Nodes", "", "Callsigns", "Add Call"},
+      {"BadSpotters", "Bad Spotters", "https://help.example/dxnok.htm", "Callsigns", " Add Call - No SSID"},
       {"LocalBadIpNr", "Local Bad Ip", "https://help.example/lockout.htm", "Bad IP", "Add IP"},
-      {"LockOuts", "Lockout List", "https://help.example/lockout.htm", "", "Add Call"},
+      {"LockOuts", "Lockout List", "https://help.example/lockout.htm", "Callsigns", "Add Call"},
       {"BullAdd", "Forwarded Bulletins", "https://help.example/bulladdress.htm", "Addresses",
        "Add Bulletin Address"},
-      {"Badskimmers", "Bad Skimmers", "https://help.example/dxnok.htm", "", "Add Call"},
-      {"BadSkimmerDx", "Bad Skimmer DX", "https://help.example/dxnok.htm", "", "Add Call"},
+      {"Badskimmers", "Bad Skimmers", "https://help.example/dxnok.htm", "Callsigns", "Add Call"},
+      {"BadSkimmerDx", "Bad Skimmer DX", "https://help.example/dxnok.htm", "Callsigns", "Add Call"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
@@ -115,7 +115,7 @@ TEST_F(ListEditorTest, EachMenuItemOpensItsList) {
   EXPECT_EQ(e("lblItem", 1).Caption, "SK1MMR");
   // Its captions after a Save are those of its load, whichever list was open before.
   e.UserClick("cmdLockOuts", 1);
-  EXPECT_EQ(e("fraDisplay").Caption, "");
+  EXPECT_EQ(e("fraDisplay").Caption, "Callsigns");
   EXPECT_EQ(e("fraUpdate").Caption, "Add Call");
   EXPECT_EQ(Entries(s.SkimmerDoNotVerify), (std::vector<std::string>{"SK1MMR"}));
 }

@@ -49,9 +49,9 @@ struct NodeDialogTest : ::testing::Test {
 
 TEST_F(NodeDialogTest, TheMenuOpensEachWindow) {
   ui.frmCluster.Show();
-  ui.frmCluster.UserClick("mnuConnections");
-  ui.frmCluster.UserClick("mnuNodes");
-  ui.frmCluster.UserClick("mnuLocalNodes");
+  ui.frmCluster.UserClick("Connects");
+  ui.frmCluster.UserClick("Nodes");
+  ui.frmCluster.UserClick("LocNode");
   EXPECT_TRUE(ui.frmConnections.Visible());
   EXPECT_EQ(ui.frmConnections.Caption, "Outgoing Connections");
   EXPECT_TRUE(ui.frmNodes.Visible());
@@ -182,7 +182,7 @@ TEST_F(NodeDialogTest, ClosingAMinimisedWindowKeepsTheStoredPosition) {
   EXPECT_FALSE(d.Loaded());
   EXPECT_EQ(s.OutgoingConnectionsTop, 111);
   ui.frmCluster.Show();
-  ui.frmCluster.UserClick("mnuConnections");  // opens it in its normal state
+  ui.frmCluster.UserClick("Connects");  // opens it in its normal state
   EXPECT_EQ(d.WindowState, vbNormal);
   d.UserMove(500, 600);
   d.UserClose();

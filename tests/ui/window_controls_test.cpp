@@ -1,5 +1,6 @@
 // The filter page's help buttons, the keyword panel, the user editor's panels and load
-// buttons, the WWV pane's "Web Unload" and the PC9x page's panels, walked as a table: each
+// buttons, the WWV pane's "Web Unload", the PC9x page's panels, the node dialogs' menu items,
+// the skimmer rate label and the list editor's frames, walked as a table: each
 // control stands in its window with its caption, in its container, at its designed place
 // where it has one, inside the container's edges, clear of every other control beside it,
 // and answers a click.
@@ -19,7 +20,7 @@ struct DesignedPlace {
 };
 
 struct Expected {
-  std::string_view form;  // "frmCluster", "frmUserSettings" or "frmPc9x"
+  std::string_view form;  // "frmCluster", "frmUserSettings", "frmPc9x" or "frmAnnNok"
   std::string_view name;
   int index;
   std::string_view caption;
@@ -57,11 +58,17 @@ constexpr Expected kControls[] = {
     {"frmPc9x", "Frame12", -1, "Local", "Frame13", false, {120, 240, 3495, 1095}},
     {"frmPc9x", "cmdC", -1, "Send C", "Frame12", true},
     {"frmPc9x", "Frame14", -1, "Dependant Nodes", "Frame13", false, {120, 1440, 3495}},
+    {"frmCluster", "LocNode", -1, "Local Nodes", "mnuNodesSetup", true},
+    {"frmCluster", "Nodes", -1, "Nodes", "mnuNodesSetup", true},
+    {"frmCluster", "Connects", -1, "Outgoing Connections", "mnuNodesSetup", true},
+    {"frmCluster", "lblStat", 2, "S Max", "Frame2", false},
+    {"frmAnnNok", "fraDisplay", -1, "Callsigns", "", false},
 };
 
 Form& WindowOf(MainWindow& ui, std::string_view name) {
   if (name == "frmUserSettings") return ui.frmUserSettings;
   if (name == "frmPc9x") return ui.frmPc9x;
+  if (name == "frmAnnNok") return ui.frmAnnNok;
   return ui.frmCluster;
 }
 
@@ -77,11 +84,15 @@ TEST(WindowControlsTest, EachControlStandsInItsPlaceWithItsCaptionAndHandler) {
   ui.frmCluster.Show();
   ui.frmUserSettings.Show();
   ui.frmPc9x.Show();
+  ui.frmCluster.UserClick("BadDx");  // the list editor on a list that keeps its designed captions
   for (const Expected& e : kControls) {
     Form& form = WindowOf(ui, e.form);
     const std::string what = std::string(e.form) + " " + std::string(e.name) + "(" + std::to_string(e.index) + ")";
     const Control* c = form.Find(e.name, e.index);
-    ASSERT_NE(c, nullptr) << what;
+    if (c == nullptr) {
+      ADD_FAILURE() << what << " is missing";
+      continue;
+    }
     EXPECT_EQ(c->Caption, e.caption) << what;
     EXPECT_EQ(c->Container, e.container) << what;
     EXPECT_EQ(static_cast<bool>(form.On(e.name).Click), e.clicked) << what;

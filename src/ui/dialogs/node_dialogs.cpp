@@ -198,7 +198,7 @@ ConnectionsDialog::ConnectionsDialog(Node& node, Form& menu)
       pass_(node) {
   Width = 8340;
   Height = 5000;
-  menu.On("mnuConnections").Click = [this](int) {
+  menu.On("Connects").Click = [this](int) {
     WindowState = vbNormal;
     Show();
   };
@@ -474,14 +474,14 @@ struct CallListDialog::Shape {
 namespace {
 
 constexpr CallListDialog::Shape kNodesShape{
-    .name = "frmNodes", .caption = "Nodes", .menuItem = "mnuNodes", .timerMs = 3000, .width = 3240, .height = 4275,
+    .name = "frmNodes", .caption = "Nodes", .menuItem = "Nodes", .timerMs = 3000, .width = 3240, .height = 4275,
     .addCaption = "Add Node", .addWidth = 3000, .addHeight = 1850, .addRoom = 2300,
     .buttons = "cmdNodes", .buttonTop = 1400, .buttonStep = 700, .buttonWidth = 650,
     .placeLeft = &app::Settings::NodesLeft, .placeTop = &app::Settings::NodesTop,
     .placeWidth = &app::Settings::NodesWidth, .placeHeight = &app::Settings::NodesHeight};
 
 constexpr CallListDialog::Shape kLocalNodesShape{
-    .name = "frmLocalNodes", .caption = "Local Nodes", .menuItem = "mnuLocalNodes", .timerMs = 2000, .width = 6510,
+    .name = "frmLocalNodes", .caption = "Local Nodes", .menuItem = "LocNode", .timerMs = 2000, .width = 6510,
     .height = 3675, .addCaption = "Add Call", .addWidth = 4000, .addHeight = 1700, .addRoom = 2100,
     .buttons = "cmdLocalNodes", .buttonTop = 900, .buttonStep = 900, .buttonWidth = 800,
     .placeLeft = &app::Settings::LocalNodesLeft, .placeTop = &app::Settings::LocalNodesTop,

@@ -62,7 +62,7 @@ class ColourPass {
 // frmConnections: the outgoing-connection table.
 class ConnectionsDialog : public Form {
  public:
-  // menu: the main window's form, whose "mnuConnections" item opens this one.
+  // menu: the main window's form, whose "Connects" item opens this one.
   ConnectionsDialog(Node& node, Form& menu);
 
   void cmdCluster_Click(int Index);  // 0 Save, 1 Exit, 2 Add, 3 Delete, 4 Help
