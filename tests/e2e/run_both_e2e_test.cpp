@@ -105,6 +105,22 @@ bool Answered(Client& user, const std::string& prompt) {
   });
 }
 
+// One process of the program runs again, another than the one that ended.
+bool StartedAgain(const std::string& program, const std::filesystem::path& home, pid_t ended) {
+  return Within(kNodeStartLimit, [&] {
+    const std::vector<pid_t> now = ProcessesOf(program, home);
+    return now.size() == 1 && now[0] != ended;
+  });
+}
+
+void CtrlCStopsBoth(Script& script, const std::filesystem::path& home) {
+  script.CtrlC();
+  EXPECT_TRUE(script.Ended(20s)) << script.Output();
+  EXPECT_TRUE(Within(20s, [&] {
+    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
+  })) << script.Output();
+}
+
 TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
   Site site;
   const std::filesystem::path& home = site.home.path();
@@ -119,17 +135,10 @@ TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
   // Killed without warning: a node of its own starts again, and the user who stayed with
   // the front end has his commands answered once more.
   kill(first[0], SIGKILL);
-  ASSERT_TRUE(Within(kNodeStartLimit, [&] {
-    const std::vector<pid_t> now = ProcessesOf("qzcluster", home);
-    return now.size() == 1 && now[0] != first[0];
-  })) << script.Output();
+  ASSERT_TRUE(StartedAgain("qzcluster", home, first[0])) << script.Output();
   EXPECT_TRUE(Answered(user, "G4ABC de " + site.call)) << user.Received() << script.Output();
 
-  script.CtrlC();
-  EXPECT_TRUE(script.Ended(20s)) << script.Output();
-  EXPECT_TRUE(Within(20s, [&] {
-    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
-  })) << script.Output();
+  CtrlCStopsBoth(script, home);
 }
 
 // The front end killed without warning: its users lose their connections, the node stays,
@@ -149,10 +158,7 @@ TEST(RunBoth, AFrontEndThatDiesIsStartedAgainAndTheNodeStays) {
 
   kill(front[0], SIGKILL);
   EXPECT_TRUE(user.WaitForEnd(10s));
-  ASSERT_TRUE(Within(kNodeStartLimit, [&] {
-    const std::vector<pid_t> now = ProcessesOf("qzfront", home);
-    return now.size() == 1 && now[0] != front[0];
-  })) << script.Output();
+  ASSERT_TRUE(StartedAgain("qzfront", home, front[0])) << script.Output();
   EXPECT_EQ(ProcessesOf("qzcluster", home), node) << script.Output();
   EXPECT_NE(script.Output().find("qzfront ended (status 137); it starts again in 5 s"), std::string::npos)
       << script.Output();
@@ -161,11 +167,7 @@ TEST(RunBoth, AFrontEndThatDiesIsStartedAgainAndTheNodeStays) {
   ASSERT_TRUE(site.LogIn(again, "G4ABC")) << again.Received() << script.Output();
   EXPECT_TRUE(Answered(again, "G4ABC de " + site.call)) << again.Received() << script.Output();
 
-  script.CtrlC();
-  EXPECT_TRUE(script.Ended(20s)) << script.Output();
-  EXPECT_TRUE(Within(20s, [&] {
-    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
-  })) << script.Output();
+  CtrlCStopsBoth(script, home);
 }
 
 }  // namespace
