@@ -78,6 +78,15 @@ struct NodeLines {
   }
 };
 
+// The node lines of an item kept for a link that has not settled, and the view of them.
+Spots::HeldNodeItem Keep(const NodeLines& l) {
+  return {l.kind, std::string(l.node), std::string(l.pc61), std::string(l.addr), std::string(l.annPc93),
+          l.pc12FromNode, l.hopsSpent};
+}
+NodeLines View(const Spots::HeldNodeItem& h) {
+  return {h.kind, h.node, h.pc61, h.addr, h.annPc93, h.pc12FromNode, h.hopsSpent};
+}
+
 // Whether the user would take a feed spot of this mode; the tally decides nothing.
 bool TakesMode(std::int32_t spotFlags, std::uint32_t userFlags) {
   if (spotFlags & 32) return (userFlags & kFlagFt8) != 0;
@@ -282,10 +291,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             if (row.FeedMark == 2) continue;
             if (row.LinkKind != 3) {
               if ((row.NodeInitFlags & nodes::kTakenBack) && s != originStream && row.Callsign != origin) {
-                if (!held) {
-                  held = std::make_shared<const HeldNodeItem>(HeldNodeItem{
-                      kind, *nodeLine, Pc61Line, addrLine, AnnPc93Line, Pc12FromNode, hopsSpent});
-                }
+                if (!held) held = std::make_shared<const HeldNodeItem>(Keep(lines));
                 HoldForLink(s, held);
               }
               continue;
@@ -469,9 +475,7 @@ void Spots::SendHeldNodeItems() {
   const link::Stream& row = link.Row(link.CurrentStream);
   if (held.connId != row.ConnId || held.call != row.Callsign) return;  // another link's
   for (const auto& item : held.items) {
-    const NodeLines lines{item->kind, item->node, item->pc61, item->addr, item->annPc93, item->pc12FromNode,
-                          item->hopsSpent};
-    const std::string_view line = lines.For(row);
+    const std::string_view line = View(*item).For(row);
     if (!line.empty()) link.SendToStream(line);
   }
 }

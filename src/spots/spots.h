@@ -288,6 +288,7 @@ class Spots {
   bool ScanWindow(const DupeProbe& probe);
   std::string DupeFault(int index, const DupeProbe& probe, const std::exception& e) const;
 
+ public:
   // A link taken back from the front end after a restart is established for its peer but
   // takes no items here until its first ping answer: what the fan-out sends meanwhile is
   // held for it, all the lines it might take, and the choice made once it has settled.
@@ -297,6 +298,8 @@ class Spots {
     bool pc12FromNode = false;
     bool hopsSpent = false;
   };
+
+ private:
   struct HeldForLink {
     int connId = 0;
     std::string call;

@@ -60,6 +60,22 @@ bool SortedFileHolds(DayFile& file, const std::string& entry) {
   return at < end && file.LineAt(at, end, next) == entry;
 }
 
+// The three entries of one event: by call (base call first, its SSID last, "0" for none),
+// by arrival, and by address. when is the event's "hhmm:ss".
+struct DayLogEntries {
+  std::string byCall, byTime, byAddress;
+};
+DayLogEntries MakeDayLogEntries(const std::string& call, std::string_view when, const std::string& address,
+                                std::string_view code) {
+  const std::size_t dash = call.find('-');
+  const std::string base = dash == std::string::npos ? call : call.substr(0, dash);
+  const std::string ssid = dash == std::string::npos ? std::string("0") : call.substr(dash);
+  const std::string mid = " " + std::string(when) + " ";
+  const std::string c(code);
+  return {base + mid + address + " " + c + " " + ssid, call + mid + address + " " + c,
+          address + mid + call + " " + c};
+}
+
 // Puts entry in order into a list whose every element is an entry; an empty element 0
 // alone stands for an empty list. A repeated entry is kept once.
 void AddSorted(core::StringArray& list, std::string entry) {
@@ -168,19 +184,15 @@ void Users::UpdateUserLog(std::string_view code) {
         step = 2;
         const link::Stream& s = node_.link.Row(node_.link.CurrentStream);
         call = s.Callsign;
-        const std::size_t dash = call.find('-');
-        const std::string base = dash == std::string::npos ? call : call.substr(0, dash);
-        const std::string ssid = dash == std::string::npos ? std::string("0") : call.substr(dash);
         step = 3;
         const int tsm = node_.utc.Tsm();
         char time[16];
         std::snprintf(time, sizeof time, "%02d%02d:%02d", tsm / 3600, tsm / 60 % 60, tsm % 60);
-        const std::string when = " " + std::string(time) + " ";
-        const std::string c(code);
-        AddSorted(DayLogByCall, base + when + s.Address + " " + c + " " + ssid);
+        DayLogEntries entries = MakeDayLogEntries(call, time, s.Address, code);
+        AddSorted(DayLogByCall, std::move(entries.byCall));
         step = 4;
-        DayLogByTime.push_back(call + when + s.Address + " " + c);
-        AddSorted(DayLogByAddress, s.Address + when + call + " " + c);
+        DayLogByTime.push_back(std::move(entries.byTime));
+        AddSorted(DayLogByAddress, std::move(entries.byAddress));
         UserLogUnwritten = true;
         step = 5;
         if (code != "0") {
@@ -272,17 +284,11 @@ void Users::RecoverUserLogDay(const std::string& date) {
     const std::size_t p2 = line.find(' ', p1 + 1);
     const std::size_t p3 = line.rfind(' ');
     if (p2 == std::string::npos) continue;
-    const std::string call = line.substr(0, p1);
-    const std::string when = line.substr(p1 + 1, p2 - p1 - 1);
     const std::string address = p3 > p2 ? line.substr(p2 + 1, p3 - p2 - 1) : std::string();
-    const std::string code = line.substr(p3 + 1);
-    const std::size_t dash = call.find('-');
-    const std::string base = dash == std::string::npos ? call : call.substr(0, dash);
-    const std::string ssid = dash == std::string::npos ? std::string("0") : call.substr(dash);
-    std::string entry = base + " " + when + " " + address + " " + code + " " + ssid;
-    if (!cs.ok() || !SortedFileHolds(cs, entry)) AddSorted(byCall, std::move(entry));
-    entry = address + " " + when + " " + call + " " + code;
-    if (!ip.ok() || !SortedFileHolds(ip, entry)) AddSorted(byAddress, std::move(entry));
+    DayLogEntries entries = MakeDayLogEntries(line.substr(0, p1), std::string_view(line).substr(p1 + 1, p2 - p1 - 1),
+                                              address, std::string_view(line).substr(p3 + 1));
+    if (!cs.ok() || !SortedFileHolds(cs, entries.byCall)) AddSorted(byCall, std::move(entries.byCall));
+    if (!ip.ok() || !SortedFileHolds(ip, entries.byAddress)) AddSorted(byAddress, std::move(entries.byAddress));
   }
   core::Files& files = node_.core.files;
   if (!byCall[0].empty()) MergeDayFile(files, node_.core.errors, folder / (date + "-cs.dat"), byCall, true);
