@@ -60,12 +60,6 @@ void KeepPeerLine(std::vector<std::string>& said, std::string_view line) {
   said.push_back(core::ControlsToBlanks(line.substr(0, kPeerSaidLineChars)));
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  return text;
-}
-
 }  // namespace
 
 Front::Front(platform::EventLoop& loop, Config cfg, core::Reporter& log)
@@ -281,7 +275,7 @@ void Front::WatchDialledPeer(Connection& c, std::string_view lines) {
   if (c.peerSpoke) return;
   while (!lines.empty()) {
     const std::size_t end = lines.find("\r\n");
-    const std::string_view line = TrimBlanks(lines.substr(0, end));
+    const std::string_view line = core::TrimBlanks(lines.substr(0, end));
     lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 2);
     if (line.empty()) continue;
     if ((line.starts_with("PC") && line.find('^') != std::string_view::npos) || line.starts_with("DX de ")) {
