@@ -346,6 +346,11 @@ void Front::OnConnectionClosed(Connection& c) {
       log_.ErrorHandler("Dial", "the link to " + c.remoteCall + " ended before it spoke as a node or feed; " +
                                     (said.empty() ? std::string("it sent no text after our call") : "it said: " + said));
     }
+    if (!c.keptForNode.empty() || c.droppedForNode > 0) {
+      log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + " closed: " +
+                                        std::to_string(c.keptForNode.size()) + " bytes kept for the node and " +
+                                        std::to_string(c.droppedForNode) + " lines after them never reach it");
+    }
     if (c.announced) {
       if (auto* out = link_.Out()) records::Closed(*out, c.call, c.stream, c.id);
     }

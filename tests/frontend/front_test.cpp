@@ -536,6 +536,26 @@ TEST_F(FrontTest, KeptLinesPastOneRecordReachTheNodeWhole) {
   EXPECT_FALSE(log.Has("dropped")) << ::testing::PrintToString(log.lines);
 }
 
+// What a link kept goes with it when it closes before the node is back, and the log says so.
+TEST_F(FrontTest, KeptLinesOfALinkThatClosesAreLoggedAsDropped) {
+  StartFront();
+  LinkUp();
+  LoopPeer peer(loop);
+  const auto a = Connect(peer);
+  node.Send({"5", a.stream, "GB7ZZ"});
+  Say(peer, a, "GB7ZZ\r\n");
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  const std::string ping = "PC51^QZ1TST^GB7ZZ^1^\r\n";
+  peer.Write(ping);
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->KeptForNode(a.stream) == ping.size(); }));
+  peer.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->StreamsInUse() == 0; }));
+  EXPECT_TRUE(log.Has("stream " + a.stream + " GB7ZZ closed: " + std::to_string(ping.size()) +
+                      " bytes kept for the node and 0 lines after them never reach it"))
+      << ::testing::PrintToString(log.lines);
+}
+
 TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
   StartFront();
   LinkUp();
@@ -712,6 +732,29 @@ TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
   EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
   EXPECT_FALSE(user.Ended());
   EXPECT_FALSE(log.Has("dropped"));
+}
+
+// The node goes while records wait for it: they go with the link, and the log says so.
+TEST_F(FrontTest, RecordsTheNodeNeverTookAreLoggedWhenItGoes) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  LogIn(user, a, "AB1CD");
+  node.PauseReading();
+  // As much as it takes to fill the kernel's buffers towards the node and the bound here.
+  const std::string lines = [] {
+    std::string text;
+    for (int k = 0; k < 64; ++k) text += std::string(1000, 'x') + "\r\n";
+    return text;
+  }();
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    if (user.Unwritten() < lines.size()) user.Write(lines);
+    return front->HeldReaders() == 1;
+  }, 60s));
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  EXPECT_TRUE(log.Has("bytes of records for the node are dropped")) << ::testing::PrintToString(log.lines);
 }
 
 // Lines that come within the hold time of the last pass wait for it and share one send().
