@@ -7,7 +7,8 @@
 //
 // Another plays the peer itself, a node of this kind that dials in: a sentence holding the
 // bytes of a telnet command holds up nothing the peer sends after it; what the peer sends
-// while the node is down reaches the node's users once it is back.
+// while the node is down reaches the node's users once it is back; a node call from an
+// address not its own is refused and closed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -273,6 +274,22 @@ TEST(NodeLinkE2e, WhatALinkSentWhileTheNodeWasDownReachesItsUsersAll) {
   EXPECT_EQ(missing, 0);
   const std::string errors = ErrorLogOf(site);
   EXPECT_EQ(errors.find("refused"), std::string::npos) << errors;
+}
+
+// A node's call from an address that the node table does not give it: the answer says so,
+// and the connection is closed at once, so that the node which dialled learns of it now and
+// not at the end of the log-in time-out.
+TEST(NodeLinkE2e, ANodeCallFromAnotherAddressIsToldAndClosed) {
+  NodeSite site(qz::e2e::Site::kCall);
+  site.extraConfig = PeerListed("192.0.2.7");
+  site.Start();
+  Client peer;
+  ASSERT_TRUE(peer.Connect(site.telnetPort)) << site.Outputs();
+  ASSERT_TRUE(peer.WaitFor("login: ", qz::e2e::kNodeStartLimit)) << peer.Received() << site.Outputs();
+  peer.Send("GB7PEE\r\n");
+  ASSERT_TRUE(peer.WaitFor("GB7PEE is a node call; links are not taken from this address\r\n", 10s))
+      << peer.Received() << site.Outputs();
+  EXPECT_TRUE(peer.WaitForEnd(20s)) << peer.Received() << site.Outputs();
 }
 
 }  // namespace
