@@ -200,8 +200,11 @@ void Front::Reannounce(Connection& c) {
                                       " lines that came while the node was away were dropped");
     c.droppedForNode = 0;
   }
-  if (c.keptForNode.empty()) return;
-  // Right behind the report: the node has taken the link back when it reads them.
+}
+
+void Front::HandOverKept(Connection& c) {
+  auto* out = link_.Out();
+  if (out == nullptr || !c.announced || c.keptForNode.empty()) return;
   records::Data(*out, c.stream, c.keptForNode);
   std::string().swap(c.keptForNode);
 }
@@ -343,6 +346,11 @@ void Front::OnConnectionClosed(Connection& c) {
       log_.ErrorHandler("Dial", "the link to " + c.remoteCall + " ended before it spoke as a node or feed; " +
                                     (said.empty() ? std::string("it sent no text after our call") : "it said: " + said));
     }
+    if (!c.keptForNode.empty() || c.droppedForNode > 0) {
+      log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + " closed: " +
+                                        std::to_string(c.keptForNode.size()) + " bytes kept for the node and " +
+                                        std::to_string(c.droppedForNode) + " lines after them never reach it");
+    }
     if (c.announced) {
       if (auto* out = link_.Out()) records::Closed(*out, c.call, c.stream, c.id);
     }
@@ -369,10 +377,20 @@ void Front::OnLinkDrained() {
   }, Describe);
 }
 
-std::size_t Front::UnsentOutput(std::string_view stream) const {
+const Connection* Front::OnStream(std::string_view stream) const {
   const std::int64_t s = FieldNumber(stream);
-  if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size()) || !byStream_[static_cast<std::size_t>(s)]) return 0;
-  return byStream_[static_cast<std::size_t>(s)]->Unsent();
+  if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size())) return nullptr;
+  return byStream_[static_cast<std::size_t>(s)].get();
+}
+
+std::size_t Front::UnsentOutput(std::string_view stream) const {
+  const Connection* c = OnStream(stream);
+  return c == nullptr ? 0 : c->Unsent();
+}
+
+std::size_t Front::KeptForNode(std::string_view stream) const {
+  const Connection* c = OnStream(stream);
+  return c == nullptr ? 0 : c->keptForNode.size();
 }
 
 void Front::ResumeHeldReaders() {
@@ -449,6 +467,11 @@ void Front::OnLinkUp() {
       } else {
         Announce(*p);
       }
+    }
+    // The node fans a kept line out to the users and links it knows when it reads it: so
+    // the lines wait until it knows every connection again, not only those on lower streams.
+    for (const auto& p : byStream_) {
+      if (p && !p->Gone()) HandOverKept(*p);
     }
   }, Describe);
 }

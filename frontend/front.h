@@ -8,8 +8,8 @@
 // connection id they carry. When the node goes away, connections stay open and wait
 // (users are told; what linked nodes send is kept, within a bound); when it comes back, it
 // learns the stream range again ("AA01") and every connection: an identified one with
-// "AA38" (a node link's kept lines right after it), one still logging in is announced
-// afresh so that its user gets a new log-in prompt.
+// "AA38", one still logging in is announced afresh so that its user gets a new log-in
+// prompt. Only then do the node links' kept lines follow.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -73,6 +73,8 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   std::size_t LinkUnsent() const { return link_.Unsent(); }
   // Output waiting for the connection on a stream (0 when there is none).
   std::size_t UnsentOutput(std::string_view stream) const;
+  // What a node link on a stream sent while the node was away and waits for it.
+  std::size_t KeptForNode(std::string_view stream) const;
   const WriteBatch& Batch() const { return batch_; }
   // Connections that hold a stream (not yet closed), and the stream range.
   int StreamsInUse() const { return streams_.InUse(); }
@@ -95,8 +97,10 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   bool Adopt(const std::shared_ptr<Connection>& c);
   void Announce(Connection& c);
   void Reannounce(Connection& c);
-  // A node link's lines while the node is away: kept within the bound, for Reannounce.
+  // A node link's lines while the node is away: kept within the bound, and handed over
+  // once the node knows every connection again.
   void KeepForNode(Connection& c, std::string_view lines, int count);
+  void HandOverKept(Connection& c);
   void Deliver(Connection& c, std::string_view text);
   void AnswerPrompt(Connection& c, std::string_view lines);
   void WatchDialledPeer(Connection& c, std::string_view lines);
@@ -109,6 +113,8 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   void ResumeHeldReaders();
   // The connection on a stream; with a non-empty id field only when the id matches.
   Connection* Find(std::string_view streamField, std::string_view idField = {});
+  // The connection on a stream, announced or not; nullptr when there is none.
+  const Connection* OnStream(std::string_view streamField) const;
   std::int64_t Now() const { return loop_.clock().SteadyMs(); }
 
   platform::EventLoop& loop_;

@@ -72,7 +72,19 @@ void LoginInput(std::string& out, int stream, std::string_view lines) {
 }
 
 void Data(std::string& out, int stream, std::string_view lines) {
-  Record(out, "AA00", stream, lines);
+  // Room for the lines beside "AA00^", the stream (an int takes at most 11 characters)
+  // and its "^".
+  constexpr std::size_t room = kMaxRecordLength - 5 - 11 - 1;
+  while (lines.size() > room) {
+    // A line never fills a record alone ("Max Line Length" is at most 64 KiB); should one,
+    // it goes whole in its own record rather than broken in two.
+    std::size_t end = lines.rfind("\r\n", room - 2);
+    if (end == std::string_view::npos) end = lines.find("\r\n");
+    if (end == std::string_view::npos) break;
+    Record(out, "AA00", stream, lines.substr(0, end + 2));
+    lines.remove_prefix(end + 2);
+  }
+  if (!lines.empty()) Record(out, "AA00", stream, lines);
 }
 
 void LoginTimedOut(std::string& out, int stream) { Record(out, "AA05", stream); }

@@ -19,6 +19,10 @@ inline constexpr char kFromNodeField = '\x03';
 inline constexpr char kFromNodeEnd = '\x04';
 inline constexpr char kTargetSeparator = '\x05';  // inside the "-2" target list
 
+// The longest record the node takes from us (its character 3 aside); it refuses a longer
+// one whole. The same bound in both programs.
+inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
+
 // The raw texts of the handshake (no framing).
 inline constexpr std::string_view kNodeGreeting = "QZ Cluster";
 inline constexpr std::string_view kHelloAnswer = "rxAA18";
@@ -47,6 +51,8 @@ void ConnectRequest(std::string& out, int stream, int localPort, std::string_vie
 void StartTime(std::string& out, int stream, std::string_view startTime);
 // "AA03" (log-in input) and "AA00" (data): complete lines, each ended by CR LF.
 void LoginInput(std::string& out, int stream, std::string_view lines);
+// Lines longer together than one record takes (what a node link sent while the node was
+// away) go in as many "AA00" records as they need, each cut at a line end.
 void Data(std::string& out, int stream, std::string_view lines);
 // "AA05": the stream's log-in timed out.
 void LoginTimedOut(std::string& out, int stream);

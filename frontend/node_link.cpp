@@ -87,9 +87,10 @@ struct NodeLink::Session : std::enable_shared_from_this<Session> {
 
   void on_write(const error_code& ec) {
     writeInFlight = false;
+    // What a failed write held is counted among what the node never got.
+    if (ec && owner != nullptr) return owner->Lost(*this, "link write failed: " + ec.message());
     writing.clear();
     if (owner == nullptr) return;
-    if (ec) return owner->Lost(*this, "link write failed: " + ec.message());
     if (!out.empty()) return do_write();
     // A backlog's buffers go back once it is written (the two swap: both are checked).
     platform::ReleaseIfOver(writing, kKeepCapacity);
@@ -226,7 +227,12 @@ bool NodeLink::Expect(Session& s, std::string_view text, Stage next) {
 void NodeLink::Lost(Session& s, const std::string& why) {
   if (&s != session_.get()) return;
   const bool wasUp = s.stage == Stage::Up;
-  log_.ErrorHandler("NodeLink", why);
+  // Records not yet written go with the session (the node learns of the connections again
+  // when it is back, but not what their lines were): the log says how much.
+  const std::size_t unsent = s.out.size() + s.writing.size();
+  log_.ErrorHandler("NodeLink", unsent == 0 ? why
+                                            : why + "; up to " + std::to_string(unsent) +
+                                                  " bytes of records for the node are dropped");
   s.Drop();
   auto keep = std::move(session_);  // s lives on in the handler that called us
   handshakeTimer_.Enabled(false);

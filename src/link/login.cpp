@@ -1,7 +1,8 @@
 // The log-in dialogue: a new connection is greeted and asked for its call ("AA03" connect
 // request); what it types before it is logged in arrives as "AA03" log-in input. A stream
 // ends as a logged-in user (state 7), a node link or feed (the state its node-table entry
-// gives), or refused (state 9, closed later by the front end or the log-in time-out).
+// gives), or refused (state 9, closed later by the front end or the log-in time-out; a
+// node's call from an address not its own is closed right after its answer).
 #include <algorithm>
 #include <deque>
 #include <exception>
@@ -243,6 +244,9 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     SendToWinsockQuiet(Record({"7", std::to_string(s),
                                " \r\n" + txt + " is a node call; links are not taken from this address" +
                                    std::string(kCrLf)}));
+    // Closed once told: a node that dialled us learns of the refusal at once, and does not
+    // wait for the log-in time-out with a link that can never come up.
+    DisconnectQueueAdd(s, Row(s).ConnId);
     dropRecord = true;
     return;
   }

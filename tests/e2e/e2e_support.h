@@ -353,8 +353,10 @@ inline std::string Command(Client& user, const std::string& call, const std::str
 
 // A node of this system's kind, listed at the site as `call`, dials in and links: it logs
 // in, asks with PC20 and answers the site's first ping. False when a step does not come.
-inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& call) {
-  if (!peer.Connect(site.telnetPort) || !peer.WaitFor("login: ", 20s)) return false;
+// The first to connect after the start waits for the node as long as a user does.
+inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& call,
+                            std::chrono::seconds loginLimit = 20s) {
+  if (!peer.Connect(site.telnetPort) || !peer.WaitFor("login: ", loginLimit)) return false;
   peer.Send(call + "\r\n");
   if (!peer.WaitFor("PC18^", 20s)) return false;
   peer.Send("PC20^\r\n");

@@ -6,7 +6,9 @@
 // next reconnect pass brings it back. One test: the minute until the first pass is paid once.
 //
 // Another plays the peer itself, a node of this kind that dials in: a sentence holding the
-// bytes of a telnet command holds up nothing the peer sends after it.
+// bytes of a telnet command holds up nothing the peer sends after it; what the peer sends
+// while the node is down reaches the node's users once it is back; a node call from an
+// address not its own is refused and closed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,6 +54,12 @@ std::string ErrorLogOf(const NodeSite& site) {
     if (entry.path().filename().string().starts_with("error-")) all += qz::test::Slurp(entry.path());
   }
   return all;
+}
+
+// cluster.cfg lines that list GB7PEE, a node of this kind that dials in from the address.
+std::string PeerListed(const std::string& address) {
+  return Cfg({{"Node Call", "GB7PEE"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7PEE"},
+              {"RemoteNodeIs", "QZC"}, {"IP Address", address}, {"IP Port", "1"}, {"Cluster Active", "False"}});
 }
 
 // The "DX de" line that follows the marker, without its CRLF.
@@ -217,9 +225,7 @@ TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {
 // an announcement's "\xff" keeps the letter after it.
 TEST(NodeLinkE2e, APeerSentenceHoldingTelnetBytesHoldsUpNothingAfterIt) {
   qz::e2e::Site site;
-  site.extraConfig = Cfg({{"Node Call", "GB7PEE"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7PEE"},
-                          {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
-                          {"Cluster Active", "False"}});
+  site.extraConfig = PeerListed("127.0.0.1");
   site.Start();
   Client user, peer;
   ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
@@ -233,6 +239,57 @@ TEST(NodeLinkE2e, APeerSentenceHoldingTelnetBytesHoldsUpNothingAfterIt) {
   peer.Send("PC12^G9PEE^*^caf\xff" "a latin^ ^GB7PEE^0^H20^~\r\n");
   ASSERT_TRUE(user.WaitFor("a latin", 10s, seen)) << user.Received() << site.Outputs();
   EXPECT_EQ(user.Received().find("caf latin", seen), std::string::npos) << user.Received().substr(seen);
+}
+
+// The node dies while a linked node goes on sending, more than one record to the node takes:
+// the front end keeps it, and the node started again passes every line on, to a user on a
+// later stream than the link's too.
+TEST(NodeLinkE2e, WhatALinkSentWhileTheNodeWasDownReachesItsUsersAll) {
+  NodeSite site(qz::e2e::Site::kCall);
+  site.extraConfig = PeerListed("127.0.0.1");
+  site.Start();
+  Client peer, user;
+  ASSERT_TRUE(LinkOwnKindPeer(peer, site, "GB7PEE", qz::e2e::kNodeStartLimit)) << peer.Received() << site.Outputs();
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+
+  site.node->Kill();
+  ASSERT_TRUE(user.WaitFor("not available", 10s)) << user.Received() << site.Outputs();
+  // 1,200 announcements of 160 bytes: 192,000 bytes.
+  constexpr int kLines = 1200;
+  std::string lines;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string head = "PC12^G9PEE^*^kept " + std::to_string(i) + " ";
+    const std::string tail = "^ ^GB7PEE^0^H20^~\r\n";
+    lines += head + std::string(160 - head.size() - tail.size(), 'x') + tail;
+  }
+  ASSERT_TRUE(peer.Send(lines));
+  const std::size_t mark = user.Received().size();
+  site.StartNode();
+
+  ASSERT_TRUE(user.WaitFor("kept " + std::to_string(kLines - 1) + " ", qz::e2e::kNodeStartLimit, mark))
+      << user.Received().substr(mark, 2000) << site.Outputs();
+  const std::string got = user.Received().substr(mark);
+  int missing = 0;
+  for (int i = 0; i < kLines; ++i) missing += got.find("kept " + std::to_string(i) + " ") == std::string::npos;
+  EXPECT_EQ(missing, 0);
+  const std::string errors = ErrorLogOf(site);
+  EXPECT_EQ(errors.find("refused"), std::string::npos) << errors;
+}
+
+// A node's call from an address that the node table does not give it: the answer says so,
+// and the connection is closed at once, so that the node which dialled learns of it now and
+// not at the end of the log-in time-out.
+TEST(NodeLinkE2e, ANodeCallFromAnotherAddressIsToldAndClosed) {
+  NodeSite site(qz::e2e::Site::kCall);
+  site.extraConfig = PeerListed("192.0.2.7");
+  site.Start();
+  Client peer;
+  ASSERT_TRUE(peer.Connect(site.telnetPort)) << site.Outputs();
+  ASSERT_TRUE(peer.WaitFor("login: ", qz::e2e::kNodeStartLimit)) << peer.Received() << site.Outputs();
+  peer.Send("GB7PEE\r\n");
+  ASSERT_TRUE(peer.WaitFor("GB7PEE is a node call; links are not taken from this address\r\n", 10s))
+      << peer.Received() << site.Outputs();
+  EXPECT_TRUE(peer.WaitForEnd(20s)) << peer.Received() << site.Outputs();
 }
 
 }  // namespace

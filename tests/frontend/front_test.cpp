@@ -445,8 +445,9 @@ TEST_F(FrontTest, NodeComesBack) {
 }
 
 // What a linked node sends while the node is away waits for it, up to a bound: the node
-// gets the lines right after its report of the link; the lines beyond the bound are
-// dropped, and the log says how many.
+// gets the lines once it knows every connection again (the user on the later stream is
+// among those it passes them to); the lines beyond the bound are dropped, and the log says
+// how many.
 TEST_F(FrontTest, ALinkedNodesLinesWaitForTheNodeWithinABound) {
   Config cfg = BaseConfig();
   cfg.keptForNodeBytes = 150;
@@ -474,12 +475,85 @@ TEST_F(FrontTest, ALinkedNodesLinesWaitForTheNodeWithinABound) {
   ASSERT_TRUE(again.Handshake(front->LinkPort()));
   EXPECT_EQ(again.Next(), "AA01^1^100");
   EXPECT_EQ(SplitCaret(again.Next())[0], "AA38");
-  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + spot1 + spot2);
   EXPECT_EQ(SplitCaret(again.Next())[1], "AB1CD");
+  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + spot1 + spot2);
   EXPECT_TRUE(log.Has("stream " + a.stream + " GB7ZZ: 2 lines that came while the node was away were dropped"));
   // Once passed on, the link's lines go straight to the node again.
   peer.Write(ping);
   EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + ping);
+}
+
+// A node link keeps up to 256 KiB while the node is away, more than one record to the node
+// takes: every kept line reaches the node all the same, in records within its bound, after
+// the reports of every connection.
+TEST_F(FrontTest, KeptLinesPastOneRecordReachTheNodeWhole) {
+  StartFront();  // the bound as shipped
+  LinkUp();
+  LoopPeer some(loop), most(loop), user(loop);
+  const auto a = Connect(some);
+  const auto b = Connect(most);
+  const auto c = Connect(user);
+  node.Send({"5", a.stream, "GB7AA"});
+  node.Send({"5", b.stream, "GB7BB"});
+  LogIn(user, c, "AB1CD");
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp() && user.Got("not available"); }));
+
+  // Announcements of 160 bytes each, numbered.
+  const auto announcements = [](const std::string& from, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      const std::string head = "PC12^G9PEE^*^kept line " + std::to_string(i) + " ";
+      const std::string tail = "^ ^" + from + "^0^H20^~\r\n";
+      text += head + std::string(160 - head.size() - tail.size(), 'x') + tail;
+    }
+    return text;
+  };
+  const std::string sentA = announcements("GB7AA", 1200);  // 192,000 bytes
+  const std::string sentB = announcements("GB7BB", 1638);  // 262,080 bytes: as much as is kept
+  some.Write(sentA);
+  most.Write(sentB);
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    return front->KeptForNode(a.stream) == sentA.size() && front->KeptForNode(b.stream) == sentB.size();
+  }));
+
+  FakeNode again(loop);
+  ASSERT_TRUE(again.Handshake(front->LinkPort()));
+  EXPECT_EQ(again.Next(), "AA01^1^100");
+  for (const Announced* known : {&a, &b, &c}) EXPECT_EQ(SplitCaret(again.Next())[2], known->stream);
+  std::map<std::string, std::string> joined;  // by stream
+  std::size_t longest = 0;
+  while (joined[a.stream].size() < sentA.size() || joined[b.stream].size() < sentB.size()) {
+    const std::string r = again.Next();
+    ASSERT_TRUE(r.starts_with("AA00^")) << r.substr(0, 40);
+    const std::size_t sep = r.find('^', 5);
+    joined[r.substr(5, sep - 5)] += r.substr(sep + 1);
+    longest = std::max(longest, r.size());
+  }
+  EXPECT_LE(longest, qz::front::kMaxRecordLength);
+  EXPECT_TRUE(joined[a.stream] == sentA);
+  EXPECT_TRUE(joined[b.stream] == sentB);
+  EXPECT_FALSE(log.Has("dropped")) << ::testing::PrintToString(log.lines);
+}
+
+// What a link kept goes with it when it closes before the node is back, and the log says so.
+TEST_F(FrontTest, KeptLinesOfALinkThatClosesAreLoggedAsDropped) {
+  StartFront();
+  LinkUp();
+  LoopPeer peer(loop);
+  const auto a = Connect(peer);
+  node.Send({"5", a.stream, "GB7ZZ"});
+  Say(peer, a, "GB7ZZ\r\n");
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  const std::string ping = "PC51^QZ1TST^GB7ZZ^1^\r\n";
+  peer.Write(ping);
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->KeptForNode(a.stream) == ping.size(); }));
+  peer.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->StreamsInUse() == 0; }));
+  EXPECT_TRUE(log.Has("stream " + a.stream + " GB7ZZ closed: " + std::to_string(ping.size()) +
+                      " bytes kept for the node and 0 lines after them never reach it"))
+      << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
@@ -658,6 +732,29 @@ TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
   EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size();
   EXPECT_FALSE(user.Ended());
   EXPECT_FALSE(log.Has("dropped"));
+}
+
+// The node goes while records wait for it: they go with the link, and the log says so.
+TEST_F(FrontTest, RecordsTheNodeNeverTookAreLoggedWhenItGoes) {
+  StartFront();
+  LinkUp();
+  LoopPeer user(loop);
+  const auto a = Connect(user);
+  LogIn(user, a, "AB1CD");
+  node.PauseReading();
+  // As much as it takes to fill the kernel's buffers towards the node and the bound here.
+  const std::string lines = [] {
+    std::string text;
+    for (int k = 0; k < 64; ++k) text += std::string(1000, 'x') + "\r\n";
+    return text;
+  }();
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    if (user.Unwritten() < lines.size()) user.Write(lines);
+    return front->HeldReaders() == 1;
+  }, 60s));
+  node.Close();
+  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  EXPECT_TRUE(log.Has("bytes of records for the node are dropped")) << ::testing::PrintToString(log.lines);
 }
 
 // Lines that come within the hold time of the last pass wait for it and share one send().

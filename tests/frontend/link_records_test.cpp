@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/link.h"
+
 namespace records = qz::front::records;
 using qz::front::NodeRecordReader;
 
@@ -48,6 +50,52 @@ TEST(FrontLinkRecordsTest, RecordsToTheNode) {
        "AA38^AB1CD-2^7^2^10.0.0.9^green^14-Dec-2026 0440Z^3^1234\x03"},
   };
   for (const Row& r : rows) EXPECT_EQ(r.built, r.expected);
+}
+
+static_assert(qz::front::kMaxRecordLength == qz::link::kMaxRecordLength,
+              "the front end's records must fit the node's bound");
+
+// Lines longer together than a record takes go in several "AA00" records, each within the
+// node's bound and cut at a line end, and nothing of them is lost or repeated.
+TEST(FrontLinkRecordsTest, DataPastOneRecordGoesInSeveral) {
+  using qz::front::kMaxRecordLength;
+  const auto lines = [](std::size_t count, std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string n = std::to_string(i) + " ";
+      text += n + std::string(size - n.size() - 2, 'x') + "\r\n";
+    }
+    return text;
+  };
+  struct Row {
+    const char* what;
+    int stream;
+    std::string lines;
+    std::size_t records;
+  };
+  const Row rows[] = {
+      {"one record's worth", 7, lines(819, 160), 1},             // 131,040 bytes
+      {"a line more", 7, lines(820, 160), 2},                    // 131,200 bytes
+      {"the kept bound of a link", 10000, lines(1638, 160), 2},  // 262,080 bytes
+      {"the longest lines", 3, lines(5, 65538), 5},  // two would pass the bound
+  };
+  for (const Row& r : rows) {
+    std::string out;
+    qz::front::records::Data(out, r.stream, r.lines);
+    const std::string head = "AA00^" + std::to_string(r.stream) + "^";
+    std::string joined;
+    std::size_t records = 0;
+    for (std::size_t at = 0, end; (end = out.find('\x03', at)) != std::string::npos; at = end + 1) {
+      const std::string record = out.substr(at, end - at);
+      ++records;
+      EXPECT_LE(record.size(), kMaxRecordLength) << r.what;
+      ASSERT_TRUE(record.starts_with(head)) << r.what;
+      EXPECT_TRUE(record.ends_with("\r\n")) << r.what;
+      joined += record.substr(head.size());
+    }
+    EXPECT_EQ(records, r.records) << r.what;
+    EXPECT_EQ(joined, r.lines) << r.what;
+  }
 }
 
 // The node ignores an "AA17" whose call is longer than 25 characters, which would leave

@@ -21,6 +21,8 @@ struct InputBoundTest : LinkFixture {
   // Every user line echoes its kilobyte: the node is asked for several times the bound.
   std::string input;
   std::size_t inputSent = 0;
+  // What the node has read off its socket: what the front end wrote past it waits there.
+  std::size_t nodeTook = 0;
   std::string received;
   std::size_t scanned = 0;  // of received, for the count of echoes
   std::size_t echoed = 0;
@@ -31,6 +33,10 @@ struct InputBoundTest : LinkFixture {
     // The front end's socket takes little before its window is full.
     acceptor.set_option(asio::socket_base::receive_buffer_size(4096));
     ConnectLink();
+    link.WinsockCluster.OnDataArrival = [this, read = link.WinsockCluster.OnDataArrival](const std::string& bytes) {
+      nodeTook += bytes.size();
+      read(bytes);
+    };
     link.FrontEndHello = true;
     link.FrontEndVersion = "4.00";
     peer.non_blocking(true);
@@ -83,13 +89,16 @@ TEST_F(InputBoundTest, AFrontEndThatStopsReadingHoldsTheInputBackAndLosesNothing
       << " written " << ErrorLog() << (handed.empty() ? "" : handed.back().first + handed.back().second.substr(0, 20));
   const std::size_t handedAtBound = handed.size();
   const std::size_t unsentAtBound = link.WinsockCluster.Unsent();
+  const std::size_t tookAtBound = nodeTook;
   EXPECT_GE(unsentAtBound, kFrontEndQueueBytes);
   // Past it by the one record in hand at most.
   EXPECT_LE(unsentAtBound, kFrontEndQueueBytes + 2 * kEchoBytes);
   EXPECT_LT(handedAtBound, static_cast<std::size_t>(kEchoes));
 
-  // It stays there: no further line is taken, no further output made, and the rest of the
-  // input waits in the socket, whose window fills.
+  // It stays there: no further line is taken, no further output made, and the socket is
+  // not read, so the rest of the input waits in it. (How much of the input the kernel's
+  // buffers take before the front end's writes are refused is the machine's to decide:
+  // all of it, where they are large. What the node read is the test's measure instead.)
   for (int turn = 0; turn < 200; ++turn) {
     PeerWrites();
     t.loop.runOneFor(std::chrono::milliseconds(1));
@@ -98,7 +107,8 @@ TEST_F(InputBoundTest, AFrontEndThatStopsReadingHoldsTheInputBackAndLosesNothing
   EXPECT_TRUE(link.InputHeld());
   EXPECT_EQ(handed.size(), handedAtBound);
   EXPECT_EQ(link.WinsockCluster.Unsent(), unsentAtBound);
-  EXPECT_LT(inputSent, input.size());
+  EXPECT_EQ(nodeTook, tookAtBound);
+  EXPECT_GT(inputSent, nodeTook);
 
   // The front end reads again: the node drains, goes on, and every line it took is echoed
   // whole and in order.

@@ -231,7 +231,8 @@ TEST_F(TwoNodes, ALinkTakenBackAfterARestartIsALinkAgain) {
   EXPECT_TRUE(five);
 }
 
-// A node's call from an address nobody tied to it gets no link, and is no user either.
+// A node's call from an address nobody tied to it gets no link, and is no user either; it is
+// told so and closed, so that the node which dialled learns of it at once.
 TEST_F(TwoNodes, ANodeCallFromAnUnlistedAddressIsRefused) {
   rig.Connect(1, 2, 2002, 1, "203.0.113.9");
   rig.Run(milliseconds(500));
@@ -239,12 +240,14 @@ TEST_F(TwoNodes, ANodeCallFromAnUnlistedAddressIsRefused) {
   rig.Run(milliseconds(300));
   EXPECT_EQ(Row(1, 2).StreamState, 9);
   EXPECT_EQ(Row(1, 2).NodeInitFlags, 0);
-  bool told = false;
+  bool told = false, closedAfter = false;
   for (const Fields& f : rig.front(1).records) {
-    told = told || (f[0] == "7" && f[1] == "2" && f[2].find("is a node call") != std::string::npos);
+    if (f[0] == "7" && f[1] == "2" && f[2].find("is a node call") != std::string::npos) told = true;
+    if (f[0] == "8" && f[1] == "2") closedAfter = told && f.size() > 3 && f[3] == "2002";
     EXPECT_NE(f[0], "5");
   }
   EXPECT_TRUE(told);
+  EXPECT_TRUE(closedAfter);
   // Typing sentences later makes it no link either.
   EXPECT_EQ(qz::test::Slurp(rig.node(1).home / "data/debug/error-14-Dec-2026.log").find("GB7AAA on stream 2 refused") !=
                 std::string::npos,
