@@ -31,10 +31,17 @@ std::vector<std::string> ThreeParts(std::string_view line) {
   return parts;
 }
 
+// Built anew rather than replaced in place: GCC 12 at -O2 misreads the in-place form with
+// these constant texts as an overlapping copy (-Wrestrict).
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::string out;
+  std::string_view rest(text);
+  for (std::size_t at = rest.find(from); at != std::string_view::npos; at = rest.find(from)) {
+    out.append(rest.substr(0, at)).append(to);
+    rest.remove_prefix(at + from.size());
   }
+  out.append(rest);
+  text = std::move(out);
 }
 
 // The call as compared: whole when the target carries an SSID, else up to its first "-".
