@@ -31,10 +31,17 @@ std::vector<std::string> ThreeParts(std::string_view line) {
   return parts;
 }
 
+// Built anew rather than replaced in place: GCC 12 at -O2 misreads the in-place form with
+// these constant texts as an overlapping copy (-Wrestrict).
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::string out;
+  std::string_view rest(text);
+  for (std::size_t at = rest.find(from); at != std::string_view::npos; at = rest.find(from)) {
+    out.append(rest.substr(0, at)).append(to);
+    rest.remove_prefix(at + from.size());
   }
+  out.append(rest);
+  text = std::move(out);
 }
 
 // The call as compared: whole when the target carries an SSID, else up to its first "-".
@@ -110,10 +117,11 @@ void Bulletins::UserTalk(std::string_view typed) {
           const std::string via = core::UpperAscii(std::string_view(target).substr(arrow + 1));
           for (int s = 1; s <= link.MaxStream(); ++s) {
             const link::Stream& row = link.Row(s);
-            if (row.StreamState <= 20 || row.Callsign != via) continue;
-            link.CurrentStream = s;
-            link.SendToStream("PC10^" + from + "^" + via + "^" + text + "^*^" + call + "^" + clusterCall + "^~" +
-                              std::string(kCrLf));
+            // A link taken back after a restart stands below the linked states until it
+            // has settled; the talk waits for it.
+            if ((row.StreamState <= 20 && !nodes::WaitsToSettle(row)) || row.Callsign != via) continue;
+            node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + via + "^" + text + "^*^" + call + "^" +
+                                                 clusterCall + "^~" + std::string(kCrLf));
             break;
           }
           link.CurrentStream = sender;
@@ -143,12 +151,10 @@ void Bulletins::UserTalk(std::string_view typed) {
           return;
         }
 
-        // The talk as PC10 on the node link of stream s.
+        // The talk as PC10 on the node link of stream s, or held for it until it settles.
         const auto sendOn = [&](int s, std::string_view to) {
-          link.CurrentStream = s;
-          link.SendToStream("PC10^" + from + "^" + std::string(to) + "^" + text + "^*^ ^" + clusterCall + "^~" +
-                            std::string(kCrLf));
-          link.CurrentStream = sender;
+          node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + std::string(to) + "^" + text + "^*^ ^" +
+                                               clusterCall + "^~" + std::string(kCrLf));
         };
         const core::StringArray& remote = node_.nodes.RemoteCallList;
         bool anyRemote = false;
@@ -167,7 +173,7 @@ void Bulletins::UserTalk(std::string_view typed) {
           return;
         }
         // A station that the links have named at a node further away.
-        if (const int s = nodes::StreamTowardsUser(node_, upper, whole); s >= 1) {
+        if (const int s = nodes::StreamTowardsUser(node_, upper, whole, true); s >= 1) {
           sendOn(s, upper);
           Prompt();
           return;
@@ -234,7 +240,7 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         } else {
           // A station that the links have named at a node further away. Behind the link the
           // talk came in by, it is on its way already.
-          s = nodes::StreamTowardsUser(node_, target, target.find('-') != std::string::npos);
+          s = nodes::StreamTowardsUser(node_, target, target.find('-') != std::string::npos, true);
           if (s < 0) return false;
           if (s == arrival) return true;
         }
@@ -254,9 +260,10 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         // the relaying node's mark goes to the other nodes alone.
         const std::string sender = nodes::IsSpiderNode(node_, link.Row(s).Callsign) ? f[1].substr(0, f[1].find(" > "))
                                                                                    : f[1] + " > " + clusterCall;
-        link.SendToStream("PC10^" + sender + "^" + target + "^" + f[3] + "^*^ ^" + f[6] + "^~" +
-                          std::string(kCrLf));
-        return true;
+        // A link still settling after a restart gets it once it has; only a talk that
+        // could not be kept for it counts as not passed on.
+        return node_.spots.SendOrHoldForLink(s, "PC10^" + sender + "^" + target + "^" + f[3] + "^*^ ^" + f[6] +
+                                                    "^~" + std::string(kCrLf));
       },
       [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
 }

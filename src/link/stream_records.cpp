@@ -179,6 +179,7 @@ void Link::StreamClosed(const core::StringArray& f) {
     }
   }
   node_.nodes.CloseLinkLogBudget(s);
+  node_.spots.DropHeldNodeItems(s);
   Row(s).StreamState = 0;
   node_.users.UserClearAll();
 }

@@ -12,6 +12,7 @@
 // sent while RxSplit still holds whatever sentence came before them.
 #include <charconv>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,7 +61,33 @@ bool IsPc9xTarget(const link::Stream& row) { return (row.NodeInitFlags & kPc9xLi
 // of the same item instead.
 bool Refuses(const link::Stream& row, bool pc93) { return pc93 && !ReadsPc9x(row); }
 
+// The links that wait to settle after a restart: the sentence is held for each, and goes
+// to it once it has settled if it then takes such a sentence. A PC92 record is not held:
+// the settling tells the link this node's K record and the nodes behind it anew, and a
+// record of this node stamped before that K record would be refused there as old.
+class HoldForWaitingLinks {
+ public:
+  HoldForWaitingLinks(Node& node, std::string_view line) : node_(node), line_(line) {}
+  // True when the link waits to settle: it takes nothing now.
+  bool Held(int s, const link::Stream& row) {
+    if (!WaitsToSettle(row)) return false;
+    if (!line_.starts_with("PC92^")) node_.spots.HoldForLink(s, line_, spots::Spots::HeldNodeItem::Road::Pc9x, item_);
+    return true;
+  }
+
+ private:
+  Node& node_;
+  std::string_view line_;
+  std::shared_ptr<const spots::Spots::HeldNodeItem> item_;  // made for the first such link
+};
+
 }  // namespace
+
+bool Nodes::TakesPc9xSentence(const link::Stream& row, bool pc93, bool broadcast) const {
+  return (broadcast ? IsPc9xTarget(row) : row.StreamState > 100) && !Refuses(row, pc93);
+}
+
+bool Nodes::BroadcastRoad() const { return FrontEndSendMode == kBroadcast; }
 
 void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_view tag) {
   (void)tag;  // the node's own records go where every other PC9x sentence goes
@@ -89,10 +116,11 @@ void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_
           Pc9xSender.assign(Field(line, 1));
         }
         const bool pc93 = line.starts_with("PC93^");
+        HoldForWaitingLinks waiting(node_, line);
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (row.StreamState <= 100 || s == origin || Refuses(row, pc93)) continue;
-          if (pc9xFlag && row.Callsign == Pc9xSender) continue;
+          if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
+          if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, false)) continue;
           link.CurrentStream = s;
           link.SendToStream(line);
         }
@@ -114,10 +142,11 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   std::vector<int> queued;  // links whose set-up texts still wait in the send queue
   char number[12];
   const bool pc93 = line.starts_with("PC93^");
+  HoldForWaitingLinks waiting(node_, line);
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (!IsPc9xTarget(row) || s == origin || Refuses(row, pc93)) continue;
-    if (pc9xFlag && row.Callsign == Pc9xSender) continue;
+    if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
+    if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, true)) continue;
     if (link.HasQueued(s)) {
       queued.push_back(s);
       continue;

@@ -40,6 +40,8 @@ bool ReadsPc9x(const link::Stream& row) {
   return (row.NodeInitFlags & kPeerSentPc92) != 0 && (row.NodeInitFlags & kOldStyleLink) == 0;
 }
 
+bool WaitsToSettle(const link::Stream& row) { return (row.NodeInitFlags & kTakenBack) && row.LinkKind != 3; }
+
 bool OldStylePeer(const link::Stream& row) {
   if (row.NodeInitFlags & kPeerSentPc92) return false;
   return (row.NodeInitFlags & kOldStyleLink) != 0 || row.StreamState == 19 || row.StreamState == 29;
@@ -237,6 +239,9 @@ void Nodes::ProcessPC19() {
           row.LinkKind |= 2;
           if (row.StreamState <= 16) SetNodeTypeFromList();
           AnnounceOldStyleLink(node_);
+          // A link taken back after a restart settles here when this comes before the
+          // answer to its ping, and that answer then finds it settled.
+          if (row.LinkKind == 3) node_.spots.SendHeldNodeItems();
         } else {
           node_.ui.OkToUpdateMainDisplay();
         }

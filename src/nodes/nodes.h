@@ -61,6 +61,9 @@ bool ReadsPc9x(const link::Stream& row);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
+// A node link taken back from the front end after a restart of this node that has not
+// settled yet: whatever is due to it waits for it (Spots::HoldForLink).
+bool WaitsToSettle(const link::Stream& row);
 
 class Nodes {
  public:
@@ -246,7 +249,14 @@ class Nodes {
   // Sends a node sentence (with its CRLF) to the node links: with pc9xFlag to the PC92/PC93
   // links, as broadcast records or one record per stream; tag "Y" marks the node's own PC92
   // records. The origin stream and the link of the sentence's own node get nothing.
+  // A link that waits to settle after a restart gets the sentence (a PC92 record aside)
+  // once it has, if it then takes it.
   void OutputToMostNodes(std::string_view line, bool pc9xFlag = false, std::string_view tag = {});
+  // Whether the settled node link takes a sentence of the PC9x fan-out: on the broadcast
+  // road a link marked for it, on the other any PC9x state; a PC93 only if it reads PC93.
+  bool TakesPc9xSentence(const link::Stream& row, bool pc93, bool broadcast) const;
+  // The road the fan-out sends on now: the broadcast pair or a record per stream.
+  bool BroadcastRoad() const;
   // False when the sentence (its origin node and stamp) repeats the one sent just before.
   bool IsNotDupe(std::string_view originNode, std::string_view stamp);
 

@@ -30,12 +30,14 @@ void ForgetNode(Node& node, std::string_view nodeCall);
 void ForgetLinkRoutes(Node& node, std::string_view linkCall);
 // The linked node that the node was last heard of over; empty when unknown.
 std::string LinkTowards(const Node& node, std::string_view nodeCall);
-// The stream of the established node link of that call; -1 when none.
-int NodeLinkStream(const Node& node, std::string_view nodeCall);
+// The stream of the established node link of that call; -1 when none. orWaiting: a link
+// taken back after a restart that has not settled yet counts too (what is sent to it then
+// waits for it).
+int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting = false);
 // The stream of the node link that leads to a user seen at another node: the link of his
 // node, or the one his node was named on; -1 when no list here names him. His call is
-// compared whole, or without its SSID when whole is false.
-int StreamTowardsUser(const Node& node, std::string_view user, bool whole);
+// compared whole, or without its SSID when whole is false. orWaiting as NodeLinkStream.
+int StreamTowardsUser(const Node& node, std::string_view user, bool whole, bool orWaiting = false);
 // The PC92 A record of the users logged in here; empty when there is none.
 std::string OwnUsersRecord(Node& node);
 // Whether the node table names the call as a node of this system's own kind. (handshake.cpp)

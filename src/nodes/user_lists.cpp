@@ -353,16 +353,17 @@ std::string LinkTowards(const Node& node, std::string_view nodeCall) {
   return {};
 }
 
-int NodeLinkStream(const Node& node, std::string_view nodeCall) {
+int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting) {
   const link::Link& link = node.link;
   for (int s = 1; s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.LinkKind == 3 && row.StreamState > 10 && core::StrEqual(row.Callsign, nodeCall)) return s;
+    const bool linked = row.LinkKind == 3 || (orWaiting && WaitsToSettle(row));
+    if (linked && row.StreamState > 10 && core::StrEqual(row.Callsign, nodeCall)) return s;
   }
   return -1;
 }
 
-int StreamTowardsUser(const Node& node, std::string_view user, bool whole) {
+int StreamTowardsUser(const Node& node, std::string_view user, bool whole, bool orWaiting) {
   const Nodes& n = node.nodes;
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
     // "<user> <node>"
@@ -372,11 +373,11 @@ int StreamTowardsUser(const Node& node, std::string_view user, bool whole) {
     const std::string_view call = item.substr(0, blank);
     if ((whole ? call : core::RemoveSsid(call)) != user) continue;
     const std::string_view at = item.substr(blank + 1);
-    int s = NodeLinkStream(node, at);
+    int s = NodeLinkStream(node, at, orWaiting);
     // A node further away: the link it was named on leads there.
     if (s < 0) {
       const std::string way = LinkTowards(node, at);
-      if (!way.empty()) s = NodeLinkStream(node, way);
+      if (!way.empty()) s = NodeLinkStream(node, way, orWaiting);
     }
     if (s >= 0) return s;
   }

@@ -290,7 +290,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
             const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
             if (row.FeedMark == 2) continue;
             if (row.LinkKind != 3) {
-              if ((row.NodeInitFlags & nodes::kTakenBack) && s != originStream && row.Callsign != origin) {
+              if (nodes::WaitsToSettle(row) && s != originStream && row.Callsign != origin) {
                 if (!held) held = std::make_shared<const HeldNodeItem>(Keep(lines));
                 HoldForLink(s, held);
               }
@@ -453,17 +453,57 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
   return ran;
 }
 
-void Spots::HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item) {
+bool Spots::HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item) {
   const link::Stream& row = node_.link.StreamTable[static_cast<std::size_t>(stream)];
   HeldForLink& held = heldForLinks_[stream];
   if (held.connId != row.ConnId || held.call != row.Callsign) held = HeldForLink{row.ConnId, row.Callsign, {}, false};
   if (held.items.size() < kHeldItemsPerLink) {
     held.items.push_back(item);
-  } else if (!held.overflowLogged) {
+    return true;
+  }
+  if (!held.overflowLogged) {
     held.overflowLogged = true;
     node_.core.errors.ErrorHandler("HoldForLink", row.Callsign + " on stream " + std::to_string(stream) +
                                                       " has not settled: further items for it are dropped");
   }
+  return false;
+}
+
+bool Spots::HoldForLink(int stream, std::string_view sentence, HeldNodeItem::Road road,
+                        std::shared_ptr<const HeldNodeItem>& item) {
+  if (!item) {
+    HeldNodeItem made;
+    made.node = std::string(sentence);
+    made.road = road;
+    item = std::make_shared<const HeldNodeItem>(std::move(made));
+  }
+  return HoldForLink(stream, item);
+}
+
+bool Spots::SendOrHoldForLink(int stream, std::string_view sentence) {
+  link::Link& link = node_.link;
+  if (nodes::WaitsToSettle(link.Row(stream))) {
+    std::shared_ptr<const HeldNodeItem> item;
+    return HoldForLink(stream, sentence, HeldNodeItem::Road::Link, item);
+  }
+  link::StreamGuard guard(node_);
+  link.CurrentStream = stream;
+  link.SendToStream(sentence);
+  return true;
+}
+
+void Spots::DropHeldNodeItems(int stream) { heldForLinks_.erase(stream); }
+
+std::string_view Spots::HeldLineFor(const HeldNodeItem& item, const link::Stream& row) const {
+  switch (item.road) {
+    case HeldNodeItem::Road::FanOut: return View(item).For(row);
+    case HeldNodeItem::Road::Pc9x: {
+      const nodes::Nodes& n = node_.nodes;
+      return n.TakesPc9xSentence(row, item.node.starts_with("PC93^"), n.BroadcastRoad()) ? item.node : std::string_view();
+    }
+    case HeldNodeItem::Road::Link: return item.node;
+  }
+  return {};
 }
 
 void Spots::SendHeldNodeItems() {
@@ -474,10 +514,27 @@ void Spots::SendHeldNodeItems() {
   heldForLinks_.erase(found);
   const link::Stream& row = link.Row(link.CurrentStream);
   if (held.connId != row.ConnId || held.call != row.Callsign) return;  // another link's
+  // A PC93 of this node's own goes with a stamp of now: the settling has queued this node's
+  // K record, stamped after the held sentence, and a peer takes no sentence of a node that
+  // is stamped before the last one it took from that node.
+  const std::string ownPc93 = "PC93^" + node_.settings.ClusterCall + "^";
   for (const auto& item : held.items) {
-    const std::string_view line = View(*item).For(row);
-    if (!line.empty()) link.SendToStream(line);
+    const std::string_view line = HeldLineFor(*item, row);
+    if (line.empty()) continue;
+    const std::size_t stampEnd = line.starts_with(ownPc93) ? line.find('^', ownPc93.size()) : std::string_view::npos;
+    if (stampEnd == std::string_view::npos) {
+      link.SendToStream(line);
+      continue;
+    }
+    std::string restamped(line.substr(0, ownPc93.size()));
+    restamped.append(node_.nodes.TxTSM()).append(line.substr(stampEnd));
+    link.SendToStream(restamped);
   }
+}
+
+std::size_t Spots::HeldNodeItemCount(int stream) const {
+  const auto found = heldForLinks_.find(stream);
+  return found == heldForLinks_.end() ? 0 : found->second.items.size();
 }
 
 void Spots::SendOwnSpot(link::Stream& row, int originStream) {

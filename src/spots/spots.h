@@ -96,9 +96,18 @@ class Spots {
   // Sends the item of link.ItemKind to the node links and the users. origin is the
   // origin node's call: a link of that call never gets the item back.
   bool OutputSpotToAll(std::string_view origin);
-  // Sends the link on the current stream what the fan-out held for it while it was being
-  // taken back after a restart; called once its first ping answer has settled it.
+  // Sends the link on the current stream what was held for it while it was being taken
+  // back after a restart; called where it settles (its first ping answer, or its PC19
+  // naming itself).
   void SendHeldNodeItems();
+  // Sends the sentence on the node link of the stream, or holds it while the link waits to
+  // settle. False: the link's store of held items is full and the sentence is dropped. The
+  // current stream is the same afterwards.
+  bool SendOrHoldForLink(int stream, std::string_view sentence);
+  // The connection of the stream has closed: what was held for its link goes with it.
+  void DropHeldNodeItems(int stream);
+  // How many items wait for the link on the stream.
+  std::size_t HeldNodeItemCount(int stream) const;
   void UpdateSpotTimingStats();
 
   // --- the item in hand. Its marks (SpotFlags, PosterOnly, NodesOnlySpot, ReSendHops,
@@ -290,14 +299,26 @@ class Spots {
 
  public:
   // A link taken back from the front end after a restart is established for its peer but
-  // takes no items here until its first ping answer: what the fan-out sends meanwhile is
-  // held for it, all the lines it might take, and the choice made once it has settled.
+  // takes nothing here until it settles: whatever is due to it meanwhile is held for it, and
+  // the choice of line made once it has settled, as the link then is. An item of the spot
+  // fan-out keeps all the lines a link might take; a sentence of the PC9x fan-out goes if
+  // the link then takes such sentences; a sentence for the link alone (talk routed through
+  // it) goes as it is.
   struct HeldNodeItem {
+    enum class Road { FanOut, Pc9x, Link };
     int kind = 0;
-    std::string node, pc61, addr, annPc93;
+    std::string node, pc61, addr, annPc93;  // a sentence of the other roads is node
     bool pc12FromNode = false;
     bool hopsSpent = false;
+    Road road = Road::FanOut;
   };
+  // Holds the item for the link on the stream, which waits to settle. False: the link's
+  // store is full and the item is dropped.
+  bool HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item);
+  // Holds the sentence; item is the one made of it for an earlier link, or empty, and is
+  // made here then, so that a sentence held for many links is kept once.
+  bool HoldForLink(int stream, std::string_view sentence, HeldNodeItem::Road road,
+                   std::shared_ptr<const HeldNodeItem>& item);
 
  private:
   struct HeldForLink {
@@ -307,7 +328,7 @@ class Spots {
     bool overflowLogged = false;
   };
   static constexpr std::size_t kHeldItemsPerLink = 500;
-  void HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item);
+  std::string_view HeldLineFor(const HeldNodeItem& item, const link::Stream& row) const;
   std::map<int, HeldForLink> heldForLinks_;
 
   Node& node_;

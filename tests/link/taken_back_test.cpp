@@ -3,6 +3,8 @@
 // What the node takes in between, from its user or from the peer, goes where it belongs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ void PrepareNode(Node& node, const std::string& call, const std::string& peer) {
   ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
   node.geo.cty.ReadWT_Mod();
   node.utc.CheckTodaysDate();
+  node.bulletins.DimSpotAndAnnStores(50, 200);
+  // As the start makes it: the time table and what the links told are kept there.
+  std::filesystem::create_directories(node.home / "data/pc9x");
+  node.nodes.LoadNodeTsmList();  // as the start-up does
 }
 
 // Node 0 (GB7AAA) dials node 1 (GB7BBB); node 1 has a user G4ABC on stream 2, then restarts.
@@ -59,6 +65,27 @@ struct TakenBack : ::testing::Test {
     for (const std::string& s : rig.sent[static_cast<std::size_t>(node)]) n += s.find(text) != std::string::npos;
     return n;
   }
+
+  // A user of node 0, G4XYZ on its stream 2, whom node 1 knows from the link before it
+  // restarts (the file of what the links told is written a few seconds after a change).
+  void UserOnNodeZero() {
+    rig.Connect(0, 2, 1002, 1, "10.0.0.8");
+    rig.LogIn(0, 2, "G4XYZ");
+    // A minute on node 0 has named its new user, and the restarted node's K record is new
+    // enough for node 0 to take it (a PC93 of node 1 stamped before that record is then old
+    // there); a few seconds more and node 1 has written what the link told.
+    rig.loop.advance(milliseconds(60000));
+    rig.Relay();
+    rig.Run(milliseconds(6000));
+    rig.front(0).records.clear();
+  }
+
+  // How many lines node 0 sent its user G4XYZ that hold the text.
+  int ToUserOnNodeZero(const std::string& text) {
+    int n = 0;
+    for (const std::string& line : SentOn(rig.front(0), 2)) n += line.find(text) != std::string::npos;
+    return n;
+  }
 };
 
 TEST_F(TakenBack, ASpotTakenBeforeTheLinkSettlesReachesThePeerOnce) {
@@ -89,6 +116,90 @@ TEST_F(TakenBack, APeerSpotKeptByTheFrontEndReachesTheUsers) {
     if (f[0] == "0" && f[1] == "2" && f[2].starts_with("DX de G0USR:")) seen = true;
   }
   EXPECT_TRUE(seen);
+}
+
+// What node 1's user types while the link is being taken back goes to the peer once the
+// link has settled, each item once, and PC93 stamps in the order the peer takes them.
+TEST_F(TakenBack, TalkAndAnnouncementsTypedBeforeTheLinkSettlesReachThePeerOnce) {
+  UserOnNodeZero();
+  Node& node = Restart();
+  rig.front(1).Lines(2, "ANNOUNCE FULL hello from bbb\r\n");
+  rig.front(1).Lines(2, "TALK G4XYZ hello there\r\n");
+  rig.front(1).Lines(2, "TALK G9ZZZ anyone there\r\n");
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);  // not settled yet
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+
+  EXPECT_EQ(ToUserOnNodeZero("To ALL de G4ABC"), 1);
+  EXPECT_EQ(ToUserOnNodeZero("G4XYZ de G4ABC: hello there"), 1);
+  // The talk for a station no list here names goes out as PC93, once.
+  EXPECT_EQ(SentWith(1, "^G9ZZZ^G4ABC^*^anyone there^"), 1);
+  EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
+}
+
+// Talk and announcements from another link of node 1, arriving while the link to node 0 is
+// being taken back, reach node 0 once the link has settled: as the sentence the settled link
+// reads, once.
+struct HeldCase {
+  const char* name;
+  const char* link;  // the other link's call and state
+  int state;
+  const char* sentence;
+  const char* shown;  // what G4XYZ on node 0 is shown
+};
+
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackRelay : TakenBack, ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(TakenBackRelay, ReachesTheUserOfThePeerOnceTheLinkSettles) {
+  const HeldCase& c = GetParam();
+  UserOnNodeZero();
+  Node& node = Restart();
+  LinkedNode(node, 3, c.link, c.state);
+  rig.front(1).Lines(3, std::string(c.sentence) + "\r\n");
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+  EXPECT_EQ(ToUserOnNodeZero(c.shown), 1);
+  EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
+}
+
+const HeldCase kHeldCases[] = {
+    {"Pc10FromAnOldStyleNode", "GB7OLD", 29, "PC10^G0OLD^G4XYZ^hello from old^*^ ^GB7OLD^~",
+     "G4XYZ de G0OLD > GB7BBB: hello from old"},
+    {"Pc93TalkFromAPc9xNode", "GB7CCC", 117, "PC93^GB7CCC^16850.00^G4XYZ^G0CCC^*^hello from ccc^H99^",
+     "G4XYZ de G0CCC > GB7BBB: hello from ccc"},
+    {"Pc93AnnouncementFromAPc9xNode", "GB7CCC", 117, "PC93^GB7CCC^16850.00^*^G0CCC^*^hello all from ccc^H99^",
+     "To ALL de G0CCC"},
+    {"Pc12AnnouncementFromAnOldStyleNode", "GB7OLD", 29, "PC12^G0OLD^*^hello all from old^ ^GB7OLD^0^H99^~",
+     "To ALL de G0OLD"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sentences, TakenBackRelay, ::testing::ValuesIn(kHeldCases),
+                         [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A PC19 naming the peer settles the link before the ping answer comes: what was held for it
+// goes out then, and the ping answer sends it no second time.
+TEST_F(TakenBack, ASpotHeldForALinkSettledByItsPc19ReachesThePeerOnce) {
+  Node& node = Restart();
+  rig.front(1).Lines(2, "DX 14025.0 K1ABQ testing cw\r\n");
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);
+  rig.front(1).Lines(1, "PC19^1^GB7AAA^0^5457^H99^\r\n");
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+  rig.front(1).Lines(2, "DX 7025.0 K2ABQ testing cw\r\n");
+  rig.Run(milliseconds(2000));
+  EXPECT_EQ(SentWith(1, "K1ABQ"), 1);
+  EXPECT_EQ(SentWith(1, "K2ABQ"), 1);
+}
+
+// A link whose connection closes before it settles takes what was held for it along.
+TEST_F(TakenBack, ALinkClosedBeforeItSettlesLeavesNothingHeld) {
+  Node& node = Restart();
+  rig.front(1).Lines(2, "DX 14025.0 K1ABQ testing cw\r\n");
+  ASSERT_EQ(node.spots.HeldNodeItemCount(1), 1u);
+  rig.front(1).Send("AA17^GB7AAA^1^2001");
+  EXPECT_EQ(node.spots.HeldNodeItemCount(1), 0u);
 }
 
 }  // namespace
