@@ -241,7 +241,8 @@ void BM_OkSendSpot(benchmark::State& state) {
   for (int i = 0; i < entries; ++i) {
     const std::int64_t minute = now - 11 + static_cast<std::int64_t>(i) * 12 / entries;
     const bool near = i % 400 == 0;
-    const int p = u.AppendEntry(0, minute, near ? "RW1M" : "W" + std::to_string(i % 10) + "X" + std::to_string(i),
+    const int p = u.AppendEntry(0, minute, minute,
+                                near ? "RW1M" : "W" + std::to_string(i % 10) + "X" + std::to_string(i),
                                 near ? 70183 : 70000 + (i * 7) % 1000);
     u.Rows[0].skimmer[static_cast<std::size_t>(p)] = "SK" + std::to_string(i % 300);
     u.Rows[0].count[static_cast<std::size_t>(p)] = near ? " 5" : "1";

@@ -150,6 +150,11 @@ bool IsBadUserFileName(std::string_view name, const std::function<bool(std::stri
 
 Housekeeping::Housekeeping(Node& node) : node_(node) {}
 
+int Housekeeping::TodaysDayNumber() {
+  std::string today = node_.core.dates.EnglishDate(0);
+  return node_.core.dates.ConvertDate2Julian(today);
+}
+
 void Housekeeping::DateRollOver2() {
   int step = 10;
   core::TrapVoid(
@@ -157,8 +162,7 @@ void Housekeeping::DateRollOver2() {
       [&] {
         node_.utc.DateRollOver();
         step = 20;
-        std::string today = node_.core.dates.EnglishDate(0);
-        const core::DayNumber day = node_.core.dates.ConvertDate2Julian(today);
+        const int day = TodaysDayNumber();
         step = 30;
         if (LastRollOverDay == 0) {
           LastRollOverDay = day;
@@ -240,6 +244,9 @@ void Housekeeping::UserDirectoryCleanUp() {
           }
         }
 
+        // This sweep is today's: the quarter-hour test sweeps again once the day has changed,
+        // even when its first run falls after midnight (a start in the day's last minutes).
+        LastRollOverDay = TodaysDayNumber();
         RemoveOldFiles();
 
         std::vector<std::string> dates;

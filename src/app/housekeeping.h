@@ -42,7 +42,8 @@ class Housekeeping {
   explicit Housekeeping(Node& node);
 
   // The quarter-hour date test: the US/VE database age check, then, once the UTC day
-  // number has changed since the last run, the date-change steps.
+  // number has changed since the last run (or since the start-up sweep), the date-change
+  // steps.
   void DateRollOver2();
   // One daily sweep; nothing on Saturday and Sunday (local time) or while one runs.
   void RemoveOldFiles();
@@ -60,11 +61,13 @@ class Housekeeping {
   // checks.
   std::function<bool(std::string& call)> ValidCall;
 
-  int LastRollOverDay = 0;
+  int LastRollOverDay = 0;  // the UTC day of the last sweep or date test; 0 before either
   bool RemovingOldFiles = false;
   bool CleaningUserFolder = false;
 
  private:
+  int TodaysDayNumber();
+
   Node& node_;
 };
 

@@ -27,6 +27,12 @@ Node::Node(platform::EventLoop& loop_, platform::Clock& clock_, std::filesystem:
       housekeeping(*this),
       history(*this),
       openLink(*this),
-      startup(*this) {}
+      startup(*this) {
+  // The lookup borrows two checks of subsystems built after it: the form of a callsign (the
+  // link's check without the log-in rules), and the list of skimmer spotters found bad, which
+  // an origin call that fails that check joins. The grid database's call check is the same.
+  geo.lookup.ValidCall = [this](std::string& call) { return link.ValidCall(call, false); };
+  geo.lookup.TempBadSkSptr = [this](std::string_view call) { verify.TempBadSkSptr(call); };
+}
 
 }  // namespace qz

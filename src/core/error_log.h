@@ -84,4 +84,18 @@ class ErrorLog : public Reporter {
   bool writing_ = false;
 };
 
+// While it lives, every line reported counts against one source's budget; then the log has
+// the budget it had before again (one source's work may run inside another's).
+class BudgetScope {
+ public:
+  BudgetScope(ErrorLog& log, LineBudget& budget) : log_(log), before_(log.Budget) { log.Budget = &budget; }
+  ~BudgetScope() { log_.Budget = before_; }
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  ErrorLog& log_;
+  LineBudget* before_;
+};
+
 }  // namespace qz::core

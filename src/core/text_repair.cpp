@@ -34,6 +34,26 @@ constexpr std::array<AccentPair, 17> kAccentPairs{{
 
 constexpr char kAccentLead = '\xC3';
 
+// The letters the table does not name (ï, à, â, î, ô, û, õ, ë, å, ø, ...): every lead byte
+// still followed by a second byte of its range (0x80-0xBF) makes the letter 0x40 above that
+// byte, as each row of the table does; a lead byte without one is removed. One pass from
+// the left, so a letter made here (Ã is 0xC3 itself) is never taken for a lead byte.
+void DecodeOtherAccents(std::string& text) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kAccentLead) {
+      text[kept++] = text[i];
+      continue;
+    }
+    const auto second = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0u;
+    if (second >= 0x80 && second <= 0xBF) {
+      text[kept++] = static_cast<char>(second + 0x40);
+      ++i;
+    }
+  }
+  text.resize(kept);
+}
+
 bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
@@ -133,10 +153,11 @@ void Repair(std::string& work) {
       const char from[2] = {kAccentLead, pair.second};
       ReplaceAll(work, std::string_view(from, 2), std::string_view(&pair.letter, 1));
     }
-    RemoveAll(work, kAccentLead);
   }
   if (work.find('%') != std::string::npos) ReplaceAll(work, "%21", "!");
   RemoveAll(work, '\xC2');
+  // Only once the other lead byte is gone: one of the letters made here is 0xC2 (Â).
+  if (work.find(kAccentLead) != std::string::npos) DecodeOtherAccents(work);
   ApplyBackspaces(work);
   BlankControlsAndCutRuns(work);
   RemoveTrailingBlanks(work);

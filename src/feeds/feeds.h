@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error_log.h"
 #include "feeds/feed_spot.h"
 #include "feeds/ft8_feed.h"
 #include "platform/tcp_client.h"
@@ -132,6 +133,10 @@ class Feeds {
   // The log-in's wait between the server's first text and the callsign: a one-shot.
   platform::Timer Ft8LoginTimer;
   Ft8FeedState Ft8;
+  // What the feed's lines make the node log counts against this, as a node link's lines
+  // count against the link's: a feed of nothing but refused spots grows the log by a
+  // bounded amount. The minute job writes the count of what a minute left out.
+  core::LineBudget Ft8LogBudget{.source = "the FT8 feed"};
 
   // RBN links: the remembered feed stream (element 0 only is used) and the connection
   // asked for last.

@@ -155,6 +155,7 @@ void Feeds::WinsockFt8_Connect() {
 }
 
 void Feeds::WinsockFt8_Close() {
+  node_.core.errors.CloseBudget(Ft8LogBudget);
   Ft8LoginTimer.Enabled(false);
   Ft8.Ft8LoginSent = false;
   // The interval it had: 61 s after a connect, 3 s when the watchdog has just set it.
@@ -163,6 +164,7 @@ void Feeds::WinsockFt8_Close() {
 }
 
 void Feeds::WinsockFt8_Error() {
+  node_.core.errors.CloseBudget(Ft8LogBudget);
   Ft8LoginTimer.Enabled(false);
   WinsockFt8.Close();
   Ft8.Ft8LoginSent = false;

@@ -104,6 +104,7 @@ std::vector<std::string> SplitCrLf(std::string_view text) {
 }  // namespace
 
 void Feeds::WinsockFt8_DataArrival(const std::string& bytes) {
+  const core::BudgetScope budget(node_.core.errors, Ft8LogBudget);
   geo::Lookup& lookup = node_.geo.lookup;
   filters::BandPlan& plan = node_.filters.bandPlan;
   link::StreamGuard guard(node_);

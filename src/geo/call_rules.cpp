@@ -80,8 +80,10 @@ std::string Lookup::StripCallSuffixes(std::string_view call) {
       if (IsOneOf(suffix, {"AM", "MM"})) return {};  // aeronautical or maritime mobile
       if (IsOneOf(suffix, {"BC", "FF", "LH"})) {
         drop = true;
-      } else if (suffix.front() == 'P' && IsLetter(suffix[1]) && cty_.FindPrefix(suffix) != 0) {
-        drop = false;  // a country of the P block (W1ABC/PA, W1ABC/PY): the lookup goes there
+      } else if (suffix.front() == 'P' && IsLetter(suffix[1]) && suffix != "PM" && cty_.FindPrefix(suffix) != 0) {
+        // A country of the P block (W1ABC/PA, W1ABC/PY): the lookup goes there. "/PM" is an
+        // operating suffix and always dropped, though the country file lists PM (Indonesia).
+        drop = false;
       } else if (suffix.front() == 'P') {
         drop = true;
         if (!IsOneOf(suffix, {"PM", "P4"})) PrefixLikeSuffix = true;

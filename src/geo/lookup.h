@@ -89,7 +89,8 @@ class Lookup {
   // Set by the FT8 client intake while it handles one of its spots.
   bool Ft8ItemActive = false;
   // The checks of other subsystems the origin side needs: the call check without the
-  // log-in rules, and the list of bad skimmer spotters. Unset: every call passes.
+  // log-in rules, and the list of bad skimmer spotters. The node sets both as it is put
+  // together; a lookup built alone has neither, and every call passes.
   std::function<bool(std::string& call)> ValidCall;
   std::function<void(std::string_view call)> TempBadSkSptr;
 

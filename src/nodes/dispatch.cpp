@@ -158,12 +158,7 @@ void Nodes::ProcessNodeData(std::string_view input) {
   core::ErrorLog& errors = node_.core.errors;
   core::LineBudget& budget = LinkLogBudgets[stream];
   if (stream >= 0 && stream <= link.MaxStream()) budget.source = link.Row(stream).Callsign;
-  struct BudgetScope {
-    core::ErrorLog& log;
-    core::LineBudget* before;
-    ~BudgetScope() { log.Budget = before; }
-  } budgetScope{errors, errors.Budget};
-  errors.Budget = &budget;
+  const core::BudgetScope budgetScope(errors, budget);
   core::TrapVoid(
       node_.core.errors, "ProcessNodeData",
       [&] {

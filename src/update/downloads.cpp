@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFeedMarker = "[CDATA[VER20";
+constexpr std::size_t kFeedVersionLength = 8;  // the date yyyymmdd that follows "[CDATA[VER"
 
 // Nothing of the last run stays beside the next one as it starts: its error, its end state.
 void ClearRunTexts(Updater& u) {
@@ -86,7 +87,7 @@ int ProgressPercent(double done, double total) {
 std::string FeedVersion(std::string_view page) {
   const std::size_t at = page.find(kFeedMarker);
   if (at == std::string_view::npos) return {};
-  return std::string(page.substr(at + 10, 8));
+  return std::string(page.substr(at + 10, kFeedVersionLength));
 }
 
 fs::path Updater::DownloadsFolder() const { return node_.home / "data" / "downloads"; }
@@ -338,7 +339,13 @@ void Updater::FeedCheck(const std::string& page) {
   // The installed version is read now: a list filled before the last reload would be stale.
   PopulateUpdate();
   const bool newer = version > CurrentVersions[3];
-  Log("CountryFeed", "the feed names country file " + version + ", ours is " + CurrentVersions[3] +
+  // The page is the server's text: the error log's watchdog reads every line, so the feed's
+  // version goes there only as the date it should be, anything else by its size.
+  const bool isDate = version.size() == kFeedVersionLength &&
+                      std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::string named = isDate ? "country file " + version
+                                   : "a country file version that is no date, of " + core::InputSize(version);
+  Log("CountryFeed", "the feed names " + named + ", ours is " + CurrentVersions[3] +
                          (newer ? ": fetching the new one" : ": up to date"));
   if (newer) {
     Log("Bytes downloaded = " + std::to_string(page.size()), " " + (DownloadsFolder() / "CtyFile").string());

@@ -212,7 +212,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         // Only a report of the same call asks for the skimmer.
         if (sameDx && skimmer.size() == spotter.size() + 2 && skimmer.ends_with('#')) skimmer.resize(spotter.size());
         if (sameDx && skimmer == spotter) {
-          if (r.minute[k] == spot.epochMinutes) {
+          if (r.spotMinute[k] == spot.epochMinutes) {
             if (diag) {
               ui.DupeMsg(i == r.newest ? " Dupe 4 same spotter, same freq, same time = dropped"
                                        : " Dupe 4 same spotter, same freq, same time dropped",
@@ -244,7 +244,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
           r.skimmer[k] = spotter;
           if (r.key[k] == 0) r.key[k] = ++r.serial;
         } else {
-          Unique.MoveEntryToHead(row, i, now, dx, c, spotter);
+          Unique.MoveEntryToHead(row, i, now, spot.epochMinutes, dx, c, spotter);
           // The entry that carries the report and its key is the new head.
           r.current = r.newest;
         }
@@ -350,7 +350,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
 
   int entry = -1;
   if (verdict == Verdict::New) {
-    entry = Unique.AppendEntry(row, now, dx, c);
+    entry = Unique.AppendEntry(row, now, spot.epochMinutes, dx, c);
     const std::size_t k = static_cast<std::size_t>(entry);
     r.skimmer[k] = spotter;
     r.count[k] = spot.qz11Line;
@@ -390,7 +390,7 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
   }
 
   r.count[static_cast<std::size_t>(entry)] = "1";
-  const int second = Unique.AppendEntry(row, now, dx, c);
+  const int second = Unique.AppendEntry(row, now, spot.epochMinutes, dx, c);
   std::string& skimmer = r.skimmer[static_cast<std::size_t>(second)];
   skimmer = spotter;
   if (skimmer.ends_with('#') && skimmer.size() >= 2) skimmer.resize(skimmer.size() - 2);
@@ -425,7 +425,7 @@ bool Verify::DigitalPath(feeds::FeedSpot& spot, int row) {
   }
   const bool diag = node_.settings.MonitorMode == 6;
   auto append = [&](std::int64_t key) {
-    const int p = Unique.AppendEntry(row, now, spot.dx, c);
+    const int p = Unique.AppendEntry(row, now, spot.epochMinutes, spot.dx, c);
     r.key[static_cast<std::size_t>(p)] = key;
     if (diag) ui.DupeMsg(" " + Str(key), ui::ColorBlue);
     return p;

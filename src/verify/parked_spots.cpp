@@ -336,7 +336,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
       r.skimmer[k].assign(spotterBase);
       if (r.key[k] == 0) r.key[k] = ++r.serial;
     } else {
-      Unique.MoveEntryToHead(row, i, s.now, s.dx, F, spotterBase);
+      Unique.MoveEntryToHead(row, i, s.now, s.spotMinute, s.dx, F, spotterBase);
       r.current = r.newest;
     }
   };
@@ -392,7 +392,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
           notVerified(i, s.parkedSlot);
           return true;
         }
-        if (r.minute[k] == s.spotMinute) {
+        if (r.spotMinute[k] == s.spotMinute) {
           if (diag) {
             ui.DupeMsg(i == r.newest ? " Dupe 4 same node, same freq, same time = dropped"
                                      : " Dupe 4 same node, same freq, same time dropped",
@@ -424,7 +424,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
         }
         if (r.key[k] != 0) {
           r.current = i;
-          const std::int64_t key = Unique.MoveEntryToHead(row, i, s.now, s.dx, F, spotterBase);
+          const std::int64_t key = Unique.MoveEntryToHead(row, i, s.now, s.spotMinute, s.dx, F, spotterBase);
           r.current = r.newest;
           if (diag) ui.DupeMsg(" Dupe 6 NEW" + Str(key), ui::ColorBlue);
           outcome = Outcome::AsIs;
@@ -482,13 +482,13 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
   bool send = true;
   if (outcome == Outcome::New) {
     // The spot has had its wait: it is not parked again.
-    const int p = Unique.AppendEntry(row, s.now, s.dx, F);
+    const int p = Unique.AppendEntry(row, s.now, s.spotMinute, s.dx, F);
     r.skimmer[static_cast<std::size_t>(p)].assign(spotterBase);
     r.current = p;
     if (s.sendUnverified || s.beaconKind != 0 || OnDoNotVerify(s.spotter)) {
       if (!s.sendUnverified && s.beaconKind == 0) ReverifyNotVerifiedReport(s, s.parkedSlot);
       r.count[static_cast<std::size_t>(p)] = "1";
-      const std::int64_t key = Unique.MoveEntryToHead(row, p, s.now, s.dx, F, spotterBase);
+      const std::int64_t key = Unique.MoveEntryToHead(row, p, s.now, s.spotMinute, s.dx, F, spotterBase);
       r.current = r.newest;
       if (diag) ui.DupeMsg(" NEW" + Str(key), ui::ColorBlue);
       UnverifiedSpotSent = true;

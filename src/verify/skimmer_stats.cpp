@@ -52,6 +52,7 @@ void Verify::Skimmer12Minute() {
         char text[16];
         std::snprintf(text, sizeof text, "%02d%02dZ", m / 60 % 24, m % 60);
         node_.startup.UtcTimeText = text;
+        node_.core.errors.EndBudgetMinute(node_.feeds.Ft8LogBudget);
         node_.feeds.Ft8SilenceWatchdog();
       },
       [](const std::exception& e) { return core::Describe(e); });

@@ -40,6 +40,7 @@ void UniqueSpotArray::Reach(Row& r, std::size_t position) const {
   const std::size_t n = std::min(std::max({position + 1, r.minute.size() * 2, kFirstStep}),
                                  static_cast<std::size_t>(std::max(Capacity, 0)) + 1);
   r.minute.resize(n, 0);
+  r.spotMinute.resize(n, 0);
   r.freq.resize(n, 0);
   r.dxHash.resize(n, 0);
   r.dxMask.resize(n, 0);
@@ -93,7 +94,8 @@ bool UniqueSpotArray::ExpireRow(int row, std::int64_t epochMinutes, bool digital
   }
 }
 
-int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string_view dx, std::int64_t freq) {
+int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::int64_t spotMinute, std::string_view dx,
+                                 std::int64_t freq) {
   Row& r = Rows[static_cast<std::size_t>(row)];
   ++r.newest;
   if (r.newest > Capacity) {
@@ -117,6 +119,7 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
   const std::size_t i = static_cast<std::size_t>(r.newest);
   Reach(r, i);
   r.minute[i] = static_cast<std::int32_t>(epochMinutes);
+  r.spotMinute[i] = static_cast<std::int32_t>(spotMinute);
   r.dx[i].assign(dx);
   r.dxHash[i] = DxHash(dx);
   r.dxMask[i] = CharMask(dx);
@@ -128,14 +131,14 @@ int UniqueSpotArray::AppendEntry(int row, std::int64_t epochMinutes, std::string
   return r.newest;
 }
 
-std::int64_t UniqueSpotArray::MoveEntryToHead(int row, int p, std::int64_t epochMinutes, std::string_view dx,
-                                              std::int64_t freq, std::string_view skimmer) {
+std::int64_t UniqueSpotArray::MoveEntryToHead(int row, int p, std::int64_t epochMinutes, std::int64_t spotMinute,
+                                              std::string_view dx, std::int64_t freq, std::string_view skimmer) {
   Row& r = Rows[static_cast<std::size_t>(row)];
   if (p < 0) p = 0;
   const std::size_t old = static_cast<std::size_t>(p);
   const std::int64_t oldKey = r.key[old];
   std::string oldCount = r.count[old];
-  const int n = AppendEntry(row, epochMinutes, dx, freq);
+  const int n = AppendEntry(row, epochMinutes, spotMinute, dx, freq);
   const std::size_t i = static_cast<std::size_t>(n);
   r.skimmer[i].assign(skimmer);
   if (r.skimmer[i].ends_with('#') && r.skimmer[i].size() >= 2) r.skimmer[i].resize(r.skimmer[i].size() - 2);

@@ -28,7 +28,11 @@ class UniqueSpotArray {
   static constexpr std::size_t kHeldLineLength = 50;
 
   struct Row {
-    std::vector<std::int32_t> minute;   // EntryMinute
+    std::vector<std::int32_t> minute;   // EntryMinute: the clock's minute when written
+    // The minute the report itself carries (its time stamp, which may lie a minute or two
+    // before the clock's, or after it across midnight): a skimmer's repeat of one report
+    // carries the same stamp whenever it arrives.
+    std::vector<std::int32_t> spotMinute;
     std::vector<std::int32_t> freq;     // EntryFreq
     std::vector<std::uint32_t> dxHash;  // DxHash(EntryDx): the walk's first test
     std::vector<std::uint64_t> dxMask;  // CharMask(EntryDx): the busted test's first test
@@ -56,13 +60,15 @@ class UniqueSpotArray {
                  const std::function<void(int position)>& heldDropped = {});
 
   // Moves the row's newest position on (wrapping or growing as the ring requires) and
-  // writes a fresh entry there; the other fields start empty. Returns the position.
-  int AppendEntry(int row, std::int64_t epochMinutes, std::string_view dx, std::int64_t freq);
+  // writes a fresh entry there for a report stamped spotMinute; the other fields start
+  // empty. Returns the position.
+  int AppendEntry(int row, std::int64_t epochMinutes, std::int64_t spotMinute, std::string_view dx,
+                  std::int64_t freq);
 
-  // The current spot as a new newest entry that takes over the count and key of the
-  // entry at p. Returns the new entry's key.
-  std::int64_t MoveEntryToHead(int row, int p, std::int64_t epochMinutes, std::string_view dx,
-                               std::int64_t freq, std::string_view skimmer);
+  // The current spot (stamped spotMinute) as a new newest entry that takes over the count
+  // and key of the entry at p. Returns the new entry's key.
+  std::int64_t MoveEntryToHead(int row, int p, std::int64_t epochMinutes, std::int64_t spotMinute,
+                               std::string_view dx, std::int64_t freq, std::string_view skimmer);
 
   void ClearEntry(int row, int p);
 

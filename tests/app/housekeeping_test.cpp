@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,6 +157,20 @@ TEST(DateRollOver, TheFirstRunOnlyRecordsTheDayAndADayChangeSweeps) {
   t.node.app.DateRollOver2();
   EXPECT_FALSE(fs::exists(t.node.home / "data/debug/error-05-Mar-2024.log"));
   EXPECT_EQ(t.node.housekeeping.LastRollOverDay, thursday + 1);
+}
+
+// A node started in the last quarter hour of a day sweeps at its first quarter-hour test,
+// after midnight: the start-up sweep was that day's.
+TEST(DateRollOver, ANodeStartedJustBeforeMidnightSweepsAfterIt) {
+  test::TestNode t("2024-03-21T23:49:31Z");  // Thursday
+  // Kept by the daily sweep for 17 days, up to 21 March; the start-up sweep leaves it alone.
+  const fs::path old = t.node.home / "data/busted/Busted-05-Mar-2024.txt";
+  Touch(old);
+  t.node.startup.Form_Load();
+  ASSERT_TRUE(t.node.startup.Finished);
+  EXPECT_TRUE(fs::exists(old));
+  t.loop.advance(std::chrono::minutes(27));  // 00:16:31 on Friday
+  EXPECT_FALSE(fs::exists(old));
 }
 
 // A structure check for the tests: letters, digits, "/" and "-", with a digit; upper-cases.

@@ -106,6 +106,23 @@ TEST(FixText, EveryAccentPair) {
   }
 }
 
+// Every letter whose UTF-8 form is 0xC3 and a byte of 0x80-0xBF, the table's or not, becomes
+// its single-byte letter (0x40 above that byte); 0x81 alone is taken first by its own rule.
+TEST(FixText, EveryLetterOfTheAccentLeadsRange) {
+  RecordingReporter log;
+  TextRepair repair(log);
+  // The letters of a French, Dutch and Scandinavian announcement: ï à â î ô û õ ë å ø.
+  EXPECT_EQ(repair.FixText("\xC3\xAF \xC3\xA0 \xC3\xA2 \xC3\xAE \xC3\xB4 "
+                           "\xC3\xBB \xC3\xB5 \xC3\xAB \xC3\xA5 \xC3\xB8 ok"),
+            "\xEF \xE0 \xE2 \xEE \xF4 \xFB \xF5 \xEB \xE5 \xF8 ok");
+  for (int second = 0x80; second <= 0xBF; ++second) {
+    if (second == 0x81) continue;
+    const std::string text = std::string("x\xC3") + static_cast<char>(second) + "y";
+    EXPECT_EQ(repair.FixText(text), std::string("x") + static_cast<char>(second + 0x40) + "y") << second;
+  }
+  EXPECT_TRUE(log.entries.empty());
+}
+
 TEST(FixText, CacheAnswersTheSameTextAgain) {
   RecordingReporter log;
   TextRepair repair(log);

@@ -1,5 +1,7 @@
 // The FT8/PSK-reporter feed reader: reporter lines, cut across reads, through the mode
 // boxes, the windows and the feed chain to the users; bad lines lose only themselves.
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -276,6 +278,42 @@ TEST_F(Ft8ReaderTest, AnFt8SpotWithADxLocatorOutsideItsCountryIsLogged) {
   Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAB") + "\r\n");
   EXPECT_NE(ToUser().find("JA1AAB"), std::string::npos);
   EXPECT_EQ(::qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now())), log);
+}
+
+// Refused spots log two lines each, but the feed adds at most a budget of lines a minute;
+// what it left out is counted once its minute has ended, and when the feed closes.
+TEST_F(Ft8ReaderTest, TheFeedsLogLinesKeepToABudgetAndWhatIsLeftOutIsCounted) {
+  const std::filesystem::path file = t.node.core.errors.ErrorLogPath(t.clock.Now());
+  auto feedLines = [&] {
+    const std::string log = ::qz::test::Slurp(file);
+    int n = 0;
+    for (std::size_t at = log.find("WinsockFT8-DataArrival"); at != std::string::npos;
+         at = log.find("WinsockFT8-DataArrival", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  // Fifteen spots of Japanese calls with a locator in England.
+  auto batch = [](std::string_view head) {
+    std::string lines;
+    for (char c = 'A'; c < 'A' + 15; ++c) {
+      lines += ReporterLine("DL1ABC", "14075236", std::string(head) + c, "FT8", "-12", "0440Z", "JO31", "IO91");
+      lines += "\r\n";
+    }
+    return lines;
+  };
+  Arrives(batch("JA1AA"));
+  EXPECT_EQ(feedLines(), core::LineBudget::kLinesPerMinute);
+  t.loop.advance(std::chrono::seconds(61));
+  const std::string counted = "ErrorHandler 10 lines about the FT8 feed left out in the minutes before";
+  EXPECT_NE(::qz::test::Slurp(file).find(counted), std::string::npos) << ::qz::test::Slurp(file);
+
+  // A new minute, a new budget; a feed that closes has its count written at once.
+  Arrives(batch("JA1AB"));
+  EXPECT_EQ(feedLines(), 2 * core::LineBudget::kLinesPerMinute);
+  t.node.feeds.WinsockFt8_Close();
+  EXPECT_NE(::qz::test::Slurp(file).find("ErrorHandler 10 lines about the FT8 feed left out before its link closed"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -13,7 +13,22 @@ struct CallRulesTest : GeoTest {
         "United States:            05:  08:  NA:   37.60:    91.87:     5.0:  K:\r\n"
         "    K,N,W;\r\n"
         "Netherlands:              14:  27:  EU:   52.28:    -5.47:    -1.0:  PA:\r\n"
-        "    PA,PB;\r\n");
+        "    PA,PB;\r\n"
+        // The shipped file's records of the countries that the P and digit-letter suffixes
+        // below name: each is listed, and still only PA and PB keep their suffix.
+        "Cyprus:                   20:  39:  AS:   35.00:   -33.00:    -2.0:  5B:\r\n"
+        "    5B,C4,H2,P3,=5B/DJ5AA/LH,=5B/LY1DF/LGT,=5B4AKV/EURO,=5B4PSG/J,=5B4STA/J,=5B8AP/LH;\r\n"
+        "Papua New Guinea:         28:  51:  OC:   -9.50:  -147.12:   -10.0:  P2:\r\n"
+        "    P2;\r\n"
+        "Aruba:                    09:  11:  SA:   12.53:    69.98:     4.0:  P4:\r\n"
+        "    P4,=P40YL/YL;\r\n"
+        "Indonesia:                28:  54:  OC:   -7.30:  -109.88:    -7.0:  YB:\r\n"
+        "    7A,7B,7C,7D,7E,7F,7G,7H,7I,8A,8B,8C,8D,8E,8F,8G,8H,8I,PK,PL,PM,PN,PO,YB,YC,YD,YE,YF,YG,YH,\r\n"
+        "    =YB0AI/LH,=YC0LND/YL,\r\n"
+        "    =YB1LGP/YL,=YC1BWA/YL,=YC1CVA/YL,=YD1BZW/YL,=YD1MKQ/YL,=YD1NAA/YL,\r\n"
+        "    7A9[51],7B9[51],7C9[51],7D9[51],7E9[51],7F9[51],7G9[51],7H9[51],7I9[51],8A9[51],8B9[51],8C9[51],\r\n"
+        "    8D9[51],8E9[51],8F9[51],8G9[51],8H9[51],8I9[51],YB9[51],YC9[51],YD9[51],YE9[51],YF9[51],YG9[51],\r\n"
+        "    YH9[51];\r\n");
   }
 };
 
@@ -47,8 +62,9 @@ TEST_F(CallRulesTest, StripCallSuffixes) {
       {"W1ABC/6Y", "W1ABC/6Y", false},
       {"G4ABC/5B", "G4ABC/5B", true},
       {"G4ABC/P2", "G4ABC", true},
-      {"G4ABC/PM", "G4ABC", false},
+      {"G4ABC/PM", "G4ABC", false},       // listed for Indonesia, but an operating suffix
       {"G4ABC/P4", "G4ABC", false},
+      {"G4ABC/PN", "G4ABC/PN", false},    // Indonesia's other P prefixes are kept
       {"G4ABC/PA", "G4ABC/PA", false},    // a prefix of the country file: kept
       {"G4ABC/PB", "G4ABC/PB", false},
       {"G4ABC/PY", "G4ABC", true},        // no such prefix here

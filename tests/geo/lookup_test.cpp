@@ -305,6 +305,7 @@ constexpr FormCase kForms[] = {
     {"W1ABC/PZ", true, "PZ", 9, 12, "SA", "  "},
     {"W1ABC/PJ2", true, "PJ2", 9, 11, "SA", "  "},
     {"PA/W1ABC", true, "PA", 14, 27, "EU", "  "},
+    {"G4ABC/PM", true, "G", 14, 27, "EU", "  "},  // an operating suffix, though PM is Indonesia's
     // exact-call entries
     {"9M6/LA7XK", true, "1S", 26, 50, "AS", "  "},
     {"3A/4Z5KJ/LH", true, "3A", 14, 27, "EU", "  "},

@@ -63,6 +63,31 @@ TEST_F(UpdaterTest, FeedWithANewerFirstMarkerInstallsTheCountryFileAndReloadsItT
   EXPECT_NE(ErrorLog().find("File Copy Successful"), std::string::npos);
 }
 
+// The feed page is the server's text: its version reaches the error log (which a watchdog
+// reads) only as the eight digits of a date, anything else by its size.
+TEST_F(UpdaterTest, TheFeedsVersionIsLoggedOnlyAsADate) {
+  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
+  node.geo.cty.ReadWT_Mod();
+  const std::string ours = std::to_string(node.geo.cty.CtyFileVersion);
+  const struct {
+    std::string page;
+    std::string logged;
+  } cases[] = {
+      {Feed("20200101", "20991231"), "the feed names country file 20200101, ours is " + ours},
+      {"<![CDATA[VER20 restart", "the feed names a country file version that is no date, of 8 bytes, ours is " + ours},
+      {"<![CDATA[VER20-1", "the feed names a country file version that is no date, of 4 bytes, ours is " + ours},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    http.Serve("/feed/", c.page);
+    u.DownloadCtyFile();
+    Settle();
+    EXPECT_NE(ErrorLog().find("CountryFeed " + c.logged + ": up to date"), std::string::npos) << ErrorLog();
+  }
+  EXPECT_EQ(ErrorLog().find("resta"), std::string::npos);  // what the second page names
+  EXPECT_EQ(http.Requests(), std::vector<std::string>(3, "/feed/"));
+}
+
 TEST_F(UpdaterTest, ACountryFileThatIsAnErrorPageIsNotInstalledAndTheTablesStay) {
   ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
   node.geo.cty.ReadWT_Mod();

@@ -73,38 +73,38 @@ struct UniqueArrayTest : ::testing::Test {
   // Fills the row's positions 1..capacity with reports of the given minute.
   void Fill(int row, std::int64_t minute) {
     a.Rows[static_cast<std::size_t>(row)].minute[0] = minute;  // where the ring would go on
-    for (int i = 1; i <= a.Capacity; ++i) a.AppendEntry(row, minute, "K1ABC", 140250);
+    for (int i = 1; i <= a.Capacity; ++i) a.AppendEntry(row, minute, minute, "K1ABC", 140250);
   }
 };
 
 TEST_F(UniqueArrayTest, TheFirstEntryGoesToPositionOne) {
   EXPECT_EQ(a.Rows[0].newest, 0);
-  EXPECT_EQ(a.AppendEntry(0, 100, "K1ABC", 140250), 1);
+  EXPECT_EQ(a.AppendEntry(0, 100, 100, "K1ABC", 140250), 1);
 }
 
 TEST_F(UniqueArrayTest, AFullRowOfRecentSpotsGrowsTheArrayUpTo36000) {
   Fill(0, 1000);
-  EXPECT_EQ(a.AppendEntry(0, 1000, "K1XYZ", 140250), 16001);
+  EXPECT_EQ(a.AppendEntry(0, 1000, 1000, "K1XYZ", 140250), 16001);
   EXPECT_EQ(grown, (std::vector<std::string>{" Unique spot array increased in size  16000  16001 Mode =  0"}));
   EXPECT_EQ(a.Capacity, 24000);
   EXPECT_EQ(a.Rows[0].dx[1], "K1ABC");  // every entry kept
   // All rows share the capacity: another row now runs to 24000 before it wraps.
   a.Rows[3].newest = 23999;
-  EXPECT_EQ(a.AppendEntry(3, 1000, "K1ABC", 140250), 24000);
-  for (int i = a.Rows[0].newest; i < a.Capacity; ++i) a.AppendEntry(0, 1000, "K1ABC", 140250);
-  a.AppendEntry(0, 1000, "K1ABC", 140250);
+  EXPECT_EQ(a.AppendEntry(3, 1000, 1000, "K1ABC", 140250), 24000);
+  for (int i = a.Rows[0].newest; i < a.Capacity; ++i) a.AppendEntry(0, 1000, 1000, "K1ABC", 140250);
+  a.AppendEntry(0, 1000, 1000, "K1ABC", 140250);
   EXPECT_EQ(a.Capacity, 36000);
-  for (int i = a.Rows[0].newest; i < a.Capacity; ++i) a.AppendEntry(0, 1000, "K1ABC", 140250);
+  for (int i = a.Rows[0].newest; i < a.Capacity; ++i) a.AppendEntry(0, 1000, 1000, "K1ABC", 140250);
   // At 36000 the ring wraps even over recent entries.
-  EXPECT_EQ(a.AppendEntry(0, 1000, "K1NEW", 140250), 0);
+  EXPECT_EQ(a.AppendEntry(0, 1000, 1000, "K1NEW", 140250), 0);
   EXPECT_EQ(a.Capacity, 36000);
   EXPECT_EQ(grown.size(), 2u);
 }
 
 TEST_F(UniqueArrayTest, ARowThatWrappedCoversTheCapacityAnotherRowGrew) {
   // Row 0 wraps at 16000; row 1 wraps once, then grows the shared capacity to 24000.
-  for (int i = 0; i < 16001; ++i) a.AppendEntry(0, 1000, "K1ABC", 70000);
-  for (int i = 0; i < 32002; ++i) a.AppendEntry(1, 1000, "K2XYZ", 140740);
+  for (int i = 0; i < 16001; ++i) a.AppendEntry(0, 1000, 1000, "K1ABC", 70000);
+  for (int i = 0; i < 32002; ++i) a.AppendEntry(1, 1000, 1000, "K2XYZ", 140740);
   ASSERT_EQ(a.Capacity, 24000);
   for (const int row : {0, 1}) {
     EXPECT_GT(a.Rows[static_cast<std::size_t>(row)].minute.size(), static_cast<std::size_t>(a.Capacity)) << row;
@@ -116,24 +116,24 @@ TEST_F(UniqueArrayTest, ARowThatWrappedCoversTheCapacityAnotherRowGrew) {
 }
 
 TEST_F(UniqueArrayTest, AnOldRowWrapsInsteadOfGrowing) {
-  a.AppendEntry(0, 1000, "K1OLD", 140250);
+  a.AppendEntry(0, 1000, 1000, "K1OLD", 140250);
   a.Rows[0].minute[0] = 1000;  // 26 minutes before the next spot
   a.Rows[0].newest = a.Capacity;  // the ring has gone round once
   a.Rows[0].oldest = 0;
-  EXPECT_EQ(a.AppendEntry(0, 1026, "K1NEW", 140250), 0);
+  EXPECT_EQ(a.AppendEntry(0, 1026, 1026, "K1NEW", 140250), 0);
   EXPECT_EQ(a.Rows[0].oldest, 1);
   EXPECT_TRUE(grown.empty());
 }
 
 TEST_F(UniqueArrayTest, ExpiryClearsCountsAndForgetsHeldLinesOfDoNotVerifySkimmers) {
   const std::string held(80, 'q');
-  int p = a.AppendEntry(0, 1000, "K1ABC", 140250);
+  int p = a.AppendEntry(0, 1000, 1000, "K1ABC", 140250);
   a.Rows[0].count[static_cast<std::size_t>(p)] = " 2";
   a.Rows[0].key[static_cast<std::size_t>(p)] = 7;
-  p = a.AppendEntry(0, 1000, "K1DEF", 140250);
+  p = a.AppendEntry(0, 1000, 1000, "K1DEF", 140250);
   a.Rows[0].count[static_cast<std::size_t>(p)] = held;
   a.Rows[0].skimmer[static_cast<std::size_t>(p)] = "DL1ABC";
-  p = a.AppendEntry(0, 1000, "K1GHI", 140250);
+  p = a.AppendEntry(0, 1000, 1000, "K1GHI", 140250);
   a.Rows[0].count[static_cast<std::size_t>(p)] = held;
   a.Rows[0].skimmer[static_cast<std::size_t>(p)] = "G0LUJ";
   a.Rows[0].key[static_cast<std::size_t>(p)] = 9;

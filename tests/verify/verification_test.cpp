@@ -120,6 +120,40 @@ TEST_F(VerificationTest, WithoutVerificationEachSpotGoesOutAtOnceWithAKeyOfItsOw
   EXPECT_NE(t.node.verify.FeedSpotKey, first);
 }
 
+// A skimmer that sends the same report twice (one line stamped with the minute it heard the
+// signal) is repeating itself, whichever minute of the clock each copy arrives in: only the
+// first copy goes out. Another stamp is another report.
+TEST_F(VerificationTest, ASkimmersRepeatOfOneStampGoesOutOnce) {
+  t.node.settings.SkimmerCwSpotsVerified = false;
+  const struct {
+    const char* name;
+    const char* firstRead;
+    const char* firstStamp;
+    const char* againRead;
+    const char* againStamp;
+    bool againSent;
+  } cases[] = {  // in the order of the clock
+      {"read in two minutes", "2026-12-15T00:03:55Z", "0003Z", "2026-12-15T00:04:05Z", "0003Z", false},
+      {"stamped a minute before both reads", "2026-12-15T00:04:05Z", "0003Z", "2026-12-15T00:04:35Z", "0003Z", false},
+      {"a later stamp", "2026-12-15T00:04:40Z", "0003Z", "2026-12-15T00:04:50Z", "0004Z", true},
+      {"read either side of midnight", "2026-12-15T23:59:40Z", "0000Z", "2026-12-16T00:00:20Z", "0000Z", false},
+      {"stamped before midnight", "2026-12-16T23:59:50Z", "2359Z", "2026-12-17T00:00:10Z", "2359Z", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A call and a frequency of its own per case: no case sees another's entries.
+    const std::string dx = "K" + std::to_string(++n) + "ABC";
+    const std::string freq = std::to_string(14020 + 2 * n) + ".0";
+    t.clock.SetWall(c.firstRead);
+    Rbn(FeedLine("DL1ABC-#", freq, dx, kCq, c.firstStamp));
+    EXPECT_NE(UserText(Available())[3].find(dx), std::string::npos);
+    t.clock.SetWall(c.againRead);
+    Rbn(FeedLine("DL1ABC-#", freq, dx, kCq, c.againStamp));
+    EXPECT_EQ(UserText(Available())[3].find(dx) != std::string::npos, c.againSent);
+  }
+}
+
 TEST_F(VerificationTest, ARefusedSpotterOrCallIsRefusedAgainOnItsNextSpot) {
   t.node.settings.SkimmerCwSpotsVerified = false;
   // "Q" calls have no country: the spotter check refuses the first spot and the next.
