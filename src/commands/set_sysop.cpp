@@ -75,7 +75,10 @@ Commands::SetEnding Commands::SetGridSquare(SetContext& c) {
 }
 
 Commands::SetEnding Commands::SetNoGridSquare(SetContext& c) {
-  const std::string call = Element(c.keyWords, 1);
+  // A line without its call is refused as GRIDSQUARE's wrong lines are: one answer, and no
+  // fault for the error log.
+  if (c.keyWords.size() < 2 || c.keyWords[1].empty()) return CommandError(c);
+  const std::string& call = c.keyWords[1];
   if (!node_.geo.RemoveGridRecord(call)) Reply(call + " not found!" + std::string(kCrLf));
   return SetEnding::Prompt;
 }

@@ -79,8 +79,8 @@ std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::strin
 void Users::ShowLogRequest(std::string_view line) {
   link::Link& link = node_.link;
   if (ShowLogBusy) {
+    // SHOW prompts after this answer, as after the other.
     link.SendToStream("SH/LOG is currently busy.  Please try again in a few minutes.\r\n");
-    link.UserPrompt();
     return;
   }
   ShowLogBusy = true;

@@ -160,7 +160,10 @@ TEST_F(SetSysopTest, GridSquareEntries) {
   EXPECT_EQ(Set("set/nogrid k9xx"), "<P>");
   std::string grid;
   EXPECT_FALSE(t.node.geo.GridForCall("K9XX", grid));
-  EXPECT_EQ(Set("set/nogridsquare"), "");  // a fault: no reply, no prompt
+  // Without a call: one answer and one prompt, as for GRIDSQUARE, and no fault logged.
+  const std::string logBefore = ErrorLog();
+  EXPECT_EQ(Set("set/nogridsquare"), "set/nogridsquare command error\r\n<P>");
+  EXPECT_EQ(ErrorLog(), logBefore);
   EXPECT_EQ(Set("set/gridsquare K9XX XX99"), "set/gridsquare K9XX XX99 command error\r\n<P>");
   EXPECT_EQ(Set("set/gridsquare K9XX"), "set/gridsquare K9XX command error\r\n<P>");
   EXPECT_EQ(Set("set/gridsquare K9XX FN42"), "<P>");

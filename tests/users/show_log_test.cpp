@@ -185,8 +185,11 @@ TEST_F(ShowLogTest, ACallInNoFileIsNotFound) {
 
 TEST_F(ShowLogTest, OneSearchAtATime) {
   Type(kUser, "sh/log n0call");
+  const std::string logBefore = ErrorLog();
   Type(kOther, "sh/log n0call");
-  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\nP>\r\n");
+  // One answer and one prompt, the command's own; nothing for the error log.
+  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\n");
+  EXPECT_EQ(ErrorLog(), logBefore);
   t.loop.advance(milliseconds(5));
   EXPECT_NE(TextFor(kUser).find("N0CALL-5"), std::string::npos);
   EXPECT_NE(Ask("sh/log n0call", kOther).find("N0CALL-5"), std::string::npos);
@@ -207,7 +210,7 @@ TEST_F(ShowLogTest, TheSearchYieldsToTheLoopAndDropsTheReplyOfAGoneConnection) {
   t.loop.advance(milliseconds(5));
   EXPECT_TRUE(ranBetween);
   EXPECT_FALSE(t.node.users.ShowLogBusy);
-  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\nP>\r\n");
+  EXPECT_EQ(TextFor(kOther), "SH/LOG is currently busy.  Please try again in a few minutes.\r\nP>\r\n");
   EXPECT_EQ(TextFor(kUser), "");
 }
 
