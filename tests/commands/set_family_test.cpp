@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "commands/set_table.h"
@@ -242,10 +243,12 @@ TEST_F(SetTest, AfterAnySetTheNextShowPromptsAsUsual) {
 }
 
 TEST_F(SetTest, AFaultEndsSilentlyAndIsLogged) {
-  User().SysopLevel = 1;
-  EXPECT_EQ(Set("set/nogridsquare"), "");
-  EXPECT_TRUE(stored.empty());
-  EXPECT_NE(ErrorLog().find("UserSet command of 16 bytes from K1ABC where = 0 Subscript out of range"),
+  // A store that fails stands for any fault of an entry.
+  t.node.commands.OnStoreSetting = [](std::string_view, std::string_view, bool) {
+    throw std::out_of_range("Subscript out of range");
+  };
+  EXPECT_EQ(Set("set/node A B"), "");
+  EXPECT_NE(ErrorLog().find("UserSet command of 12 bytes from K1ABC where = 0 Subscript out of range"),
             std::string::npos)
       << ErrorLog();
   EXPECT_FALSE(t.node.commands.SuppressNextPrompt);
