@@ -53,6 +53,19 @@ std::string ArrivalLink(const Node& node, std::string_view origin) {
   return qz::nodes::LinkTowards(node, origin);
 }
 
+// Whether the user (SSID removed) is one of this node's own, whose mail waits for him here:
+// the node's call, a sysop of the node, a user with data here, one logged in here now or
+// ever (the day logs). A user who has only logged in has no data file yet.
+bool IsOwnUser(Node& node, std::string_view user) {
+  if (user == core::RemoveSsid(node.settings.ClusterCall)) return true;
+  for (const std::string& sysop : node.settings.SysopCall) {
+    if (!sysop.empty() && core::StrEqual(core::RemoveSsid(sysop), user)) return true;
+  }
+  std::error_code ec;
+  return fs::exists(node.filters.UserDataPath(user, false), ec) || node.mail.IsUserOnline(user) ||
+         node.users.LoggedInHere(user);
+}
+
 }  // namespace
 
 void Mail::MailForwardQue() {
@@ -159,8 +172,7 @@ bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& s
   if (node.mail.NodesStream(user, stream, nodeCall)) return true;
   // Mail for this node's own call or for one of its users waits for him here.
   const std::string& own = node.settings.ClusterCall;
-  std::error_code ec;
-  if (user == core::RemoveSsid(own) || fs::exists(node.filters.UserDataPath(user, false), ec)) {
+  if (IsOwnUser(node, user)) {
     nodeCall = own;
     return false;
   }
