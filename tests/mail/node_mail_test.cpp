@@ -149,6 +149,36 @@ TEST_F(MailTest, EachMessageIsNoticedOnceAConnection) {
   EXPECT_EQ(Out()[6], "");
 }
 
+// A message handed to a node may come back: G0NEW was nobody here when his message went up
+// the lone link, and once he has logged in here the peer sends it back. The copy that left
+// is deleted, so the one that comes back is no copy of a message the store holds, also
+// before the index is next rebuilt; and at his log-in he hears of no message that is gone.
+TEST_F(MailTest, AMessageThatComesBackToTheNodeItLeftIsStored) {
+  Row(2).LinkKind = 0;  // GB7BBB is the one link
+  Out();
+  for (const char* line : {"SP G0NEW", "hello", "text", "/ex"}) Type(3, line);
+  std::map<int, std::string> out = Out();
+  ASSERT_TRUE(out[1].starts_with("PC28^GB7BBB^GB7AAA^G0NEW^G4ABC^14-Dec-2026^0440Z^1^hello^ ^5^0^ ^GB7AAA^~"))
+      << out[1];
+  FromNode(1, "PC30^GB7AAA^GB7BBB^3^");
+  FromNode(1, "PC33^GB7AAA^GB7BBB^3^");
+  ASSERT_EQ(Files(), (std::vector<std::string>{"000001.del"}));
+
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Feed("AA03^6^g0new\r\n\x03");
+  out = Out();
+  EXPECT_EQ(out[6].find("You have mail"), std::string::npos) << out[6];
+
+  FromNode(1, "PC28^GB7AAA^GB7BBB^G0NEW^G4ABC^14-Dec-2026^0440Z^1^hello^ ^5^0^ ^GB7AAA^~");
+  FromNode(1, "PC29^GB7AAA^GB7BBB^3^text^~");
+  FromNode(1, "PC32^GB7AAA^GB7BBB^3^~");
+  out = Out();
+  EXPECT_NE(out[1].find("PC33^GB7BBB^GB7AAA^"), std::string::npos) << out[1];
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.del", "000002.msg"}));
+  EXPECT_EQ(out[6], "You have mail from G4ABC.  Please enter READ 2\r\n");
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
