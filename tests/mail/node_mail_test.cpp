@@ -179,6 +179,33 @@ TEST_F(MailTest, AMessageThatComesBackToTheNodeItLeftIsStored) {
   EXPECT_EQ(out[6], "You have mail from G4ABC.  Please enter READ 2\r\n");
 }
 
+// Two messages alike in addressee, sender, subject and minute are two messages when their
+// texts differ, and both are stored. Only the same text again is a repeat: answered like
+// any other, not stored.
+TEST_F(MailTest, MessagesAlikeButForTheirTextAreEachStored) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool stored;
+  } cases[] = {
+      {{"first"}, true},
+      {{"second"}, true},
+      {{"first"}, false},  // a repeat of message 1
+      {{"first", "and more"}, true},
+      {{"second"}, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    ++number;
+    SCOPED_TRACE(number);
+    Out();
+    FromNode(1, "PC28^GB7AAA^GB7BBB^W1AW^G4XYZ^14-Dec-2026^0450Z^1^same^ ^5^0^ ^GB7BBB^~");
+    for (const std::string& line : c.lines) FromNode(1, "PC29^GB7AAA^GB7BBB^7^" + line + "^~");
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+    EXPECT_NE(Out()[1].find("PC33^GB7BBB^GB7AAA^" + std::to_string(number) + "^"), std::string::npos);
+    EXPECT_EQ(fs::exists(mail.MessagePath(number)), c.stored);
+  }
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
@@ -321,6 +348,26 @@ TEST_F(TwoNodeMail, TheTransferWithAPc31EveryFifthLineAndBothTimeOuts) {
   rig.Run(std::chrono::milliseconds(600));
   EXPECT_FALSE(rig.node(0).mail.MailForwardBusy);
   EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(2)));
+}
+
+// A user who sends two messages with one subject in one minute: both reach the other node,
+// none is taken there for a copy of the other and lost while the sender deletes its own.
+TEST_F(TwoNodeMail, TwoMessagesWithOneSubjectInOneMinuteBothArrive) {
+  for (const char* text : {"the first", "the second"}) {
+    Type(0, "SP DL1XYZ");
+    Type(0, "same subject");
+    Type(0, text);
+    Type(0, "/EX");
+    rig.Relay();
+    rig.Run(std::chrono::milliseconds(1100));
+    rig.Relay();
+  }
+  for (int n : {1, 2}) EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(n, ".del"))) << n;
+  const std::string first = qz::test::Slurp(rig.node(1).mail.MessagePath(1));
+  const std::string second = qz::test::Slurp(rig.node(1).mail.MessagePath(2));
+  EXPECT_NE(first.find("^same subject^"), std::string::npos);
+  EXPECT_TRUE(first.ends_with("\r\nthe first\r\n")) << first;
+  EXPECT_TRUE(second.ends_with("\r\nthe second\r\n")) << second;
 }
 
 TEST_F(TwoNodeMail, ABulletinReachesTheOtherNodeOnceAndLeavesTheQueue) {
