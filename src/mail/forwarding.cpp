@@ -149,6 +149,21 @@ bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string
   return told;
 }
 
+void Mail::NoteMailTold(int stream) {
+  core::IgnoreFaults([&] {
+    link::Stream& row = node_.link.Row(stream);
+    const std::string_view base = core::RemoveSsid(row.Callsign);
+    std::vector<int>& toldOf = row.MailToldOf;
+    // The messages the log-in notice names.
+    for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
+      const std::vector<std::string_view> f = core::SplitViews(MessageIndex[i], '^');
+      if (f.size() <= 5 || f[4] != base || f[1] == "-") continue;
+      const int n = MessageNumberOf(f[0]);
+      if (std::find(toldOf.begin(), toldOf.end(), n) == toldOf.end()) toldOf.push_back(n);
+    }
+  });
+}
+
 bool Mail::IsUserOnline(std::string_view call) const {
   const link::Link& link = node_.link;
   for (const link::Stream& row : link.StreamTable) {

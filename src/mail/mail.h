@@ -96,6 +96,9 @@ class Mail {
   // on the current stream.
   void RunMailQueue(std::string_view event);
   bool NotifyNewMail(std::string_view to, std::string_view from, std::string_view number);
+  // A connection the front end held through a restart of the node heard of the mail waiting
+  // for it at its log-in, and of each message since as it came: none of it is told again.
+  void NoteMailTold(int stream);
   bool IsUserOnline(std::string_view call) const;
   // The stream of the directly linked node named, or (user not empty) of a directly linked
   // node where the user is seen. Unchanged arguments when nothing is found.

@@ -149,6 +149,32 @@ TEST_F(MailTest, EachMessageIsNoticedOnceAConnection) {
   EXPECT_EQ(Out()[6], "");
 }
 
+// The front end keeps its users through a restart of the node. A connection taken back
+// heard of its mail when it logged in, and of each message since as it came: the mail pass
+// of the new process does not tell it again; a message new to it, it does.
+TEST_F(MailTest, AConnectionTakenBackAfterARestartIsNotToldOfItsMailAgain) {
+  PutMessage(3, Header("G4XYZ", "W1AW", "one"));
+  PutMessage(4, Header("G4XYZ", "K1ABC", "two", "0", "14-Dec-2026", "-"));  // read already
+  mail.NodeMail();
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Feed("AA03^6^g4xyz\r\n\x03");
+  ASSERT_NE(Out()[6].find("You have mail from W1AW.   Message # 3.\r\n"), std::string::npos);
+
+  // What a new node process knows of the stream: nothing, until the front end reports it.
+  Row(6) = link::Stream{};
+  Feed("AA38^G4XYZ^6^2^10.0.0.1^yellow^04:41^1^106\x03");
+  ASSERT_EQ(Row(6).StreamState, 7);
+  Out();
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+
+  for (const char* line : {"SP G4XYZ", "three", "/ex"}) Type(3, line);
+  EXPECT_EQ(Out()[6], "You have mail from G4ABC.  Please enter READ 5\r\n");
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+}
+
 // A message handed to a node may come back: G0NEW was nobody here when his message went up
 // the lone link, and once he has logged in here the peer sends it back. The copy that left
 // is deleted, so the one that comes back is no copy of a message the store holds, also
