@@ -90,7 +90,10 @@ void Scheduler::Timer1_Timer(int Index) {
       });
 }
 
-void Scheduler::RestartTimer1() { Timer1[0].Restart(); }
+// The grid save counts down from the first change it has not saved: a later change does
+// not put it off, or changes coming more often than its interval would keep it from ever
+// running (and a node killed would lose them all).
+void Scheduler::RestartTimer1() { Timer1[0].Enabled(true); }
 void Scheduler::RestartTimer17() { Timer1[17].Restart(); }
 void Scheduler::RestartTimer18() { Timer1[18].Restart(); }
 

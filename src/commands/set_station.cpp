@@ -18,6 +18,7 @@ constexpr int kNameType = 1;
 constexpr int kQthType = 2;
 constexpr int kLocationType = 3;
 constexpr int kHomeNodeType = 4;
+constexpr int kLocatorType = 5;
 
 // A value never carries a character that would end a field of the PC41 sentence, a line
 // of the user's data file or a record of the front-end link early.
@@ -150,7 +151,7 @@ Commands::SetEnding Commands::SetQra(SetContext& c) {
   if (c.keyWords.size() == 2) change = node_.geo.SetUserGrid(c.baseCall, c.keyWords[1]);
   if (change) {
     Current().Locator = change->locator;
-    UsersRequest("sh/qra");
+    ConfirmStored(node_.nodes.ProcessPC41(Pc41(c.baseCall, kLocatorType, change->locator)), "sh/qra");
     node_.nodes.OutputToMostNodes(change->pc41, false, {});
   } else {
     Reply(AfterFirstBlank(core::FastJoin(c.keyWords, " ", -1)) + " is not a valid locator" + std::string(kCrLf));

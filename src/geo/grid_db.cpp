@@ -192,9 +192,10 @@ void Geo::AddGrid(std::string_view call, std::string_view grid) {
   core::ArrayInsertItem(GridDb, std::move(record), position, GridDbCount);
   gridUnsaved_ = true;
   ShowGridStatistics();
+  // A new record is saved within 5 s; more new records meanwhile do not put that off.
   platform::Timer& save = node_.scheduler.Timer1[0];
   save.Interval(5000);
-  save.Restart();
+  save.Enabled(true);
 }
 
 bool Geo::RemoveGridRecord(std::string_view call) {
@@ -273,7 +274,8 @@ bool Geo::WriteGridDat() {
           return written;
         }
         GridDirty = true;
-        node_.scheduler.Timer1[24].Restart();
+        // The writer's countdown, once running, is not put off (as the save's is not).
+        node_.scheduler.Timer1[24].Enabled(true);
         if (GridDb.empty() || static_cast<int>(GridDb.size()) - 1 == GridDbCount) return false;
         GridDb.resize(static_cast<std::size_t>(GridDbCount) + 1);
         if (!WriteGridFile()) return false;
@@ -356,7 +358,9 @@ void Geo::ReSortGrid2() {
 
 void Geo::RestartGridSaveTimer() {
   BadGridDirty = true;
-  node_.scheduler.Timer1[24].Restart();
+  // Candidates come with every other spot on a busy node: were each to restart the
+  // writer's countdown, neither file would be written.
+  node_.scheduler.Timer1[24].Enabled(true);
   const std::string count = std::to_string(BadGridCount);
   node_.ui.SpotDataText[49] = count;
   node_.ui.lblSpotData[49].Caption = count;

@@ -29,11 +29,10 @@ struct ComposeBuffer {
   // "/CA" are let go, so that none of them is taken for a command.
   bool tooLong = false;
   std::string deleteAfter;               // REPLY/DELETE: the six-digit number to delete once stored
-  // Node mail only: the transfer number this node's PC30 gave, the PC29 lines since the last
-  // PC31, and whether the offer was already found in the store.
+  // Node mail only: the transfer number this node's PC30 gave, and the PC29 lines since the
+  // last PC31.
   int transfer = 0;
   int linesSinceAck = 0;
-  bool dupe = false;
 
   // Whether every line of the stream's user belongs to the dialogue.
   bool Composing() const { return stage == Stage::Subject || stage == Stage::Body; }

@@ -53,6 +53,19 @@ std::string ArrivalLink(const Node& node, std::string_view origin) {
   return qz::nodes::LinkTowards(node, origin);
 }
 
+// Whether the user (SSID removed) is one of this node's own, whose mail waits for him here:
+// the node's call, a sysop of the node, a user with data here, one logged in here now or
+// ever (the day logs). A user who has only logged in has no data file yet.
+bool IsOwnUser(Node& node, std::string_view user) {
+  if (user == core::RemoveSsid(node.settings.ClusterCall)) return true;
+  for (const std::string& sysop : node.settings.SysopCall) {
+    if (!sysop.empty() && core::StrEqual(core::RemoveSsid(sysop), user)) return true;
+  }
+  std::error_code ec;
+  return fs::exists(node.filters.UserDataPath(user, false), ec) || node.mail.IsUserOnline(user) ||
+         node.users.LoggedInHere(user);
+}
+
 }  // namespace
 
 void Mail::MailForwardQue() {
@@ -136,6 +149,21 @@ bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string
   return told;
 }
 
+void Mail::NoteMailTold(int stream) {
+  core::IgnoreFaults([&] {
+    link::Stream& row = node_.link.Row(stream);
+    const std::string_view base = core::RemoveSsid(row.Callsign);
+    std::vector<int>& toldOf = row.MailToldOf;
+    // The messages the log-in notice names.
+    for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
+      const std::vector<std::string_view> f = core::SplitViews(MessageIndex[i], '^');
+      if (f.size() <= 5 || f[4] != base || f[1] == "-") continue;
+      const int n = MessageNumberOf(f[0]);
+      if (std::find(toldOf.begin(), toldOf.end(), n) == toldOf.end()) toldOf.push_back(n);
+    }
+  });
+}
+
 bool Mail::IsUserOnline(std::string_view call) const {
   const link::Link& link = node_.link;
   for (const link::Stream& row : link.StreamTable) {
@@ -159,8 +187,7 @@ bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& s
   if (node.mail.NodesStream(user, stream, nodeCall)) return true;
   // Mail for this node's own call or for one of its users waits for him here.
   const std::string& own = node.settings.ClusterCall;
-  std::error_code ec;
-  if (user == core::RemoveSsid(own) || fs::exists(node.filters.UserDataPath(user, false), ec)) {
+  if (IsOwnUser(node, user)) {
     nodeCall = own;
     return false;
   }
@@ -241,6 +268,10 @@ void Mail::RunMailQueue(std::string_view event) {
               if (IsValidCall(transfer.to)) {
                 std::error_code ec;
                 fs::rename(MessagePath(transfer.number), MessagePath(transfer.number, ".del"), ec);
+                // Gone from the store, gone from the index: the message may come back (its
+                // addressee since found here), and must not be taken for a copy of itself.
+                const std::string key = SixDigits(transfer.number) + "^";
+                if (!ec) std::erase_if(MessageIndex, [&](const std::string& e) { return e.starts_with(key); });
               }
               // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
               // here, or the next pass would offer the same bulletin again.

@@ -1,5 +1,7 @@
 // Mail arriving from a linked node: PC28 opens a message on that node's stream, PC29 lines
-// fill it, PC32 stores it (unless the store already holds it) and PC42 drops it. Each
+// fill it, PC32 stores it (unless the store already holds it) and PC42 drops it. Whether it
+// is held already is known only at the PC32: two messages alike in addressee, sender,
+// subject and minute are one only when their texts are the same too. Each
 // stream keeps its own transfer in its ComposeBuffer, with the number this node gave it
 // and its own count towards the next PC31, so two nodes sending at once do not mix.
 #include <string>
@@ -18,6 +20,22 @@ std::string TrimmedDate(std::string_view date) {
   std::string d(core::TrimBlanks(date));
   if (d.size() == 10) d.insert(0, "0");
   return d;
+}
+
+// The lines of a body as a transfer carries them: each without the blanks at its end (an
+// empty line goes as one blank), and without the empty lines at the end (never sent).
+std::vector<std::string_view> SentLines(std::string_view body) {
+  std::vector<std::string_view> lines;
+  while (!body.empty()) {
+    const std::size_t eol = body.find(kCrLf);
+    std::string_view line = body.substr(0, eol);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.push_back(line);
+    if (eol == std::string_view::npos) break;
+    body.remove_prefix(eol + kCrLf.size());
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
 }
 
 }  // namespace
@@ -64,8 +82,7 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           h[7] = HeaderField(r[8]);
           h[8] = HeaderField(r[9]);
           h[9] = HeaderField(r[11]);
-          b.dupe = MailDupe(h[3], h[4], h[7], h[6], h[5]);
-          h[10] = b.dupe ? "Dupe" : HeaderField(r[13]);
+          h[10] = HeaderField(r[13]);
           h[11] = HeaderField(r[10]);
           h[12] = "0";
           step = 4;
@@ -115,7 +132,7 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           const ComposeBuffer in = b;
           b.Clear();
           Header h = in.header;
-          const bool dupe = in.dupe || MailDupe(h[3], h[4], h[7], h[6], h[5]);
+          const bool dupe = MailDupe(h[3], h[4], h[7], h[6], h[5], in.body);
           int stored = 0;
           if (!dupe) {
             h[2] = std::to_string(in.body.size() + 2);
@@ -151,12 +168,16 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
 }
 
 bool Mail::MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
-                    std::string_view date) const {
+                    std::string_view date, std::string_view body) {
   const std::string wanted = TrimmedDate(date);
+  const std::vector<std::string_view> lines = SentLines(body);
   for (std::size_t i = MessageIndex.size() - 1; i >= 1 && i < MessageIndex.size(); --i) {
     const std::vector<std::string> e = Split(MessageIndex[i], '^');
     if (e.size() < 9) continue;
-    if (e[4] == to && e[5] == from && e[8] == subject && e[7] == time && TrimmedDate(e[6]) == wanted) return true;
+    if (e[4] != to || e[5] != from || e[8] != subject || e[7] != time || TrimmedDate(e[6]) != wanted) continue;
+    const int number = MessageNumberOf(e[0]);
+    MessageText held;
+    if (number >= 0 && ReadMessage(number, held) && SentLines(held.body) == lines) return true;
   }
   return false;
 }

@@ -96,6 +96,9 @@ class Mail {
   // on the current stream.
   void RunMailQueue(std::string_view event);
   bool NotifyNewMail(std::string_view to, std::string_view from, std::string_view number);
+  // A connection the front end held through a restart of the node heard of the mail waiting
+  // for it at its log-in, and of each message since as it came: none of it is told again.
+  void NoteMailTold(int stream);
   bool IsUserOnline(std::string_view call) const;
   // The stream of the directly linked node named, or (user not empty) of a directly linked
   // node where the user is seen. Unchanged arguments when nothing is found.
@@ -104,9 +107,10 @@ class Mail {
   // --- incoming node mail (incoming.cpp)
   // A PC28, PC29, PC32 or PC42 received on the current stream.
   void NodeSendMailMsg(std::string_view sentence);
-  // Whether the index holds a message with this addressee, sender, subject, time and date.
+  // Whether the index holds this message: the same addressee, sender, subject, time, date
+  // and text (as a transfer carries it).
   bool MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
-                std::string_view date) const;
+                std::string_view date, std::string_view body);
   // Queues a bulletin for every linked node but the source stream.
   void BulletinDistro(std::string_view to, int sourceStream, int number);
 

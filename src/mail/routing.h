@@ -15,7 +15,8 @@ namespace qz::mail {
 // users unnamed (a lone link, or the one link to a node not of this kind while every other
 // leads to one of this kind, which names its users at link-up), unless the message came in
 // over it (origin: the node it was written at). False: it waits here; nodeCall is then this
-// node's call when the user is this node's own (its call, or a user with data here).
+// node's call when the user is this node's own (its call, a sysop, a user with data here or
+// one who has logged in here).
 bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall);
 // The links have named these users (none: a link came up): personal mail that waited for
 // them goes now.

@@ -52,13 +52,16 @@ std::string_view AppendLead(const std::filesystem::path& path) {
   return last == '\n' ? "" : "\r\n";
 }
 
-// Whether a sorted day file holds the entry as one of its lines.
-bool SortedFileHolds(DayFile& file, const std::string& entry) {
+// The first line of a sorted day file that does not sort before key; empty when none.
+std::string FirstLineFrom(DayFile& file, const std::string& key) {
   const std::uint64_t end = file.ContentEnd();
-  const std::uint64_t at = file.Partition(end, [&](std::string_view line) { return line < entry; });
+  const std::uint64_t at = file.Partition(end, [&](std::string_view line) { return line < key; });
   std::uint64_t next = end;
-  return at < end && file.LineAt(at, end, next) == entry;
+  return at < end ? file.LineAt(at, end, next) : std::string();
 }
+
+// Whether a sorted day file holds the entry as one of its lines.
+bool SortedFileHolds(DayFile& file, const std::string& entry) { return FirstLineFrom(file, entry) == entry; }
 
 // The three entries of one event: by call (base call first, its SSID last, "0" for none),
 // by arrival, and by address. when is the event's "hhmm:ss".
@@ -161,6 +164,32 @@ bool MergeDayFile(core::Files& files, core::Reporter& log, const std::filesystem
 
 std::filesystem::path Users::UserLogFolder() const { return node_.home / "data" / "log" / "user"; }
 
+bool Users::LoggedInHere(std::string_view baseCall) {
+  const std::string call(baseCall);
+  if (call.empty()) return false;
+  if (loggedHere_.contains(call)) return true;
+  if (notLoggedHere_.contains(call)) return false;
+  // The by-call entries begin with the base call and a blank: the day's events not yet
+  // written, then every day file.
+  const std::string key = call + " ";
+  const auto held = std::lower_bound(DayLogByCall.begin(), DayLogByCall.end(), key);
+  bool found = held != DayLogByCall.end() && held->starts_with(key);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(UserLogFolder(), ec), end; !found && !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().string().ends_with("-cs.dat")) continue;
+    DayFile file(it->path());
+    found = file.ok() && FirstLineFrom(file, key).starts_with(key);
+  }
+  // A folder that could not be read is asked again next time.
+  if (found) {
+    loggedHere_.insert(call);
+  } else if (!ec || ec == std::errc::no_such_file_or_directory) {
+    notLoggedHere_.insert(call);
+  }
+  return found;
+}
+
 void Users::UpdateUserLog(std::string_view code) {
   const auto started = std::chrono::steady_clock::now();
   int step = 0;
@@ -189,6 +218,7 @@ void Users::UpdateUserLog(std::string_view code) {
         char time[16];
         std::snprintf(time, sizeof time, "%02d%02d:%02d", tsm / 3600, tsm / 60 % 60, tsm % 60);
         DayLogEntries entries = MakeDayLogEntries(call, time, s.Address, code);
+        notLoggedHere_.erase(std::string(core::RemoveSsid(call)));
         AddSorted(DayLogByCall, std::move(entries.byCall));
         step = 4;
         DayLogByTime.push_back(std::move(entries.byTime));

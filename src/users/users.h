@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text.h"
@@ -90,6 +91,9 @@ class Users {
   // they could not be written (they stay in the list).
   bool WriteUserLogByTime();
   std::filesystem::path UserLogFolder() const;
+  // Whether the call (without SSID) has ever logged in here, as the day logs tell. The files
+  // are searched once a call; a log-in later on is noted as it happens.
+  bool LoggedInHere(std::string_view baseCall);
   std::string UserLogDate;
   // The events of UserLogDate that its files do not hold yet: by call and by address sorted,
   // by arrival in order; an empty element 0 alone stands for none.
@@ -122,6 +126,9 @@ class Users {
   platform::Timer byTimeWrite_;
   static constexpr int kByTimeWriteMs = 1000;
   std::optional<ShowLogSearch> search_;
+  // The calls LoggedInHere has answered for: found, or not found so far.
+  std::unordered_set<std::string> loggedHere_;
+  std::unordered_set<std::string> notLoggedHere_;
   // Continuations posted to the loop hold this weakly, so none runs after the node is gone.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

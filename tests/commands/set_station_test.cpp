@@ -31,6 +31,8 @@ TEST_F(SetTest, EachStationItemIsStoredUnderTheBaseCall) {
                         {"K1ABC", "PC41^^PC41^K1ABC^3^49 11 N 122 30 W", true}}));
   Set("set/homenode gb7abc");
   EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^4^GB7ABC", true}}));
+  Set("set/qra jo22ab");
+  EXPECT_EQ(stored, (std::vector<StoredSetting>{{"K1ABC", "PC41^^PC41^K1ABC^5^JO22", true}}));
   Set("set/name Who?");
   EXPECT_TRUE(stored.empty());
 }
@@ -135,6 +137,7 @@ TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
   Set("set/qth Boston, MA");
   Set("set/location 42 21 n 71 3 w");
   Set("set/homenode gb7abc");
+  Set("set/qra jo22ab");
   Set("set/nowwv");
   Set("set/dxgrid");
   Set("set/width 90");
@@ -148,6 +151,7 @@ TEST_F(SetTest, EverythingSetComesBackAtTheNextLogIn) {
   EXPECT_EQ(next.Qth, "Boston, MA");
   EXPECT_EQ(next.Location, "42 21 N 71 3 W");
   EXPECT_EQ(next.HomeNode, "GB7ABC");
+  EXPECT_EQ(next.Locator, "JO22");
   EXPECT_EQ(next.UserFlags, (254u & ~0x10u) | 0x2000u);
   EXPECT_EQ(next.Width, 90);
   EXPECT_EQ(next.DxbmMask, (std::array<std::uint32_t, 2>{7, 9}));

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -268,6 +269,42 @@ TEST_F(GridDbTest, RemoveGridRecordAsksForTheSave) {
   EXPECT_EQ(geo.GridDbCount, 7);
   t.loop.advance(seconds(61 + 57 + 1));
   EXPECT_EQ(Slurp(GridFile()).find("G0XYZ"), std::string::npos);
+}
+
+// A change reaches grid.dat within two minutes (61 s to the save, 57 s to the writer's
+// tick), however often further changes follow: none puts off a save already counting down.
+TEST_F(GridDbTest, AChangeIsSavedWithinTwoMinutesWhateverFollowsIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> first;
+    std::function<void(int)> next;  // the n-th change after the first
+    int every;                      // seconds between the changes that follow
+    std::function<bool(const std::string&)> saved;
+  } cases[] = {
+      {"a locator changed, then another every 23 s", [&] { geo.AddGrid("AB1CD", "JN11"); },
+       [&](int n) { geo.AddGrid("G0XYZ", n % 2 ? "IO92" : "IO93"); }, 23,
+       [](const std::string& file) { return file.find("AB1CD JN11 ") != std::string::npos; }},
+      {"a record removed, then a locator changed every 23 s", [&] { geo.RemoveGridRecord("AB1CD"); },
+       [&](int n) { geo.AddGrid("G0XYZ", n % 2 ? "IO92" : "IO93"); }, 23,
+       [](const std::string& file) { return file.find("AB1CD") == std::string::npos; }},
+      {"a new record, then another every 4 s", [&] { geo.AddGrid("PA0NEW", "JO21"); },
+       [&](int n) { geo.AddGrid("PA" + std::to_string(n) + "NEW", "JO21"); }, 4,
+       [](const std::string& file) { return file.find("PA0NEW JO21 ") != std::string::npos; }},
+      {"a locator changed, then a pending candidate every 20 s", [&] { geo.AddGrid("AB1CD", "JN11"); },
+       [&](int) { geo.RestartGridSaveTimer(); }, 20,
+       [](const std::string& file) { return file.find("AB1CD JN11 ") != std::string::npos; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadFixture("grid_roundtrip.dat");
+    t.loop.advance(seconds(180));  // the save that follows the load has run
+    c.first();
+    for (int second = 1, n = 1; second <= 61 + 57 + 1; ++second) {
+      t.loop.advance(seconds(1));
+      if (second % c.every == 0) c.next(n++);
+    }
+    EXPECT_TRUE(c.saved(Slurp(GridFile())));
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // (stream 1, PC92) and GB7CCC (stream 2, old style) and the user G4ABC on stream 3.
 #include "mail/mail_test_support.h"
 #include "mail/routing.h"
+#include "nodes/node_link_harness.h"
 #include "nodes/remote_users.h"
 
 namespace qz::mail::test {
@@ -113,6 +114,64 @@ TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
     EXPECT_EQ(stream, c.routed ? 1 : 0);
     EXPECT_EQ(nodeCall, c.nodeCall);
   }
+}
+
+// A user of this node is known here without a data file: logging in makes none, and the
+// sysop may never have set anything. His mail waits for him here, whatever the links; only
+// a stranger's goes on. One link (a leaf), two links (GB7BBB of this kind, so GB7CCC is where
+// unnamed users are), or none.
+TEST_F(MailTest, MailToAUserOfThisNodeWaitsHereWithOrWithoutHisDataFile) {
+  Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
+  t.node.settings.SysopCall.push_back("K9SYS");
+  nodes::test::NodeTableEntry(t.node, "GB7BBB", "QZC");
+  // G0NEW logs in here and out again; G0OLD did so on another day, before a restart.
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Feed("AA03^6^g0new\r\n\x03");
+  ASSERT_EQ(Row(6).StreamState, 7);
+  Feed("AA17^G0NEW^6^106\x03");
+  ASSERT_FALSE(fs::exists(t.node.filters.UserDataPath("G0NEW", false)));
+  Put(t.node.home / "data/log/user/10-Dec-2026-cs.dat",
+      "DL1ABC 0900:00 10.0.0.7 1 0\r\nG0OLD 0901:00 10.0.0.8 1 0\r\nG0OLD 0950:00 10.0.0.8 0 0\r\n"
+      "G0OLDER 1000:00 10.0.0.9 1 0\r\nW1ZZZ 1100:00 10.0.0.5 1 -2\r\n");
+
+  struct Case {
+    const char* user;
+    bool own;  // a user of this node
+  } cases[] = {
+      {"W9OWN", true},    // his data file
+      {"G0NEW", true},    // logged in today, no data file
+      {"G0OLD", true},    // in an older day log
+      {"K9SYS", true},    // a sysop
+      {"G0OLDE", false},  // a stranger: G0OLDER's log is not his
+      {"W1XYZ", false},
+  };
+  for (int links = 0; links <= 2; ++links) {
+    Row(1).LinkKind = links >= 1 ? 3 : 0;
+    Row(2).LinkKind = links >= 2 ? 3 : 0;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.user) + " links " + std::to_string(links));
+      int stream = 0;
+      std::string nodeCall;
+      const bool routed = RouteFor(t.node, c.user, "GB7AAA", stream, nodeCall);
+      if (c.own) {
+        EXPECT_FALSE(routed);
+        EXPECT_EQ(nodeCall, "GB7AAA");
+      } else {
+        EXPECT_EQ(routed, links > 0);
+        EXPECT_EQ(stream, links);
+        EXPECT_EQ(nodeCall, links == 0 ? "" : links == 1 ? "GB7BBB" : "GB7CCC");
+      }
+    }
+  }
+
+  // The whole way at a leaf: his message is not offered up the link, and stays here.
+  Row(2).LinkKind = 0;
+  const std::string told = Session(3, {"SP G0NEW", "s", "text", "/ex"});
+  EXPECT_EQ(told.find("queued until"), std::string::npos) << told;
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[1], "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg"}));
 }
 
 // A user nobody has named, at a node with more links: nodes of this kind (GB7BBB, GB7CCC)

@@ -149,6 +149,89 @@ TEST_F(MailTest, EachMessageIsNoticedOnceAConnection) {
   EXPECT_EQ(Out()[6], "");
 }
 
+// The front end keeps its users through a restart of the node. A connection taken back
+// heard of its mail when it logged in, and of each message since as it came: the mail pass
+// of the new process does not tell it again; a message new to it, it does.
+TEST_F(MailTest, AConnectionTakenBackAfterARestartIsNotToldOfItsMailAgain) {
+  PutMessage(3, Header("G4XYZ", "W1AW", "one"));
+  PutMessage(4, Header("G4XYZ", "K1ABC", "two", "0", "14-Dec-2026", "-"));  // read already
+  mail.NodeMail();
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Feed("AA03^6^g4xyz\r\n\x03");
+  ASSERT_NE(Out()[6].find("You have mail from W1AW.   Message # 3.\r\n"), std::string::npos);
+
+  // What a new node process knows of the stream: nothing, until the front end reports it.
+  Row(6) = link::Stream{};
+  Feed("AA38^G4XYZ^6^2^10.0.0.1^yellow^04:41^1^106\x03");
+  ASSERT_EQ(Row(6).StreamState, 7);
+  Out();
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+
+  for (const char* line : {"SP G4XYZ", "three", "/ex"}) Type(3, line);
+  EXPECT_EQ(Out()[6], "You have mail from G4ABC.  Please enter READ 5\r\n");
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[6], "");
+}
+
+// A message handed to a node may come back: G0NEW was nobody here when his message went up
+// the lone link, and once he has logged in here the peer sends it back. The copy that left
+// is deleted, so the one that comes back is no copy of a message the store holds, also
+// before the index is next rebuilt; and at his log-in he hears of no message that is gone.
+TEST_F(MailTest, AMessageThatComesBackToTheNodeItLeftIsStored) {
+  Row(2).LinkKind = 0;  // GB7BBB is the one link
+  Out();
+  for (const char* line : {"SP G0NEW", "hello", "text", "/ex"}) Type(3, line);
+  std::map<int, std::string> out = Out();
+  ASSERT_TRUE(out[1].starts_with("PC28^GB7BBB^GB7AAA^G0NEW^G4ABC^14-Dec-2026^0440Z^1^hello^ ^5^0^ ^GB7AAA^~"))
+      << out[1];
+  FromNode(1, "PC30^GB7AAA^GB7BBB^3^");
+  FromNode(1, "PC33^GB7AAA^GB7BBB^3^");
+  ASSERT_EQ(Files(), (std::vector<std::string>{"000001.del"}));
+
+  Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+  t.loop.advance(std::chrono::milliseconds(500));
+  Feed("AA03^6^g0new\r\n\x03");
+  out = Out();
+  EXPECT_EQ(out[6].find("You have mail"), std::string::npos) << out[6];
+
+  FromNode(1, "PC28^GB7AAA^GB7BBB^G0NEW^G4ABC^14-Dec-2026^0440Z^1^hello^ ^5^0^ ^GB7AAA^~");
+  FromNode(1, "PC29^GB7AAA^GB7BBB^3^text^~");
+  FromNode(1, "PC32^GB7AAA^GB7BBB^3^~");
+  out = Out();
+  EXPECT_NE(out[1].find("PC33^GB7BBB^GB7AAA^"), std::string::npos) << out[1];
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.del", "000002.msg"}));
+  EXPECT_EQ(out[6], "You have mail from G4ABC.  Please enter READ 2\r\n");
+}
+
+// Two messages alike in addressee, sender, subject and minute are two messages when their
+// texts differ, and both are stored. Only the same text again is a repeat: answered like
+// any other, not stored.
+TEST_F(MailTest, MessagesAlikeButForTheirTextAreEachStored) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool stored;
+  } cases[] = {
+      {{"first"}, true},
+      {{"second"}, true},
+      {{"first"}, false},  // a repeat of message 1
+      {{"first", "and more"}, true},
+      {{"second"}, false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    ++number;
+    SCOPED_TRACE(number);
+    Out();
+    FromNode(1, "PC28^GB7AAA^GB7BBB^W1AW^G4XYZ^14-Dec-2026^0450Z^1^same^ ^5^0^ ^GB7BBB^~");
+    for (const std::string& line : c.lines) FromNode(1, "PC29^GB7AAA^GB7BBB^7^" + line + "^~");
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+    EXPECT_NE(Out()[1].find("PC33^GB7BBB^GB7AAA^" + std::to_string(number) + "^"), std::string::npos);
+    EXPECT_EQ(fs::exists(mail.MessagePath(number)), c.stored);
+  }
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
@@ -291,6 +374,26 @@ TEST_F(TwoNodeMail, TheTransferWithAPc31EveryFifthLineAndBothTimeOuts) {
   rig.Run(std::chrono::milliseconds(600));
   EXPECT_FALSE(rig.node(0).mail.MailForwardBusy);
   EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(2)));
+}
+
+// A user who sends two messages with one subject in one minute: both reach the other node,
+// none is taken there for a copy of the other and lost while the sender deletes its own.
+TEST_F(TwoNodeMail, TwoMessagesWithOneSubjectInOneMinuteBothArrive) {
+  for (const char* text : {"the first", "the second"}) {
+    Type(0, "SP DL1XYZ");
+    Type(0, "same subject");
+    Type(0, text);
+    Type(0, "/EX");
+    rig.Relay();
+    rig.Run(std::chrono::milliseconds(1100));
+    rig.Relay();
+  }
+  for (int n : {1, 2}) EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(n, ".del"))) << n;
+  const std::string first = qz::test::Slurp(rig.node(1).mail.MessagePath(1));
+  const std::string second = qz::test::Slurp(rig.node(1).mail.MessagePath(2));
+  EXPECT_NE(first.find("^same subject^"), std::string::npos);
+  EXPECT_TRUE(first.ends_with("\r\nthe first\r\n")) << first;
+  EXPECT_TRUE(second.ends_with("\r\nthe second\r\n")) << second;
 }
 
 TEST_F(TwoNodeMail, ABulletinReachesTheOtherNodeOnceAndLeavesTheQueue) {
