@@ -104,6 +104,8 @@ void OpenLink::cmdConnWinsock_Click() {
   link.FrontEndHello2 = false;
   action([&] { node_.feeds.SkimmerDim(); });
   action([&] {
+    // The watch of a callsign starts afresh with the link.
+    if (ui::Control* callBox = ui.frmCluster.Find("Text2")) callBox->BackColor = ui::ColorWindowBackground;
     // The pane is emptied; whatever it showed is echoed first.
     node_.startup.EchoMonitor();
     ui.Rtb[0].SetText(std::string(14, ' ') + "\r\n");
@@ -117,6 +119,7 @@ void OpenLink::cmdConnWinsock_Click() {
     if (socket.State() == platform::TcpClient::sckConnected) indicator.BackColor = ui::ColorYellow;
   });
   step = 130;
+  if (ui::Control* refused = ui.frmCluster.Find("txtBadCall")) refused->SetText("");
   link.FrontEndHello = false;
   step = 140;
   action([&] { CloseAndAim(); });

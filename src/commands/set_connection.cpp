@@ -69,7 +69,10 @@ Commands::SetEnding Commands::SetDxArpc() {
 
 Commands::SetEnding Commands::SetNodeRecord(SetContext& c) {
   if (c.keyWords.size() < 2) return SetEnding::Prompt;
-  // The record takes two words: one alone is refused before anything is stored.
+  // The record takes two words: one alone is refused before anything is stored, with the
+  // command error and a prompt like every other line SET cannot read. Left silent, the
+  // user's client would wait for a prompt that never comes; and the line is the user's
+  // own text, which has no place in the error log the watchdog reads.
   if (c.keyWords.size() < 3) return CommandError(c);
   const std::string record = "NODE^^" + c.keyWords[1] + "^" + c.keyWords[2];
   // Stored quietly: the prompt ending below is the one prompt.

@@ -71,6 +71,7 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
         node_.core.dates.TimeTextToMinutes(hhmm);
         spot.minuteOfDay = node_.core.dates.TimeTextMinutes;
         ui.SpotDataText[88] = spot.timeText;
+        ui.SpotDataText[89] = node_.startup.UtcTimeText;
         // Minutes of the day wrap at midnight: a line of 2359 read at 0000 is a minute old,
         // and its minute belongs to the day before.
         const int age = MinutesBetween(node_.utc.MinuteOfDay, spot.minuteOfDay);
@@ -353,6 +354,7 @@ bool Feeds::DxSplitter(std::string& line, FeedSpot& spot) {
         ui.SpotDataText[0] = spot.dx;
         ui.SpotDataText[5] = spot.spotter + "-#";
         if (ui.SpotDataText[26] != spot.freqText) ui.SpotDataText[26] = spot.freqText;
+        for (std::size_t i : {0, 5, 26}) ui.SpotDataColour[i] = ui::ColorGreen;
         ui.SpotDataText[41] = verify::GetMode(spot.skMode);
         node_.scheduler.RestartTimer17();
         node_.link.Row(node_.link.CurrentStream).StreamIdleCount = 0;

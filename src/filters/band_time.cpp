@@ -68,7 +68,11 @@ bool Filters::SetupUserBandTime(std::string_view record) {
         if (bandValue < 0 || bandValue > 15) return;
         const int band = static_cast<int>(core::BankersRound(bandValue));
         const bool off = core::Val(f[4]) == kFlagOff;
-        // Switching one band off clears that band alone, whatever times came with it.
+        // Switching one band off clears that band alone, whatever times came with it: an
+        // OFF that needed a valid window and then cleared every band would either leave the
+        // band filtered (the console editor's OFF and a user's SET/FILTER/20 BANDTIME/OFF
+        // carry no times) or wipe the windows the user keeps on his other bands. The OFF of
+        // all bands (band 0) still comes with its times and clears them all.
         if (off && band != 0) {
           SetBandTimeWindow(s, band, "");
           RecordConsoleBandTime(band, "");
@@ -83,11 +87,15 @@ bool Filters::SetupUserBandTime(std::string_view record) {
         const bool stopSun = stop.find('/') != std::string::npos;
         if ((startSun || stopSun) && s.SunriseMinutes == 0 && s.SunsetMinutes == 0) {
           geo::AskingUser user{s.Callsign, s.Location, 0, 0};
-          std::string ignored;
-          if (!node_.geo.CalculateSun(s.Location, true, "", "", user, ignored)) {
-            if (node_.link.CurrentStream != 0) {
-              Reply("No sunrise or sunset times found.  Have you set/location?\r\n");
-            }
+          std::string answer;
+          const bool found = node_.geo.CalculateSun(s.Location, true, "", "", user, answer);
+          // A user is told what the sun's answer was, the times or why there are none; the
+          // console's panes show spots, announcements and bulletins only. The command's own
+          // prompt ends it.
+          const bool toUser = node_.link.CurrentStream != 0;
+          if (toUser && !answer.empty()) Reply(answer);
+          if (!found) {
+            if (toUser) Reply("No sunrise or sunset times found.  Have you set/location?\r\n");
             return;
           }
           s.SunriseMinutes = user.sunriseMinute;

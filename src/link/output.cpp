@@ -220,8 +220,9 @@ void Link::ConsoleOutput(std::string_view text) {
        at = text.find("\r\n", at + 2)) {
     ++lineEnds;
   }
-  // One whole line is appended; anything else, a text without a line end too, is written
-  // over the first slots of the view.
+  // A text without a line end is no line of a pane. One whole line is appended; a block is
+  // written over the first slots of the view.
+  if (lineEnds == 0) return;
   if (lineEnds == 1) {
     if (ItemKind == 2) {
       ui.ShowLastTenLines(text);

@@ -205,6 +205,8 @@ void Mail::UserRead(std::string_view line) {
         Reply(out);
         CurrentMessage.number = SixDigits(number);
         CurrentMessage.reader = row.Callsign;
+        // A message read is worth seeing in the monitor, which may have been hidden.
+        node_.ui.ShowMonitorPane();
         if (h[0] == "-" || h[3] != base) {
           Prompt();
           return;
@@ -242,6 +244,7 @@ void Mail::UserRead(std::string_view line) {
       },
       [&](const std::exception& e) {
         QuietSend = false;
+        node_.ui.ShowMonitorPane();
         return "stream " + std::to_string(s) + " " + core::Describe(e);
       });
 }

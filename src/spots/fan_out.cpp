@@ -411,7 +411,7 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
 
         // --- the end
         step = 29;
-        stats.lblStat1 = FormatCount(stats.SpotLinesSent);
+        ui.lblStat[1].Caption = FormatCount(stats.SpotLinesSent);
         node_.nodes.LastHopFlag = false;
         if (started != 0) stats.LastFanOutNanos = core::Dates::PerfCounter() - started;
         ui.SpotDataText[45] = std::to_string(stats.ItemLinesSent);

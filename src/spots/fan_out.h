@@ -134,8 +134,6 @@ struct FanOutStats {
   int LastFt8UserCount = 0;
   int MaxFt8UserCount = 0;
   int ContestExchangesRemoved = 0;  // kept by the feed parser
-  // The labels the fan-out writes directly.
-  std::string lblStat1, lblStat7, lblStat8;
   // Distinct feed spots per mode, newest first. Initial highest index: CW 1000, FT8 3000,
   // RTTY 2000, PSK 100, FT4 1000.
   std::array<KeyTimeRing, kFeedModes> RecentSpotKeys;

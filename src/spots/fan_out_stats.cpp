@@ -26,6 +26,9 @@ void Spots::SpotStatistics(bool feed) {
   if (SpotFlags & 1) {
     ++st.CleanedSpotsSent;
     ui.SpotDataText[18] = std::to_string(st.ContestExchangesRemoved);
+    ui.SpotDataColour[18] = ui::ColorYellow;
+  } else {
+    ui.SpotDataColour[18] = ui::ColorWhite;
   }
   if (!feed) return;
   const int m = SkMode >= 0 && SkMode < kFeedModes ? SkMode : 0;
@@ -36,13 +39,13 @@ void Spots::SpotStatistics(bool feed) {
   if (const int t = ModeText(75, m); t >= 0) ui.SpotDataText[static_cast<std::size_t>(t)] = std::to_string(st.ModeUserCount[mi]);
   if (st.SkimmerUserCount != st.LastSkimmerUserCount) {
     st.LastSkimmerUserCount = st.SkimmerUserCount;
-    st.lblStat7 = std::to_string(st.LastSkimmerUserCount);
+    ui.lblStat[7].Caption = std::to_string(st.LastSkimmerUserCount);
   }
   st.LastFt8UserCount = st.Ft8UserCount;
   if (st.Ft8UserCount > st.MaxFt8UserCount) st.MaxFt8UserCount = st.Ft8UserCount;
   if (st.LastSkimmerUserCount > st.MaxSkimmerUserCount) {
     st.MaxSkimmerUserCount = st.LastSkimmerUserCount;
-    st.lblStat8 = std::to_string(st.MaxSkimmerUserCount);
+    ui.lblStat[8].Caption = std::to_string(st.MaxSkimmerUserCount);
   }
   ++st.FeedSpotsSent;
   ++st.FeedSpotsSentByMode[mi];

@@ -620,17 +620,26 @@ bool Spots::CompleteIntake(std::string_view line, bool isPc61, bool fromLocalUse
     QZ11Record[18] = locatorField(slot.DxLocator);
     QZ11Record[19] = locatorField(slot.OriginLocator);
     if (!node_.filters.bandPlan.Ft8FeedSpot) {
+      // Texts 15 and 14 show the zone of the state's part the locator lies in, green.
+      const auto showZone = [&](std::size_t text, const std::string& itu) {
+        ui.SpotDataText[text] = itu;
+        ui.SpotDataColour[text] = ui::ColorGreen;
+      };
       std::int32_t zone = 0;
       if (slot.DxStateIndex != 0 && !QZ11Record[18].empty() &&
           geo::GetItuZoneByStateGrid(slot.DxStateIndex, QZ11Record[18], zone)) {
         slot.DxItu = std::to_string(zone);
+        showZone(15, slot.DxItu);
       }
-      // A spotter with an entry of its own in the country file keeps that entry's zone: its
-      // locator does not move it to the other zone of its state.
-      if (slot.OriginStateIndex != 0 && lookup.OriginExactIndex == 0 && !QZ11Record[19].empty() &&
+      if (slot.DxStateIndex == 0) ui.SpotDataText[15].clear();
+      if (slot.OriginStateIndex != 0 && !QZ11Record[19].empty() &&
           geo::GetItuZoneByStateGrid(slot.OriginStateIndex, QZ11Record[19], zone)) {
-        slot.OriginItu = std::to_string(zone);
+        // A spotter with an entry of its own in the country file keeps that entry's zone:
+        // its locator does not move it to the other zone of its state.
+        if (lookup.OriginExactIndex == 0) slot.OriginItu = std::to_string(zone);
+        showZone(14, slot.OriginItu);
       }
+      if (slot.OriginStateIndex == 0) ui.SpotDataText[14].clear();
     }
     if (SpotFlags != 0) QZ11Record[6] = SpotterBase;
     QZ11Record[10] = slot.DxItu;

@@ -133,7 +133,10 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
 
         if (sameMinute) {
           ++SpotsThisMinute;
-          if (SpotsThisMinute > st.HighestSpotsPerMin) st.HighestSpotsPerMin = SpotsThisMinute;
+          if (SpotsThisMinute > st.HighestSpotsPerMin) {
+            st.HighestSpotsPerMin = SpotsThisMinute;
+            ui.frmMax.ShowPeak(12, 10, SpotsThisMinute, recordLine);
+          }
           ui.SpotDataText[36] = std::to_string(SpotsThisMinute);
           if (SpotsThisMinute > std::max(st.NewMaxSpotsPerMin, 100)) return false;
         } else {
@@ -147,6 +150,7 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
           ++SameDxCount;
           if (SameDxCount > st.HighestSpotsPerMinPerDx) {
             st.HighestSpotsPerMinPerDx = SameDxCount;
+            ui.frmMax.ShowPeak(13, 9, SameDxCount, recordLine);
             node_.core.errors.ErrorHandler("HighestSpotsPerMinPerDx = ", std::to_string(SameDxCount));
           }
           if (SameDxCount > std::max(st.NewMaxSpotsPerMinPerDx, 10)) return false;
@@ -157,7 +161,10 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
 
         if (core::StrEqual(SpotterBase, LastLogSpotter)) {
           ++SameSpotterCount;
-          if (SameSpotterCount > st.HighestSpotsPerMinPerSpotter) st.HighestSpotsPerMinPerSpotter = SameSpotterCount;
+          if (SameSpotterCount > st.HighestSpotsPerMinPerSpotter) {
+            st.HighestSpotsPerMinPerSpotter = SameSpotterCount;
+            ui.frmMax.ShowPeak(14, 11, SameSpotterCount, recordLine);
+          }
           if (SameSpotterCount > std::max(st.NewMaxSpotsPerMinPerSpotter, 10)) {
             BlockedSpotter = SpotterBase;
             BlockedMinute = now;

@@ -582,7 +582,11 @@ std::vector<std::string> FilterEditor::BandTimeLines() const {
     if (r.Ticked) {
       lines.push_back("set/filter/" + band + " bandtime/pass " + Trimmed(r.Start) + "," + Trimmed(r.Stop));
     } else {
-      lines.push_back("set/filter/" + band + " bandtime/off");
+      // The OFF line carries two empty times. The band-time set-up switches one band off
+      // without reading them: were they read, the empty times would refuse the line, and
+      // the band the sysop unticked would stay filtered for the user while the row showed
+      // it off.
+      lines.push_back("set/filter/" + band + " bandtime/off  , ");
     }
   }
   return lines;

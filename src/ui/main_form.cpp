@@ -143,6 +143,11 @@ void MainForm::Design() {
     Place(tick, 3120 + (slot % 8) * 1100, slot < 8 ? kStripTop : 360, 1050, 225);
   }
   Place((*this)("lblTick", 22), 3120, 600, 2800, 225);
+  // The raw text of the last call refused at log-in, beside the last indicator and above
+  // the monitor pane's small buttons.
+  Control& refused = Add(ControlKind::TextBox, "txtBadCall");
+  refused.ToolTipText = "Last refused callsign.";
+  Place(refused, 11950, 0, 1200, 240);
   Place(Add(ControlKind::Label, "Label2"), 120, kStripTop, 1700, 225);
   for (int i = 0; i < 3; ++i) Place(Add(ControlKind::Label, "lblTimer", i), 120 + i * 600, 360, 550, 225);
 
@@ -226,11 +231,17 @@ void MainForm::Design() {
     Place(label, 60 + slot % columns * (width + 40), 240 + slot / columns * 290, places * (width + 40) - 40, 255);
     slot += places;
   }
-  for (int i : {2, 3, 7}) {
-    Control& stat = AddIn(*this, ControlKind::Label, "lblStat", i, "Frame2");
+  // The labels the node writes directly take the next places of the statistics' rows.
+  const auto nextInFrame2 = [&](Control& label) {
     const int slot = filled["Frame2"]++;
-    Place(stat, 60 + slot % 9 * 840, 240 + slot / 9 * 290, 800, 255);
-  }
+    Place(label, 60 + slot % 9 * 840, 240 + slot / 9 * 290, 800, 255);
+  };
+  for (int i : {1, 2, 3, 7, 8}) nextInFrame2(AddIn(*this, ControlKind::Label, "lblStat", i, "Frame2"));
+  // A developer's label, as the PskR panel is a developer's panel.
+  Control& expire = AddIn(*this, ControlKind::Label, "lblExpire", -1, "Frame2");
+  expire.Caption = "Expire";
+  expire.Visible = node_.app.DeveloperMode;
+  nextInFrame2(expire);
   // The WWV pane: its counters take the left of its top row (above), these the rest.
   Control& fetch = AddIn(*this, ControlKind::CommandButton, "Command7", -1, "fraWeb");
   fetch.Caption = "WWV Web";

@@ -120,6 +120,8 @@ class MainWindow {
   void MonitorWatched(bool watched);
 
   bool MonitorVisible = false;  // the pane is shown (the scheduler's MonitorShown follows it)
+  // Shows the pane when it is hidden.
+  void ShowMonitorPane();
   bool ForceMonitorLine = false;
   bool DisplayFrozen = false;  // the main window is minimised
   int MonitorSelection = 0;    // the selector option last clicked

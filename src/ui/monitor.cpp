@@ -185,6 +185,12 @@ void MainWindow::KeepMonitorBacklog(std::string_view lost) {
   backlog.erase(0, end == std::string::npos ? backlog.size() : end + 1);
 }
 
+void MainWindow::ShowMonitorPane() {
+  if (MonitorVisible) return;
+  MonitorVisible = true;
+  node_.scheduler.MonitorShown = true;
+}
+
 void MainWindow::MonitorWatched(bool watched) {
   monitorWatched_ = watched;
   if (!watched || MonitorBacklog.empty()) return;

@@ -146,9 +146,11 @@ void MainWindow::InitStatLabels() {
     if (i < SpotDataText.size()) SpotDataText[i] = SpotDataShown[i] = d.caption;
     if (i < SpotDataColour.size()) SpotDataColour[i] = SpotDataApplied[i] = d.back;
   }
+  lblStat[1] = Label{"0", "Spot lines sent to users.", true, ColorWindowBackground};
   lblStat[2] = Label{"S Max", "Max Skimmer Rate", true, ColorWindowBackground};
   lblStat[3] = Label{"Date", "Spots loaded from Date", true, ColorWindowBackground};
   lblStat[7] = Label{"Skm", "", true, ColorWindowBackground};
+  lblStat[8] = Label{"0", "Most users receiving one skimmer spot.", true, ColorWindowBackground};
   lblTick[0] = Label{"Time Error", "Verify computer time is correct.", false, ColorRed};
   lblTick[14] = Label{"CPU 100%", "", true, ColorRed};
   for (const LegendEntry& l : UserLabelLegend()) {
@@ -282,8 +284,8 @@ void MainWindow::lblStat_MouseMove(int Index) {
     lblSpotData[6].Caption = std::to_string(stats.LastFt8UserCount);
     lblSpotData[7].Caption = std::to_string(stats.MaxFt8UserCount);
   } else {
-    lblSpotData[6].Caption = stats.lblStat7;
-    lblSpotData[7].Caption = stats.lblStat8;
+    lblSpotData[6].Caption = std::to_string(stats.LastSkimmerUserCount);
+    lblSpotData[7].Caption = std::to_string(stats.MaxSkimmerUserCount);
   }
 }
 

@@ -99,10 +99,13 @@ bool Verify::CheckSkimmerSpotter(feeds::FeedSpot& spot, std::string& suppliedLoc
     slot.OriginStateIndex = 0;
     slot.OriginState = "  ";
     ui::MainWindow& ui = node_.ui;
+    const auto colour = [&](int i, std::uint32_t c) { ui.SpotDataColour[static_cast<std::size_t>(i)] = c; };
+    // The spotter locators of the spot before stand no more.
     for (int i : {17, 34}) {
       std::string& t = ui.SpotDataText[static_cast<std::size_t>(i)];
       if (!t.empty() && !BeginsWithBlank(t)) {
         t.replace(0, std::min<std::size_t>(4, t.size()), std::string(std::min<std::size_t>(4, t.size()), ' '));
+        colour(i, ui::ColorWhite);
       }
     }
     feeds::FeedRow& row = node_.feeds.FeedSlotTable[static_cast<std::size_t>(s)];
@@ -165,13 +168,22 @@ bool Verify::CheckSkimmerSpotter(feeds::FeedSpot& spot, std::string& suppliedLoc
     if (slot.OriginState.size() != 2) slot.OriginState = "  ";
     row[15] = BeginsWithBlank(slot.OriginState) ? "" : slot.OriginState;
 
+    ui.SpotDataText[6] = geo.lookup.OriginNormalisedCall;
     ui.SpotDataText[7] = slot.OriginCq;
     ui.SpotDataText[8] = slot.OriginItu;
     ui.SpotDataText[9] = slot.OriginPrefix;
     ui.SpotDataText[11] = slot.OriginState;
+    for (int i : {6, 7, 8, 9}) colour(i, ui::ColorGreen);
+    for (int i : {14, 16, 22}) colour(i, ui::ColorWhite);
     if (ui.SpotDataText[27] != streamCall) ui.SpotDataText[27] = streamCall;
     ui.SpotDataText[40] = ui.SpotDataText[27];
+    colour(27, ui::ColorGreen);
+    colour(40, ui::ColorGreen);
     ui.SpotDataText[29] = state.SpotterGrid;
+    colour(29, BeginsWithBlank(state.SpotterGrid) ? ui::ColorWhite : ui::ColorGreen);
+    ui.SpotDataText[34] = "  ";
+    colour(34, ui::ColorWhite);
+    ui.SpotDataText[16] = "    ";
     state.SkSpotterBad = false;
     ok = true;
   });

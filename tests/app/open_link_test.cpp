@@ -144,6 +144,21 @@ TEST_F(OpenLinkTest, TheMonitorIsEmptiedAfterItsTextWasEchoed) {
   EXPECT_NE(echoed.find(std::string(14, ' ') + "\r\nafter\r\n"), std::string::npos);
 }
 
+// Opening the link starts the console's watch afresh: the callsign box loses the colour of
+// the stream it followed, and the box of the last refused callsign is emptied.
+TEST_F(OpenLinkTest, OpeningTheLinkResetsTheCallsignBoxAndTheLastRefusedCall) {
+  ui::MainForm& main = t.node.ui.frmCluster;
+  main.Show();
+  ui::Control* refused = main.Find("txtBadCall");
+  ASSERT_NE(refused, nullptr);
+  refused->SetText("k1 abc");
+  main("Text2").BackColor = ui::ColorYellow;
+  t.node.settings.WinsockPort = std::to_string(frontEnd.port());
+  t.node.openLink.cmdConnWinsock_Click();
+  EXPECT_EQ(main("Text2").BackColor, ui::ColorWindowBackground);
+  EXPECT_EQ(refused->Text(), "");
+}
+
 TEST_F(OpenLinkTest, AnUpdateFileIsNeverMadeTheProgramHere) {
   fs::create_directories(t.node.home / "data/unzipped");
   std::ofstream(t.node.home / "data/unzipped/cluster3398.exe") << "not checked";

@@ -56,6 +56,8 @@ TEST_F(PromptEndings, EachCommandEndsWithItsAnswerAndOnePrompt) {
       {"SET/FILTERS G/PASS", ""},
       {"SET/FILTER DOC/REJ G", ""},
       {"set/", "set/ command error\r\n"},
+      // One word of the two the record takes: refused like any line SET cannot read, not
+      // left unanswered.
       {"SET/NODE K1ABC", "SET/NODE K1ABC command error\r\n"},
       {"SET/HOMENODE",
        "Invalid Home Node.  Please enter your Home Node, SET/HOMENODE <your home DX Cluster>\r\n"},

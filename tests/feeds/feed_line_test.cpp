@@ -87,6 +87,25 @@ TEST_F(FeedTest, EachKindOfLineIsReadIntoItsTemplateAndEachFaultRefusesIt) {
   EXPECT_EQ(t.node.feeds.BadByteLines, 5);
 }
 
+// A line read shows the clock's time beside the spot's own, and the spot's call, spotter
+// and frequency in green.
+TEST_F(FeedTest, AnAcceptedLineShowsItsSpotInGreenBesideTheClockTime) {
+  ui::MainWindow& ui = t.node.ui;
+  t.node.startup.UtcTimeText = "0441Z";
+  for (int i : {0, 5, 26}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorWhite;
+  t.node.geo.lookup.LookupSlot = 1;
+  FeedSpot spot;
+  spot.slot = 1;
+  std::string line = FeedLine("DL1ABC-#", "14025.0", "K1ABC", "CW    24 dB  22 WPM  CQ");
+  ASSERT_TRUE(t.node.feeds.DxSplitter(line, spot));
+  EXPECT_EQ(ui.SpotDataText[88], "0440Z");
+  EXPECT_EQ(ui.SpotDataText[89], "0441Z");
+  EXPECT_EQ(ui.SpotDataText[0], "K1ABC");
+  EXPECT_EQ(ui.SpotDataText[5], "DL1ABC-#");
+  EXPECT_EQ(ui.SpotDataText[26], "14025");
+  for (int i : {0, 5, 26}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorGreen) << i;
+}
+
 TEST_F(FeedTest, AGarbledLineIsReportedWithoutItsText) {
   t.node.geo.lookup.LookupSlot = 1;
   FeedSpot spot;

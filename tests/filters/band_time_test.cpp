@@ -41,7 +41,9 @@ TEST_F(BandTimeTest, RecordsBecomeWindows) {
 TEST_F(BandTimeTest, OffRecords) {
   F().SetupUserBandTime("FILTER^0^10^6^1^^0600^0900");
   F().SetupUserBandTime("FILTER^0^10^4^1^^0600^0900");
-  // One band off: that band alone, times or none.
+  // One band off: that band alone, times or none. The console editor's OFF and a user's
+  // SET/FILTER/20 BANDTIME/OFF carry no times, and a user who switches one band off keeps
+  // his windows on the others.
   EXPECT_TRUE(F().SetupUserBandTime("FILTER^0^10^6^2^^^"));
   EXPECT_EQ(User().BandTime[6], "");
   EXPECT_EQ(User().BandTime[4], "1,360,540");

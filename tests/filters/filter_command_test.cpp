@@ -155,7 +155,7 @@ TEST_F(FilterCommandTest, BandTimeWindowsPerBandAndAllOff) {
   EXPECT_EQ(User().BandTime[4], "0,360,1320");
   EXPECT_EQ(File(), "FILTER^0^10^4^1^^2200^0600Z\r\nFILTER^0^10^6^1^^0800^1000\r\n");
 
-  // Switching one band off leaves the other bands' windows.
+  // Switching one band off needs no times and leaves the other bands' windows.
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/OFF"), "<P>");
   EXPECT_EQ(User().BandTime[6], "");
   EXPECT_FALSE(User().ParsedFilters.bandTime[6].set);
@@ -177,8 +177,9 @@ TEST_F(FilterCommandTest, BadBandTimesAreRefused) {
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/PASS 0930X,1000"),
             "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS 0930X,1000\r\n<P>");
   EXPECT_FALSE(std::filesystem::exists(UserFile("K1ABC")));
-  // No location: no sunrise to count from.
+  // No location: no sunrise to count from, and the sun's own answer says why first.
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/PASS SR/-30,SS"),
+            "Lat/Lon not found for K1ABC\r\nCannot calculate sun times.\r\n"
             "No sunrise or sunset times found.  Have you set/location?\r\n"
             "Invalid filter setup = SET/FILTER/20 BANDTIME/PASS SR/-30,SS\r\n<P>");
   EXPECT_EQ(User().BandTime[6], "");
@@ -187,6 +188,14 @@ TEST_F(FilterCommandTest, BadBandTimesAreRefused) {
   User().SunsetMinutes = 1000;
   EXPECT_EQ(Set("SET/FILTER/20 BANDTIME/PASS SR/-30,SS"), "<P>");
   EXPECT_EQ(User().BandTime[6], "0,1000,1430");
+  // Counted from the location, the user is told the times the window rests on.
+  User().SunriseMinutes = 0;
+  User().SunsetMinutes = 0;
+  User().Location = "42 21 N 71 3 W";
+  const std::string told = Set("SET/FILTER/40 BANDTIME/PASS SR,SS");
+  EXPECT_TRUE(told.starts_with("Local  Sunrise: ")) << told;
+  EXPECT_TRUE(told.ends_with("Z\r\n<P>")) << told;
+  EXPECT_NE(User().BandTime[4], "");
 }
 
 TEST_F(FilterCommandTest, AFileOfTheOlderLayoutIsMergedAndRewritten) {

@@ -165,6 +165,18 @@ TEST_F(LoginTest, AnInvalidCallIsAnsweredOnceAndTheStreamDropsWhatFollows) {
   EXPECT_EQ(Row(5).StreamState, 9);
 }
 
+// The console's box of the last refused callsign shows the line as it came.
+TEST_F(LoginTest, TheLastRefusedCallShowsInTheConsole) {
+  t.node.app.StartingUp = false;
+  t.node.ui.frmCluster.Show();
+  Connect(5, 101);
+  Queued();
+  Type(5, "k1 abc\r\n");
+  const ui::Control* box = t.node.ui.frmCluster.Find("txtBadCall");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->Text(), "k1 abc");
+}
+
 TEST_F(LoginTest, ARefusedCallWithEchoLeavesTheStreamAskingForItsCall) {
   t.node.settings.LockOuts.Append("K1BAD");
   Sysop("K1SYS", "Secret-7", 1);

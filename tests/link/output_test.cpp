@@ -258,18 +258,25 @@ TEST_F(OutputTest, TheConsoleTakesStreamZerosTextIntoItsPanes) {
   EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
   EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
   EXPECT_EQ(t.node.ui.AnnPaneRing[4], "");
-  // A text without a line end is one line: it takes slot 1 and leaves the others.
+  // A text without a line end is no line of a pane: every pane keeps what it shows.
+  const std::string announcements = t.node.ui.Rtb[2].Text();
   link.SendToStream("solo");
-  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "solo");
+  EXPECT_EQ(t.node.ui.AnnPaneRing[1], "one");
   EXPECT_EQ(t.node.ui.AnnPaneRing[2], "two");
   EXPECT_EQ(t.node.ui.AnnPaneRing[3], "three");
-  EXPECT_NE(t.node.ui.Rtb[2].Text().find("solo"), std::string::npos);
-  // The same for the DX view.
+  EXPECT_EQ(t.node.ui.Rtb[2].Text(), announcements);
+  // The same for the DX view and the WWV pane.
   link.ItemKind = 2;
   link.SendToStream("a\r\nb\r\n");
+  const std::string spots = t.node.ui.Rtb[1].Text();
   link.SendToStream("c");
-  EXPECT_EQ(t.node.ui.SpotPaneRing[1], "c");
+  EXPECT_EQ(t.node.ui.SpotPaneRing[1], "a");
   EXPECT_EQ(t.node.ui.SpotPaneRing[2], "b");
+  EXPECT_EQ(t.node.ui.Rtb[1].Text(), spots);
+  link.ItemKind = 16;
+  const std::string wwv = t.node.ui.Rtb[3].Text();
+  link.SendToStream("SFI=150");
+  EXPECT_EQ(t.node.ui.Rtb[3].Text(), wwv);
 }
 
 }  // namespace

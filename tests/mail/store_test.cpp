@@ -109,6 +109,22 @@ TEST_F(ReadingTest, ReadAloneReadsTheNextUnreadMessage) {
   EXPECT_EQ(Session(3, {"KILL"}), "Message #  5 deleted\r\n>\r\n");
 }
 
+// A message shown brings the hidden monitor pane back; a READ that shows none leaves it.
+TEST_F(ReadingTest, AMessageShownBringsTheHiddenMonitorPaneBack) {
+  ui::MainWindow& ui = t.node.ui;
+  const auto hide = [&] {
+    ui.MonitorVisible = false;
+    t.node.scheduler.MonitorShown = false;
+  };
+  hide();
+  Session(3, {"READ 99"});
+  EXPECT_FALSE(ui.MonitorVisible) << "no message shown";
+  hide();
+  Session(3, {"READ 5"});
+  EXPECT_TRUE(ui.MonitorVisible);
+  EXPECT_TRUE(t.node.scheduler.MonitorShown);
+}
+
 TEST_F(ReadingTest, TheAddresseesFirstReadMarksItAndSendsOneReceipt) {
   PutMessage(9, " ^1^6^W1AW^G4ABC^14-Dec-2026^0400Z^with receipt^^1^GB7AAA^1^0");
   mail.NodeMail();

@@ -18,12 +18,12 @@ struct FanOutTest : IntakeTest {
   Spots& s = t.node.spots;
 
   // A CW skimmer spot of K1ABC as the feed intake hands it on, with its key.
-  void FeedSpot(std::int64_t key, std::string_view dx = "K1ABC") {
+  void FeedSpot(std::int64_t key, std::string_view dx = "K1ABC", std::int32_t flags = 8 | 16) {
     geo::Lookup& lookup = t.node.geo.lookup;
     lookup.LookupSlot = 3;
     lookup.Slot().DxCall = std::string(dx);
     s.FeedSpotFlag = true;
-    s.SpotFlags = 8 | 16;
+    s.SpotFlags = flags;
     s.SkMode = 0;
     s.FeedSpotKey = key;
     s.FeedSpotEntry = 0;
@@ -215,6 +215,36 @@ TEST_F(FanOutTest, RecentFeedSpotsAreCountedOncePerKeyAndPskShowsNothing) {
   s.UpdateSpotTimingStats();
   EXPECT_EQ(s.stats.RecentSpotKeys[3].At(0).key, 40);
   EXPECT_EQ(t.node.ui.SpotDataText[86], before);
+}
+
+// The main window's own labels show the spot lines sent to users, the users who took the
+// last skimmer spot and the most that ever did; statistic text 18 is yellow while a spot
+// had a contest exchange cut from its comment, white otherwise.
+TEST_F(FanOutTest, TheMainWindowShowsTheLinesSentAndTheSkimmerUsers) {
+  t.node.app.StartingUp = false;
+  ui::MainWindow& ui = t.node.ui;
+  ui.frmCluster.Show();
+  FeedSpot(31);
+  ASSERT_EQ(s.stats.SkimmerUserCount, 3);
+  EXPECT_EQ(ui.lblStat[1].Caption, FormatCount(s.stats.SpotLinesSent));
+  EXPECT_EQ(ui.lblStat[7].Caption, "3");
+  EXPECT_EQ(ui.lblStat[8].Caption, "3");
+  ui.PaintMainForm();
+  EXPECT_EQ(ui.frmCluster("lblStat", 1).Caption, FormatCount(s.stats.SpotLinesSent));
+  EXPECT_EQ(ui.frmCluster("lblStat", 8).Caption, "3");
+
+  Row(5).StreamState = 0;  // gone
+  const std::int64_t sent = s.stats.SpotLinesSent;
+  FeedSpot(32, "K2ABC", 8 | 16 | 1);
+  EXPECT_GT(s.stats.SpotLinesSent, sent);
+  EXPECT_EQ(ui.lblStat[1].Caption, FormatCount(s.stats.SpotLinesSent));
+  EXPECT_EQ(ui.lblStat[7].Caption, "2");
+  EXPECT_EQ(ui.lblStat[8].Caption, "3") << "the highest stays";
+  EXPECT_EQ(ui.SpotDataColour[18], ui::ColorYellow);
+  ui.RefreshSpotStatLabels();
+  EXPECT_EQ(ui.lblSpotData[18].BackColor, ui::ColorYellow);
+  FeedSpot(33, "K3ABC");
+  EXPECT_EQ(ui.SpotDataColour[18], ui::ColorWhite);
 }
 
 }  // namespace

@@ -190,6 +190,36 @@ TEST_F(IntakeTest, TheSpotterLocatorMovesTheZoneOnlyOfASpotterWithoutAnEntryOfIt
   EXPECT_EQ(t.node.spots.QZ11Record[12], "7");
 }
 
+// The zone a locator gives within a state shows in green: statistic text 15 for the DX,
+// 14 for the spotter (whose own country-file entry keeps its zone, but shows it all the
+// same); a spot without states leaves both empty.
+TEST_F(IntakeTest, TheZonesByStateAndLocatorShowInStatisticTextsFourteenAndFifteen) {
+  PutFile(t.node.home / "data/files/usdbsorted.txt", "20261210 BC\r\nK0ABC MT\r\nK0AZZ MT\r\n");
+  t.node.geo.usdb.GetStatesAndCall();
+  t.node.geo.AddGrid("K0ABC", "DN25");
+  t.node.geo.AddGrid("K0AZZ", "DN25");
+  ui::MainWindow& ui = t.node.ui;
+  const struct {
+    const char* dx;
+    const char* spotter;
+    const char* freq;
+    std::string dxZone, spotterZone;  // texts 15 and 14, green when not empty
+  } cases[] = {
+      {"K0AZZ", "K0ABC", "14025.0", "6", "6"},
+      {"K0ABC", "K0AZZ", "14026.0", "6", "7"},
+      {"G4XYZ", "DL1ABC", "14027.0", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dx);
+    for (std::size_t i : {14, 15}) ui.SpotDataColour[i] = ui::ColorWhite;
+    FromNode(1, Pc11(c.freq, c.dx, "CQ CQ", c.spotter));
+    EXPECT_EQ(ui.SpotDataText[15], c.dxZone);
+    EXPECT_EQ(ui.SpotDataText[14], c.spotterZone);
+    EXPECT_EQ(ui.SpotDataColour[15], c.dxZone.empty() ? ui::ColorWhite : ui::ColorGreen);
+    EXPECT_EQ(ui.SpotDataColour[14], c.spotterZone.empty() ? ui::ColorWhite : ui::ColorGreen);
+  }
+}
+
 TEST_F(IntakeTest, APc11FromASpotterSeenAtABadAddressIsRefused) {
   t.node.settings.LocalBadIp.Append("192.0.2.7");
   FromNode(1, Pc61("192.0.2.7"));

@@ -78,6 +78,26 @@ TEST_F(SpotLogTest, HundredSpotsPerSpotMinute) {
   EXPECT_EQ(b.t.node.ui.SpotDataText[36], "1");
 }
 
+// A new highest count shows in the spots dialog at once, and the spot that set it is the
+// tool tip of the count's label, there again when the dialog is next opened.
+TEST_F(SpotLogTest, ANewPeakShowsInTheSpotsDialogWithTheSpotThatSetIt) {
+  ui::MaxSpotsDialog& dialog = b.t.node.ui.frmMax;
+  dialog.Show();
+  ASSERT_TRUE(Log(Offer{.comment = "one"}, 1));
+  ASSERT_TRUE(Log(Offer{.comment = "two"}, 2));
+  const std::string second = Line(Offer{.comment = "two"}, 2);
+  const struct {
+    int box, label;
+  } peaks[] = {{12, 10}, {13, 9}, {14, 11}};  // spots, DX and spotter per minute
+  for (const auto& p : peaks) {
+    EXPECT_EQ(dialog("txtData", p.box).Text(), "2") << p.box;
+    EXPECT_EQ(dialog("Label1", p.label).ToolTipText, second) << p.label;
+  }
+  dialog.Unload();
+  dialog.Show();
+  for (const auto& p : peaks) EXPECT_EQ(dialog("Label1", p.label).ToolTipText, second) << p.label;
+}
+
 TEST_F(SpotLogTest, TenSpotsOfOneDxInARow) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(Log(Offer{.spotter = "SP" + std::to_string(i)})) << i;
   EXPECT_FALSE(Log(Offer{.spotter = "SPX"}));

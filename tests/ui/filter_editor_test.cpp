@@ -139,7 +139,7 @@ TEST_F(FilterEditorTest, TicksGiveTheExactCommand) {
       {"band-time row with both times empty", [](FilterEditor& e) { e.EditBandTimeRow(5, true, "", ""); },
        [](FilterEditor& e) { return e.BandTimeLines().at(5); }, "set/filter/20 bandtime/pass ,"},
       {"unticked band-time row switches the band off", [](FilterEditor& e) { e.EditBandTimeRow(14, false, "", ""); },
-       [](FilterEditor& e) { return e.BandTimeLines().at(14); }, "set/filter/MW bandtime/off"},
+       [](FilterEditor& e) { return e.BandTimeLines().at(14); }, "set/filter/MW bandtime/off  , "},
   };
   for (const Case& c : cases) {
     E().ShowUserFilters();
@@ -154,7 +154,7 @@ TEST_F(FilterEditorTest, BandTimeLinesGoOutInBandOrder) {
   const std::vector<std::string> bands = {"160", "80", "60", "40", "30", "20", "17", "15",
                                           "12",  "10", "6",  "2",  "1",  "70", "MW"};
   ASSERT_EQ(lines.size(), bands.size());
-  for (std::size_t i = 0; i < bands.size(); ++i) EXPECT_EQ(lines[i], "set/filter/" + bands[i] + " bandtime/off");
+  for (std::size_t i = 0; i < bands.size(); ++i) EXPECT_EQ(lines[i], "set/filter/" + bands[i] + " bandtime/off  , ");
 }
 
 TEST_F(FilterEditorTest, AreaButtonsTickWholeAreas) {
@@ -426,6 +426,8 @@ TEST_F(FilterEditorTest, ATellReachesTheUserOnTheAirAtOnce) {
   EXPECT_EQ(t.node.link.CurrentStream, kUser);
 }
 
+// The OFF line carries empty times; the band-time set-up switches one band off without
+// reading them, so an unticked row is off for the user and stays off when loaded again.
 TEST_F(FilterEditorTest, UntickedBandTimeRowSwitchesTheBandOff) {
   QZ_REQUIRE_GEO();
   WriteFile(UserFile("W1AW"), kStoredUser);

@@ -554,6 +554,18 @@ TEST_F(MainWindowTest, TheMainTabsShowOnePageAndUtilitiesOnlyToADeveloper) {
   EXPECT_TRUE(form("fraTab", 4).Visible);
 }
 
+// The statistics' "Expire" label is a developer's, as the PskR panel is.
+TEST_F(MainWindowTest, TheExpireLabelShowsOnlyInDeveloperMode) {
+  ASSERT_NE(form.Find("lblExpire"), nullptr);
+  EXPECT_FALSE(form("lblExpire").Visible);
+  test::TestNode developer;
+  developer.node.app.StartingUp = false;
+  developer.node.app.DeveloperMode = true;
+  developer.node.ui.frmCluster.Show();
+  ASSERT_NE(developer.node.ui.frmCluster.Find("lblExpire"), nullptr);
+  EXPECT_TRUE(developer.node.ui.frmCluster("lblExpire").Visible);
+}
+
 TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentStream) {
   Streams(4);
   Row(2) = link::Stream("K1ABC", 20, 7);

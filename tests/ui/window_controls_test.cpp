@@ -1,9 +1,10 @@
 // The filter page's help buttons, the keyword panel, the user editor's panels and load
 // buttons, the WWV pane's "Web Unload", the PC9x page's panels, the node dialogs' menu items,
-// the skimmer rate label and the list editor's frames, walked as a table: each
-// control stands in its window with its caption, in its container, at its designed place
-// where it has one, inside the container's edges, clear of every other control beside it,
-// and answers a click.
+// the statistic labels written directly and the developer's "Expire", the box of the last
+// refused callsign, the spots dialog's rate labels, the skimmer rate label and the list
+// editor's frames, walked as a table: each control stands in its window with its caption, in
+// its container, at its designed place where it has one, inside the container's edges, clear
+// of every other control beside it, and answers a click.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,7 +21,7 @@ struct DesignedPlace {
 };
 
 struct Expected {
-  std::string_view form;  // "frmCluster", "frmUserSettings", "frmPc9x" or "frmAnnNok"
+  std::string_view form;  // "frmCluster", "frmUserSettings", "frmPc9x", "frmAnnNok" or "frmMax"
   std::string_view name;
   int index;
   std::string_view caption;
@@ -62,6 +63,14 @@ constexpr Expected kControls[] = {
     {"frmCluster", "Nodes", -1, "Nodes", "mnuNodesSetup", true},
     {"frmCluster", "Connects", -1, "Outgoing Connections", "mnuNodesSetup", true},
     {"frmCluster", "lblStat", 2, "S Max", "Frame2", false},
+    {"frmCluster", "lblStat", 1, "0", "Frame2", false},
+    {"frmCluster", "lblStat", 7, "Skm", "Frame2", false},
+    {"frmCluster", "lblStat", 8, "0", "Frame2", false},
+    {"frmCluster", "lblExpire", -1, "Expire", "Frame2", false},
+    {"frmCluster", "txtBadCall", -1, "", "", false},
+    {"frmMax", "Label1", 10, "Spots/Min", "Frame1(4)", false},
+    {"frmMax", "Label1", 9, "Dx/Min", "Frame1(4)", false},
+    {"frmMax", "Label1", 11, "Spotter/Min", "Frame1(4)", false},
     {"frmAnnNok", "fraDisplay", -1, "Callsigns", "", false},
 };
 
@@ -69,6 +78,7 @@ Form& WindowOf(MainWindow& ui, std::string_view name) {
   if (name == "frmUserSettings") return ui.frmUserSettings;
   if (name == "frmPc9x") return ui.frmPc9x;
   if (name == "frmAnnNok") return ui.frmAnnNok;
+  if (name == "frmMax") return ui.frmMax;
   return ui.frmCluster;
 }
 
@@ -84,6 +94,7 @@ TEST(WindowControlsTest, EachControlStandsInItsPlaceWithItsCaptionAndHandler) {
   ui.frmCluster.Show();
   ui.frmUserSettings.Show();
   ui.frmPc9x.Show();
+  ui.frmMax.Show();
   ui.frmCluster.UserClick("BadDx");  // the list editor on a list that keeps its designed captions
   for (const Expected& e : kControls) {
     Form& form = WindowOf(ui, e.form);

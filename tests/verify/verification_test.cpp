@@ -207,6 +207,47 @@ TEST_F(VerificationTest, TheSpotterCheckGivesAReporterStationASecondLookAsPa) {
   }
 }
 
+// The spotter check shows the spotter in the statistic labels: its lookup in green, its
+// feed node, its locator green when one is known; the locator and state labels of the spot
+// before it are cleared to white.
+TEST_F(VerificationTest, TheSpotterCheckShowsTheSpotterInTheStatisticLabels) {
+  ui::MainWindow& ui = t.node.ui;
+  t.node.geo.AddGrid("DL2XYZ", "JO31");
+  const struct {
+    const char* spotter;
+    std::string grid;  // statistic text 29
+    std::uint32_t gridColour;
+  } cases[] = {
+      {"DL1ABC", "    ", ui::ColorWhite},
+      {"DL2XYZ", "JO31", ui::ColorGreen},
+  };
+  t.node.link.CurrentStream = kRbnStream;
+  t.node.geo.lookup.LookupSlot = kRbnSlot;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spotter);
+    ui.SpotDataText[17] = "JO62";
+    ui.SpotDataText[34] = "FN42";
+    for (int i : {6, 7, 8, 9, 14, 16, 17, 22, 27, 29, 34, 40}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorCyan;
+    FeedSpot spot;
+    spot.slot = kRbnSlot;
+    spot.spotter = c.spotter;
+    std::string supplied;
+    ASSERT_TRUE(t.node.verify.CheckSkimmerSpotter(spot, supplied));
+    EXPECT_EQ(ui.SpotDataText[6], t.node.geo.lookup.OriginNormalisedCall);
+    EXPECT_EQ(ui.SpotDataText[6], "DL");
+    EXPECT_EQ(ui.SpotDataText[9], "DL");
+    for (int i : {6, 7, 8, 9, 27, 40}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorGreen) << i;
+    for (int i : {14, 16, 17, 22, 34}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorWhite) << i;
+    EXPECT_EQ(ui.SpotDataText[17], "    ");
+    EXPECT_EQ(ui.SpotDataText[34], "  ");
+    EXPECT_EQ(ui.SpotDataText[16], "    ");
+    EXPECT_EQ(ui.SpotDataText[27], "DK0RBN");
+    EXPECT_EQ(ui.SpotDataText[40], "DK0RBN");
+    EXPECT_EQ(ui.SpotDataText[29], c.grid);
+    EXPECT_EQ(ui.SpotDataColour[29], c.gridColour);
+  }
+}
+
 TEST(TempBadSpotterTest, KeepsOneSortedEntryPerCallAndIsBounded) {
   qz::test::TestNode t;
   verify::Verify& v = t.node.verify;

@@ -53,21 +53,24 @@ constexpr std::array<MaxBox, 11> kStoredBoxes{{
     {11, &app::Settings::NewMaxSpotsPerMinPerSpotter},
 }};
 
-// Frames of frmMax: caption, then the boxes in it with the label above each (empty: none).
+// Frames of frmMax: caption, then the boxes in it with the label above each (empty: none),
+// each label numbered as its box unless the frame numbers it otherwise.
 struct MaxFrame {
   std::string_view caption;
   std::array<int, 3> boxes;  // -1: no box in that column
   std::array<std::string_view, 3> labels;
   std::array<std::string_view, 3> tips;
+  std::array<int, 3> labelIndexes = {-1, -1, -1};  // -1: the box's own number
 };
 constexpr std::array<MaxFrame, 6> kFrames{{
     {"Maximum Search", {0, 1, -1}, {"Dx Spots", "Ann/Wx", ""}, {"", "", ""}},
     {"Maximum Display", {2, 3, 4}, {"Dx Spots", "Ann/Wx", "Wwv/Wcy"}, {"", "", ""}},
     {"Default Display", {5, 6, 7}, {"Dx Spots", "Ann/Wx", "Wwv/Wcy"}, {"", "", ""}},
     {"Cluster Maximum Memory", {8, -1, -1}, {"", "", ""}, {"", "", ""}},
-    {"Maximum Spots per Min", {9, 10, 11}, {"", "", ""},
+    {"Maximum Spots per Min", {9, 10, 11}, {"Spots/Min", "Dx/Min", "Spotter/Min"},
      {"Max Allowed  DX Spots Per Min.  Must be > 100", "Max Allowed Same Dx Call per Min.  Must be > 9",
-      "Max Allowed Same Spotter Call per Min.  Must be >  9"}},
+      "Max Allowed Same Spotter Call per Min.  Must be >  9"},
+     {10, 9, 11}},
     {"", {12, 13, 14}, {"Highwater Spots/Min.", "Highwater Consecutive Dx/Min.", "Highwater Consecutive Spotter/Min."},
      {"", "", ""}},
 }};
@@ -110,7 +113,8 @@ void MaxSpotsDialog::Design() {
       const int left = stacked ? 3600 : 150 + col * 1680;
       const int boxTop = stacked ? 300 + col * 550 : (labelled ? 550 : 300);
       if (!design.labels[static_cast<std::size_t>(col)].empty()) {
-        Control& label = Add(ControlKind::Label, "Label1", box);
+        const int labelIndex = design.labelIndexes[static_cast<std::size_t>(col)];
+        Control& label = Add(ControlKind::Label, "Label1", labelIndex < 0 ? box : labelIndex);
         label.Container = frame.Key();
         label.Caption = design.labels[static_cast<std::size_t>(col)];
         label.Left = stacked ? 150 : left;
@@ -147,7 +151,18 @@ void MaxSpotsDialog::Form_Load() {
   (*this)("txtData", 12).SetText(std::to_string(s.HighestSpotsPerMin));
   (*this)("txtData", 13).SetText(std::to_string(s.HighestSpotsPerMinPerDx));
   (*this)("txtData", 14).SetText(std::to_string(s.HighestSpotsPerMinPerSpotter));
+  for (int label = 9; label <= 11; ++label) {
+    (*this)("Label1", label).ToolTipText = peakLines_.at(static_cast<std::size_t>(label - 9));
+  }
   node_.ui.SetFormFonts(*this);
+}
+
+void MaxSpotsDialog::ShowPeak(int box, int label, int value, std::string_view recordLine) {
+  peakLines_.at(static_cast<std::size_t>(label - 9)).assign(recordLine);
+  if (!Loaded()) return;
+  (*this)("txtData", box).SetText(std::to_string(value));
+  (*this)("Label1", label).ToolTipText = peakLines_.at(static_cast<std::size_t>(label - 9));
+  Touch();
 }
 
 void MaxSpotsDialog::Save() {
