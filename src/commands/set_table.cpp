@@ -68,7 +68,8 @@ constexpr std::array kSet{
     SetRow{42, "BEACONSPOTS", 3, Option, Clear, f::kFlagBeaconsRefused, "Beacon spots enabled"},
     SetRow{43, "NOBEACONSPOTS", 5, Option, Set, f::kFlagBeaconsRefused, "Beacon spots disabled"},
     SetRow{44, "CWSPOTS", 2, Option, Clear, f::kFlagCwRefused, "CW spots enabled"},
-    SetRow{45, "NOCWPOTS", 4, Option, Set, f::kFlagCwRefused, "CW spots disabled"},
+    SetRow{45, "NOCWPOTS", 4, Option, Set, f::kFlagCwRefused, "CW spots disabled", {}, nullptr, 0, 0,
+           "NOCWSPOTS"},
     SetRow{46, "FT4SPOTS", 3, Option, Set, f::kFlagFt4, "FT4 spots enabled"},
     SetRow{47, "NOFT4SPOTS", 5, Option, Clear, f::kFlagFt4, "FT4 spots disabled"},
     SetRow{48, "FT8SPOTS", 3, Option, Set, f::kFlagFt8, "FT8 spots enabled"},
@@ -144,10 +145,15 @@ constexpr std::array kSet{
 
 static_assert(kSet.size() == kLastEntry);
 
+bool SelectsSpelling(std::string_view spelling, int minimum, std::string_view keyword) {
+  if (minimum == 0) return keyword == spelling;
+  return CmdMatch(spelling, minimum, keyword);
+}
+
 bool Selects(const SetRow& row, std::string_view keyword, std::size_t segmentWords) {
   if (segmentWords < row.minWords) return false;
-  if (row.minimum == 0) return keyword == row.keyword;
-  return CmdMatch(row.keyword, row.minimum, keyword);
+  return SelectsSpelling(row.keyword, row.minimum, keyword) ||
+         (!row.alsoKeyword.empty() && SelectsSpelling(row.alsoKeyword, row.minimum, keyword));
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 // first row the typed keyword selects wins, so the order is part of the language: SET/DX
 // is DX_ANNOUNCEMENTS, SET/SKIMM is SKIMMERSPOTS (a sysop types SKIMMERN for SKIMMERNOK),
 // SET/GRID is GRID and never GRIDSQUARE. The keywords NOCWPOTS and NORTTYPOTS keep the
-// spelling the command has always had: NOCW and NORT select them, while the full NOCWSPOTS
-// is longer than the keyword and selects nothing.
+// spelling the command has always had, so NOCW and NORT select them. NOCWPOTS also answers
+// to NOCWSPOTS, which users type and UNSET/CWSPOTS asks for; NORTTYSPOTS is longer than
+// its keyword and selects nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -69,6 +70,8 @@ struct SetRow {
   int arg = 0;
   // The keyword segment must hold at least this many blank-separated words.
   std::size_t minWords = 0;
+  // A second spelling of the keyword, taken with the same minimum.
+  std::string_view alsoKeyword = {};
 };
 
 inline constexpr int kLastPlainEntry = 7;   // WIDTH: the rows up to here prompt for themselves

@@ -52,6 +52,10 @@ TEST(SetTableTest, EveryRowIsNumberedInOrderAndSelectedByItsKeyword) {
       }
     }
     EXPECT_EQ(FindSetEntry(std::string(row.keyword) + "X", words, row.entry, row.entry), nullptr);
+    if (!row.alsoKeyword.empty()) {
+      EXPECT_TRUE(keywords.insert(row.alsoKeyword).second) << "keyword twice";
+      EXPECT_EQ(Selected(row.alsoKeyword, words), row.entry);
+    }
   }
   EXPECT_EQ(expected - 1, kLastEntry);
 }
@@ -64,11 +68,12 @@ TEST(SetTableTest, EarlierRowsWinAndTheMisspeltKeywordsStand) {
   const Case cases[] = {
       {"DX", 10},        {"LOC", 80},       {"GRID", 77},      {"GRIDS", 111},   {"SKIMM", 58},
       {"SKIMMER", 58},   {"SKIMMERN", 98},  {"NOSKIMM", 59},   {"NOCW", 45},     {"NOCWPOTS", 45},
-      {"NOCWSPOTS", 0},  {"NORT", 57},      {"NORTTYSPOTS", 0}, {"FILTER", 4},   {"FIL", 4},
-      {"NOFILT", 5},     {"RES", 6},        {"WID", 7},        {"BOB", 13},      {"NODXSQ", 35},
-      {"DXSQTH", 32},    {"DXS", 0},        {"MSK", 50},       {"NOMSK1", 53},   {"NODE", 74},
-      {"NODENOK", 85},   {"BADDX", 90},     {"NOBADDX", 93},   {"NOGRID", 112},  {"EQUALS", 91},
-      {"STATEADD", 108}, {"LOCKOUTS", 109}, {"HOME", 71},      {"WWVX", 0},      {"", 0},
+      {"NOCWSPOTS", 45}, {"NOCWS", 45},     {"NOCWSPOTSX", 0}, {"NOCWPOTSX", 0}, {"NORT", 57},
+      {"NORTTYSPOTS", 0}, {"FILTER", 4},    {"FIL", 4},        {"NOFILT", 5},    {"RES", 6},
+      {"WID", 7},        {"BOB", 13},       {"NODXSQ", 35},    {"DXSQTH", 32},   {"DXS", 0},
+      {"MSK", 50},       {"NOMSK1", 53},    {"NODE", 74},      {"NODENOK", 85},  {"BADDX", 90},
+      {"NOBADDX", 93},   {"NOGRID", 112},   {"EQUALS", 91},    {"STATEADD", 108}, {"LOCKOUTS", 109},
+      {"HOME", 71},      {"WWVX", 0},       {"", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(Selected(c.keyword), c.entry) << c.keyword;
   // DXBANDMODE wants two words after its keyword.
@@ -144,6 +149,7 @@ const OptionCase kOptionCases[] = {
     {"CWSPOTS", kAll, 0x3F7FFFFF, "CW spots enabled\r\n"},
     {"NOCWPOTS", 0, 0x800000, "CW spots disabled\r\n"},
     {"NOCW", 0, 0x800000, "CW spots disabled\r\n"},
+    {"NOCWSPOTS", 0, 0x800000, "CW spots disabled\r\n"},
     {"FT4SPOTS", 0, 0x4000000, "FT4 spots enabled\r\n"},
     {"NOFT4SPOTS", kAll, 0x3BFFFFFF, "FT4 spots disabled\r\n"},
     {"FT8SPOTS", 0, 0x400000, "FT8 spots enabled\r\n"},
@@ -189,6 +195,8 @@ TEST_F(SetTest, ANewUserSwitchingWwvOffKeepsTheRest) {
   EXPECT_EQ(User().UserFlags, 0xEEu);
   EXPECT_EQ(Set("UNSET/WWV"), "WWV spots disabled\r\n<P>");
   EXPECT_EQ(Set("unset/beep"), "Beeps Disabled\r\n<P>");
+  // UNSET/CWSPOTS asks for NOCWSPOTS, the spelling a user writes beside NOCWPOTS.
+  EXPECT_EQ(Set("unset/cwspots"), "CW spots disabled\r\n<P>");
 }
 
 TEST_F(SetTest, ExtraFieldsStayExclusive) {
@@ -229,7 +237,7 @@ TEST_F(SetTest, TheOldClientsSkimmerFilterLineSwitchesSkimmerSpotsOn) {
 
 TEST_F(SetTest, UnknownWordsAndTheEmptyKeyword) {
   EXPECT_EQ(Set("set/"), "set/ command error\r\n<P>");
-  EXPECT_EQ(Set("set/nocwspots"), "set/nocwspots command error\r\n<P>");
+  EXPECT_EQ(Set("set/nocwspotsx"), "set/nocwspotsx command error\r\n<P>");
   EXPECT_EQ(Set("set/lockouts K9XX"), "set/lockouts K9XX command error\r\n<P>");
   EXPECT_TRUE(stored.empty());
   EXPECT_TRUE(t.node.settings.LockOuts.Entries().empty());
