@@ -194,6 +194,7 @@ const Startup::Row Startup::kSteps[] = {
     {550, &Startup::StatLabels},
     {550, &Startup::SkimmerTemplates},
     {550, &Startup::ListFiles},
+    {550, &Startup::WarnOfRefusedCall},
     {550, &Startup::DisplaySetup},
     {550, &Startup::Grids},
     {550, &Startup::Ft8Feed},
@@ -637,6 +638,17 @@ void Startup::WarnWithoutSysop() {
                  "Configuration > Sysop/Passwords)"
                : "No sysop: data/cfg/Sysop.cfg lists no call, so every call logs in without a password and none "
                  "has the sysop's rights (add one at Configuration > Sysop/Passwords)");
+}
+
+// A call that other nodes of this kind refuse at their log-in prompt keeps every link this
+// node dials to one of them from coming up, and nothing here would say why: the refusal
+// shows only in the front end's log, at each dial.
+void Startup::WarnOfRefusedCall() {
+  const std::string& call = node_.settings.ClusterCall;
+  if (node_.link.PeersTakeLoginCall(call)) return;
+  Warn("Cluster Call \"" + call +
+       "\" is not a valid callsign: nodes of this kind refuse it when this node dials them, so no "
+       "such link comes up (set the call at Configuration > Winsock)");
 }
 
 void Startup::DisplaySetup() {

@@ -150,6 +150,7 @@ class Startup {
   void SkimmerTemplates();
   void ListFiles();
   void WarnWithoutSysop();
+  void WarnOfRefusedCall();
   void DisplaySetup();
   void Grids();
   void Ft8Feed();

@@ -315,6 +315,10 @@ class Link {
   // --- callsign checks (valid_call.cpp)
   // A station's or user's callsign; normalises call in place. check: the log-in's checks.
   bool ValidCall(std::string& call, bool check);
+  // Whether a node of this kind takes call as a dialling node's call at its log-in prompt:
+  // the log-in's checks, less those that only the checking node's own call and lists
+  // decide. It touches no stream, queue, list or log, so it can check this node's own call.
+  bool PeersTakeLoginCall(std::string call);
   // A node's callsign; context "HomeNode" keeps refusals out of the error log.
   bool ValidClusterCall(std::string_view call, std::string_view context);
 
@@ -422,6 +426,10 @@ class Link {
     int stream = 0;  // the first user's stream and id, for a text of one user
     int connId = 0;
   };
+  // Which checks CheckCall makes: ValidCall's without or with the log-in's, or the log-in's
+  // as another node makes them of this node's call.
+  enum class CallCheck : std::uint8_t { Plain, Login, PeerLogin };
+  bool CheckCall(std::string& call, CallCheck kind);
   std::deque<BatchGroup> batch_;  // a deque: the index below views the texts in place
   std::size_t batchUsed_ = 0;
   std::unordered_map<std::string_view, std::size_t> batchIndex_;

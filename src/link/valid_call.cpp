@@ -81,9 +81,18 @@ bool ShapeOk(std::string_view t) {
 }  // namespace
 
 bool Link::ValidCall(std::string& call, bool check) {
+  return CheckCall(call, check ? CallCheck::Login : CallCheck::Plain);
+}
+
+bool Link::PeersTakeLoginCall(std::string call) { return CheckCall(call, CallCheck::PeerLogin); }
+
+bool Link::CheckCall(std::string& call, CallCheck kind) {
   int step = 2;
-  const auto refuse = [this] {
-    node_.ui.RefreshAllStatLabels();
+  const bool check = kind != CallCheck::Plain;
+  // A call checked as another node would check it touches no stream, queue, list or log here.
+  const bool here = kind != CallCheck::PeerLogin;
+  const auto refuse = [this, here] {
+    if (here) node_.ui.RefreshAllStatLabels();
     return false;
   };
   return core::Trap(
@@ -95,9 +104,11 @@ bool Link::ValidCall(std::string& call, bool check) {
         UpperInPlace(call);
         step = 10;
         if (call.front() == 'Q' || static_cast<unsigned char>(call.front()) < '1') {
-          geo::LookupSlotData& slot = node_.geo.lookup.Slot();
-          slot.NotResolved = true;
-          slot.LastCall = call;
+          if (here) {
+            geo::LookupSlotData& slot = node_.geo.lookup.Slot();
+            slot.NotResolved = true;
+            slot.LastCall = call;
+          }
           return refuse();
         }
         if (check) {
@@ -105,10 +116,10 @@ bool Link::ValidCall(std::string& call, bool check) {
           if (call.find("/Q") != std::string::npos) return false;
           if (call == "N0CALL") return false;
           if (call.starts_with("ECHO")) {
-            DisconnectQueueAdd(CurrentStream, 0);
+            if (here) DisconnectQueueAdd(CurrentStream, 0);
             return refuse();
           }
-          if (IsLockedOutStream(call)) return true;
+          if (here && IsLockedOutStream(call)) return true;
         }
         step = 20;
         for (;;) {
@@ -121,11 +132,12 @@ bool Link::ValidCall(std::string& call, bool check) {
           call.pop_back();
         }
         step = 25;
-        if (check && call == node_.settings.ClusterCall) return refuse();
+        if (check && here && call == node_.settings.ClusterCall) return refuse();
         step = 28;
         if (call.find('/') != std::string::npos) {
           if (call.starts_with("SHOW/") || call.starts_with("SH/")) {
             if (!check) return refuse();
+            if (!here) return false;  // a dialling node is never the console's stream 0
             if (CurrentStream != 0) {
               DisconnectQueueAdd(CurrentStream, 0);
               return refuse();
@@ -139,6 +151,7 @@ bool Link::ValidCall(std::string& call, bool check) {
               lookup.NewLookUpCallsign(parts[1], 2);
               const std::string second = lookup.Slot().OriginPrefix;
               if (!first.empty() && first == second) {
+                if (!here) return false;
                 node_.users.lists.LogRejected("Bad UserCallsign = " + call,
                                               node_.utc.LocalDateTimeText() + " ", 0, "");
                 return refuse();
@@ -149,14 +162,14 @@ bool Link::ValidCall(std::string& call, bool check) {
         step = 30;
         if (node_.users.lists.IsSpecialCall(call)) {
           if (!SafeInFileName(call)) return refuse();
-          LastCallSpecial = true;
+          if (here) LastCallSpecial = true;
           return true;
         }
-        LastCallSpecial = false;
+        if (here) LastCallSpecial = false;
         step = 40;
         if (!ShapeOk(call)) return refuse();
         step = 61;
-        if (call != asReceived && CurrentStream >= 0 && CurrentStream <= MaxStream()) {
+        if (here && call != asReceived && CurrentStream >= 0 && CurrentStream <= MaxStream()) {
           StreamTable[static_cast<std::size_t>(CurrentStream)].UserFlags &= kKeepFlagsOnRewrite;
         }
         return true;

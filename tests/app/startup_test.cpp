@@ -36,6 +36,23 @@ int Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+// What a node said as it started on a home holding these files: its error log, its monitor
+// and the warnings for whoever started it.
+struct StartReport {
+  std::string log, monitor, warned;
+};
+StartReport StartOn(const std::string& cfg, const std::optional<std::string>& sysopFile = std::nullopt) {
+  test::TestNode node;
+  std::ofstream(node.node.home / "cluster.cfg", std::ios::binary) << cfg;
+  if (sysopFile) test::Put(node.node.home / "data/cfg/Sysop.cfg", *sysopFile);
+  StartReport said;
+  node.node.startup.MonitorEcho = [&](std::string_view text) { said.monitor.append(text); };
+  node.node.startup.OnWarning = [&](std::string_view text) { said.warned.append(text).append("\n"); };
+  node.node.startup.Form_Load();
+  said.log = Slurp(node.node.home / "data/debug/error-14-Dec-2026.log");
+  return said;
+}
+
 struct StartupTest : ::testing::Test {
   StartupTest() {
     t.node.startup.MonitorEcho = [this](std::string_view text) { echoed.append(text); };
@@ -379,22 +396,44 @@ TEST_F(StartupTest, ASysopListWithoutASysopIsReportedAtStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::TestNode node;
-    std::ofstream(node.node.home / "cluster.cfg", std::ios::binary) << "Cluster Call^QZ1ABC\r\n";
-    if (c.file) test::Put(node.node.home / "data/cfg/Sysop.cfg", *c.file);
-    std::string monitor, warned;
-    node.node.startup.MonitorEcho = [&](std::string_view text) { monitor.append(text); };
-    node.node.startup.OnWarning = [&](std::string_view text) { warned.append(text).append("\n"); };
-    node.node.startup.Form_Load();
-    const std::string log = Slurp(node.node.home / "data/debug/error-14-Dec-2026.log");
+    const StartReport said = StartOn("Cluster Call^GB7ABC\r\n", c.file);
     if (c.said.empty()) {
-      EXPECT_EQ(log.find("No sysop"), std::string::npos) << log;
-      EXPECT_EQ(warned, "");
+      EXPECT_EQ(said.log.find("No sysop"), std::string::npos) << said.log;
+      EXPECT_EQ(said.warned, "");
       continue;
     }
-    EXPECT_NE(log.find("Form_Load " + c.said), std::string::npos) << log;
-    EXPECT_NE(monitor.find(c.said), std::string::npos) << monitor;
-    EXPECT_EQ(warned.find(c.said), 0u) << warned;
+    EXPECT_NE(said.log.find("Form_Load " + c.said), std::string::npos) << said.log;
+    EXPECT_NE(said.monitor.find(c.said), std::string::npos) << said.monitor;
+    EXPECT_EQ(said.warned.find(c.said), 0u) << said.warned;
+  }
+}
+
+// A node call that other nodes of this kind refuse at their log-in prompt would show only
+// in the front end's log, minutes after a dial: start-up says so, where the sysop looks.
+TEST_F(StartupTest, ANodeCallThatPeersRefuseIsReportedAtStart) {
+  const std::string refused = "Cluster Call \"QZ4AAA\" is not a valid callsign: nodes of this kind refuse it";
+  const std::string unnamed = "Cluster Call \"Node Call\" is not a valid callsign: nodes of this kind refuse it";
+  struct Case {
+    const char* what;
+    const char* cfg;
+    std::string said;  // empty: nothing
+  } cases[] = {
+      {"unknown prefix", "Cluster Call^QZ4AAA\r\n", refused},
+      {"no call", "Winsock Port^9003\r\n", unnamed},
+      {"a call", "Cluster Call^GB7ABC\r\n", ""},
+      {"a call with an SSID", "Cluster Call^GB7ABC-2\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const StartReport said = StartOn(c.cfg);
+    if (c.said.empty()) {
+      EXPECT_EQ(said.log.find("Cluster Call"), std::string::npos) << said.log;
+      EXPECT_EQ(said.warned.find("Cluster Call"), std::string::npos) << said.warned;
+      continue;
+    }
+    EXPECT_NE(said.log.find("Form_Load " + c.said), std::string::npos) << said.log;
+    EXPECT_NE(said.monitor.find(c.said), std::string::npos) << said.monitor;
+    EXPECT_NE(said.warned.find(c.said), std::string::npos) << said.warned;
   }
 }
 

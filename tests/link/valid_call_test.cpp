@@ -193,6 +193,27 @@ TEST_F(ValidCallTest, TwoHalvesOfOneCountryAreRefusedAtLogInOnly) {
   EXPECT_EQ(count(logged(), "Bad UserCallsign"), 1u);
 }
 
+// This node's own call as another node of this kind checks it when we dial: the log-in's
+// rules, less our own call and lists, and nothing here changes.
+TEST_F(ValidCallTest, OurCallAsAPeerChecksItAtLogIn) {
+  t.node.settings.LockOuts.Append("K1BAD");
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"GB7NODE", true},  // our own call: refused only when typed at our own prompt
+      {"gb7node", true},   {"GB7NODE-2", true}, {"QZ4AAA", false}, {"Node Call", false},
+      {"N0CALL", false},   {"ECHO1A", false},   {"SH/DX1A", false}, {"AB1CD/QRP", false},
+      {"K1BAD", true},  // our lock-outs are ours
+      {"AB1" + std::string(28, 'C'), false},
+  };
+  Row(3).UserFlags = 0xFFFFFFFF;
+  Row(3).StreamState = 3;
+  t.node.geo.lookup.Slot() = {};
+  for (const auto& [call, ok] : cases) EXPECT_EQ(link.PeersTakeLoginCall(call), ok) << call;
+  EXPECT_EQ(link.DisconnectQueue.size(), 1u);
+  EXPECT_EQ(Row(3).UserFlags, 0xFFFFFFFFu);
+  EXPECT_EQ(Row(3).StreamState, 3);
+  EXPECT_FALSE(t.node.geo.lookup.Slot().NotResolved);
+}
+
 TEST_F(ValidCallTest, NodeCalls) {
   struct Case {
     std::string call;
