@@ -316,8 +316,8 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   t.node.nodes.LocalUserCount = 3;
   t.node.nodes.LocalNodeCount = 2;
   ui.LastLocalUserCount = 3;
-  t.node.nodes.NetworkUserCount = 117;
-  t.node.nodes.NetworkNodeCount = 40;
+  t.node.nodes.RemoteUsers = 117;
+  t.node.nodes.RemoteNodes = 39;
   form.Move(0, 0, 14001, 9000);
   ui.OkToUpdateMainDisplay();
   EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/41");
@@ -330,32 +330,40 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
 // once, not at the next change of a count.
 TEST_F(MainWindowTest, TheUsersTabCaptionFollowsTheWindowsWidthAtOnce) {
   t.node.nodes.LocalUserCount = 3;
+  t.node.nodes.LocalNodeCount = 1;
   ui.LastLocalUserCount = 3;
   form.Move(0, 0, 14000, 9000);
   ui.OkToUpdateMainDisplay();
-  ASSERT_EQ(form("SSTab1").List[1], "3/3  0/1");
+  ASSERT_EQ(form("SSTab1").List[1], "3/3  1/1");
   form.Move(0, 0, 19200, 12000);
-  EXPECT_EQ(form("SSTab1").List[1], "Users 3/3  Nodes 0/1");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 3/3  Nodes 1/1");
   ui.LayOutAt(14000, 9000);
-  EXPECT_EQ(form("SSTab1").List[1], "3/3  0/1");
+  EXPECT_EQ(form("SSTab1").List[1], "3/3  1/1");
 }
 
-TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
-  t.node.nodes.LocalUserCount = 5;
-  t.node.nodes.LocalNodeCount = 1;
+// The Users tab counts the network as the PC9x page's grid does, from the tables that name
+// its nodes and users; the user counts the nodes announce in their K records are not read.
+TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkAsTheGridDoes) {
+  nodes::Nodes& n = t.node.nodes;
+  n.LocalUserCount = 5;
+  n.LocalNodeCount = 2;  // this node and its link to GB7BBB
   ui.LastLocalUserCount = 5;
   form.Move(0, 0, 15000, 9000);
   ui.OkToUpdateMainDisplay();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 1/1") << "alone, the network is this node and its users";
-  // Two nodes heard, with four users and three between them; a silent node is not counted.
-  t.node.nodes.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 4 C", "GB7CCC 1000 3 S", "GB7DDD -1 9 C"};
-  t.node.nodes.ShowNodeUserTotals();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/12  Nodes 1/3");
-  // A node linked a moment ago, not heard from yet: the total still counts it.
-  t.node.nodes.NodeTsmList = {" NodeTsmList"};
-  t.node.nodes.LocalNodeCount = 2;
-  t.node.nodes.ShowNodeUserTotals();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 2/2");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 2/2") << "nothing named beyond the link yet";
+  // GB7BBB named two nodes behind it and three users; its K record announces 40.
+  n.RoutingList = {" RoutingList", "GB7BBB GB7BBB", "GB7CCC GB7BBB", "GB7DDD GB7BBB"};
+  n.RoutingListCount = 3;
+  n.FullUserList = {" FullUserList", "K1ABC GB7BBB", "K2ABC GB7CCC", "K3ABC GB7DDD"};
+  n.FullUserListCount = 3;
+  n.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 40 C"};
+  n.ShowNodeUserTotals();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/8  Nodes 2/4");
+  // A refresh of the user lists, with the PC9x page not shown, counts the tables again.
+  n.FullUserList.pop_back();
+  n.FullUserListCount = 2;
+  n.UpdateTab1();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/7  Nodes 2/4");
 }
 
 TEST_F(MainWindowTest, TheOldestSpotDateComesFromTheSlotTwoAfterTheHead) {
