@@ -639,9 +639,71 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndHelpPagesOpenInTheSysopsBrowser) {
   EXPECT_TRUE(ui.AnswerWithDefault(ui.OpenQuestions()[0].Id));
   std::vector<std::string> opened;
   ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  t.node.settings.CommandsUrl = "https://help.example/commands";
+  t.node.settings.UserManualUrl = "https://help.example/manual";
   form.UserClick("Commands");
   form.UserClick("Usermanual");
   EXPECT_EQ(opened, (std::vector<std::string>{t.node.settings.CommandsUrl, t.node.settings.UserManualUrl}));
+}
+
+// No help page is known to this program: each is a cluster.cfg setting, none set at first.
+// Until the sysop sets one, its button or item opens nothing and the console says so, in the
+// words HELP gives a user, with the key that sets it; once set, the page opens.
+TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
+  using S = app::Settings;
+  struct Case {
+    Form* window;
+    std::string_view control;
+    int index;
+    std::string S::*setting;
+    std::string_view key;
+    std::string_view page;  // added to the setting's address
+  };
+  const Case cases[] = {
+      {&form, "Commands", -1, &S::CommandsUrl, "Commands URL", ""},
+      {&form, "Reflector", -1, &S::ReflectorUrl, "Reflector URL", ""},
+      {&form, "Usermanual", -1, &S::UserManualUrl, "User Manual URL", ""},
+      {&form, "cmdHelp", 0, &S::StateFilterHelpUrl, "State Filter Help URL", ""},
+      {&form, "cmdHelp", 1, &S::CountryFilterHelpUrl, "Country Filter Help URL", ""},
+      {&form, "cmdHelp", 2, &S::BandFilterHelpUrl, "Band Filter Help URL", ""},
+      {&form, "cmdHelp", 3, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&form, "cmdHelp", 4, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&form, "cmdHelp", 5, &S::BandTimeHelpUrl, "Band Time Help URL", ""},
+      {&ui.frmUserSettings, "cmdHelp", 7, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&ui.frmMax, "Command1", 2, &S::MaxSpotsHelpUrl, "Max Spots Help URL", ""},
+      {&ui.frmNodeData, "Command1", 2, &S::WinsockHelpUrl, "Winsock Help URL", ""},
+      {&ui.frmConnections, "cmdCluster", 4, &S::ConnectionsHelpAddress, "Connections Help URL", ""},
+      {&ui.frmNodes, "cmdNodes", 3, &S::NodesHelpAddress, "Nodes Help URL", ""},
+      {&ui.frmLocalNodes, "cmdLocalNodes", 3, &S::LocalNodesHelpAddress, "Local Nodes Help URL", ""},
+      {&ui.frmAnnNok, "cmdLockOuts", 3, &S::HelpSiteUrl, "Help Site URL", "dxnok.htm"},
+  };
+  std::vector<std::string> opened;
+  ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  app::Settings& s = t.node.settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + "(" + std::to_string(c.index) + ")");
+    EXPECT_FALSE(app::HelpPageSet(app::Settings{}.*c.setting)) << "none by default";
+    EXPECT_EQ(app::CfgKeyOf(c.setting), c.key);
+    for (const std::string address : {"", "https://help.example/page/"}) {
+      s.*c.setting = address;
+      // The list editor takes its help site's address when it opens on a list.
+      if (c.window == &ui.frmAnnNok) form.UserClick("BadDx");
+      c.window->Show();
+      opened.clear();
+      c.window->UserClick(c.control, c.index);
+      if (address.empty()) {
+        EXPECT_TRUE(opened.empty());
+        ASSERT_EQ(ui.OpenQuestions().size(), 1u);
+        const std::string& said = ui.OpenQuestions()[0].Text;
+        EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        EXPECT_NE(said.find("\"" + std::string(c.key) + "\" in cluster.cfg"), std::string::npos) << said;
+        ui.AnswerWithDefault(ui.OpenQuestions()[0].Id);
+      } else {
+        EXPECT_EQ(opened, std::vector<std::string>{address + std::string(c.page)});
+        EXPECT_TRUE(ui.OpenQuestions().empty());
+      }
+    }
+  }
 }
 
 TEST_F(MainWindowTest, IpAddressRequiredFlipsAndSavesEachTime) {

@@ -21,9 +21,6 @@ class MaxSpotsDialog : public Form {
   void Command1_Click(int Index);  // 0 Save, 1 Exit, 2 Help, 3 Reset, 4 UpDate
   void txtData_LostFocus(int Index);
 
-  // The dialog's help page; empty until a setting gives one.
-  std::string HelpAddress;
-
  protected:
   void Design() override;
   void Form_Load() override;
@@ -40,8 +37,6 @@ class NodeDataDialog : public Form {
   explicit NodeDataDialog(Node& node);
 
   void Command1_Click(int Index);  // 0 Save, 1 Exit, 2 Help
-
-  std::string HelpAddress;
 
  protected:
   void Design() override;
