@@ -28,6 +28,10 @@ void NodeTableLists::Clear() {
   NodeType.assign(1, std::string());
 }
 
+bool HelpPageSet(std::string_view address) {
+  return address.starts_with("https://") || address.starts_with("http://");
+}
+
 std::string Settings::NodeDirectoryAddress() const {
   const char joiner = NodeDirectoryUrl.find('?') == std::string::npos ? '?' : '&';
   return NodeDirectoryUrl + joiner + "node=" + ClusterCall;
@@ -212,6 +216,19 @@ constexpr std::array kKeys{
     Trim("QRV Answer", &S::QrvAnswer),
     Trim("Node Directory URL", &S::NodeDirectoryUrl),
     Trim("Commands URL", &S::CommandsUrl),
+    Trim("Reflector URL", &S::ReflectorUrl),
+    Trim("User Manual URL", &S::UserManualUrl),
+    Trim("Help Site URL", &S::HelpSiteUrl),
+    Trim("State Filter Help URL", &S::StateFilterHelpUrl),
+    Trim("Country Filter Help URL", &S::CountryFilterHelpUrl),
+    Trim("Band Filter Help URL", &S::BandFilterHelpUrl),
+    Trim("Filter Kinds Help URL", &S::FilterKindsHelpUrl),
+    Trim("Band Time Help URL", &S::BandTimeHelpUrl),
+    Trim("Connections Help URL", &S::ConnectionsHelpAddress),
+    Trim("Nodes Help URL", &S::NodesHelpAddress),
+    Trim("Local Nodes Help URL", &S::LocalNodesHelpAddress),
+    Trim("Max Spots Help URL", &S::MaxSpotsHelpUrl),
+    Trim("Winsock Help URL", &S::WinsockHelpUrl),
     Trim("Fixed Tor Exit", &S::FixedTorExit),
     Trim("Update Server", &S::UpdateServer),
     Trim("Update Test Server", &S::UpdateTestServer),
@@ -238,5 +255,10 @@ constexpr std::array kReaderOnly{
 
 std::span<const KeyRow> CfgKeyTable() { return kKeys; }
 std::span<const KeyRow> CfgReaderOnlyKeys() { return kReaderOnly; }
+
+std::string_view CfgKeyOf(std::string Settings::*text) {
+  const auto row = std::find_if(kKeys.begin(), kKeys.end(), [text](const KeyRow& r) { return r.text == text; });
+  return row == kKeys.end() ? std::string_view() : row->key;
+}
 
 }  // namespace qz::app

@@ -57,6 +57,10 @@ struct NodeTableLists {
 // The value of "Commands URL" until the sysop sets the address of a command reference page.
 inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the sysop)";
 
+// Whether a help page's address is set: a web address, which the sysop's browser opens.
+// The unset "Commands URL" and an empty one are not.
+bool HelpPageSet(std::string_view address);
+
 class Settings {
  public:
   // --- the node and its front-end link
@@ -93,9 +97,9 @@ class Settings {
   int NodesTop = 0, NodesLeft = 0, NodesWidth = 3240, NodesHeight = 4275;
   NodeTableLists NodeTable;
   // The help pages of the Outgoing Connections, Nodes and Local Nodes windows.
-  std::string ConnectionsHelpAddress = "https://www.qzcluster.example/help/connections.html";
-  std::string NodesHelpAddress = "https://www.qzcluster.example/help/nodes.html";
-  std::string LocalNodesHelpAddress = "https://www.qzcluster.example/help/localnodes.html";
+  std::string ConnectionsHelpAddress;
+  std::string NodesHelpAddress;
+  std::string LocalNodesHelpAddress;
 
   std::string WinsockAppPath;  // the front end's folder, learnt from its "QRV" line
 
@@ -165,15 +169,25 @@ class Settings {
   // No public directory is known to this program yet: the reserved ".example" domain opens
   // nothing until the sysop sets "Node Directory URL".
   std::string NodeDirectoryUrl = "https://nodes.qzcluster.example/directory";
-  // The help pages of the main window's "Help" menu; the reserved ".example" domain until
-  // the sysop sets real ones. The command reference page is also the one users' HELP
-  // names ("Commands URL"): no public page is known to this program, so until the sysop
-  // sets one its value says so, to users and in cluster.cfg.
+  // The help pages. No public page is known to this program: every address is the sysop's
+  // to set, and until he does, a Help button or item says that none is set (HelpPageSet).
+  // The command reference page is also the one users' HELP names ("Commands URL"); until
+  // the sysop sets one its value says so, to users and in cluster.cfg.
   std::string CommandsUrl = std::string(kCommandsUrlUnset);
-  std::string ReflectorUrl = "https://groups.qzcluster.example/";
-  std::string UserManualUrl = "https://docs.qzcluster.example/manual";
+  std::string ReflectorUrl;
+  std::string UserManualUrl;
   // The folder of the list editor's help pages; each list's page name is added to it.
-  std::string HelpSiteUrl = "https://docs.qzcluster.example/help/";
+  std::string HelpSiteUrl;
+  // The filter editor's pages: the state, country and band filters, the page on what the
+  // filter kinds do, and the band-time filter.
+  std::string StateFilterHelpUrl;
+  std::string CountryFilterHelpUrl;
+  std::string BandFilterHelpUrl;
+  std::string FilterKindsHelpUrl;
+  std::string BandTimeHelpUrl;
+  // The Max Spots and Winsock windows' pages.
+  std::string MaxSpotsHelpUrl;
+  std::string WinsockHelpUrl;
   // The node calls that show the web WWV pane and capture the WWV page.
   std::array<std::string, 7> SpecialNodeCalls{};
   // Every address of the updater is a setting; the reserved ".example" defaults reach
@@ -276,6 +290,8 @@ struct KeyRow {
 
 // The keys in the order SaveCfg writes them.
 std::span<const KeyRow> CfgKeyTable();
+// The cluster.cfg key of a text setting; empty for one that is not kept in the file.
+std::string_view CfgKeyOf(std::string Settings::*text);
 // Keys that only the reader knows (files of older versions).
 std::span<const KeyRow> CfgReaderOnlyKeys();
 

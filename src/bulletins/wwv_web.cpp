@@ -25,6 +25,15 @@ constexpr std::string_view kNextDay = "Space weather for the next 24 hours is ";
 constexpr std::array<std::string_view, 3> kStormPhrases = {
     "Geomagnetic storms reaching the ", "Solar radiation storms reaching the ", "Radio blackouts reaching the "};
 constexpr std::uint32_t kLightGreen = 0xC0FFC0;  // red 192, green 255, blue 192
+constexpr std::uint32_t kLightRed = 0xC0C0FF;    // red 255, green 192, blue 192
+
+// The Site label of a read that failed: left yellow it would read as a load still under way
+// for good, the failure only in the error log.
+void ShowSiteNotRead(ui::Label& site, std::string_view url) {
+  site.BackColor = kLightRed;
+  site.Caption = "Not read: " + std::string(url);
+  site.ToolTipText = "The WWV page could not be read.";
+}
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
@@ -78,12 +87,14 @@ void Bulletins::Command7_Click() {
   ui::Label& site = node_.ui.lblWeb1;
   site.BackColor = ui::ColorYellow;
   site.Caption = url;
+  site.ToolTipText.clear();
   if (WebPagePending) return;  // the last request has not come back yet
   WebPagePending = true;
-  node_.update.CopyURLToFile({"WwvPage", url, [this](bool ok) {
+  node_.update.CopyURLToFile({"WwvPage", url, [this, url](bool ok) {
                                 WebPagePending = false;
                                 if (!ok) {
                                   WebLoadFailed = true;
+                                  ShowSiteNotRead(node_.ui.lblWeb1, url);
                                   return;
                                 }
                                 const std::filesystem::path page = node_.update.DownloadsFolder() / "WwvPage";
@@ -101,7 +112,10 @@ void Bulletins::Capture(int index, std::string page) {
         const std::string text = WithCrLf(page);
         core::StringArray lines;
         core::SplitToArray(text, lines, "\r\n");
-        if (lines.size() < 13) return;
+        if (lines.size() < 13) {
+          ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl);
+          return;
+        }
         step = 20;
         node_.ui.lblWeb1.BackColor = kLightGreen;
         std::string issued;

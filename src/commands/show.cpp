@@ -169,9 +169,11 @@ void Commands::ShowCluster() {
 
 std::string Commands::ClusterText() {
   // A user being welcomed is logged in already, and counts: the timer that keeps the Users
-  // tab's counts has not run for him yet. The nodes are those besides this one.
+  // tab's counts has not run for him yet, nor may the refresh after the last user named
+  // elsewhere. The nodes are those besides this one.
   nodes::Nodes& nodes = node_.nodes;
   nodes.CountLocalConnections();
+  nodes.CountNetwork();
   return "Cluster: " + std::to_string(nodes.TotalNodeCount() - 1) + " nodes  " +
          std::to_string(nodes.LocalUserCount) + " Locals  " + std::to_string(nodes.TotalUserCount()) +
          " Total users   Uptime " + FrontEndUptime + std::string(kCrLf) + std::string(kCrLf);

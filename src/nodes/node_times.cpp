@@ -190,7 +190,8 @@ void Nodes::ShowNodeUserTotals() {
 
 void Nodes::ShowNodeUserTotalsLine() {
   // The totals count this node with the network, as the grid above the line, the Users
-  // tab and the welcome do: the network's own figures leave out this node and its users.
+  // tab and the welcome do, from the same tables.
+  CountNetwork();
   NodeUserTotalsText = "Users Local  " + std::to_string(LocalUserCount) + "  Total  " +
                        std::to_string(TotalUserCount()) + "  Nodes " + std::to_string(TotalNodeCount());
   // The line has a label of its own: in the grid's first cell the next refresh of the grid

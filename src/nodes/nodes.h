@@ -77,10 +77,12 @@ class Nodes {
   // The caption above a pane of a kind (1..11), from the tables as they stand and the
   // counts of the last scans.
   std::string Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const;
-  // The rest of the network as the grid counts it: the nodes RoutingList has behind the
-  // links here, and the users FullUserList has at other nodes.
+  // The rest of the network as the tables that name it hold it: the nodes RoutingList has
+  // behind the links here, and the users FullUserList has at other nodes.
   int RemoteNodeCount() const;
   int RemoteUserCount() const;
+  // Counts the rest of the network again into RemoteNodes and RemoteUsers.
+  void CountNetwork();
   // No timed PC92 records: the K record goes out at link set-up and on the first ping.
   void PC92PeriodicSend() {}
   void SendPC92Keepalive() {}
@@ -205,7 +207,7 @@ class Nodes {
   void LoadNodeTsmList();
   // The network totals from the time table.
   void ShowNodeUserTotals();
-  // The PC9x page's summary of the local and network totals, as they now stand.
+  // The PC9x page's summary of the local and network totals, the network counted again.
   void ShowNodeUserTotalsLine();
 
   // --- the local user lists and the PC92 A/D batches (user_lists.cpp)
@@ -358,15 +360,20 @@ class Nodes {
   core::StringArray NoSsidCalls;
   std::vector<int> NoSsidStreams;
 
-  // The node time table's totals: live nodes and the users they announced.
+  // The node time table's totals: live nodes and the users they announced in their K
+  // records. No count shown is taken from them: a DXSpider announces its users at link-up
+  // and then only hours later, while its A and D records name each one as he comes and goes.
   int NetworkNodeCount = 0;
   int NetworkUserCount = 0;
-  // The network's totals, wherever they are shown: the users the nodes of the time table
-  // announced, with this node's own; the nodes heard, with this one (the table never holds
-  // it), and never fewer than are linked here, since a node just linked has not been heard
-  // from yet.
-  int TotalUserCount() const { return NetworkUserCount + LocalUserCount; }
-  int TotalNodeCount() const { return std::max(NetworkNodeCount + 1, LocalNodeCount); }
+  // The rest of the network at the last count (CountNetwork): the nodes and the users the
+  // links have named. Every summary line, Users tab caption and refresh of the PC9x page
+  // counts again, and the welcome does.
+  int RemoteNodes = 0;
+  int RemoteUsers = 0;
+  // The network's totals, wherever they are shown, as the PC9x page's grid gives them: this
+  // node's links (itself among them) and users, and the rest of the network as last counted.
+  int TotalUserCount() const { return LocalUserCount + RemoteUsers; }
+  int TotalNodeCount() const { return LocalNodeCount + RemoteNodes; }
   bool ConnCountsChanged = false;
   // The summary line of the totals, as last shown.
   std::string NodeUserTotalsText;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/node.h"
@@ -18,6 +19,14 @@ namespace {
 
 int UpperBound(const core::StringArray& list) { return static_cast<int>(list.size()) - 1; }
 
+// The first two words of a table entry; the second is empty when the entry has one.
+std::pair<std::string_view, std::string_view> FirstTwoWords(std::string_view entry) {
+  const std::size_t blank = entry.find(' ');
+  if (blank == std::string_view::npos) return {entry, {}};
+  const std::string_view rest = entry.substr(blank + 1);
+  return {entry.substr(0, blank), rest.substr(0, rest.find(' '))};
+}
+
 }  // namespace
 
 std::string Nodes::Pc9xCountText(int count) { return std::to_string(count) + " "; }
@@ -25,9 +34,7 @@ std::string Nodes::Pc9xCountText(int count) { return std::to_string(count) + " "
 std::string Nodes::Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const {
   switch (kind) {
     // The network's totals, as the grid's last column gives them.
-    case 1:
-      return "Nodes " + std::to_string(LocalNodeCount + RemoteNodeCount()) + " Users " +
-             std::to_string(LocalUserCount + RemoteUserCount());
+    case 1: return "Nodes " + std::to_string(TotalNodeCount()) + " Users " + std::to_string(TotalUserCount());
     case 3: return " Connections " + std::to_string(RoutingListCount);
     case 4: return " PC9x Nodes " + std::to_string(UpperBound(PC9xDupe));
     case 5: return "Nodes " + std::to_string(UpperBound(NodeVersionList));
@@ -50,8 +57,8 @@ std::string Nodes::Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const
 int Nodes::RemoteNodeCount() const {
   int count = 0;
   for (int i = 1; i <= RoutingListCount && i < static_cast<int>(RoutingList.size()); ++i) {
-    const std::vector<std::string_view> w = core::SplitViews(RoutingList[static_cast<std::size_t>(i)], ' ');
-    if (w.size() >= 2 && w[0] != w[1]) ++count;  // "<node> <link>": a link's own entry is local
+    const auto [nodeCall, linkCall] = FirstTwoWords(RoutingList[static_cast<std::size_t>(i)]);
+    if (!linkCall.empty() && nodeCall != linkCall) ++count;  // "<node> <link>": a link's own entry is local
   }
   return count;
 }
@@ -60,10 +67,15 @@ int Nodes::RemoteUserCount() const {
   const std::string& own = node_.settings.ClusterCall;
   int count = 0;
   for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
-    const std::vector<std::string_view> w = core::SplitViews(FullUserList[static_cast<std::size_t>(i)], ' ');
-    if (w.size() >= 2 && w[0] != w[1] && w[1] != own) ++count;  // "<user> <node>"
+    const auto [user, nodeCall] = FirstTwoWords(FullUserList[static_cast<std::size_t>(i)]);
+    if (!nodeCall.empty() && user != nodeCall && nodeCall != own) ++count;  // "<user> <node>"
   }
   return count;
+}
+
+void Nodes::CountNetwork() {
+  RemoteNodes = RemoteNodeCount();
+  RemoteUsers = RemoteUserCount();
 }
 
 void Nodes::UpdateTab1() {
@@ -72,6 +84,10 @@ void Nodes::UpdateTab1() {
       node_.core.errors, "UpdateTab1 ",
       [&] {
         ui::MainWindow& ui = node_.ui;
+        // The totals outside the grid (its summary line, the Users tab) follow the tables at
+        // every refresh, whether the page shows or not.
+        ShowNodeUserTotalsLine();
+        ui.ShowUsersTabCaption();
         if (ui.DisplayFrozen) return;
         ui::Pc9xPage& page = ui.frmPc9x;
         if (!page.PageShown() || !page.Loaded()) return;
@@ -79,19 +95,24 @@ void Nodes::UpdateTab1() {
         if (LocalNodeCount == 0) node_.scheduler.Timer1[11].Restart();
 
         progress = 20;
+        // A node's own line ("<node> <node>", this node's among them) counts as a node, not
+        // as a user as well.
         int fullUsers = 0, fullNodes = 0;
         for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
-          const std::vector<std::string_view> w = core::SplitViews(FullUserList[static_cast<std::size_t>(i)], ' ');
-          ++fullUsers;
-          if (w.size() >= 2 && w[0] == w[1]) ++fullNodes;
+          const auto [first, second] = FirstTwoWords(FullUserList[static_cast<std::size_t>(i)]);
+          if (!second.empty() && first == second) {
+            ++fullNodes;
+          } else {
+            ++fullUsers;
+          }
         }
 
         progress = 40;
         // Local, remote and total columns; each total is local plus remote. PC92List, which
         // the page can show, is filled by nothing: the remote counts come from the tables
-        // that hold the rest of the network.
+        // that hold the rest of the network, counted above with the summary line.
         const int l = LocalNodeCount, u = LocalUserCount;
-        const int remoteNodes = RemoteNodeCount(), remoteUsers = RemoteUserCount();
+        const int remoteNodes = RemoteNodes, remoteUsers = RemoteUsers;
         const std::array<int, 9> grid{l,
                                       u,
                                       l + u,

@@ -344,7 +344,6 @@ void Nodes::ClearNetworkTables() {
   }
   KeptRemoteUsers.Changed();
   NodeTimesChanged();
-  // The network's totals come from the node time table just emptied.
   NetworkUserCount = 0;
   NetworkNodeCount = 0;
   ConnCountsChanged = true;

@@ -144,9 +144,25 @@ void MainWindow::About_Click() {
   Ask(std::move(about));
 }
 
-void MainWindow::Commands_Click() { ShellOpen(node_.settings.CommandsUrl); }
-void MainWindow::Reflector_Click() { ShellOpen(node_.settings.ReflectorUrl); }
-void MainWindow::Usermanual_Click() { ShellOpen(node_.settings.UserManualUrl); }
+void MainWindow::OpenHelpPage(std::string app::Settings::*setting, std::string_view page) {
+  const std::string& address = node_.settings.*setting;
+  if (app::HelpPageSet(address)) {
+    ShellOpen(address + std::string(page));
+    return;
+  }
+  // A click that opened nothing would leave the sysop guessing, and an address of no
+  // server a browser's error page.
+  Question none;
+  none.Title = "Help";
+  none.Text = "For Help please go to " + std::string(app::kCommandsUrlUnset) + "\r\n\r\nIts address is \"" +
+              std::string(app::CfgKeyOf(setting)) + "\" in cluster.cfg.";
+  none.Icon = MsgIcon::Information;
+  Ask(std::move(none));
+}
+
+void MainWindow::Commands_Click() { OpenHelpPage(&app::Settings::CommandsUrl); }
+void MainWindow::Reflector_Click() { OpenHelpPage(&app::Settings::ReflectorUrl); }
+void MainWindow::Usermanual_Click() { OpenHelpPage(&app::Settings::UserManualUrl); }
 
 void MainWindow::Command4_Click() {
   for (int view : {1, 2}) frmCluster.UnloadControl("Web1", view);

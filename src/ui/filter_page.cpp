@@ -26,13 +26,15 @@ constexpr std::string_view kRefused = "Refused by the node - see the console's r
 constexpr std::string_view kNoUser = "No user loaded";
 constexpr std::string_view kNoUserTip = "Type a call in the User Settings window and press Set or Ask Cluster.";
 
-// The help pages of the cmdHelp buttons under the help site, by index: 0 state filter,
+// The help pages of the cmdHelp buttons, each a setting, by index: 0 state filter,
 // 1 country filter, 2 band filter, 3 and 4 (the "?" of the band columns) and 7 the
 // difference between the filter kinds, 5 band time. 6, beside the user editor's "Tell
 // Cluster", has no page of its own and opens the last one again.
-constexpr std::array<std::string_view, 8> kHelpPages = {
-    "state-filter.html", "country-filter.html", "band-filter.html", "filter-kinds.html",
-    "filter-kinds.html", "band-time.html",      "",                 "filter-kinds.html"};
+using HelpSetting = std::string app::Settings::*;
+constexpr std::array<HelpSetting, 8> kHelpPages = {
+    &app::Settings::StateFilterHelpUrl, &app::Settings::CountryFilterHelpUrl, &app::Settings::BandFilterHelpUrl,
+    &app::Settings::FilterKindsHelpUrl, &app::Settings::FilterKindsHelpUrl,   &app::Settings::BandTimeHelpUrl,
+    nullptr,                            &app::Settings::FilterKindsHelpUrl};
 constexpr int kHelpAgain = 6;
 constexpr int kGeneralHelp = 7;
 
@@ -287,10 +289,12 @@ void MainWindow::cmdHelp_Click(int Index) {
     ShellOpen(LastHelpAddress);
     return;
   }
-  // Pressed before any other help button it would open nothing; the general page will do.
+  // Pressed before any other help page was opened it would open nothing; the general page
+  // will do.
   const int page = Index == kHelpAgain ? kGeneralHelp : Index;
-  LastHelpAddress = node_.settings.HelpSiteUrl + std::string(kHelpPages[static_cast<std::size_t>(page)]);
-  ShellOpen(LastHelpAddress);
+  const HelpSetting setting = kHelpPages[static_cast<std::size_t>(page)];
+  if (app::HelpPageSet(node_.settings.*setting)) LastHelpAddress = node_.settings.*setting;
+  OpenHelpPage(setting);
 }
 
 void MainWindow::SSTab2_Click() {

@@ -258,7 +258,14 @@ void ListEditor::cmdLockOuts_Click(int Index) {
       case 1: SaveItems(); break;
       case 2: Unload(); break;
       case 3:
-        if (!Request.HelpPage.empty()) node_.ui.ShellOpen(Request.HelpPage);
+        // Without a help site the page's name alone is no address: the console says so.
+        if (!Request.HelpPage.empty()) {
+          if (app::HelpPageSet(Request.HelpPage)) {
+            node_.ui.ShellOpen(Request.HelpPage);
+          } else {
+            node_.ui.OpenHelpPage(&app::Settings::HelpSiteUrl);
+          }
+        }
         break;
       default: break;
     }

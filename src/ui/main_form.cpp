@@ -71,18 +71,21 @@ struct ButtonDesign {
   int index;
   std::string_view caption;
   std::string_view tip;
+  int width = 0;
 };
 
-// The button bar of the Sysop page, left to right.
+// The button bar of the Sysop page, left to right. Nine buttons share the bar's 9495, each as
+// wide as its caption needs in the console's font, so that none grows past the bar's end.
 constexpr ButtonDesign kButtonBar[] = {
-    {"cmdConnWinsock", -1, "Conn Winsock", "Connect to the front end."},
-    {"Command3", -1, "USDB", "Re-load the US/VE callsign database."},
-    {"cmdCtyx", -1, "WT Cty", "Re-load the country file."},
-    {"cmdBadWords", -1, "Bad Words+", "Re-load bad words & Bad IP"},
-    {"cmdGrid", 0, "Grids", "Re-load grids"},
-    {"cmdLoadIp", -1, "Special", "Re-load Special Calls."},
-    {"cmdGrid", 1, "Load Cfg", "Reload files in \"...\\cfg\\\""},
-    {"CmdIpNotOk", -1, "Restart Prog", "Restart the program."},
+    {"cmdConnWinsock", -1, "Conn Winsock", "Connect to the front end.", 1380},
+    {"Command3", -1, "USDB", "Re-load the US/VE callsign database.", 735},
+    {"cmdCtyx", -1, "WT Cty", "Re-load the country file.", 855},
+    {"cmdBadWords", -1, "Bad Words+", "Re-load bad words & Bad IP", 1260},
+    {"cmdGrid", 0, "Grids", "Re-load grids", 735},
+    {"cmdLoadIp", -1, "Special", "Re-load Special Calls.", 855},
+    {"cmdGrid", 1, "Load Cfg", "Reload files in \"...\\cfg\\\"", 975},
+    {"CmdIpNotOk", -1, "Restart Prog", "Restart the program.", 1245},
+    {"cmdUpdate", -1, "Updater", "Look for newer versions of the programs and data files.", 915},  // wired by the updater
 };
 
 // The developer tools of the Utilities page.
@@ -262,8 +265,8 @@ void MainForm::Design() {
     Control& button = AddIn(*this, ControlKind::CommandButton, std::string(b.name), b.index, "Picture3");
     button.Caption = b.caption;
     button.ToolTipText = b.tip;
-    Place(button, left, 30, 1100, 375);
-    left += 1150;
+    Place(button, left, 30, b.width, 375);
+    left += b.width + 60;
   }
   // The window may be drawn after the history load enabled the button.
   (*this)("cmdConnWinsock").Enabled = node_.openLink.cmdConnWinsockEnabled;
@@ -297,11 +300,15 @@ void MainForm::Design() {
   Control& size = AddIn(*this, ControlKind::ComboBox, "cboSize", -1, "SSTab3", 0);
   size.List = {"3", "4", "5", "6", "7", "8"};
   Place(size, 2520, 360, 615, 315);
+  // A legend label 615 wide, its count 375 wide right after it: the counts at 3960, 5040,
+  // ... 9360, one every 1080. The last label has no count and takes its room as well: its
+  // "disconn" is wider than 615 in the console's font.
   int legend = 3360;
   for (const LegendDesign& l : kLegend) {
+    const int count = legend + 600;
     Control& label = AddIn(*this, ControlKind::Label, "lblTick", l.label, "SSTab3", 0);
-    Place(label, legend, 360, 700, 255);
-    if (l.count >= 0) Place(AddIn(*this, ControlKind::Label, "lblTick", l.count, "SSTab3", 0), legend + 705, 360, 375, 255);
+    Place(label, count - 615, 360, l.count >= 0 ? 615 : 615 + 375, 255);
+    if (l.count >= 0) Place(AddIn(*this, ControlKind::Label, "lblTick", l.count, "SSTab3", 0), count, 360, 375, 255);
     legend += 1080;
   }
   Control& memory = AddIn(*this, ControlKind::CommandButton, "Command14", 1, "SSTab3", 0);

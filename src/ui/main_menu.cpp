@@ -51,7 +51,6 @@ constexpr MenuDesign kMenus[] = {
     {"Sysop", "Sysop/Passwords", "mnuConfiguration", &MainWindow::Sysop_Click},
     {"WinsockData", "Winsock", "mnuConfiguration", &MainWindow::WinsockData_Click},
     {"XPstyleEnabled", "XP Style", "mnuConfiguration", &MainWindow::XPstyleEnabled_Click},
-    {"cmdUpdate", "Updater", ""},  // the updater wires its own click
     {"mnuHelp", "Help", ""},
     {"About", "About", "mnuHelp", &MainWindow::About_Click},
     {"Commands", "Commands", "mnuHelp", &MainWindow::Commands_Click},

@@ -181,6 +181,26 @@ TEST(CfgRoundTrip, OldFileWithCommaSeparator) {
   for (const auto& line : lines) EXPECT_FALSE(line.starts_with("Logon 3")) << line;
 }
 
+// Every help page's address is a key of its own, empty until the sysop sets it, and read and
+// written back as he typed it.
+TEST(CfgHelpPages, EachAddressIsAKeyNoneSetByDefault) {
+  constexpr std::array kKeys{"Reflector URL",         "User Manual URL",      "Help Site URL",
+                             "State Filter Help URL", "Country Filter Help URL", "Band Filter Help URL",
+                             "Filter Kinds Help URL", "Band Time Help URL",   "Connections Help URL",
+                             "Nodes Help URL",        "Local Nodes Help URL", "Max Spots Help URL",
+                             "Winsock Help URL"};
+  Settings unset;
+  const auto fresh = BuildCfgLines(unset, kVersion);
+  for (std::string_view key : kKeys) {
+    SCOPED_TRACE(std::string(key));
+    const std::string line = std::string(key) + "^https://help.example/" + std::to_string(key.size());
+    EXPECT_NE(std::find(fresh.begin(), fresh.end(), std::string(key) + "^"), fresh.end());
+    Settings set = Read(CrLf({line}));
+    const auto lines = BuildCfgLines(set, kVersion);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end());
+  }
+}
+
 // The writer's order is the table's, whatever order the file had.
 TEST(CfgRoundTrip, WriterOrderIsTheTableOrder) {
   Settings s = Read(CrLf({"Console Port^1", "Local Node^B", "Cluster Call^X", "Local Node^A"}));

@@ -3,8 +3,9 @@
 // DX Country on 20 m and tells the node; the user's file and his SH/FILTER show the filter,
 // and once logged in he gets a 40 m spot of those countries but not a 20 m one. On the
 // Bands/Settings tab a band-mode box is unticked and told, and the next spot in that
-// segment is withheld. A Help button opens its page in the sysop's browser, and the Spots
-// tab shows a spot that came in while another tab was open. A screenshot of each tab.
+// segment is withheld. A Help button opens its page in the sysop's browser, or says that the
+// sysop has set none, and the Spots tab shows a spot that came in while another tab was
+// open. A screenshot of each tab.
 //
 //   node filter_editor.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -18,7 +19,7 @@ const editor = (key) => t.control('frmUserSettings', key);
 const USER = 'K1ABC';
 
 await t.run(async () => {
-  const site = await t.startSite();
+  const site = await t.startSite({ settings: { 'Band Time Help URL': 'https://help.example/band-time.html' } });
   const userFile = join(site.home, 'data', 'user', `${USER}.dat`);
   const stored = () => (existsSync(userFile) ? readFileSync(userFile, 'latin1') : '');
   // Wide enough for the user editor's window beside the filter editor's columns.
@@ -116,6 +117,16 @@ await t.run(async () => {
   await editor('cmdHelp(6)').click();
   await waitFor('the same page again', async () => (await opened()).filter((u) => u.endsWith('/band-time.html')).length === 2);
   check(true, 'the user editor\'s Help opens the last help page again');
+  // A page the sysop has not set opens nothing: the console says so.
+  await control('cmdHelp(2)').click();
+  const none = page.locator('.question');
+  await none.waitFor();
+  const said = await none.locator('.text').textContent();
+  check(said.startsWith('For Help please go to (no help page set by the sysop)') && said.includes('"Band Filter Help URL"'),
+        `the band filter's Help says no page is set: "${said}"`);
+  await none.locator('button', { hasText: 'OK' }).click();
+  await none.waitFor({ state: 'detached' });
+  check((await opened()).length === 2, 'and opens nothing');
 
   await strip.locator('.tab', { hasText: 'State' }).click();
   await waitFor('the state boxes', () => control('chkState(1)').isVisible());

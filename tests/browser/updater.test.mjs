@@ -50,7 +50,7 @@ await t.run(async () => {
     'Country File URL': `http://127.0.0.1:${webPort}/cty/cty_wt_mod.dat`, 'Tor List URL': `http://127.0.0.1:${webPort}`,
     'Update Files URL': `http://127.0.0.1:${webPort}/files/` }, home);
   const page = await t.openConsole(url, { width: 1400, height: 1000 });
-  await page.locator('.window[data-form="frmCluster"] .menu', { hasText: 'Updater' }).click();
+  await t.control('frmCluster', 'cmdUpdate').click();
   const updater = page.locator('.window[data-form="frmUpdate"]');
   await updater.waitFor();
   const text = (key) => updater.locator(`[data-key="${key}"]`).textContent();

@@ -1,8 +1,9 @@
 // Every window of the console in a 1280x800 browser window, in headless Chromium with the
 // node alone: each dialog and page opens inside the browser's window with every button of
 // it within reach, the PC9x page too after its views were saved; a place saved outside it
-// is brought back inside; the mail reader keeps clear of the tab captions of every page,
-// and the composer does not open over it.
+// is brought back inside; each dialog opened over the User Settings page covers none of its
+// controls; the mail reader keeps clear of the tab captions of every page, and the composer
+// does not open over it.
 //
 //   node windows_fit.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -56,6 +57,38 @@ await t.run(async () => {
     await waitFor(`tab ${index} of ${strip}`, () => caption.evaluate((el) => el.classList.contains('selected')));
   };
 
+  // Over each page of User Settings (the filter editor's columns, the user editor's window
+  // beside them) every window opens clear of the page's controls, the first time and again
+  // from the place it was closed at, or shrinks and scrolls to stay clear.
+  await tab('SSTab1', 3);
+  const controlsUnder = (form) => page.evaluate((form) => {
+    const found = [];
+    for (const w of document.querySelectorAll('.window')) {
+      if (w.dataset.form === form) continue;
+      for (const el of w.querySelectorAll('.client button.ctl, .client .ctl.OptionButton, .client .ctl.CheckBox, .client .ctl.TextBox')) {
+        if (el.offsetParent === null) continue;
+        const r = el.getBoundingClientRect();
+        if (r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < innerHeight) {
+          found.push({ key: el.dataset.key, x: r.left, y: r.top, width: r.width, height: r.height });
+        }
+      }
+    }
+    return found;
+  }, form);
+  const covers = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  for (const [index, name] of ['Country', 'State', 'Bands/Settings', 'Spots'].entries()) {
+    await tab('SSTab2', index);
+    for (const [items, form] of configurationDialogs) {
+      await t.menu('Configuration', ...items);
+      await fits(form);
+      const placed = await t.window(form).boundingBox();
+      const covered = (await controlsUnder(form)).filter((c) => covers(placed, c)).map((c) => c.key);
+      check(covered.length === 0, `${form} opened over the ${name} page covers none of its controls (${covered.join(' ')})`);
+      await close(form);
+    }
+  }
+
+  await tab('SSTab1', 0);
   for (const [items, form] of configurationDialogs) {
     await t.menu('Configuration', ...items);
     await fits(form);

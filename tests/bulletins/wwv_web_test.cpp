@@ -87,6 +87,34 @@ TEST_F(WwvWebTest, TheWwvWebButtonShowsTheSiteYellowThenLightGreen) {
   EXPECT_EQ(b.LastWwvHour, 3);
 }
 
+// A page that cannot be read, or is too short to be the page, turns the Site label light
+// red with the address, not yellow as while a page loads; the next read that works turns it
+// light green again.
+TEST_F(WwvWebTest, ASiteThatCannotBeReadShowsItOnTheSiteLabel) {
+  http.Serve("/short", "one line\n");
+  http.Serve("/text/wwv.txt", Page());
+  ui::MainForm& form = t.node.ui.frmCluster;
+  form.Show();
+  for (const char* path : {"/missing", "/short"}) {
+    SCOPED_TRACE(path);
+    t.node.settings.WwvPageUrl = http.Url(path);
+    Load();
+    form.Paint();
+    EXPECT_EQ(form("lblWeb1").BackColor, 0xC0C0FFU);
+    EXPECT_EQ(form("lblWeb1").Caption, "Not read: " + t.node.settings.WwvPageUrl);
+    EXPECT_EQ(form("lblWeb1").ToolTipText, "The WWV page could not be read.");
+  }
+  t.node.settings.WwvPageUrl = http.Url("/text/wwv.txt");
+  form.UserClick("Command7");
+  form.Paint();
+  EXPECT_EQ(form("lblWeb1").BackColor, ui::ColorYellow);
+  EXPECT_EQ(form("lblWeb1").ToolTipText, "");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return !b.WebPagePending; }));
+  form.Paint();
+  EXPECT_EQ(form("lblWeb1").BackColor, 0xC0FFC0U);
+  EXPECT_EQ(form("lblWeb1").Caption, t.node.settings.WwvPageUrl);
+}
+
 TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
   http.Serve("/text/wwv.txt", Page());
   t.node.ui.SpecialNode = false;

@@ -177,13 +177,19 @@ TEST_F(Show, ClusterLine) {
   t.node.link.StreamTable[5].StreamState = 7;
   t.node.link.StreamTable[4].StreamState = 8;
   EXPECT_EQ(Type("sh/cl"), "Cluster: 0 nodes  2 Locals  2 Total users   Uptime \r\n\r\n<P>");
-  // A node heard, with three users; then two linked here, one of them not yet heard.
-  t.node.nodes.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 3 C"};
-  t.node.nodes.ShowNodeUserTotals();
+  // Three users named at a node the links named, the PC9x page's grid counts them; then two
+  // links come up here. The count its K record announced is not the one counted.
+  nodes::Nodes& n = t.node.nodes;
+  n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 30 C"};
+  n.RoutingList = {"", "QZ2BB QZ7LL"};
+  n.RoutingListCount = 1;
+  n.FullUserList = {"", "K1XX QZ2BB", "K2XX QZ2BB", "K3XX QZ2BB"};
+  n.FullUserListCount = 3;
+  n.ShowNodeUserTotals();
   EXPECT_EQ(Type("sh/cl"), "Cluster: 1 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
   t.node.link.StreamTable[6].StreamState = 117;
   t.node.link.StreamTable[7].StreamState = 118;
-  EXPECT_EQ(Type("sh/cl"), "Cluster: 2 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
+  EXPECT_EQ(Type("sh/cl"), "Cluster: 3 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
 }
 
 TEST_F(Show, SettingsThroughShow) {

@@ -122,8 +122,12 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_EQ(c.nodes.NetworkNodeCount, 2);
   EXPECT_GE(c.nodes.NetworkUserCount, 1);
   EXPECT_EQ(a.nodes.NetworkNodeCount, 1);  // C's K record went out before the A - B link was up
-  // What a user of C sees: A's user among the totals.
-  EXPECT_NE(c.commands.ClusterText().find(" " + std::to_string(c.nodes.NetworkUserCount + 1) + " Total users"), std::string::npos)
+  // What a user of C sees: A's user among the totals, named at C as its PC9x page counts him.
+  const core::StringArray& named = c.nodes.FullUserList;
+  EXPECT_NE(std::find(named.begin(), named.end(), "G4ABC GB7AAA"), named.end());
+  EXPECT_NE(c.commands.ClusterText().find(" " + std::to_string(c.nodes.LocalUserCount + c.nodes.RemoteUserCount()) +
+                                          " Total users"),
+            std::string::npos)
       << c.commands.ClusterText();
 
   // A log-in at A: PC16 at once to an old-style link, one PC92 A 30 s later to B.

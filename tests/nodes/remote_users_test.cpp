@@ -296,35 +296,74 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
 
-// A DXSpider sends its K record at link-up only: after a restart under the front end the
-// node knows of it and its users from the node time table it wrote when it stopped, and a
-// user logging in is told so, himself counted.
-TEST_F(KeptAcrossARestart, TheWelcomeCountsTheNetworkTheNodeKnewBeforeItsRestart) {
+// What the sysop and the users are told of the network comes from the tables that name its
+// nodes and users, as the PC9x page's grid counts them. A DXSpider announces a user count in
+// its K record at link-up only; its users come by name in its C record and, as they log in,
+// in A records, hours before its next K. The summary line, the Users tab, the welcome and
+// SH/USERS agree with the grid after a remote log-in, a Clear and a restart under the front
+// end.
+TEST_F(KeptAcrossARestart, EveryCountShownAgreesWithTheGrid) {
+  const auto expectCounts = [&](Node& n, const std::string& when, int users, int totalUsers, int nodes,
+                                int totalNodes) {
+    SCOPED_TRACE(when);
+    ui::MainWindow& ui = n.ui;
+    ui.TabPagesShown(1, 3);
+    ui::Pc9xPage& page = ui.frmPc9x;
+    EXPECT_EQ(page("lblPc9x", 0).Caption, std::to_string(nodes) + " ");
+    EXPECT_EQ(page("lblPc9x", 1).Caption, std::to_string(users) + " ");
+    EXPECT_EQ(page("lblPc9x", 6).Caption, std::to_string(totalNodes) + " ");
+    EXPECT_EQ(page("lblPc9x", 7).Caption, std::to_string(totalUsers) + " ");
+    EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  " + std::to_string(users) + "  Total  " +
+                                                 std::to_string(totalUsers) + "  Nodes " + std::to_string(totalNodes));
+    ui.OkToUpdateMainDisplay();  // as every monitor line does
+    EXPECT_EQ(ui.frmCluster("SSTab1").List[1], "Users " + std::to_string(users) + "/" + std::to_string(totalUsers) +
+                                                    "  Nodes " + std::to_string(nodes) + "/" +
+                                                    std::to_string(totalNodes));
+    const std::string welcome = n.commands.ClusterText();
+    EXPECT_NE(welcome.find("Cluster: " + std::to_string(totalNodes - 1) + " nodes  " + std::to_string(users) +
+                           " Locals  " + std::to_string(totalUsers) + " Total users"),
+              std::string::npos)
+        << welcome;
+    EXPECT_EQ(static_cast<int>(n.nodes.LocalUserList.size()) - 1, users) << "SH/USERS lists the local users";
+  };
+  const auto showMainWindow = [](Node& n) {
+    n.app.StartingUp = false;
+    n.ui.frmCluster.Show();
+    n.ui.frmCluster.Move(0, 0, 15000, 9000);
+  };
+
   Node& before = rig.node(0);
   Setup(before);
+  showMainWindow(before);
   rig.Streams(0, 10);
   LinkedNode(before, 1, "GB7DXS", 118, 2001);
-  rig.front(0).Lines(1, "PC92^GB7DXS^16790^K^5GB7DXS:5457:441^1^2^H99^\r\n");
-  rig.Settle();
-  ASSERT_EQ(before.nodes.NetworkUserCount, 2);
-  // Stopped, its lists written as a stop writes them.
-  qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt",
-                core::FastJoin(before.nodes.NodeTsmList, "\r\n", -1) + "\r\n");
+  rig.Connect(0, 2, 5002, 1, "10.0.0.2");
+  rig.LogIn(0, 2, "G4LOC");
+  // At link-up: the K record announcing five users, the C record naming one.
+  rig.front(0).Lines(1, "PC92^GB7DXS^16790^K^5GB7DXS:5457:441^1^5^H99^\r\n");
+  rig.front(0).Lines(1, "PC92^GB7DXS^16800^C^5GB7DXS:5457^1G4DXU^H99^\r\n");
+  // A user logs in there.
+  rig.front(0).Lines(1, "PC92^GB7DXS^16900^A^^1G4DXV^H99^\r\n");
+  rig.Run(milliseconds(2000));
+  expectCounts(before, "after a remote log-in", 1, 3, 2, 2);
+
+  before.ui.Command6_Click();
+  rig.Run(milliseconds(1000));
+  expectCounts(before, "after a Clear", 1, 1, 2, 2);
+
+  // Another log-in there; then the node is killed, its time table on disk as it stood
+  // before the Clear, and started again under its front end.
+  rig.front(0).Lines(1, "PC92^GB7DXS^17000^A^^1G4DXW^H99^\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 1000));
+  qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt", " NodeTsmList\r\nGB7DXS 16790 5 C\r\n");
   Node& after = rig.Restart(0, Setup);
+  showMainWindow(after);
   after.nodes.LoadNodeTsmList();  // as the start-up does
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
-  rig.Settle();
-  rig.Connect(0, 2, 5002, 1, "10.0.0.2");
-  rig.LogIn(0, 2, "G4NEW");
-  rig.Settle();
-  std::string welcome;
-  for (const Fields& f : rig.front(0).Take()) {
-    if (f.size() >= 3 && f[0] == "0" && f[1] == "2") welcome += f[2];
-  }
-  EXPECT_NE(welcome.find("Cluster: 1 nodes  1 Locals  3 Total users"), std::string::npos) << welcome;
-  EXPECT_EQ(after.nodes.TotalNodeCount(), 2);
-  EXPECT_EQ(after.nodes.TotalUserCount(), 3);
+  rig.front(0).Send("AA38^G4LOC^2^2^10.0.0.2^yellow^14-Dec-2026 0440Z^1^5002");
+  rig.Run(milliseconds(2000));
+  expectCounts(after, "after a restart", 1, 2, 2, 2);
 }
 
 // A file that is not of the node's writing gives back only lines of the right shape.

@@ -508,7 +508,13 @@ TEST_F(FilterEditorTest, EachHelpButtonOpensItsPageAndTheSpotsHelpTheLastOneAgai
   ui.frmUserSettings.Show();
   std::vector<std::string> opened;
   ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
-  const std::string site = t.node.settings.HelpSiteUrl;
+  app::Settings& s = t.node.settings;
+  const std::string site = "https://help.example/";
+  s.StateFilterHelpUrl = site + "state-filter.html";
+  s.CountryFilterHelpUrl = site + "country-filter.html";
+  s.BandFilterHelpUrl = site + "band-filter.html";
+  s.FilterKindsHelpUrl = site + "filter-kinds.html";
+  s.BandTimeHelpUrl = site + "band-time.html";
   struct Case {
     Form* form;
     int tab;  // the SSTab2 page that shows the button; -1: the user editor

@@ -316,8 +316,8 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   t.node.nodes.LocalUserCount = 3;
   t.node.nodes.LocalNodeCount = 2;
   ui.LastLocalUserCount = 3;
-  t.node.nodes.NetworkUserCount = 117;
-  t.node.nodes.NetworkNodeCount = 40;
+  t.node.nodes.RemoteUsers = 117;
+  t.node.nodes.RemoteNodes = 39;
   form.Move(0, 0, 14001, 9000);
   ui.OkToUpdateMainDisplay();
   EXPECT_EQ(form("SSTab1").List[1], "Users 3/120  Nodes 2/41");
@@ -330,32 +330,40 @@ TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
 // once, not at the next change of a count.
 TEST_F(MainWindowTest, TheUsersTabCaptionFollowsTheWindowsWidthAtOnce) {
   t.node.nodes.LocalUserCount = 3;
+  t.node.nodes.LocalNodeCount = 1;
   ui.LastLocalUserCount = 3;
   form.Move(0, 0, 14000, 9000);
   ui.OkToUpdateMainDisplay();
-  ASSERT_EQ(form("SSTab1").List[1], "3/3  0/1");
+  ASSERT_EQ(form("SSTab1").List[1], "3/3  1/1");
   form.Move(0, 0, 19200, 12000);
-  EXPECT_EQ(form("SSTab1").List[1], "Users 3/3  Nodes 0/1");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 3/3  Nodes 1/1");
   ui.LayOutAt(14000, 9000);
-  EXPECT_EQ(form("SSTab1").List[1], "3/3  0/1");
+  EXPECT_EQ(form("SSTab1").List[1], "3/3  1/1");
 }
 
-TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkFromTheNodeTimeTable) {
-  t.node.nodes.LocalUserCount = 5;
-  t.node.nodes.LocalNodeCount = 1;
+// The Users tab counts the network as the PC9x page's grid does, from the tables that name
+// its nodes and users; the user counts the nodes announce in their K records are not read.
+TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkAsTheGridDoes) {
+  nodes::Nodes& n = t.node.nodes;
+  n.LocalUserCount = 5;
+  n.LocalNodeCount = 2;  // this node and its link to GB7BBB
   ui.LastLocalUserCount = 5;
   form.Move(0, 0, 15000, 9000);
   ui.OkToUpdateMainDisplay();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 1/1") << "alone, the network is this node and its users";
-  // Two nodes heard, with four users and three between them; a silent node is not counted.
-  t.node.nodes.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 4 C", "GB7CCC 1000 3 S", "GB7DDD -1 9 C"};
-  t.node.nodes.ShowNodeUserTotals();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/12  Nodes 1/3");
-  // A node linked a moment ago, not heard from yet: the total still counts it.
-  t.node.nodes.NodeTsmList = {" NodeTsmList"};
-  t.node.nodes.LocalNodeCount = 2;
-  t.node.nodes.ShowNodeUserTotals();
-  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 2/2");
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/5  Nodes 2/2") << "nothing named beyond the link yet";
+  // GB7BBB named two nodes behind it and three users; its K record announces 40.
+  n.RoutingList = {" RoutingList", "GB7BBB GB7BBB", "GB7CCC GB7BBB", "GB7DDD GB7BBB"};
+  n.RoutingListCount = 3;
+  n.FullUserList = {" FullUserList", "K1ABC GB7BBB", "K2ABC GB7CCC", "K3ABC GB7DDD"};
+  n.FullUserListCount = 3;
+  n.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 40 C"};
+  n.ShowNodeUserTotals();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/8  Nodes 2/4");
+  // A refresh of the user lists, with the PC9x page not shown, counts the tables again.
+  n.FullUserList.pop_back();
+  n.FullUserListCount = 2;
+  n.UpdateTab1();
+  EXPECT_EQ(form("SSTab1").List[1], "Users 5/7  Nodes 2/4");
 }
 
 TEST_F(MainWindowTest, TheOldestSpotDateComesFromTheSlotTwoAfterTheHead) {
@@ -643,9 +651,71 @@ TEST_F(MainWindowTest, AboutShowsTheVersionAndHelpPagesOpenInTheSysopsBrowser) {
   EXPECT_TRUE(ui.AnswerWithDefault(ui.OpenQuestions()[0].Id));
   std::vector<std::string> opened;
   ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  t.node.settings.CommandsUrl = "https://help.example/commands";
+  t.node.settings.UserManualUrl = "https://help.example/manual";
   form.UserClick("Commands");
   form.UserClick("Usermanual");
   EXPECT_EQ(opened, (std::vector<std::string>{t.node.settings.CommandsUrl, t.node.settings.UserManualUrl}));
+}
+
+// No help page is known to this program: each is a cluster.cfg setting, none set at first.
+// Until the sysop sets one, its button or item opens nothing and the console says so, in the
+// words HELP gives a user, with the key that sets it; once set, the page opens.
+TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
+  using S = app::Settings;
+  struct Case {
+    Form* window;
+    std::string_view control;
+    int index;
+    std::string S::*setting;
+    std::string_view key;
+    std::string_view page;  // added to the setting's address
+  };
+  const Case cases[] = {
+      {&form, "Commands", -1, &S::CommandsUrl, "Commands URL", ""},
+      {&form, "Reflector", -1, &S::ReflectorUrl, "Reflector URL", ""},
+      {&form, "Usermanual", -1, &S::UserManualUrl, "User Manual URL", ""},
+      {&form, "cmdHelp", 0, &S::StateFilterHelpUrl, "State Filter Help URL", ""},
+      {&form, "cmdHelp", 1, &S::CountryFilterHelpUrl, "Country Filter Help URL", ""},
+      {&form, "cmdHelp", 2, &S::BandFilterHelpUrl, "Band Filter Help URL", ""},
+      {&form, "cmdHelp", 3, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&form, "cmdHelp", 4, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&form, "cmdHelp", 5, &S::BandTimeHelpUrl, "Band Time Help URL", ""},
+      {&ui.frmUserSettings, "cmdHelp", 7, &S::FilterKindsHelpUrl, "Filter Kinds Help URL", ""},
+      {&ui.frmMax, "Command1", 2, &S::MaxSpotsHelpUrl, "Max Spots Help URL", ""},
+      {&ui.frmNodeData, "Command1", 2, &S::WinsockHelpUrl, "Winsock Help URL", ""},
+      {&ui.frmConnections, "cmdCluster", 4, &S::ConnectionsHelpAddress, "Connections Help URL", ""},
+      {&ui.frmNodes, "cmdNodes", 3, &S::NodesHelpAddress, "Nodes Help URL", ""},
+      {&ui.frmLocalNodes, "cmdLocalNodes", 3, &S::LocalNodesHelpAddress, "Local Nodes Help URL", ""},
+      {&ui.frmAnnNok, "cmdLockOuts", 3, &S::HelpSiteUrl, "Help Site URL", "dxnok.htm"},
+  };
+  std::vector<std::string> opened;
+  ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
+  app::Settings& s = t.node.settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + "(" + std::to_string(c.index) + ")");
+    EXPECT_FALSE(app::HelpPageSet(app::Settings{}.*c.setting)) << "none by default";
+    EXPECT_EQ(app::CfgKeyOf(c.setting), c.key);
+    for (const std::string address : {"", "https://help.example/page/"}) {
+      s.*c.setting = address;
+      // The list editor takes its help site's address when it opens on a list.
+      if (c.window == &ui.frmAnnNok) form.UserClick("BadDx");
+      c.window->Show();
+      opened.clear();
+      c.window->UserClick(c.control, c.index);
+      if (address.empty()) {
+        EXPECT_TRUE(opened.empty());
+        ASSERT_EQ(ui.OpenQuestions().size(), 1u);
+        const std::string& said = ui.OpenQuestions()[0].Text;
+        EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        EXPECT_NE(said.find("\"" + std::string(c.key) + "\" in cluster.cfg"), std::string::npos) << said;
+        ui.AnswerWithDefault(ui.OpenQuestions()[0].Id);
+      } else {
+        EXPECT_EQ(opened, std::vector<std::string>{address + std::string(c.page)});
+        EXPECT_TRUE(ui.OpenQuestions().empty());
+      }
+    }
+  }
 }
 
 TEST_F(MainWindowTest, IpAddressRequiredFlipsAndSavesEachTime) {

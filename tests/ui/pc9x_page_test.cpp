@@ -127,6 +127,7 @@ TEST_F(Pc9xPageTest, CaptionsOfTheListKinds) {
   n.RoutingListCount = 2;
   n.FullUserList = {"", "K1ABC QZ2BB", "W1XYZ QZ3CC", "W2XYZ QZ3CC"};
   n.FullUserListCount = 3;
+  n.CountNetwork();
   EXPECT_EQ(n.Pc9xPaneCaption(1, 0, 0), "Nodes 2 Users 5");
   EXPECT_EQ(n.Pc9xPaneCaption(8, 1, 4), " Nodes 1 Users 4");
 }
@@ -140,7 +141,7 @@ TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
   n.UserByNode = {"", "QZ1AA K1ABC 3"};
   n.UserByNodeChanged = true;
   ui.TabPagesShown(1, 3);
-  EXPECT_EQ(Caption(1), " Nodes 1 Users 3");
+  EXPECT_EQ(Caption(1), " Nodes 1 Users 2") << "the node's own line is a node, not a user as well";
   EXPECT_EQ(Pane(1), "\r\nQZ1AA QZ1AA\r\nQZ1AA K1ABC\r\nQZ1AA W1XYZ") << "no empty lines of the spare slots";
   EXPECT_EQ(Pane(2), "  UserByNode\r\nQZ1AA K1ABC 3");
   EXPECT_EQ(Caption(2), "Lcl + Dep Users 1");
@@ -181,53 +182,72 @@ TEST_F(Pc9xPageTest, APaneWithoutABoxEndsTheRefreshAndKeepsItsFlag) {
 
 TEST_F(Pc9xPageTest, TheTimeTableAndItsSummaryAreShownWhileHidden) {
   n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 4 C"};
+  n.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB"};
+  n.RoutingListCount = 2;
+  n.FullUserList = {"", "K1ABC QZ3CC"};
+  n.FullUserListCount = 1;
+  n.LocalNodeCount = 2;
   n.LocalUserCount = 2;
   ui.TabPagesShown(1, 3);
   ui.TabPagesShown(0, 3);
   n.ShowNodeUserTotals();
   EXPECT_EQ(Pane(1), " NodeTsmList\r\nQZ2BB 1000 4 C");
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  6  Nodes 2");
-  // The grid's refresh leaves the summary where it is.
-  n.LocalNodeCount = 1;
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  3  Nodes 3");
+  // The grid's refresh counts as the summary does.
   ui.TabPagesShown(1, 3);
-  EXPECT_EQ(page("lblPc9x", 0).Caption, "1 ");
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  6  Nodes 2");
+  EXPECT_EQ(page("lblPc9x", 6).Caption, "3 ");
+  EXPECT_EQ(page("lblPc9x", 7).Caption, "3 ");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  2  Total  3  Nodes 3");
 }
 
 // The summary line counts as the grid above it, the Users tab and the welcome do: its
-// totals are the users and nodes of this node together with those of the network.
+// totals are the users and nodes of this node together with those the links named. What the
+// nodes announce in their K records (the time table) is not counted.
 TEST_F(Pc9xPageTest, TheSummaryAgreesWithTheGridAboveIt) {
   struct Case {
-    std::vector<std::string> times;
+    std::vector<std::string> routes, users;
     int localNodes, localUsers;
-    std::string line;
+    std::string line, gridNodes, gridUsers;
   };
   const std::vector<Case> cases = {
-      {{}, 1, 6, "Users Local  6  Total  6  Nodes 1"},
-      {{"QZ2BB 1000 3 S"}, 2, 6, "Users Local  6  Total  9  Nodes 2"},
+      {{}, {}, 1, 6, "Users Local  6  Total  6  Nodes 1", "1 ", "6 "},
+      {{"QZ2BB QZ2BB", "QZ3CC QZ2BB"},
+       {"K1ABC QZ2BB", "K2ABC QZ3CC", "K3ABC QZ3CC"},
+       2,
+       6,
+       "Users Local  6  Total  9  Nodes 3",
+       "3 ",
+       "9 "},
   };
   for (const Case& c : cases) {
-    n.NodeTsmList = {" NodeTsmList"};
-    n.NodeTsmList.insert(n.NodeTsmList.end(), c.times.begin(), c.times.end());
+    n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 40 S"};
+    n.RoutingList = {""};
+    n.RoutingList.insert(n.RoutingList.end(), c.routes.begin(), c.routes.end());
+    n.RoutingListCount = static_cast<int>(c.routes.size());
+    n.FullUserList = {""};
+    n.FullUserList.insert(n.FullUserList.end(), c.users.begin(), c.users.end());
+    n.FullUserListCount = static_cast<int>(c.users.size());
     n.LocalNodeCount = c.localNodes;
     n.LocalUserCount = c.localUsers;
     n.ShowNodeUserTotals();
+    EXPECT_EQ(n.NodeUserTotalsText, c.line) << "before the page opens";
     ui.TabPagesShown(1, 3);
     EXPECT_EQ(page("lblPc9xTotals").Caption, c.line);
-    if (c.times.empty()) {
-      EXPECT_EQ(page("lblPc9x", 7).Caption, "6 ") << "the grid's total of users";
-      EXPECT_EQ(page("lblPc9x", 6).Caption, "1 ") << "the grid's total of nodes";
-    }
+    EXPECT_EQ(page("lblPc9x", 6).Caption, c.gridNodes) << "the grid's total of nodes";
+    EXPECT_EQ(page("lblPc9x", 7).Caption, c.gridUsers) << "the grid's total of users";
     ui.TabPagesShown(0, 3);
   }
 }
 
 TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
-  n.NodeTsmList = {" NodeTsmList", "QZ2BB 1000 4 C", "QZ3CC 1000 2 S"};
+  n.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB"};
+  n.RoutingListCount = 2;
+  n.FullUserList = {"", "K1ABC QZ2BB", "K2ABC QZ3CC"};
+  n.FullUserListCount = 2;
   n.ShowNodeUserTotals();
   ASSERT_FALSE(page.Loaded());
   ui.TabPagesShown(1, 3);
-  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  0  Total  6  Nodes 3");
+  EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  0  Total  2  Nodes 1");
 }
 
 // The page through the main window's own tab strips, as the sysop opens it.

@@ -141,7 +141,7 @@ TEST_F(SettingsDialogTest, ClosingMaxSpotsStoresItsPositionUnlessMinimised) {
 TEST_F(SettingsDialogTest, HelpOpensItsPageInTheSysopsBrowser) {
   std::string opened;
   ui.OnShellOpen = [&](const std::string& address) { opened = address; };
-  ui.frmMax.HelpAddress = "https://help.example/max";
+  t.node.settings.MaxSpotsHelpUrl = "https://help.example/max";
   ui.frmMax.Show();
   ui.frmMax.UserClick("Command1", 2);
   EXPECT_EQ(opened, "https://help.example/max");

@@ -1,10 +1,11 @@
 // The filter page's help buttons, the keyword panel, the user editor's panels and load
-// buttons, the WWV pane's "Web Unload", the PC9x page's panels, the node dialogs' menu items,
-// the statistic labels written directly and the developer's "Expire", the box of the last
-// refused callsign, the spots dialog's rate labels, the skimmer rate label and the list
-// editor's frames, walked as a table: each control stands in its window with its caption, in
-// its container, at its designed place where it has one, inside the container's edges, clear
-// of every other control beside it, and answers a click.
+// buttons, the WWV pane's "Web Unload" and Site label, the PC9x page's panels, the node
+// dialogs' menu items, the Help menu's pages, the statistic labels written directly and the
+// developer's "Expire", the box of the last refused callsign, the spots dialog's rate
+// labels, the skimmer rate label, the list editor's frames, the Sysop page's "Updater"
+// button and the Streams page's legend counts, walked as a table: each control stands in
+// its window with its caption, in its container, at its designed place where it has one,
+// inside the container's edges, clear of every other control beside it, and answers a click.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,6 +73,17 @@ constexpr Expected kControls[] = {
     {"frmMax", "Label1", 9, "Dx/Min", "Frame1(4)", false},
     {"frmMax", "Label1", 11, "Spotter/Min", "Frame1(4)", false},
     {"frmAnnNok", "fraDisplay", -1, "Callsigns", "", false},
+    {"frmCluster", "Commands", -1, "Commands", "mnuHelp", true},
+    {"frmCluster", "Reflector", -1, "Reflector", "mnuHelp", true},
+    {"frmCluster", "Usermanual", -1, "UserManual", "mnuHelp", true},
+    {"frmCluster", "lblWeb1", -1, "Site", "fraWeb", false, {6990, 240, 3600, 255}},
+    {"frmCluster", "cmdUpdate", -1, "Updater", "Picture3", true, {8550, 30, 915, 375}},
+    {"frmCluster", "lblTick", 24, "0", "SSTab3", false, {3960, 360, 375, 255}},
+    {"frmCluster", "lblTick", 25, "0", "SSTab3", false, {5040, 360, 375, 255}},
+    {"frmCluster", "lblTick", 26, "0", "SSTab3", false, {6120, 360, 375, 255}},
+    {"frmCluster", "lblTick", 27, "0", "SSTab3", false, {7200, 360, 375, 255}},
+    {"frmCluster", "lblTick", 28, "0", "SSTab3", false, {8280, 360, 375, 255}},
+    {"frmCluster", "lblTick", 29, "0", "SSTab3", false, {9360, 360, 375, 255}},
 };
 
 Form& WindowOf(MainWindow& ui, std::string_view name) {

@@ -227,19 +227,23 @@ function clearOfControls(w, place, f, floor) {
   };
   for (const x of lefts) for (const y of tops) consider(x, y, null);
   if (best) return best;
-  // Smaller: as far right or down as the nearest control lets it reach.
+  // Smaller: as far right as the nearest control in the rows it takes lets it reach, or as
+  // far down as the nearest in its columns, or both: a gap between the controls may be
+  // narrower and shorter than the window at once.
+  const rightOf = (x, y, tall) => controls.reduce((right, b) =>
+    (b.bottom + gap > y && b.top - gap < y + tall && b.left - gap >= x ? Math.min(right, Math.floor(b.left) - gap) : right),
+  window.innerWidth - BORDERS);
+  const bottomOf = (x, y, wide) => controls.reduce((bottom, b) =>
+    (b.right + gap > x && b.left - gap < x + wide && b.top - gap >= y ? Math.min(bottom, Math.floor(b.top) - gap) : bottom),
+  window.innerHeight - BORDERS);
   for (const x of lefts) {
     for (const y of tops) {
       if (x < 0 || y < floor) continue;
-      let [right, bottom] = [window.innerWidth - BORDERS, window.innerHeight - BORDERS];
-      for (const b of controls) {
-        if (b.bottom + gap > y && b.top - gap < y + height && b.left - gap >= x) right = Math.min(right, Math.floor(b.left) - gap);
-      }
+      const [right, bottom] = [rightOf(x, y, height), bottomOf(x, y, width)];
       consider(x, y, [right - x, height]);
-      for (const b of controls) {
-        if (b.right + gap > x && b.left - gap < x + width && b.top - gap >= y) bottom = Math.min(bottom, Math.floor(b.top) - gap);
-      }
       consider(x, y, [width, bottom - y]);
+      consider(x, y, [right - x, bottomOf(x, y, right - x) - y]);
+      consider(x, y, [rightOf(x, y, bottom - y) - x, bottom - y]);
     }
   }
   return best;

@@ -378,7 +378,7 @@ void ConnectionsDialog::cmdCluster_Click(int Index) {
         }
         Save();
         break;
-      case 4: node_.ui.ShellOpen(node_.settings.ConnectionsHelpAddress); break;
+      case 4: node_.ui.OpenHelpPage(&app::Settings::ConnectionsHelpAddress); break;
       default: break;
     }
   } catch (const std::exception& e) {
@@ -682,7 +682,7 @@ void NodesDialog::cmdNodes_Click(int Index) {
         break;
       }
       case 2: Unload(); break;
-      case 3: node_.ui.ShellOpen(node_.settings.NodesHelpAddress); break;
+      case 3: node_.ui.OpenHelpPage(&app::Settings::NodesHelpAddress); break;
       default: break;
     }
     node_.feeds.SkimmerDim();
@@ -814,7 +814,7 @@ void LocalNodesDialog::cmdLocalNodes_Click(int Index) {
         break;
       }
       case 2: Unload(); break;
-      case 3: node_.ui.ShellOpen(node_.settings.LocalNodesHelpAddress); break;
+      case 3: node_.ui.OpenHelpPage(&app::Settings::LocalNodesHelpAddress); break;
       default: break;
     }
   } catch (const std::exception&) {

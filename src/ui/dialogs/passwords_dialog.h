@@ -29,9 +29,6 @@ class PasswordsDialog : public Form {
   int SysopRowCount = 0;
   bool SysopDialogLoaded = false;
 
-  // The dialog's help page; empty until a setting gives one.
-  std::string HelpAddress;
-
  protected:
   void Design() override;
   void Form_Load() override;

@@ -193,9 +193,7 @@ void MaxSpotsDialog::Command1_Click(int Index) {
   switch (Index) {
     case 0: Save(); break;
     case 1: Unload(); break;
-    case 2:
-      if (!HelpAddress.empty()) node_.ui.ShellOpen(HelpAddress);
-      break;
+    case 2: node_.ui.OpenHelpPage(&app::Settings::MaxSpotsHelpUrl); break;
     case 3:
       s.HighestSpotsPerMin = 0;
       s.HighestSpotsPerMinPerDx = 0;
@@ -293,9 +291,7 @@ void NodeDataDialog::Command1_Click(int Index) {
       break;
     }
     case 1: Unload(); break;
-    case 2:
-      if (!HelpAddress.empty()) node_.ui.ShellOpen(HelpAddress);
-      break;
+    case 2: node_.ui.OpenHelpPage(&app::Settings::WinsockHelpUrl); break;
     default: break;
   }
 }

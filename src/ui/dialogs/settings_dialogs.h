@@ -28,9 +28,6 @@ class MaxSpotsDialog : public Form {
   // label (10 spots, 9 DX, 11 spotter per minute), kept for the dialog's next opening.
   void ShowPeak(int box, int label, int value, std::string_view recordLine);
 
-  // The dialog's help page; empty until a setting gives one.
-  std::string HelpAddress;
-
  protected:
   void Design() override;
   void Form_Load() override;
@@ -49,8 +46,6 @@ class NodeDataDialog : public Form {
   explicit NodeDataDialog(Node& node);
 
   void Command1_Click(int Index);  // 0 Save, 1 Exit, 2 Help
-
-  std::string HelpAddress;
 
  protected:
   void Design() override;
