@@ -1,9 +1,9 @@
 // Every window of the console in a 1280x800 browser window, in headless Chromium with the
 // node alone: each dialog and page opens inside the browser's window with every button of
 // it within reach, the PC9x page too after its views were saved; a place saved outside it
-// is brought back inside; each dialog opened over the User Settings page covers none of its
-// controls; the mail reader keeps clear of the tab captions of every page, and the composer
-// does not open over it.
+// is brought back inside; each dialog opened over each page covers none of its controls, nor
+// do the mail reader, the composer and the updater over any page; the mail reader keeps
+// clear of the tab captions of every page, and the composer does not open over it.
 //
 //   node windows_fit.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -57,33 +57,52 @@ await t.run(async () => {
     await waitFor(`tab ${index} of ${strip}`, () => caption.evaluate((el) => el.classList.contains('selected')));
   };
 
-  // Over each page of User Settings (the filter editor's columns, the user editor's window
-  // beside them) every window opens clear of the page's controls, the first time and again
-  // from the place it was closed at, or shrinks and scrolls to stay clear.
-  await tab('SSTab1', 3);
-  const controlsUnder = (form) => page.evaluate((form) => {
+  // Every page of the main window, as the tabs that show it.
+  const pages = [
+    ['Sysop', [['SSTab1', 0]]],
+    ...['Streams', 'Who', 'Configuration', 'PC9x'].map((name, i) => [`Users ${name}`, [['SSTab1', 1], ['SSTab3', i]]]),
+    ['Mail', [['SSTab1', 2]]],
+    ...['Country', 'State', 'Bands/Settings', 'Spots'].map((name, i) => [`User Settings ${name}`, [['SSTab1', 3], ['SSTab2', i]]]),
+  ];
+  const showPage = async (steps) => {
+    for (const [strip, index] of steps) await tab(strip, index);
+    await pause(300);
+  };
+  // The controls the sysop works with on the page that shows: on the main window and on the
+  // windows the page shows as its own (the PC9x page, the user editor). The lists and text
+  // panes that fill a page are not among them: no window could open clear of those.
+  const pageWindows = ['frmCluster', 'frmPc9x', 'frmUserSettings'];
+  const controlsUnder = () => page.evaluate((pageWindows) => {
     const found = [];
     for (const w of document.querySelectorAll('.window')) {
-      if (w.dataset.form === form) continue;
-      for (const el of w.querySelectorAll('.client button.ctl, .client .ctl.OptionButton, .client .ctl.CheckBox, .client .ctl.TextBox')) {
+      if (!pageWindows.includes(w.dataset.form)) continue;
+      for (const el of w.querySelectorAll('.client button.ctl, .client .ctl.OptionButton, .client .ctl.CheckBox, .client .ctl.TextBox, .client .ctl.ComboBox')) {
         if (el.offsetParent === null) continue;
         const r = el.getBoundingClientRect();
         if (r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < innerHeight) {
-          found.push({ key: el.dataset.key, x: r.left, y: r.top, width: r.width, height: r.height });
+          found.push({ key: `${w.dataset.form}/${el.dataset.key}`, x: r.left, y: r.top, width: r.width, height: r.height });
         }
       }
     }
     return found;
-  }, form);
+  }, pageWindows);
   const covers = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
-  for (const [index, name] of ['Country', 'State', 'Bands/Settings', 'Spots'].entries()) {
-    await tab('SSTab2', index);
+  const coversNone = async (form, name) => {
+    const placed = await t.window(form).boundingBox();
+    const covered = (await controlsUnder()).filter((c) => covers(placed, c)).map((c) => c.key);
+    check(covered.length === 0, `${form} over the ${name} page covers none of its controls (${covered.join(' ')})`);
+    // Each window over the busiest pages, to be looked at.
+    if (name.startsWith('User Settings')) await t.screenshot(`windows-fit-${form}-over-${name.replace(/\W+/g, '-')}.png`, {});
+  };
+
+  // Over each page every window of the menu opens clear of the page's controls, the first
+  // time and again from the place it was closed at, or shrinks and scrolls to stay clear.
+  for (const [name, steps] of pages) {
+    await showPage(steps);
     for (const [items, form] of configurationDialogs) {
       await t.menu('Configuration', ...items);
       await fits(form);
-      const placed = await t.window(form).boundingBox();
-      const covered = (await controlsUnder(form)).filter((c) => covers(placed, c)).map((c) => c.key);
-      check(covered.length === 0, `${form} opened over the ${name} page covers none of its controls (${covered.join(' ')})`);
+      await coversNone(form, name);
       await close(form);
     }
   }
@@ -117,6 +136,25 @@ await t.run(async () => {
   check(reader.x !== composer.x || reader.y !== composer.y, 'the composer does not open exactly over the reader');
   const shared = Math.min(reader.x + reader.width, composer.x + composer.width) - Math.max(reader.x, composer.x);
   check(shared <= reader.width / 2, `the composer leaves most of the message in view (${shared} px of ${reader.width} covered)`);
+  await close('frmMailTx');
+  await close('frmMailRx');
+  // The windows a page's buttons open, each alone, stay clear of the controls of every page
+  // shown under them.
+  const pageButtonWindows = [
+    ['frmMailRx', [['SSTab1', 2]], () => rows.nth(1).click()],
+    ['frmMailTx', [['SSTab1', 2]], () => control('cmdDir(2)').click()],
+    ['frmUpdate', [['SSTab1', 0]], () => control('cmdUpdate').click()],
+  ];
+  for (const [form, from, open] of pageButtonWindows) {
+    await showPage(from);
+    await open();
+    await fits(form);
+    for (const [name, steps] of pages) {
+      await showPage(steps);
+      await coversNone(form, name);
+    }
+    await close(form);
+  }
   await tab('SSTab1', 1);
   const users = await control('SSTab3').locator(':scope > .tabs').boundingBox();
   check(reader.y >= users.y + users.height, "the reader leaves the Users page's own tab captions in view");

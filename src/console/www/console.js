@@ -132,7 +132,14 @@ function drawForms(m) {
   // The main window first: the others are placed below its menu bar and tab strip.
   pageChanged = false;
   for (const f of m.forms) if (f.name === MAIN) drawForm(f);
-  for (const f of m.forms) if (f.name !== MAIN) drawForm(f);
+  for (const f of m.forms) {
+    if (f.name === MAIN) continue;
+    // A page's window comes a moment after its tab, or moves with the layout: the dialogs
+    // open over the page then move off its controls too.
+    const before = windows.get(f.name);
+    if (PAGE_WINDOWS.has(f.name) && (!before || before.json.left !== f.left || before.json.top !== f.top)) pageChanged = true;
+    drawForm(f);
+  }
   for (const box of [...behind]) drawBox(box);
   if (pageChanged) keepClearOfControls();
 }
@@ -140,8 +147,10 @@ function drawForms(m) {
 // Another page shows under the open windows: a window placed by the page rather than by
 // the sysop moves off the controls of the new page, as it would have opened clear of them.
 let pageChanged = false;
+// A page's own window moves first: the dialogs then keep clear of it where it went.
 function keepClearOfControls() {
-  for (const [name, w] of windows) {
+  const pagesFirst = [...windows].sort(([a], [b]) => PAGE_WINDOWS.has(b) - PAGE_WINDOWS.has(a));
+  for (const [name, w] of pagesFirst) {
     if (name === MAIN || w.dragged || !w.placedOnce || w.el.classList.contains('minimised')) continue;
     const f = w.json;
     const clear = clearOfControls(w, inside(w.el.offsetLeft, w.el.offsetTop, f, w.floor), f, w.floor);
@@ -183,13 +192,17 @@ function inside(left, top, f, floor, { room = null, dragged = false } = {}) {
   return [clamp(left, 0, right - width), clamp(top, floor, bottom - height), width, height];
 }
 
-// The controls the sysop works with (buttons, option and check boxes, text boxes) on screen,
-// of the main window's page that shows and of the other open windows but `w`.
+// The controls the sysop works with (buttons, option and check boxes, text boxes, drop-down
+// lists) on screen, of the main window's page that shows and of the other open windows but
+// `w`. The lists and text panes that fill a page are not among them: they leave no room.
+// A page's window is part of its page: it keeps clear of the main window's controls alone,
+// and the dialogs keep clear of it rather than it of them.
 function pageControls(w) {
   const found = [];
-  for (const other of windows.values()) {
-    if (other === w || other.el.classList.contains('minimised')) continue;
-    for (const el of other.client.querySelectorAll('button.ctl, .ctl.OptionButton, .ctl.CheckBox, .ctl.TextBox')) {
+  const page = PAGE_WINDOWS.has(w.json.name);
+  for (const [name, other] of windows) {
+    if (other === w || other.el.classList.contains('minimised') || (page && name !== MAIN)) continue;
+    for (const el of other.client.querySelectorAll('button.ctl, .ctl.OptionButton, .ctl.CheckBox, .ctl.TextBox, .ctl.ComboBox')) {
       if (el.offsetParent === null) continue;
       const r = el.getBoundingClientRect();
       if (r.width > 0 && r.height > 0 && r.bottom > 0 && r.top < window.innerHeight) found.push(r);
@@ -308,6 +321,8 @@ function windowPlace(w, f) {
 // The main window fills the browser's window; a change of the browser's size is the
 // window's resize, which lays it out again.
 const MAIN = 'frmCluster';
+// The windows the main window shows as pages of its tabs (the PC9x page, the user editor).
+const PAGE_WINDOWS = new Set(['frmPc9x', 'frmUserSettings']);
 let mainSizeSent = '';
 
 function mainSize() {
@@ -420,7 +435,8 @@ function makeWindow(f) {
   // Raised by its stacking order, never by moving the element, which would lose the click.
   // The other windows belong to the main window and stay above it, as owned windows do:
   // a click in the main window must not bury the page or dialog the sysop opened from it.
-  el.style.zIndex = f.name === MAIN ? 0 : ++topZ;
+  // A page's window opens under the dialogs open over its page.
+  el.style.zIndex = f.name === MAIN ? 0 : PAGE_WINDOWS.has(f.name) ? 1 : ++topZ;
   lastPressed = el;
   el.addEventListener('mousedown', () => {
     lastPressed = el;
