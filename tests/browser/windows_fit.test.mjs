@@ -5,7 +5,9 @@
 // do the mail reader, the composer and the updater over any page; the mail reader keeps
 // clear of the tab captions of every page, and the composer does not open over it.
 //
-//   node windows_fit.test.mjs <folder of qzconsolenode> <screenshot folder>
+//   node windows_fit.test.mjs <folder of qzconsolenode> <screenshot folder> [menu|others]
+// "menu" runs the menu's windows over the first seven pages, "others" over the last three
+// and all the rest; the two take about as long, and run side by side.
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -14,6 +16,7 @@ import { browserTest, check, configurationDialogs, pause, waitFor } from './harn
 const t = await browserTest('windows-fit', ['qzconsolenode']);
 const control = (key) => t.control('frmCluster', key);
 const viewport = { width: 1280, height: 800 };
+const part = process.argv[4] ?? 'all';
 
 await t.run(async () => {
   const home = t.home();
@@ -28,24 +31,45 @@ await t.run(async () => {
   // to and then lies inside both.
   const inside = (b, outer) => b.x >= outer.x - 1 && b.y >= outer.y - 1 &&
     b.x + b.width <= outer.x + outer.width + 1 && b.y + b.height <= outer.y + outer.height + 1;
+  // The windows stand still: their places the same over a tenth of a second (a window is
+  // placed, and others step aside, as the page lays it out).
+  const places = () => page.evaluate(() => [...document.querySelectorAll('.window')]
+    .map((w) => { const r = w.getBoundingClientRect(); return `${w.dataset.form} ${r.x} ${r.y} ${r.width} ${r.height}`; })
+    .join('|'));
+  const settled = async () => {
+    let before = await places();
+    for (;;) {
+      await pause(100);
+      const now = await places();
+      if (now === before) return;
+      before = now;
+    }
+  };
   const fits = async (form) => {
     const win = t.window(form);
     await win.waitFor();
-    await pause(400);
+    await settled();
     const screen = { x: 0, y: 0, ...viewport };
     const placed = await win.boundingBox();
     check(inside(placed, screen), `${form} opens inside the browser's window (${JSON.stringify(placed)})`);
-    const buttons = win.locator('.client button.ctl:visible');
-    for (let i = 0; i < await buttons.count(); ++i) {
-      const button = buttons.nth(i);
-      await button.scrollIntoViewIfNeeded();
-      const at = await button.boundingBox();
-      const client = await win.locator(':scope > .client').boundingBox();
-      if (!inside(at, screen) || !inside(at, client)) {
-        throw new Error(`${form}: the button "${await button.textContent()}" is out of reach at ${JSON.stringify(at)}`);
+    // Each button scrolled to as a user would, then inside the window's client area and the
+    // screen; all in the page at once.
+    const outOfReach = await win.evaluate((w, screen) => {
+      const client = w.querySelector(':scope > .client');
+      const within = (b, o) => b.left >= o.left - 1 && b.top >= o.top - 1 && b.right <= o.right + 1 && b.bottom <= o.bottom + 1;
+      const view = { left: 0, top: 0, right: screen.width, bottom: screen.height };
+      const out = [];
+      for (const button of client.querySelectorAll('button.ctl')) {
+        if (button.offsetParent === null || getComputedStyle(button).visibility === 'hidden') continue;
+        button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+        const at = button.getBoundingClientRect();
+        if (!within(at, view) || !within(at, client.getBoundingClientRect())) {
+          out.push(`"${button.textContent}" at ${JSON.stringify(at)}`);
+        }
       }
-    }
-    check(true, `every button of ${form} is within reach`);
+      return out;
+    }, viewport);
+    check(outOfReach.length === 0, `every button of ${form} is within reach (${outOfReach.join(', ')})`);
   };
   const close = async (form) => {
     await t.window(form).locator('.titlebar .close').click();
@@ -66,7 +90,7 @@ await t.run(async () => {
   ];
   const showPage = async (steps) => {
     for (const [strip, index] of steps) await tab(strip, index);
-    await pause(300);
+    await settled();
   };
   // The controls the sysop works with on the page that shows: on the main window and on the
   // windows the page shows as its own (the PC9x page, the user editor). The lists and text
@@ -91,13 +115,15 @@ await t.run(async () => {
     const placed = await t.window(form).boundingBox();
     const covered = (await controlsUnder()).filter((c) => covers(placed, c)).map((c) => c.key);
     check(covered.length === 0, `${form} over the ${name} page covers none of its controls (${covered.join(' ')})`);
-    // Each window over the busiest pages, to be looked at.
-    if (name.startsWith('User Settings')) await t.screenshot(`windows-fit-${form}-over-${name.replace(/\W+/g, '-')}.png`, {});
+    // Each window over the busiest page, to be looked at.
+    if (name === 'User Settings Bands/Settings') await t.screenshot(`windows-fit-${form}-over-${name.replace(/\W+/g, '-')}.png`, {});
   };
 
   // Over each page every window of the menu opens clear of the page's controls, the first
   // time and again from the place it was closed at, or shrinks and scrolls to stay clear.
-  for (const [name, steps] of pages) {
+  // The two parts share the pages so as to take about as long.
+  const menuPages = part === 'menu' ? pages.slice(0, 7) : part === 'others' ? pages.slice(7) : pages;
+  for (const [name, steps] of menuPages) {
     await showPage(steps);
     for (const [items, form] of configurationDialogs) {
       await t.menu('Configuration', ...items);
@@ -106,6 +132,7 @@ await t.run(async () => {
       await close(form);
     }
   }
+  if (part === 'menu') return;
 
   await tab('SSTab1', 0);
   for (const [items, form] of configurationDialogs) {
