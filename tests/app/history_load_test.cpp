@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using ::qz::test::Slurp;
 
 TEST(HistoryLoad, SetsTheOptionMasksAndTheSpotTimeWindow) {
-  test::TestNode t;
+  qz::test::TestNode t;
   HistoryLoad& h = t.node.history;
   EXPECT_EQ(h.NewUserFlags, 0);
   EXPECT_EQ(h.SpotTimeLow, 0);
@@ -32,7 +32,7 @@ TEST(HistoryLoad, SetsTheOptionMasksAndTheSpotTimeWindow) {
 }
 
 TEST(HistoryLoad, ShowsItsProgressAndEnablesTheLinkButton) {
-  test::TestNode t;
+  qz::test::TestNode t;
   t.node.settings.MaxAnn = 500;
   EXPECT_FALSE(t.node.openLink.cmdConnWinsockEnabled);
   t.node.history.StartUP();
@@ -55,7 +55,7 @@ TEST(HistoryLoad, ShowsItsProgressAndEnablesTheLinkButton) {
 }
 
 TEST(HistoryLoad, RunsTheUserFolderCleanUp) {
-  test::TestNode t;
+  qz::test::TestNode t;
   fs::create_directories(t.node.home / "data/user/bad");
   std::ofstream(t.node.home / "data/user/SHpDX.dat") << "x";
   std::ofstream(t.node.home / "NodeList.txt") << "x";
@@ -65,7 +65,7 @@ TEST(HistoryLoad, RunsTheUserFolderCleanUp) {
 }
 
 TEST(HistoryLoad, TheStartButtonRunsTheLoadOnce) {
-  test::TestNode t;
+  qz::test::TestNode t;
   t.node.history.cmdStartVisible = true;
   t.node.history.cmdStart_Click();
   EXPECT_FALSE(t.node.history.cmdStartVisible);
@@ -79,7 +79,7 @@ TEST(HistoryLoad, TheStartButtonRunsTheLoadOnce) {
 }
 
 TEST(HistoryLoad, ALoadByStartUpLeavesTheButtonUnused) {
-  test::TestNode t;
+  qz::test::TestNode t;
   t.node.history.StartUP();
   EXPECT_FALSE(t.node.ui.cmdStartUsed);
   t.node.history.NewUserFlags = 0;

@@ -52,7 +52,7 @@ void MakeDataFolders(const fs::path& home) {
 }
 
 struct OldFiles : ::testing::Test {
-  void Build(test::TestNode& t) {
+  void Build(qz::test::TestNode& t) {
     MakeDataFolders(t.node.home);
     for (const TreeEntry& e : tree) Touch(t.node.home / e.path);
   }
@@ -60,7 +60,7 @@ struct OldFiles : ::testing::Test {
 };
 
 TEST_F(OldFiles, TheDailySweepDeletesExactlyTheUndatedAndOldFilesOfItsFolders) {
-  test::TestNode t("2024-03-22T10:00:00Z");  // a Friday
+  qz::test::TestNode t("2024-03-22T10:00:00Z");  // a Friday
   Build(t);
   ASSERT_GT(tree.size(), 30u);
   t.node.housekeeping.RemoveOldFiles();
@@ -77,7 +77,7 @@ TEST_F(OldFiles, TheDailySweepDeletesExactlyTheUndatedAndOldFilesOfItsFolders) {
 
 TEST_F(OldFiles, NothingIsDeletedOnSaturdayOrSunday) {
   for (const char* weekend : {"2024-03-23T10:00:00Z", "2024-03-24T10:00:00Z"}) {
-    test::TestNode t(weekend);
+    qz::test::TestNode t(weekend);
     Build(t);
     t.node.housekeeping.RemoveOldFiles();
     for (const TreeEntry& e : tree) EXPECT_TRUE(fs::exists(t.node.home / e.path)) << weekend << " " << e.path;
@@ -87,7 +87,7 @@ TEST_F(OldFiles, NothingIsDeletedOnSaturdayOrSunday) {
 
 TEST_F(OldFiles, TheWeekdayIsTheLocalOne) {
   // Friday 23:30 UTC is Saturday in a zone two hours ahead: no sweep.
-  test::TestNode t("2024-03-22T23:30:00Z");
+  qz::test::TestNode t("2024-03-22T23:30:00Z");
   t.clock.SetUtcOffset(2 * 3600);
   Build(t);
   t.node.housekeeping.RemoveOldFiles();
@@ -95,7 +95,7 @@ TEST_F(OldFiles, TheWeekdayIsTheLocalOne) {
 }
 
 TEST_F(OldFiles, AnOldLogIsDeletedOnTheMondayAfterAWeekend) {
-  test::TestNode t("2024-03-25T06:00:00Z");
+  qz::test::TestNode t("2024-03-25T06:00:00Z");
   Touch(t.node.home / "data/debug/error-08-Mar-2024.log");  // 17 days back: no longer recent
   Touch(t.node.home / "data/debug/error-09-Mar-2024.log");
   t.node.housekeeping.RemoveOldFiles();
@@ -104,17 +104,17 @@ TEST_F(OldFiles, AnOldLogIsDeletedOnTheMondayAfterAWeekend) {
 }
 
 TEST_F(OldFiles, NoFilesToDeleteShowNothing) {
-  test::TestNode t("2024-03-22T10:00:00Z");
+  qz::test::TestNode t("2024-03-22T10:00:00Z");
   Touch(t.node.home / "data/debug/error-22-Mar-2024.log");
   t.node.housekeeping.RemoveOldFiles();
   EXPECT_EQ(t.node.ui.Monitor, "");
 }
 
 TEST_F(OldFiles, NothingOutsideTheDataFoldersIsTouched) {
-  test::TempDir outside;
+  qz::test::TempDir outside;
   Touch(outside.path() / "notes.txt");
   Touch(outside.path() / "old-01-Jan-2020.txt");
-  test::TestNode t("2024-03-22T10:00:00Z");
+  qz::test::TestNode t("2024-03-22T10:00:00Z");
   MakeDataFolders(t.node.home);
   // A swept folder that is a link to elsewhere, and a swept name that is a link.
   fs::remove(t.node.home / "data/busted/psk");
@@ -144,7 +144,7 @@ TEST(OldFileTables, TheSweptFoldersAreSpelledAsStartUpCreatesThem) {
 }
 
 TEST(DateRollOver, TheFirstRunOnlyRecordsTheDayAndADayChangeSweeps) {
-  test::TestNode t("2024-03-21T23:50:00Z");  // Thursday
+  qz::test::TestNode t("2024-03-21T23:50:00Z");  // Thursday
   Touch(t.node.home / "data/debug/error-05-Mar-2024.log");
   t.node.app.DateRollOver2();
   EXPECT_NE(t.node.housekeeping.LastRollOverDay, 0);
@@ -162,7 +162,7 @@ TEST(DateRollOver, TheFirstRunOnlyRecordsTheDayAndADayChangeSweeps) {
 // A node started in the last quarter hour of a day sweeps at its first quarter-hour test,
 // after midnight: the start-up sweep was that day's.
 TEST(DateRollOver, ANodeStartedJustBeforeMidnightSweepsAfterIt) {
-  test::TestNode t("2024-03-21T23:49:31Z");  // Thursday
+  qz::test::TestNode t("2024-03-21T23:49:31Z");  // Thursday
   // Kept by the daily sweep for 17 days, up to 21 March; the start-up sweep leaves it alone.
   const fs::path old = t.node.home / "data/busted/Busted-05-Mar-2024.txt";
   Touch(old);
@@ -217,7 +217,7 @@ struct UserFolder : ::testing::Test {
     MakeDataFolders(t.node.home);
   }
   std::string Log() { return Slurp(t.node.home / "data/debug/error-22-Mar-2024.log"); }
-  test::TestNode t{"2024-03-22T10:00:00Z"};
+  qz::test::TestNode t{"2024-03-22T10:00:00Z"};
   fs::path user() const { return t.node.home / "data/user"; }
 };
 

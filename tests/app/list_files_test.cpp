@@ -57,7 +57,7 @@ TEST(ListFiles, TheTwelveListsInReadingOrder) {
   EXPECT_EQ(FindListFile("LocalBadIp"), nullptr);  // kept in cluster.cfg only
 }
 
-struct ReadCase {
+struct ListReadCase {
   const char* what;
   std::string text;
   std::vector<std::string> entries;  // AnnNok after reading
@@ -66,7 +66,7 @@ struct ReadCase {
 
 TEST(ListFiles, ReaderCases) {
   const std::string items = CrLf({"A", "", "B"});
-  const std::vector<ReadCase> cases{
+  const std::vector<ListReadCase> cases{
       {"empty line skipped", Header("AnnNok", "1", "2", "3", "4") + items, {"", "A", "B"}, 1, 3},
       {"older name = value geometry", Header("x", "Top = 120", "Left = 5", "Height = 7", "Width = 9") + "A",
        {"", "A"}, 120, 7},
@@ -113,7 +113,7 @@ TEST(ListFiles, NeitherFileNorBackupKeepsTheList) {
   EXPECT_EQ(h.settings.LocalNodesTop, 5);
 }
 
-struct BackupCase {
+struct ListBackupCase {
   const char* what;
   int backupLines;  // -1: missing
   bool replaced;
@@ -121,7 +121,7 @@ struct BackupCase {
 
 // The backup follows the file only while the file grows in lines.
 TEST(ListFiles, BackupRule) {
-  const std::vector<BackupCase> cases{
+  const std::vector<ListBackupCase> cases{
       {"missing", -1, true}, {"fewer lines", 8, true}, {"as many lines", 9, false}, {"more lines", 12, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -77,9 +77,9 @@ TEST(NameNode, AHomeWithoutACallTakesItAndKeepsItsOtherSettings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::TempDir home;
+    qz::test::TempDir home;
     const fs::path cfg = home.path() / "cluster.cfg";
-    if (c.before) test::Put(cfg, *c.before);
+    if (c.before) qz::test::Put(cfg, *c.before);
     const std::optional<std::string> said = NameNode(home.path(), c.call);
     ASSERT_TRUE(said);
     if (c.said.empty()) {
@@ -89,7 +89,7 @@ TEST(NameNode, AHomeWithoutACallTakesItAndKeepsItsOtherSettings) {
     }
     EXPECT_EQ(fs::exists(cfg), c.after.has_value());
     if (!c.after) continue;
-    const std::string text = test::Slurp(cfg);
+    const std::string text = qz::test::Slurp(cfg);
     EXPECT_EQ(text, *c.after);
     // The node reads the call, and the ports where there are some.
     Settings settings;
@@ -114,17 +114,17 @@ TEST(NameNode, TheCallIsWrittenInCapitalsAndAnythingElseIsRefused) {
   const std::string ports = "Winsock Port^9103\r\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    test::TempDir home;
+    qz::test::TempDir home;
     const fs::path cfg = home.path() / "cluster.cfg";
-    test::Put(cfg, ports);
+    qz::test::Put(cfg, ports);
     const ScriptRun run = RunNameNode(home.path(), c.call);
     if (c.written.empty()) {
       EXPECT_EQ(run.status, 2) << run.said;
       EXPECT_NE(run.said.find("is no callsign (letters, digits, / and - only)"), std::string::npos) << run.said;
-      EXPECT_EQ(test::Slurp(cfg), ports);
+      EXPECT_EQ(qz::test::Slurp(cfg), ports);
     } else {
       EXPECT_EQ(run.status, 0) << run.said;
-      EXPECT_EQ(test::Slurp(cfg), ports + "Cluster Call^" + c.written + "\r\n");
+      EXPECT_EQ(qz::test::Slurp(cfg), ports + "Cluster Call^" + c.written + "\r\n");
     }
   }
 }

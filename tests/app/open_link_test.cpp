@@ -57,9 +57,9 @@ class Listener {
 struct OpenLinkTest : ::testing::Test {
   std::string Log() { return Slurp(t.node.home / "data/debug/error-14-Dec-2026.log"); }
   bool Connected() {
-    return test::RunUntil(t.loop, [&] { return t.node.link.WinsockClusterConnected(); });
+    return qz::test::RunUntil(t.loop, [&] { return t.node.link.WinsockClusterConnected(); });
   }
-  test::TestNode t;
+  qz::test::TestNode t;
   Listener frontEnd;
 };
 
@@ -101,7 +101,7 @@ TEST_F(OpenLinkTest, APressWhileConnectedReopensTheLinkAndClearsTheHello) {
   char byte;
   ssize_t n;
   pollfd p{first, POLLIN, 0};
-  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return ::poll(&p, 1, 0) == 1; }));
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return ::poll(&p, 1, 0) == 1; }));
   do n = ::recv(first, &byte, 1, 0); while (n > 0);
   EXPECT_EQ(n, 0);
   ::close(first);
@@ -170,9 +170,9 @@ TEST_F(OpenLinkTest, AnUpdateFileIsNeverMadeTheProgramHere) {
 }
 
 // What the node sent on a connection the fake front end accepted, once n bytes are in.
-std::string ReadFrom(test::TestNode& t, int fd, std::size_t n) {
+std::string ReadFrom(qz::test::TestNode& t, int fd, std::size_t n) {
   std::string got;
-  test::RunUntil(t.loop, [&] {
+  qz::test::RunUntil(t.loop, [&] {
     char buf[256];
     const ssize_t r = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
     if (r > 0) got.append(buf, static_cast<std::size_t>(r));
@@ -191,7 +191,7 @@ TEST_F(OpenLinkTest, AfterTheFrontEndRestartsTheNodeLinksAgainByItself) {
 
   // The front end goes away; the node sees it and lets the dead socket go.
   ::close(first);
-  ASSERT_TRUE(test::RunUntil(t.loop, [&] {
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
     return t.node.link.WinsockCluster.State() == platform::TcpClient::sckClosed;
   }));
   EXPECT_TRUE(t.node.ui.lblTick[4].Visible);
@@ -222,12 +222,12 @@ TEST_F(OpenLinkTest, WhileTheFrontEndIsAwayTheNodeKeepsTryingQuietly) {
   ASSERT_GE(first, 0);
   ::close(first);
   front.reset();  // nothing listens on the port now: every attempt is refused
-  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return t.node.openLink.Reconnecting(); }));
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return t.node.openLink.Reconnecting(); }));
   const std::string monitorBefore = t.node.ui.Monitor;
   for (int attempt = 0; attempt < 3; ++attempt) {
     t.loop.advance(std::chrono::milliseconds(OpenLink::kReconnectMs));
     // The refusal comes back as a socket event; the next attempt is then armed again.
-    ASSERT_TRUE(test::RunUntil(t.loop, [&] {
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
       return t.node.link.WinsockCluster.State() == platform::TcpClient::sckClosed;
     })) << attempt;
   }

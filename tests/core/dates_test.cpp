@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "support/recording_reporter.h"
 
 namespace qz::core {
 namespace {
 
-struct RecordingReporter : Reporter {
-  struct Entry {
-    std::string where, message;
-  };
-  void ErrorHandler(std::string_view where, std::string_view message) override {
-    entries.push_back({std::string(where), std::string(message)});
-  }
-  std::vector<Entry> entries;
-};
+using qz::test::RecordingReporter;
 
 struct DatesTest : ::testing::Test {
   platform::ManualClock clock{"2024-03-05T23:59:59Z"};

@@ -15,21 +15,14 @@
 
 #include "support/test_node.h"
 #include "support/files.h"
+#include "support/recording_reporter.h"
 
 namespace qz::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct RecordingReporter : Reporter {
-  struct Entry {
-    std::string where, message;
-  };
-  void ErrorHandler(std::string_view where, std::string_view message) override {
-    entries.push_back({std::string(where), std::string(message)});
-  }
-  std::vector<Entry> entries;
-};
+using qz::test::RecordingReporter;
 
 using ::qz::test::Slurp;
 

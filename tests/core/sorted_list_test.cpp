@@ -1,4 +1,5 @@
 #include "core/sorted_list.h"
+#include "support/recording_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,9 @@ using namespace qz::core;
 
 namespace {
 
-struct RecordingReporter : Reporter {
-  std::vector<std::pair<std::string, std::string>> entries;
-  void ErrorHandler(std::string_view where, std::string_view message) override {
-    entries.emplace_back(where, message);
-  }
-};
+using qz::test::RecordingReporter;
 
-using Entry = std::pair<std::string, std::string>;
+using Entry = RecordingReporter::Entry;
 
 // Ten two-letter entries AA..JJ under the usual header.
 StringArray TenEntries() {

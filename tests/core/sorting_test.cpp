@@ -1,4 +1,5 @@
 #include "core/sorting.h"
+#include "support/recording_reporter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,7 @@ using namespace qz::core;
 
 namespace {
 
-struct RecordingReporter : Reporter {
-  std::vector<std::pair<std::string, std::string>> entries;
-  void ErrorHandler(std::string_view where, std::string_view message) override {
-    entries.emplace_back(where, message);
-  }
-};
+using qz::test::RecordingReporter;
 
 struct Sorter {
   const char* name;

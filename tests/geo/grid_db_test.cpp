@@ -27,7 +27,7 @@ using ::qz::test::Put;
 fs::path Fixture(std::string_view name) { return fs::path(QZ_FIXTURES) / "geo" / name; }
 
 struct GridDbTest : ::testing::Test {
-  test::TestNode t;  // 2026-12-14T04:40:00Z
+  qz::test::TestNode t;  // 2026-12-14T04:40:00Z
   Geo& geo = t.node.geo;
   fs::path GridFile() const { return geo.GridFolder / "grid.dat"; }
 

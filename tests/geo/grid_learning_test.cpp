@@ -134,7 +134,7 @@ TEST(AssignPair, PairTable) {
 // ---- learning in the node
 
 struct LearningTest : ::testing::Test {
-  test::TestNode t;  // 2026-12-14T04:40:00Z
+  qz::test::TestNode t;  // 2026-12-14T04:40:00Z
   Geo& geo = t.node.geo;
   std::string dx, sp, learnt, learntCall;
 

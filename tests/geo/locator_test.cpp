@@ -239,7 +239,7 @@ TEST(PlausibleGrid, AnEmptyPrefixBecomesQQ) {
 // ---- GoodGrid and the US correction
 
 struct GoodGridTest : ::testing::Test {
-  test::TestNode t;
+  qz::test::TestNode t;
   Geo& geo = t.node.geo;
   LookupSlotData& slot() { return geo.lookup.Slot(); }
   void SetUp() override {

@@ -38,7 +38,7 @@ TEST(GridToLatLongText, CentresOfTheSquares) {
 }
 
 TEST(GridToLatLong, KeepsTheNumbersAndLeavesThemOnAWrongLength) {
-  test::TestNode t;
+  qz::test::TestNode t;
   Geo& geo = t.node.geo;
   EXPECT_EQ(geo.GridToLatLong("QF56"), "-33.5/-151");
   EXPECT_DOUBLE_EQ(geo.GridLatitude, -33.5);
@@ -203,12 +203,12 @@ Reference Haversine(double lat1, double lon1, double lat2, double lon2) {
   return {heading, km};
 }
 
-struct PairCase {
+struct DistanceCase {
   double lat1, lon1;
   std::string_view target;
 };
 
-constexpr PairCase kPairs[] = {
+constexpr DistanceCase kDistances[] = {
     {52.5, 1.25, "JO01"},   {52.5, 1.25, "FN31"},   {52.5, 1.25, "QF56"},
     {52.5, 1.25, "IO92"},   {52.5, 1.25, "IM58"},   {52.5, 1.25, "KP20"},
     {52.5, 1.25, "BL11"},   {52.5, 1.25, "PM95"},   {52.5, 1.25, "RE78"},
@@ -218,7 +218,7 @@ constexpr PairCase kPairs[] = {
 };
 
 TEST(GreatCircle, AgreesWithHaversineForManyPairs) {
-  for (const PairCase& c : kPairs) {
+  for (const DistanceCase& c : kDistances) {
     const std::optional<LatLong> p = LocatorCentre(c.target);
     ASSERT_TRUE(p);
     const Heading h = GreatCircle(c.lat1, c.lon1, p->latitude, p->longitude);
@@ -268,7 +268,7 @@ constexpr BearingCase kBearings[] = {
 };
 
 TEST(Bearing, FromTheUsersOwnLocation) {
-  test::TestNode t;
+  qz::test::TestNode t;
   Geo& geo = t.node.geo;
   AskingUser user{"G0ABC", "52 30 N 1 15 W"};
   for (const BearingCase& c : kBearings) {
@@ -283,7 +283,7 @@ TEST(Bearing, FromTheUsersOwnLocation) {
 }
 
 TEST(Bearing, ABadOrMissingLocationSaysSoAndLeavesTheTexts) {
-  test::TestNode t;
+  qz::test::TestNode t;
   Geo& geo = t.node.geo;
   geo.HeadingText = "old";
   for (std::string_view location : {"", "52 30 N 1 15", "52 xx N 1 15 W"}) {
@@ -300,7 +300,7 @@ TEST(Bearing, ABadOrMissingLocationSaysSoAndLeavesTheTexts) {
 }
 
 TEST(GridHeading, PrintsTheLabelAndTheColumns) {
-  test::TestNode t;
+  qz::test::TestNode t;
   Geo& geo = t.node.geo;
   AskingUser user{"G0ABC", "52 30 N 1 15 W"};
   geo.LocationLabel = "Grid Square JO01    ";

@@ -14,16 +14,16 @@ namespace {
 using qz::test::Put;
 using qz::test::Slurp;
 
-constexpr int kUser = 5;
+constexpr int kStationUser = 5;
 
 struct StationTest : ::testing::Test, link::test::LinkHarness {
   StationTest() {
     t.node.settings.ClusterCall = "QZ1NODE";
     Streams(8);
     ConnectLink();
-    User(kUser, "K1ABC", 7, 123);
-    Row(kUser).CustomPrompt = "P>";
-    link.CurrentStream = kUser;
+    User(kStationUser, "K1ABC", 7, 123);
+    Row(kStationUser).CustomPrompt = "P>";
+    link.CurrentStream = kStationUser;
   }
   void UserFile(const std::string& name, std::string_view text) {
     Put(t.node.home / "data/user" / (name + ".dat"), text);
@@ -36,7 +36,7 @@ struct StationTest : ::testing::Test, link::test::LinkHarness {
     n.FullUserList.resize(n.FullUserList.size() + 5);  // spare slots above the count
   }
   std::string Ask(std::string_view line) {
-    link.CurrentStream = kUser;
+    link.CurrentStream = kStationUser;
     t.node.commands.UsersRequest(line);
     const std::string bytes = Available();
     std::string text;
@@ -44,7 +44,7 @@ struct StationTest : ::testing::Test, link::test::LinkHarness {
     for (std::size_t end = bytes.find('\x04'); end != std::string::npos; end = bytes.find('\x04', start)) {
       const std::string record = bytes.substr(start, end - start);
       start = end + 1;
-      const std::string head = std::string("0\x03") + std::to_string(kUser) + "\x03";
+      const std::string head = std::string("0\x03") + std::to_string(kStationUser) + "\x03";
       if (record.starts_with(head)) text += record.substr(head.size(), record.rfind('\x03') - head.size());
     }
     return text;
@@ -60,7 +60,7 @@ TEST_F(StationTest, AnUnknownCallGivesTheBareLabels) {
             "Location     : \r\n"
             "Heading      :\r\n"
             "P>\r\n");
-  EXPECT_EQ(link.CurrentStream, kUser);
+  EXPECT_EQ(link.CurrentStream, kStationUser);
 }
 
 // Without a call, SH/STATION once answered nothing and logged a fault.
@@ -94,7 +94,7 @@ TEST_F(StationTest, AStationWithPc41DataAtTwoNodes) {
   UserFile("N0CALL",
            "PC41^N0CALL^1^John\r\nPC41^N0CALL^2^Boston\r\nPC41^N0CALL^3^42 21 n 71 3 w\r\n"
            "PC41^N0CALL^4^QZ2AAA\r\nPC41^N0CALL^5^FN42\r\nOPTIONS^254\r\n");
-  Row(kUser).Location = "51 30 N 0 7 W";
+  Row(kStationUser).Location = "51 30 N 0 7 W";
   Network({"A1B QZ2AAA", "N0CALL QZ2AAA", "N0CALL-2 QZ3BBB", "N0CALLX QZ3BBB", "N0CALL QZ9ZZZ"});
   User(6, "QZ2AAA", 118, 200);
   EXPECT_EQ(Ask("sh/station n0call"),
@@ -124,7 +124,7 @@ TEST_F(StationTest, NoQueryToAnOldNodeOrTheOwnNode) {
 
 TEST_F(StationTest, AnUnreadableLocationLeavesTheHeadingBare) {
   UserFile("N0CALL", "PC41^N0CALL^3^somewhere\r\n");
-  Row(kUser).Location = "51 30 N 0 7 W";
+  Row(kStationUser).Location = "51 30 N 0 7 W";
   const std::string reply = Ask("sh/station N0CALL");
   EXPECT_NE(reply.find("Location     : SOMEWHERE\r\nHeading      :\r\n"), std::string::npos) << reply;
 }
