@@ -18,7 +18,8 @@ done
 call="$(node_call "$call" run.sh)" || exit 2
 ./scripts/install-deps.sh
 ./scripts/configure.sh
-# The two programs only; ./test.sh builds the tests and benchmarks in the same folder.
+# The two programs only; ./test.sh builds the tests in a folder of its own (build-sanitize),
+# and `cmake --build build` the benchmarks beside the programs.
 cmake --build build --parallel "$(nproc)" --target qzcluster qzfront
 mkdir -p "$home"
 home="$(cd "$home" && pwd)"

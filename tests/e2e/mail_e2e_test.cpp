@@ -21,6 +21,7 @@
 #include "e2e/e2e_support.h"
 
 using qz::e2e::Client;
+using qz::e2e::LineFrom;
 using qz::e2e::Cfg;
 using namespace std::chrono_literals;
 
@@ -139,13 +140,6 @@ class LinkRelay {
   std::string forward_, backward_;
   std::thread thread_;
 };
-
-std::string LineFrom(const Client& user, std::string_view marker, std::size_t from = 0) {
-  const std::string& r = user.Received();
-  const std::size_t at = r.find(marker, from);
-  if (at == std::string::npos) return {};
-  return r.substr(at, r.find("\r\n", at) - at);
-}
 
 bool Exists(const fs::path& file, std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -26,6 +26,7 @@
 #include "support/test_node.h"
 
 using qz::e2e::Client;
+using qz::e2e::LineFrom;
 using qz::e2e::Cfg;
 using qz::e2e::FreePort;
 using qz::e2e::LinkOwnKindPeer;
@@ -60,14 +61,6 @@ std::string ErrorLogOf(const NodeSite& site) {
 std::string PeerListed(const std::string& address) {
   return Cfg({{"Node Call", "GB7PEE"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7PEE"},
               {"RemoteNodeIs", "QZC"}, {"IP Address", address}, {"IP Port", "1"}, {"Cluster Active", "False"}});
-}
-
-// The "DX de" line that follows the marker, without its CRLF.
-std::string LineFrom(const Client& user, std::string_view marker) {
-  const std::string& r = user.Received();
-  const std::size_t at = r.find(marker);
-  if (at == std::string::npos) return {};
-  return r.substr(at, r.find("\r\n", at) - at);
 }
 
 TEST(NodeLinkE2e, SpotsCrossTheLinkBothWays) {

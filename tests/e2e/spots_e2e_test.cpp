@@ -17,19 +17,12 @@
 #include "support/test_node.h"
 
 using qz::e2e::Client;
+using qz::e2e::LineFrom;
 using namespace std::chrono_literals;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The line that follows the marker in what the user received, without its CRLF.
-std::string LineFrom(const Client& user, std::string_view marker) {
-  const std::string& r = user.Received();
-  const std::size_t at = r.find(marker);
-  if (at == std::string::npos) return {};
-  return r.substr(at, r.find("\r\n", at) - at);
-}
 
 // The spot line for a width: the 66 columns of the spot, blanks, the time "HHnnZ" last.
 std::string Expected(const std::string& head, int width, std::string_view time) {
