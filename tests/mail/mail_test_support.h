@@ -57,6 +57,11 @@ struct MailHarness : link::test::LinkHarness {
   }
   // What each stream received since the last call.
   std::map<int, std::string> Out() { return link::test::TextPerStream(Available()); }
+  // What the stream is told by the next pass of the mail queue.
+  std::string ToldByTheNextPass(int stream) {
+    mail.MailForwardQue();
+    return Out()[stream];
+  }
   // Types the lines on the stream and returns what that stream received.
   std::string Session(int stream, std::initializer_list<std::string_view> lines) {
     Out();

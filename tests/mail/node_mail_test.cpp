@@ -140,13 +140,11 @@ TEST_F(MailTest, EachMessageIsNoticedOnceAConnection) {
   std::string seen = Out()[6];
   EXPECT_EQ(notices(seen), 2u) << seen;
   EXPECT_NE(seen.find("You have mail from K1ABC.   Message # 4.\r\n"), std::string::npos) << seen;
-  mail.MailForwardQue();
-  EXPECT_EQ(Out()[6], "");
+  EXPECT_EQ(ToldByTheNextPass(6), "");
 
   for (const char* line : {"SP G4XYZ", "three", "/ex"}) Type(3, line);
   EXPECT_EQ(Out()[6], "You have mail from G4ABC.  Please enter READ 5\r\n");
-  mail.MailForwardQue();
-  EXPECT_EQ(Out()[6], "");
+  EXPECT_EQ(ToldByTheNextPass(6), "");
 }
 
 // The front end keeps its users through a restart of the node. A connection taken back
@@ -166,13 +164,11 @@ TEST_F(MailTest, AConnectionTakenBackAfterARestartIsNotToldOfItsMailAgain) {
   Feed("AA38^G4XYZ^6^2^10.0.0.1^yellow^04:41^1^106\x03");
   ASSERT_EQ(Row(6).StreamState, 7);
   Out();
-  mail.MailForwardQue();
-  EXPECT_EQ(Out()[6], "");
+  EXPECT_EQ(ToldByTheNextPass(6), "");
 
   for (const char* line : {"SP G4XYZ", "three", "/ex"}) Type(3, line);
   EXPECT_EQ(Out()[6], "You have mail from G4ABC.  Please enter READ 5\r\n");
-  mail.MailForwardQue();
-  EXPECT_EQ(Out()[6], "");
+  EXPECT_EQ(ToldByTheNextPass(6), "");
 }
 
 // A message handed to a node may come back: G0NEW was nobody here when his message went up
