@@ -5,8 +5,24 @@
 # test or in a program that a test starts fails the run.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh --tests
+./scripts/install-deps.sh
+# What only the browser tests need (Chromium, Node.js, npm packages) installs while the
+# build runs: the one waits on the disk and the network, the other on the processors.
+browser_log="$(mktemp)"
+./scripts/install-deps.sh --browser >"$browser_log" 2>&1 &
+browser_install=$!
 # Warnings fail the build here, so that none creeps back in.
+./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
+cmake --build build-sanitize --parallel "$(nproc)"
+browser_status=0
+wait "$browser_install" || browser_status=$?
+cat "$browser_log"
+rm -f "$browser_log"
+if [ "$browser_status" -ne 0 ]; then
+  echo "test.sh: installing what the browser tests need failed" >&2
+  exit "$browser_status"
+fi
+# Configured again, the build lists the browser tests also when Node.js came only now.
 ./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
 cmake --build build-sanitize --parallel "$(nproc)"
 # The sanitizers write what they find to files here (a program that a test starts has no

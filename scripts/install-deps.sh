@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing. With --tests
-# (./test.sh) also what the browser tests need: Chromium, Node.js and their npm packages.
+# also what the browser tests need: Chromium, Node.js and their npm packages; with --browser
+# (./test.sh, while it builds) only those.
 set -euo pipefail
 tests=false
-[ "${1:-}" = "--tests" ] && tests=true
 # The tests' libraries are part of every build: cmake configures the tests with the programs.
 packages=(build-essential cmake ninja-build libboost-dev nlohmann-json3-dev libfmt-dev
           libcurl4-openssl-dev libzip-dev libsodium-dev googletest libgtest-dev
           libbenchmark-dev)
-$tests && packages+=(chromium chromium-driver nodejs)
+browser_packages=(chromium chromium-driver nodejs)
+case "${1:-}" in
+  --tests) tests=true; packages+=("${browser_packages[@]}") ;;
+  --browser) tests=true; packages=("${browser_packages[@]}") ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
