@@ -7,6 +7,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "core/text.h"
 
 namespace qz::app {
 
@@ -32,14 +33,6 @@ constexpr std::array<Shortening, 9> kShortenings = {{
     {"Ultimate", "Ultimate ", "Ult "},
 }};
 
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-}
-
 }  // namespace
 
 bool IsDeveloperCall(std::string_view call) {
@@ -52,7 +45,7 @@ bool IsDeveloperCall(std::string_view call) {
 std::string ShortenProductName(std::string name) {
   for (const Shortening& row : kShortenings) {
     if (!row.test.empty() && name.find(row.test) == std::string::npos) continue;
-    ReplaceAll(name, row.from, row.to);
+    core::ReplaceAll(name, row.from, row.to);
   }
   return name;
 }

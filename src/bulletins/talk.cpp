@@ -31,19 +31,6 @@ std::vector<std::string> ThreeParts(std::string_view line) {
   return parts;
 }
 
-// Built anew rather than replaced in place: GCC 12 at -O2 misreads the in-place form with
-// these constant texts as an overlapping copy (-Wrestrict).
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::string_view rest(text);
-  for (std::size_t at = rest.find(from); at != std::string_view::npos; at = rest.find(from)) {
-    out.append(rest.substr(0, at)).append(to);
-    rest.remove_prefix(at + from.size());
-  }
-  out.append(rest);
-  text = std::move(out);
-}
-
 // The call as compared: whole when the target carries an SSID, else up to its first "-".
 std::string_view Compared(std::string_view call, bool whole) {
   return whole ? call : call.substr(0, call.find('-'));
@@ -92,7 +79,7 @@ void Bulletins::UserTalk(std::string_view typed) {
             return;
           }
           if (pass < 8 && parts[2].starts_with('>')) {
-            ReplaceAll(line, " >", ">");
+            core::ReplaceAll(line, " >", ">");
             continue;
           }
           const std::size_t arrows = std::count(target.begin(), target.end(), '>');
@@ -102,7 +89,7 @@ void Bulletins::UserTalk(std::string_view typed) {
             return;
           }
           if (pass < 8 && arrows == 1 && target.back() == '>') {
-            ReplaceAll(line, "> ", ">");
+            core::ReplaceAll(line, "> ", ">");
             continue;
           }
           break;

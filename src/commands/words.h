@@ -28,15 +28,7 @@ inline bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-// Every non-overlapping occurrence, left to right; the replacement is not searched again.
-inline void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = text.find(from);
-  while (at != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at = text.find(from, at + to.size());
-  }
-}
+using core::ReplaceAll;
 
 inline core::StringArray Split(std::string_view text, std::string_view delimiter) {
   core::StringArray out;

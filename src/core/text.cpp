@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace qz::core {
 
@@ -183,6 +184,21 @@ std::string UpperAscii(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
+}
+
+// Built anew rather than replaced in place: GCC 12 at -O2 misreads the in-place form with
+// constant texts as an overlapping copy (-Wrestrict), and one pass copies each byte once.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::string out;
+  out.reserve(text.size());
+  std::string_view rest(text);
+  for (std::size_t at = rest.find(from); at != std::string_view::npos; at = rest.find(from)) {
+    out.append(rest.substr(0, at)).append(to);
+    rest.remove_prefix(at + from.size());
+  }
+  out.append(rest);
+  text = std::move(out);
 }
 
 }  // namespace qz::core

@@ -74,6 +74,10 @@ std::string FastJoin(const StringArray& items, std::string_view delimiter, int c
 // The text with a-z made A-Z; every other byte as it is.
 std::string UpperAscii(std::string_view text);
 
+// Replaces every occurrence of from in text with to, left to right; what a replacement
+// puts in is not searched again. An empty from changes nothing.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
 // The text without the characters that would end a field early: "^" (fields of node
 // sentences and records of the user files), Chr(3) and Chr(4) (the front-end link's
 // framing), CR and LF.

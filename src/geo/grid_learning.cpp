@@ -54,18 +54,6 @@ constexpr std::array<std::string_view, 11> kTwoCharSeparators = {
 constexpr std::array<std::string_view, 13> kWordDelimiters = {
     ">EME<", "><", ">", "<", "-", "=", ":", ".", ",", "/59/", "/559/", "/599/", "/"};
 
-void ReplaceAll(std::string& text, std::string_view search, std::string_view replacement) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (auto at = text.find(search); at != std::string::npos; at = text.find(search, start)) {
-    out.append(text, start, at - start).append(replacement);
-    start = at + search.size();
-  }
-  out.append(text, start, std::string::npos);
-  text = std::move(out);
-}
-
 bool IsNumber(std::string_view word) { return core::IsReallyNumeric(word); }
 
 CommentReading Candidate(GridSide side, std::string grid, CommentReading r) {
@@ -197,7 +185,7 @@ std::string NormaliseGridComment(std::string_view comment) {
   if (first == std::string::npos) return {};
   text = text.substr(first, text.find_last_not_of(' ') - first + 1);
   if (text.size() < 4) return text;
-  while (text.find("  ") != std::string::npos) ReplaceAll(text, "  ", " ");
+  while (text.find("  ") != std::string::npos) core::ReplaceAll(text, "  ", " ");
   // Every replacement shortens the text or removes a bracket, and none brings a bracket
   // back, so this ends.
   for (std::size_t k = 0; k < kReplacements.size();) {
@@ -205,7 +193,7 @@ std::string NormaliseGridComment(std::string_view comment) {
       ++k;
       continue;
     }
-    ReplaceAll(text, kReplacements[k].search, kReplacements[k].replacement);
+    core::ReplaceAll(text, kReplacements[k].search, kReplacements[k].replacement);
     k = 0;
   }
   return text;

@@ -6,6 +6,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "ui/main_window.h"
 
 namespace qz::ui {
@@ -56,12 +57,6 @@ constexpr std::array<std::string_view, 22> kManifest{{
     "</assembly>",
 }};
 
-void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
-    text.replace(at, what.size(), with);
-  }
-}
-
 }  // namespace
 
 void MainWindow::ApplyFontSize() {
@@ -105,17 +100,17 @@ void MainWindow::XP_Style(std::string_view name) {
         std::filesystem::path file;
         if (name.empty()) {
           file = ManifestPath();
-          ReplaceAll(text, "EXENAME", std::string(kProgramName) + ".exe");
-          ReplaceAll(text, "EXEVERSION", "1.0.0.0");
-          ReplaceAll(text, "EXEDESCRIPTION", "QZ Cluster");
+          core::ReplaceAll(text, "EXENAME", std::string(kProgramName) + ".exe");
+          core::ReplaceAll(text, "EXEVERSION", "1.0.0.0");
+          core::ReplaceAll(text, "EXEDESCRIPTION", "QZ Cluster");
         } else {
           // A name is a file name beside the program, never a path elsewhere.
           const std::filesystem::path given(name);
           if (given.has_parent_path() || given.filename() != given) throw std::invalid_argument("not a file name");
           file = node_.home / (std::string(name) + ".manifest");
-          ReplaceAll(text, "EXENAME", name);
-          ReplaceAll(text, "EXEVERSION", "1.0.0.0");
-          ReplaceAll(text, "EXEDESCRIPTION", "");
+          core::ReplaceAll(text, "EXENAME", name);
+          core::ReplaceAll(text, "EXEVERSION", "1.0.0.0");
+          core::ReplaceAll(text, "EXEDESCRIPTION", "");
         }
         step = 3;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);

@@ -100,6 +100,17 @@ class FrontTest : public ::testing::Test {
     Say(user, a, "Hello " + call + "\r\n");
   }
 
+  // The front end linked to the node, AB1CD logged in on user, and the node no longer
+  // reading the link; returns his stream.
+  Announced LoggedInWhileTheNodeStopsReading(LoopPeer& user) {
+    StartFront();
+    LinkUp();
+    const auto a = Connect(user);
+    LogIn(user, a, "AB1CD");
+    node.PauseReading();
+    return a;
+  }
+
   // The node asks for a link to a peer listening here (remote takes the connection) and
   // names the stream a node; returns the stream and id the node was told.
   Announced DialPeer(LoopPeer& remote, const std::string& call) {
@@ -689,12 +700,8 @@ TEST_F(FrontTest, AUserWhoNeverReadsIsDroppedAtTheCapOfABroadcast) {
 // then the connections are no longer read, so that their input waits in their TCP
 // windows; when the node reads again every line reaches it, whole and in order.
 TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
-  StartFront();
-  LinkUp();
   LoopPeer user(loop);
-  const auto a = Connect(user);
-  LogIn(user, a, "AB1CD");
-  node.PauseReading();
+  const auto a = LoggedInWhileTheNodeStopsReading(user);
   // 24 MB: past the bound and whatever the kernel's buffers take on the way.
   constexpr int kWrites = 3000;
   std::string expected;
@@ -736,12 +743,8 @@ TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
 
 // The node goes while records wait for it: they go with the link, and the log says so.
 TEST_F(FrontTest, RecordsTheNodeNeverTookAreLoggedWhenItGoes) {
-  StartFront();
-  LinkUp();
   LoopPeer user(loop);
-  const auto a = Connect(user);
-  LogIn(user, a, "AB1CD");
-  node.PauseReading();
+  const auto a = LoggedInWhileTheNodeStopsReading(user);
   // As much as it takes to fill the kernel's buffers towards the node and the bound here.
   const std::string lines = [] {
     std::string text;
