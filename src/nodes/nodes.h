@@ -287,6 +287,10 @@ class Nodes {
   int RoutingListCount = 0;
   // FullUserList and RoutingList on disk, for a restart while the front end holds the links.
   RemoteUsersFile KeptRemoteUsers;
+  // FullUserList or RoutingList changed: the file follows a few seconds on, and the counts
+  // shown (the PC9x page, the Users tab) at the next user-list refresh, half a second from
+  // the first change however often the links change them meanwhile.
+  void NetworkTablesChanged();
   bool RoutingListChanged = false;
   core::StringArray NodeVersionList{std::string()};
   bool NodeVersionListChanged = false;

@@ -60,7 +60,7 @@ void ForgetRoute(Nodes& n, std::string_view nodeCall) {
     if (!n.RoutingList[static_cast<std::size_t>(k)].starts_with(key)) continue;
     core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
     n.RoutingListChanged = true;
-    n.KeptRemoteUsers.Changed();
+    n.NetworkTablesChanged();
   }
 }
 
@@ -72,7 +72,7 @@ void NoteRoute(Nodes& n, core::SortedLists& lists, std::string_view nodeCall, st
   lists.Findmatch(n.RoutingList, item, false, false, false, n.RoutingListCount);
   core::ArrayInsertItem(n.RoutingList, item, lists.Position, n.RoutingListCount);
   n.RoutingListChanged = true;
-  n.KeptRemoteUsers.Changed();
+  n.NetworkTablesChanged();
 }
 
 // Adds "<user> <node>" to FullUserList; true when it was not there.
@@ -81,7 +81,7 @@ bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
   if (lists.Found) return false;
   core::ArrayInsertItem(n.FullUserList, item, lists.Position, n.FullUserListCount);
   n.FullUserListChanged = true;
-  n.KeptRemoteUsers.Changed();
+  n.NetworkTablesChanged();
   return true;
 }
 
@@ -95,6 +95,12 @@ core::StringArray::iterator FindCall(core::StringArray& list, std::string_view c
 }
 
 }  // namespace
+
+void Nodes::NetworkTablesChanged() {
+  KeptRemoteUsers.Changed();
+  platform::Timer& refresh = node_.scheduler.Timer1[2];
+  if (!refresh.Enabled()) refresh.Enabled(true);
+}
 
 bool Nodes::UserAdd(std::string_view call, std::string_view streamSuffix) {
   return core::Trap(
@@ -241,7 +247,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
         if (held.ends_with(at) && !users.contains(std::string_view(held).substr(0, held.size() - at.size()))) {
           RemoveSingleItemNew(FullUserList, held, false, FullUserListCount);
           FullUserListChanged = true;
-          KeptRemoteUsers.Changed();
+          NetworkTablesChanged();
         }
       }
     }
@@ -251,7 +257,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       if (gone) {
         RemoveSingleItemNew(FullUserList, item, false, FullUserListCount);
         FullUserListChanged = true;
-        KeptRemoteUsers.Changed();
+        NetworkTablesChanged();
       } else if (NoteUser(*this, lists, item)) {
         seen.push_back(user);
       }
@@ -276,7 +282,7 @@ void NoteOldStyleUsers(Node& node) {
     if (!in) {
       n.RemoveSingleItemNew(n.FullUserList, firstWord(f[1]) + " " + nodeCall, false, n.FullUserListCount);
       n.FullUserListChanged = true;
-      n.KeptRemoteUsers.Changed();
+      n.NetworkTablesChanged();
       return;
     }
     std::vector<std::string> seen;
@@ -318,7 +324,7 @@ void ForgetUsersAt(Node& node, std::string_view nodeCall) {
     if (!held.ends_with(at)) continue;
     n.RemoveSingleItemNew(n.FullUserList, held, false, n.FullUserListCount);
     n.FullUserListChanged = true;
-    n.KeptRemoteUsers.Changed();
+    n.NetworkTablesChanged();
   }
 }
 
@@ -338,7 +344,7 @@ void ForgetLinkRoutes(Node& node, std::string_view linkCall) {
       ForgetUsersAt(node, std::string_view(held).substr(0, blank));
       core::ArrayDeleteItems(n.RoutingList, k, 1, n.RoutingListCount);
       n.RoutingListChanged = true;
-      n.KeptRemoteUsers.Changed();
+      n.NetworkTablesChanged();
     }
   });
 }

@@ -57,8 +57,9 @@ await t.run(async () => {
   };
   // The console's counts agree with each other and with the network as it stands, and
   // SH/USERS lists as many local users. The console is read until it does: a node tells its
-  // links of its log-ins in batches, 30 s after the last one, and the page refreshes on its
-  // timer. (SH/USERS is asked once: a user asking again and again is cut off as a runaway.)
+  // links of its log-ins in batches, 30 s after the last one, and the console counts what a
+  // link tells within a second. (SH/USERS is asked once: a user asking again and again is cut
+  // off as a runaway.)
   const agree = async (when, user, expected) => {
     let shown;
     const same = (s) => s.summary && s.tab &&

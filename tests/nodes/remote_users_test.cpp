@@ -249,6 +249,11 @@ struct KeptAcrossARestart : ::testing::Test {
     OutgoingEntry(node, "GB7OLD", "127.0.0.1");
   }
   std::string File() { return qz::test::Slurp(rig.node(0).nodes.KeptRemoteUsers.Path()); }
+  static void ShowMainWindow(Node& n) {
+    n.app.StartingUp = false;
+    n.ui.frmCluster.Show();
+    n.ui.frmCluster.Move(0, 0, 15000, 9000);
+  }
 };
 
 TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) {
@@ -326,15 +331,9 @@ TEST_F(KeptAcrossARestart, EveryCountShownAgreesWithTheGrid) {
         << welcome;
     EXPECT_EQ(static_cast<int>(n.nodes.LocalUserList.size()) - 1, users) << "SH/USERS lists the local users";
   };
-  const auto showMainWindow = [](Node& n) {
-    n.app.StartingUp = false;
-    n.ui.frmCluster.Show();
-    n.ui.frmCluster.Move(0, 0, 15000, 9000);
-  };
-
   Node& before = rig.node(0);
   Setup(before);
-  showMainWindow(before);
+  ShowMainWindow(before);
   rig.Streams(0, 10);
   LinkedNode(before, 1, "GB7DXS", 118, 2001);
   rig.Connect(0, 2, 5002, 1, "10.0.0.2");
@@ -357,13 +356,53 @@ TEST_F(KeptAcrossARestart, EveryCountShownAgreesWithTheGrid) {
   rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 1000));
   qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt", " NodeTsmList\r\nGB7DXS 16790 5 C\r\n");
   Node& after = rig.Restart(0, Setup);
-  showMainWindow(after);
+  ShowMainWindow(after);
   after.nodes.LoadNodeTsmList();  // as the start-up does
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.front(0).Send("AA38^G4LOC^2^2^10.0.0.2^yellow^14-Dec-2026 0440Z^1^5002");
   rig.Run(milliseconds(2000));
   expectCounts(after, "after a restart", 1, 2, 2, 2);
+}
+
+// With the PC9x page in view, what a link tells of the network is counted within a second,
+// on the page and the Users tab alike, not at the next minute's refresh: users and nodes
+// named and withdrawn, by a node of the PC9x kind and by an old-style one.
+TEST_F(KeptAcrossARestart, WhatALinkTellsIsCountedWithinASecond) {
+  Node& n = rig.node(0);
+  Setup(n);
+  ShowMainWindow(n);
+  rig.Streams(0, 10);
+  LinkedNode(n, 1, "GB7DXS", 118, 2001);
+  LinkedNode(n, 2, "GB7OLD", 29, 2002);
+  rig.Connect(0, 3, 5003, 1, "10.0.0.3");
+  rig.LogIn(0, 3, "G4LOC");
+  n.ui.TabPagesShown(1, 3);
+  rig.Run(milliseconds(2000));
+  struct Row {
+    int stream;
+    const char* line;
+    int totalUsers, totalNodes;
+  };
+  for (const Row& row : std::vector<Row>{
+           {1, "PC92^GB7DXS^16900^A^^1G4DXV^H99^", 2, 3},
+           {2, "PC16^GB7OLD^G4OLD - 1^H98^", 3, 3},
+           {1, "PC92^GB7DXS^16910^A^^5GB7FAR^H99^", 3, 4},
+           {1, "PC92^GB7DXS^16920^D^^1G4DXV^H99^", 2, 4},
+           {2, "PC17^G4OLD^GB7OLD^H98^", 1, 4},
+           {1, "PC92^GB7DXS^16930^D^^5GB7FAR^H99^", 1, 3},
+       }) {
+    SCOPED_TRACE(row.line);
+    rig.front(0).Lines(row.stream, std::string(row.line) + "\r\n");
+    rig.Run(milliseconds(1000));
+    const std::string users = std::to_string(row.totalUsers), nodes = std::to_string(row.totalNodes);
+    ui::Pc9xPage& page = n.ui.frmPc9x;
+    EXPECT_EQ(page("lblPc9xTotals").Caption, "Users Local  1  Total  " + users + "  Nodes " + nodes);
+    EXPECT_EQ(page("lblPc9x", 7).Caption, users + " ");
+    EXPECT_EQ(page("lblPc9x", 6).Caption, nodes + " ");
+    n.ui.OkToUpdateMainDisplay();  // as every monitor line does
+    EXPECT_EQ(n.ui.frmCluster("SSTab1").List[1], "Users 1/" + users + "  Nodes 3/" + nodes);
+  }
 }
 
 // A file that is not of the node's writing gives back only lines of the right shape.
