@@ -159,7 +159,8 @@ class BrowserTest {
   async startNode(program, home, settings, label) {
     writeFileSync(join(home, 'cluster.cfg'), configText(settings));
     const output = this.start(program, ['--home', home], label);
-    const url = await waitFor('the ready URL', () => (output.text.match(/Console ready: (\S+)/) || [])[1]);
+    // Many sanitized programs and browsers starting at once have held a node's start past 20 s.
+    const url = await waitFor('the ready URL', () => (output.text.match(/Console ready: (\S+)/) || [])[1], 60000);
     return { output, url };
   }
 

@@ -81,7 +81,9 @@ class LoginE2e : public ::testing::Test {
   static std::string Type(Client& c, const std::string& line, const std::string& until = "QZC >\r\n") {
     const std::size_t from = c.Received().size();
     c.Send(line + "\r\n");
-    EXPECT_TRUE(c.WaitFor(until, 10s, from)) << c.Received().substr(from);
+    // The sysop's password check is a memory-hard hash: with many tests at once it has taken
+    // over 10 s.
+    EXPECT_TRUE(c.WaitFor(until, 30s, from)) << c.Received().substr(from);
     return c.Received().substr(from);
   }
 

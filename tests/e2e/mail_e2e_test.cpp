@@ -243,7 +243,10 @@ TEST(MailE2e, MailAndBulletinsCrossTheLink) {
   const fs::path storedAtB = b.home.path() / "data/msg/000001.msg";
   ASSERT_TRUE(Exists(storedAtB)) << outputs();
   ASSERT_TRUE(relay.WaitFor([&] { return relay.MailSentences(false).size() >= 2; }, 10s));
-  const std::string header = HeaderOf(a.home.path() / "data/msg/000001.del");
+  // A marks its copy deleted once it has read B's PC33, which the relay may pass on first.
+  const fs::path sentFromA = a.home.path() / "data/msg/000001.del";
+  ASSERT_TRUE(Exists(sentFromA)) << outputs();
+  const std::string header = HeaderOf(sentFromA);
   const std::string date = FieldOf(header, 5), time = FieldOf(header, 6);
   EXPECT_EQ(relay.MailSentences(true),
             (std::vector<std::string>{"PC28^GB7BBB^GB7AAA^DL1XYZ^G4ABC^" + date + "^" + time + "^1^test^ ^5^0^ ^GB7AAA^~",
