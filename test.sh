@@ -11,6 +11,9 @@ cd "$(dirname "$0")"
 browser_log="$(mktemp)"
 ./scripts/install-deps.sh --browser >"$browser_log" 2>&1 &
 browser_install=$!
+# A build that fails ends the script: it waits for the install first (stopped halfway, a
+# package install leaves dpkg to mend), so that nothing runs on alone holding its lock.
+trap 'wait "$browser_install" 2>/dev/null || true; rm -f "$browser_log"' EXIT
 # Warnings fail the build here, so that none creeps back in.
 ./scripts/configure.sh --folder build-sanitize -DQZ_WERROR=ON -DQZ_SANITIZE=ON
 cmake --build build-sanitize --parallel "$(nproc)"

@@ -377,7 +377,7 @@ void Front::OnLinkDrained() {
   }, Describe);
 }
 
-const Connection* Front::OnStream(std::string_view stream) const {
+Connection* Front::OnStream(std::string_view stream) const {
   const std::int64_t s = FieldNumber(stream);
   if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size())) return nullptr;
   return byStream_[static_cast<std::size_t>(s)].get();
@@ -495,9 +495,7 @@ void Front::OnLinkDown() {
 }
 
 Connection* Front::Find(std::string_view streamField, std::string_view idField) {
-  const std::int64_t s = FieldNumber(streamField);
-  if (s < 1 || s >= static_cast<std::int64_t>(byStream_.size())) return nullptr;
-  Connection* c = byStream_[static_cast<std::size_t>(s)].get();
+  Connection* c = OnStream(streamField);
   if (c == nullptr || c->Gone() || !c->announced) return nullptr;
   if (!idField.empty() && FieldNumber(idField) != c->id) return nullptr;  // an older connection's
   return c;

@@ -114,7 +114,7 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   // The connection on a stream; with a non-empty id field only when the id matches.
   Connection* Find(std::string_view streamField, std::string_view idField = {});
   // The connection on a stream, announced or not; nullptr when there is none.
-  const Connection* OnStream(std::string_view streamField) const;
+  Connection* OnStream(std::string_view streamField) const;
   std::int64_t Now() const { return loop_.clock().SteadyMs(); }
 
   platform::EventLoop& loop_;

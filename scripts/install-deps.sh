@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, only those that are missing. With --tests
-# also what the browser tests need: Chromium, Node.js and their npm packages; with --browser
-# (./test.sh, while it builds) only those.
+# Installs the Debian packages the build needs, only those that are missing. With --browser
+# (./test.sh, while it builds) only what the browser tests need instead: Chromium, Node.js and
+# their npm packages.
 set -euo pipefail
 tests=false
 # The tests' libraries are part of every build: cmake configures the tests with the programs.
@@ -10,7 +10,6 @@ packages=(build-essential cmake ninja-build libboost-dev nlohmann-json3-dev libf
           libbenchmark-dev)
 browser_packages=(chromium chromium-driver nodejs)
 case "${1:-}" in
-  --tests) tests=true; packages+=("${browser_packages[@]}") ;;
   --browser) tests=true; packages=("${browser_packages[@]}") ;;
 esac
 missing=()

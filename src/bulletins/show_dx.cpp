@@ -601,12 +601,6 @@ void Bulletins::SearchSpots(std::string_view, const DxQuery& q) {
 
 void Bulletins::ShowDx(std::string& line, int mode) {
   ui::MainWindow& ui = node_.ui;
-  const auto showMonitor = [&] {
-    if (!ui.MonitorVisible) {
-      ui.MonitorVisible = true;
-      node_.scheduler.MonitorShown = true;
-    }
-  };
   const bool ok = core::Trap(
       node_.core.errors, "ShowDx", false,
       [&] {
@@ -634,7 +628,7 @@ void Bulletins::ShowDx(std::string& line, int mode) {
         } else {
           Prompt();
         }
-        showMonitor();
+        ui.ShowMonitorPane();
         node_.link.ItemKind = kShowDxEnded;
         return true;
       },
@@ -647,7 +641,7 @@ void Bulletins::ShowDx(std::string& line, int mode) {
   if (!ok) {
     core::IgnoreFaults([&] { Prompt(); });
     node_.link.ItemKind = kShowDxFailed;
-    showMonitor();
+    ui.ShowMonitorPane();
   }
 }
 

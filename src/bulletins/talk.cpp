@@ -111,7 +111,6 @@ void Bulletins::UserTalk(std::string_view typed) {
                                                  clusterCall + "^~" + std::string(kCrLf));
             break;
           }
-          link.CurrentStream = sender;
           Prompt();
           return;
         }

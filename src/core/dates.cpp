@@ -36,13 +36,6 @@ constexpr std::array<MonthRow, 12> kMonthRows = {{
     {"Dec", "12", 334},
 }};
 
-bool AllDigits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 int DigitsValue(std::string_view s) {
   int v = 0;
   for (char c : s) v = v * 10 + (c - '0');

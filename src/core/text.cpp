@@ -1,5 +1,6 @@
 #include "core/text.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -42,6 +43,10 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit);
+}
 
 bool IsReallyNumeric(std::string_view text) {
   std::size_t i = 0;
@@ -187,13 +192,16 @@ std::string UpperAscii(std::string_view text) {
 }
 
 // Built anew rather than replaced in place: GCC 12 at -O2 misreads the in-place form with
-// constant texts as an overlapping copy (-Wrestrict), and one pass copies each byte once.
+// constant texts as an overlapping copy (-Wrestrict), and one pass copies each byte once. A
+// text without the search is left as it is, with nothing built.
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
+  std::string_view rest(text);
+  std::size_t at = rest.find(from);
+  if (at == std::string_view::npos) return;
   std::string out;
   out.reserve(text.size());
-  std::string_view rest(text);
-  for (std::size_t at = rest.find(from); at != std::string_view::npos; at = rest.find(from)) {
+  for (; at != std::string_view::npos; at = rest.find(from)) {
     out.append(rest.substr(0, at)).append(to);
     rest.remove_prefix(at + from.size());
   }

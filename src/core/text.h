@@ -47,6 +47,8 @@ constexpr int UpperCaseKey(int keyCode) {
 // "E" and "D" are refused, so exponent forms typed in capitals (3E5) are not numbers while
 // 3e5 is. No group separators, currency signs or hexadecimal forms.
 bool IsReallyNumeric(std::string_view text);
+// At least one character, and every one an ASCII digit.
+bool AllDigits(std::string_view text);
 
 // Turns every "," into "." in place; returns the same text.
 std::string& CommaToDecimalPoint(std::string& text);

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/text.h"
+
 namespace qz::core {
 
 namespace {
@@ -58,21 +60,6 @@ bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
 
-// Every occurrence, left to right, in one pass; only when there is one.
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  auto at = text.find(from);
-  if (at == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (; at != std::string::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out.append(to);
-    start = at + from.size();
-  }
-  out.append(text, start);
-  text.swap(out);
-}
 
 void RemoveAll(std::string& text, char c) {
   if (text.find(c) == std::string::npos) return;

@@ -13,6 +13,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/sorted_list.h"
+#include "core/text.h"
 #include "geo/geo.h"
 #include "geo/locator.h"
 
@@ -81,8 +82,7 @@ void Geo::ShowGridStatistics() {
 
 std::string Geo::DateYymmdd() const {
   const std::string& last = node_.core.dates.LastDateYymmdd;
-  const bool sixDigits =
-      last.size() == 6 && std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool sixDigits = last.size() == 6 && core::AllDigits(last);
   if (sixDigits) return last;
   // Before any date conversion the record still gets a date, or the next load would
   // drop it.

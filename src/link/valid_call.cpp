@@ -6,6 +6,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "link/link.h"
 #include "link/record_fields.h"
 
@@ -18,14 +19,6 @@ constexpr std::uint32_t kKeepFlagsOnRewrite = 0x3FFFFFFF & ~std::uint32_t{0x1};
 
 bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool AllDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (const char c : text) {
-    if (!IsDigit(c)) return false;
-  }
-  return true;
-}
 
 void UpperInPlace(std::string& text) {
   for (char& c : text) {
@@ -72,7 +65,7 @@ bool ShapeOk(std::string_view t) {
       const std::size_t at = n >= 4 ? t.find('-', 3) : std::string_view::npos;
       if (at == std::string_view::npos || at + 1 >= n) return false;
       const std::string_view ssid = t.substr(at + 1);
-      if (ssid.size() > 2 || !AllDigits(ssid)) return false;
+      if (ssid.size() > 2 || !core::AllDigits(ssid)) return false;
     }
   }
   return digit && letter;
@@ -196,7 +189,7 @@ bool Link::ValidClusterCall(std::string_view call, std::string_view context) {
         if (dash != std::string_view::npos) {
           const std::string_view ssid = call.substr(dash + 1);
           if (base.size() < 4 || base.size() > 7) return false;
-          if (ssid.empty() || ssid.size() >= 3 || !AllDigits(ssid)) return false;
+          if (ssid.empty() || ssid.size() >= 3 || !core::AllDigits(ssid)) return false;
           if (ssid.size() == 2 && (ssid[0] - '0') * 10 + (ssid[1] - '0') <= 9) return false;
         }
         bool ok = base.size() >= 4 && base.front() >= '1' && base.back() >= '0' &&

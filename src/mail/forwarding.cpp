@@ -57,7 +57,11 @@ std::string ArrivalLink(const Node& node, std::string_view origin) {
 // the node's call, a sysop of the node, a user with data here, one logged in here now or
 // ever (the day logs). A user who has only logged in has no data file yet.
 bool IsOwnUser(Node& node, std::string_view user) {
-  if (user == core::RemoveSsid(node.settings.ClusterCall) || node.link.IsInPasswordList(user)) return true;
+  if (user == core::RemoveSsid(node.settings.ClusterCall)) return true;
+  // Any SSID of a sysop's call is his: mail to his base call waits here.
+  for (const std::string& sysop : node.settings.SysopCall) {
+    if (!sysop.empty() && core::StrEqual(core::RemoveSsid(sysop), user)) return true;
+  }
   std::error_code ec;
   return fs::exists(node.filters.UserDataPath(user, false), ec) || node.mail.IsUserOnline(user) ||
          node.users.LoggedInHere(user);

@@ -26,14 +26,10 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The number of a message file's name: six digits and the extension; -1 for any other name.
 int NumberOfName(const fs::path& name, std::string_view extension) {
   const std::string stem = name.stem().string();
-  if (name.extension() != extension || stem.size() != 6 || !AllDigits(stem)) return -1;
+  if (name.extension() != extension || stem.size() != 6 || !core::AllDigits(stem)) return -1;
   return std::stoi(stem);
 }
 
@@ -124,7 +120,7 @@ std::string SixDigits(int number) {
 }
 
 int MessageNumberOf(std::string_view word) {
-  if (!AllDigits(word)) return -1;
+  if (!core::AllDigits(word)) return -1;
   if (word.size() > 6) word.remove_prefix(word.size() - 6);
   return std::stoi(std::string(word));
 }
@@ -342,7 +338,7 @@ void Mail::Purge(std::string_view command, bool internal) {
   int periods = 0;
   if (ok) {
     const std::vector<std::string> words = Split(parts[1], ' ');
-    ok = words.size() == 2 && words[0] == "MAIL" && AllDigits(words[1]) && words[1].size() < 6;
+    ok = words.size() == 2 && words[0] == "MAIL" && core::AllDigits(words[1]) && words[1].size() < 6;
     if (ok) periods = std::stoi(words[1]);
     ok = ok && periods >= 1;
   }

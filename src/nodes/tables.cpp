@@ -342,7 +342,7 @@ void Nodes::ClearNetworkTables() {
                         &FullUserListChanged, &UsersSortedByUserChanged, &UserByNodeChanged}) {
     *changed = true;
   }
-  KeptRemoteUsers.Changed();
+  NetworkTablesChanged();
   NodeTimesChanged();
   NetworkUserCount = 0;
   NetworkNodeCount = 0;

@@ -144,10 +144,10 @@ void MainWindow::About_Click() {
   Ask(std::move(about));
 }
 
-void MainWindow::OpenHelpPage(std::string app::Settings::*setting, std::string_view page) {
+void MainWindow::OpenHelpPage(std::string app::Settings::*setting) {
   const std::string& address = node_.settings.*setting;
   if (app::HelpPageSet(address)) {
-    ShellOpen(address + std::string(page));
+    ShellOpen(address);
     return;
   }
   // A click that opened nothing would leave the sysop guessing, and an address of no

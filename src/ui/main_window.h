@@ -201,9 +201,9 @@ class MainWindow {
   // ever started on the node's machine.
   void ShellOpen(std::string_view address);
   std::function<void(const std::string& address)> OnShellOpen;
-  // A help page: the address the setting holds, page added to it. With none set the console
+  // A help page: the address the setting holds. With none set the console
   // tells the sysop so, in the words HELP gives a user, and names the cluster.cfg key.
-  void OpenHelpPage(std::string app::Settings::*setting, std::string_view page = {});
+  void OpenHelpPage(std::string app::Settings::*setting);
 
   // The font fix-up every window runs at the end of its load: the old dialog font becomes
   // Tahoma 8, which the console draws in its own font.

@@ -13,6 +13,7 @@
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "geo/country_check.h"
 #include "platform/unzip.h"
 #include "update/updater.h"
@@ -341,8 +342,7 @@ void Updater::FeedCheck(const std::string& page) {
   const bool newer = version > CurrentVersions[3];
   // The page is the server's text: the error log's watchdog reads every line, so the feed's
   // version goes there only as the date it should be, anything else by its size.
-  const bool isDate = version.size() == kFeedVersionLength &&
-                      std::all_of(version.begin(), version.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool isDate = version.size() == kFeedVersionLength && core::AllDigits(version);
   const std::string named = isDate ? "country file " + version
                                    : "a country file version that is no date, of " + core::InputSize(version);
   Log("CountryFeed", "the feed names " + named + ", ours is " + CurrentVersions[3] +

@@ -518,7 +518,7 @@ std::string AccessLists::IpToKey(std::string_view address) {
   core::SplitToArray(address, parts, ".");
   if (parts.size() != 4) return {};
   const std::string_view last = core::TrimBlanks(parts[3]);
-  if (last.empty() || !std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; })) return {};
+  if (!core::AllDigits(last)) return {};
   const auto part = [](const std::string& p) { return static_cast<std::int64_t>(core::Val(p)); };
   const std::int64_t value = part(parts[0]) * 16777216 + part(parts[1]) * 65536 + part(parts[2]) * 256 + part(parts[3]);
   std::string key = std::to_string(value);

@@ -6,6 +6,7 @@
 
 #include "app/node.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "users/day_file.h"
 #include "users/users.h"
 
@@ -49,7 +50,7 @@ std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::strin
   std::string who(first);
   if (s.kind == ShowLogSearch::Kind::ByCall) {
     const std::string_view ssid = Field(line, 4);
-    const bool number = !ssid.empty() && std::all_of(ssid.begin(), ssid.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const bool number = core::AllDigits(ssid);
     if (ssid.starts_with('-')) {
       who.append(ssid);
     } else if (number && ssid.find_first_not_of('0') != std::string_view::npos) {

@@ -36,14 +36,16 @@ await t.run(async () => {
   const places = () => page.evaluate(() => [...document.querySelectorAll('.window')]
     .map((w) => { const r = w.getBoundingClientRect(); return `${w.dataset.form} ${r.x} ${r.y} ${r.width} ${r.height}`; })
     .join('|'));
+  // Windows that keep moving fail here, named, rather than at ctest's time limit.
   const settled = async () => {
     let before = await places();
-    for (;;) {
+    await waitFor('the windows to stand still', async () => {
       await pause(100);
       const now = await places();
-      if (now === before) return;
+      const still = now === before;
       before = now;
-    }
+      return still;
+    });
   };
   const fits = async (form) => {
     const win = t.window(form);

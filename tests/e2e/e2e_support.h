@@ -351,9 +351,6 @@ inline std::string Command(Client& user, const std::string& call, const std::str
   return user.Received().substr(mark);
 }
 
-// A node of this system's kind, listed at the site as `call`, dials in and links: it logs
-// in, asks with PC20 and answers the site's first ping. False when a step does not come.
-// The first to connect after the start waits for the node as long as a user does.
 // The line of what the user received that starts with the marker (the first one at or
 // after `from`), without its CRLF; empty when there is none.
 inline std::string LineFrom(const Client& user, std::string_view marker, std::size_t from = 0) {
@@ -363,6 +360,9 @@ inline std::string LineFrom(const Client& user, std::string_view marker, std::si
   return r.substr(at, r.find("\r\n", at) - at);
 }
 
+// A node of this system's kind, listed at the site as `call`, dials in and links: it logs
+// in, asks with PC20 and answers the site's first ping. False when a step does not come.
+// The first to connect after the start waits for the node as long as a user does.
 inline bool LinkOwnKindPeer(Client& peer, const Site& site, const std::string& call,
                             std::chrono::seconds loginLimit = 20s) {
   if (!peer.Connect(site.telnetPort) || !peer.WaitFor("login: ", loginLimit)) return false;

@@ -123,6 +123,7 @@ TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
 TEST_F(MailTest, MailToAUserOfThisNodeWaitsHereWithOrWithoutHisDataFile) {
   Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
   t.node.settings.SysopCall.push_back("K9SYS");
+  t.node.settings.SysopCall.push_back("G4SYS-2");
   nodes::test::NodeTableEntry(t.node, "GB7BBB", "QZC");
   // G0NEW logs in here and out again; G0OLD did so on another day, before a restart.
   Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
@@ -143,6 +144,7 @@ TEST_F(MailTest, MailToAUserOfThisNodeWaitsHereWithOrWithoutHisDataFile) {
       {"G0NEW", true},    // logged in today, no data file
       {"G0OLD", true},    // in an older day log
       {"K9SYS", true},    // a sysop
+      {"G4SYS", true},    // a sysop listed with an SSID
       {"G0OLDE", false},  // a stranger: G0OLDER's log is not his
       {"W1XYZ", false},
   };
