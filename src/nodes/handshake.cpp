@@ -67,7 +67,8 @@ void Nodes::MarkStreamPinged() {
   // no handshake: its first ping settles it.)
   if (SpiderDialledIn(row) && !(row.NodeInitFlags & (kPc22Sent | kFirstPingHandled))) return;
   row.NodeInitFlags |= kPc9xLink;
-  switch (row.StreamState) {
+  const int was = row.StreamState;
+  switch (was) {
     case 17:
     case 27:
     case 35: row.StreamState = 117; break;
@@ -75,10 +76,18 @@ void Nodes::MarkStreamPinged() {
     case 28: row.StreamState = 118; break;
     default: break;
   }
+  if (row.StreamState != was) LinkStateChanged();
   // A node of the old style reads no PC92: it is told of nothing in it.
   if (OldStylePeer(row)) return;
   SendNodesBehind(node_);
   AnnounceNewLink(node_);
+}
+
+void Nodes::LinkStateChanged() {
+  // Whether a link counts among the nodes follows its state: the connections are counted
+  // again, as the count made at the handshake's last step may have run before a slow
+  // peer's answer came.
+  node_.scheduler.Timer1[11].Restart();
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {
@@ -192,7 +201,10 @@ void Nodes::ProcessPC22(std::string_view line) {
       node_.core.errors, "ProcessPC22",
       [&] {
         link::Stream& row = node_.link.Row(node_.link.CurrentStream);
-        if (row.StreamState < 27) row.StreamState += 10;
+        if (row.StreamState < 27) {
+          row.StreamState += 10;
+          LinkStateChanged();
+        }
         InitNode(true, line);
       },
       [](const std::exception& e) { return core::Describe(e); });

@@ -144,7 +144,8 @@ TEST_F(LinkSetupTest, TheFirstPingsFinishTheSetUp) {
     int flagsAfter;
     int state;
   };
-  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^0^0^H99^\r\n";
+  // The K record counts the nodes and users here: this node alone, the link not yet settled.
+  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^\r\n";
   const std::string answer = "PC51^GB7BBB^GB7AAA^0^\r\n";
   const std::vector<Case> cases = {
       {0x00, "PC51^GB7AAA^GB7BBB^1^", {answer, kOwnPc18, k}, 0x21B, 117},
@@ -158,6 +159,7 @@ TEST_F(LinkSetupTest, TheFirstPingsFinishTheSetUp) {
   };
   for (const Case& c : cases) {
     Peer(17, c.flags);
+    nodes.CountLocalConnections();
     node.ui.Pc9xEnabled = false;
     Row().StreamIdleCount = 2;
     Line(c.line);
@@ -193,6 +195,34 @@ TEST_F(LinkSetupTest, MarkStreamPingedRaisesEstablishedLinksOnly) {
     nodes.MarkStreamPinged();
     EXPECT_EQ(Row().StreamState, c.stateAfter) << c.state;
     EXPECT_EQ((Row().NodeInitFlags & 0x200) != 0, c.marked) << c.state;
+  }
+}
+
+// The step that settles a link, the last of its handshake, is counted among the nodes
+// within a second, whenever it comes.
+TEST_F(LinkSetupTest, ALinkIsCountedAsANodeOnceItsLastStepCame) {
+  struct Case {
+    int state, flags, kind;
+    const char* line;
+    int stateAfter;
+  };
+  const Case cases[] = {
+      {17, 0x01, 1, "PC22^", 27},
+      {19, 0x400, 3, "PC22^", 29},
+      {17, 0x1B, 1, "PC51^GB7AAA^GB7BBB^1^", 117},
+  };
+  node.link.HighestStreamLabel = 1;  // as the link's log-in set it
+  rig.loop.advance(milliseconds(1000));
+  for (const Case& c : cases) {
+    Peer(c.state, c.flags, c.kind);
+    node.ui.Pc9xEnabled = true;
+    nodes.CountLocalConnections();
+    const int before = nodes.LocalNodeCount;
+    Line(c.line);
+    Sent();
+    rig.loop.advance(milliseconds(500));
+    ASSERT_EQ(Row().StreamState, c.stateAfter) << c.line;
+    EXPECT_EQ(nodes.LocalNodeCount, before + 1) << c.line << " from state " << c.state;
   }
 }
 

@@ -194,6 +194,34 @@ TEST_F(MailAcrossTheLink, CountsAgreeWithTheTablesAlsoAfterRestarts) {
   }
 }
 
+// A loaded peer answers each step of the handshake more than a second late, so that the
+// connection count made after a step has run before the ping answer settles the link: the
+// settled link is counted all the same, on the Users tab, the PC9x line and the welcome.
+TEST_F(MailAcrossTheLink, ALinkSettledBySlowAnswersIsCounted) {
+  User(1, 2, "K1ABC");
+  rig.Connect(0, 1, 1001, 0);
+  rig.Connect(1, 1, 2001, 1);
+  rig.Run(milliseconds(500));
+  for (auto& f : rig.fronts) f->Take();
+  rig.joins.push_back({0, 1, 1, 1});
+  rig.LogIn(1, 1, "GB7BBB");
+  rig.LogIn(0, 1, "GB7AAA");
+  for (int hop = 0; hop < 12; ++hop) {
+    rig.loop.advance(milliseconds(1200));  // the timers run; nothing crosses the link yet
+    rig.Relay();
+  }
+  Node& a = rig.node(1);
+  ASSERT_EQ(a.link.Row(1).StreamState, 117);
+  rig.Run(milliseconds(1000));
+  EXPECT_EQ(a.nodes.LocalNodeCount, 2);
+  EXPECT_EQ(a.nodes.NodeUserTotalsText, "Users Local  1  Total  1  Nodes 2");
+  rig.Connect(1, 3, 5300, 1, "10.0.0.3");
+  TextTo(1, 3);
+  rig.LogIn(1, 3, "G4NEW");
+  const std::string welcome = TextTo(1, 3);
+  EXPECT_NE(welcome.find("Cluster: 1 nodes  2 Locals  2 Total users"), std::string::npos) << welcome;
+}
+
 // Mail to a user nobody has named: a node with one link passes it on at once; the sender of
 // one that must wait is told so once, and DIR still lists it; it leaves as soon as a link
 // names its addressee.
