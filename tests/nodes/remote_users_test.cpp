@@ -52,7 +52,8 @@ struct MailAcrossTheLink : ::testing::Test {
     rig.Run(milliseconds(600));
     ASSERT_EQ(rig.node(n).link.Row(stream).StreamState, 7) << call;
   }
-  void LinkUp() {
+  // Node 0 dials node 1 and each gives its call; the handshake is yet to come.
+  void StartLink() {
     rig.Connect(0, 1, 1001, 0);
     rig.Connect(1, 1, 2001, 1);
     rig.Run(milliseconds(500));
@@ -60,6 +61,9 @@ struct MailAcrossTheLink : ::testing::Test {
     rig.joins.push_back({0, 1, 1, 1});
     rig.LogIn(1, 1, "GB7BBB");
     rig.LogIn(0, 1, "GB7AAA");
+  }
+  void LinkUp() {
+    StartLink();
     rig.Run(milliseconds(2000));
     ASSERT_EQ(rig.node(0).link.Row(1).StreamState, 117);
     ASSERT_EQ(rig.node(1).link.Row(1).StreamState, 117);
@@ -199,13 +203,7 @@ TEST_F(MailAcrossTheLink, CountsAgreeWithTheTablesAlsoAfterRestarts) {
 // settled link is counted all the same, on the Users tab, the PC9x line and the welcome.
 TEST_F(MailAcrossTheLink, ALinkSettledBySlowAnswersIsCounted) {
   User(1, 2, "K1ABC");
-  rig.Connect(0, 1, 1001, 0);
-  rig.Connect(1, 1, 2001, 1);
-  rig.Run(milliseconds(500));
-  for (auto& f : rig.fronts) f->Take();
-  rig.joins.push_back({0, 1, 1, 1});
-  rig.LogIn(1, 1, "GB7BBB");
-  rig.LogIn(0, 1, "GB7AAA");
+  StartLink();
   for (int hop = 0; hop < 12; ++hop) {
     rig.loop.advance(milliseconds(1200));  // the timers run; nothing crosses the link yet
     rig.Relay();
