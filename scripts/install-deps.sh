@@ -3,21 +3,21 @@
 # (./test.sh, while it builds) only what the browser tests need instead: Chromium, Node.js and
 # their npm packages.
 set -euo pipefail
-tests=false
+browser=false
 # The tests' libraries are part of every build: cmake configures the tests with the programs.
 packages=(build-essential cmake ninja-build libboost-dev nlohmann-json3-dev libfmt-dev
           libcurl4-openssl-dev libzip-dev libsodium-dev googletest libgtest-dev
           libbenchmark-dev)
 browser_packages=(chromium chromium-driver nodejs)
 case "${1:-}" in
-  --browser) tests=true; packages=("${browser_packages[@]}") ;;
+  --browser) browser=true; packages=("${browser_packages[@]}") ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 # npm may come with the machine's Node.js rather than as its own package.
-if $tests; then command -v npm >/dev/null || missing+=(npm); fi
+if $browser; then command -v npm >/dev/null || missing+=(npm); fi
 if [ ${#missing[@]} -gt 0 ]; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
@@ -25,7 +25,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
-$tests || exit 0
+$browser || exit 0
 # The browser test drives Chromium through playwright-core (never its own browser download).
 browser="$(dirname "$0")/../tests/browser"
 if [ ! -d "$browser/node_modules/playwright-core" ]; then

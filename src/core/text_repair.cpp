@@ -60,7 +60,6 @@ bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
 
-
 void RemoveAll(std::string& text, char c) {
   if (text.find(c) == std::string::npos) return;
   std::erase(text, c);

@@ -76,18 +76,13 @@ void Nodes::MarkStreamPinged() {
     case 28: row.StreamState = 118; break;
     default: break;
   }
-  if (row.StreamState != was) LinkStateChanged();
+  // Settled, the link counts among the nodes: counted again, as the count made at the
+  // handshake's last step may have run before a slow peer's answer came.
+  if (row.StreamState != was) node_.scheduler.Timer1[11].Restart();
   // A node of the old style reads no PC92: it is told of nothing in it.
   if (OldStylePeer(row)) return;
   SendNodesBehind(node_);
   AnnounceNewLink(node_);
-}
-
-void Nodes::LinkStateChanged() {
-  // Whether a link counts among the nodes follows its state: the connections are counted
-  // again, as the count made at the handshake's last step may have run before a slow
-  // peer's answer came.
-  node_.scheduler.Timer1[11].Restart();
 }
 
 void Nodes::InitNode(bool skipParse, std::string_view line) {
@@ -203,7 +198,7 @@ void Nodes::ProcessPC22(std::string_view line) {
         link::Stream& row = node_.link.Row(node_.link.CurrentStream);
         if (row.StreamState < 27) {
           row.StreamState += 10;
-          LinkStateChanged();
+          node_.scheduler.Timer1[11].Restart();  // above 25 it counts among the nodes
         }
         InitNode(true, line);
       },

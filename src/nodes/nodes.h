@@ -121,8 +121,6 @@ class Nodes {
   void ProcessPC22(std::string_view line);
   // Makes an established link of the current stream a PC92/PC93 link.
   void MarkStreamPinged();
-  // Counts the connections again soon, after a link's state changed.
-  void LinkStateChanged();
   // True when this PC19 or PC21 closes a loop (the same two lines back within seconds).
   bool LoopingPC19PC21(std::string_view line);
   void ProcessPC19();

@@ -98,20 +98,21 @@ void MainWindow::XP_Style(std::string_view name) {
         }
         step = 2;
         std::filesystem::path file;
+        std::string exeName, description;
         if (name.empty()) {
           file = ManifestPath();
-          core::ReplaceAll(text, "EXENAME", std::string(kProgramName) + ".exe");
-          core::ReplaceAll(text, "EXEVERSION", "1.0.0.0");
-          core::ReplaceAll(text, "EXEDESCRIPTION", "QZ Cluster");
+          exeName = std::string(kProgramName) + ".exe";
+          description = "QZ Cluster";
         } else {
           // A name is a file name beside the program, never a path elsewhere.
           const std::filesystem::path given(name);
           if (given.has_parent_path() || given.filename() != given) throw std::invalid_argument("not a file name");
           file = node_.home / (std::string(name) + ".manifest");
-          core::ReplaceAll(text, "EXENAME", name);
-          core::ReplaceAll(text, "EXEVERSION", "1.0.0.0");
-          core::ReplaceAll(text, "EXEDESCRIPTION", "");
+          exeName = name;
         }
+        core::ReplaceAll(text, "EXENAME", exeName);
+        core::ReplaceAll(text, "EXEVERSION", "1.0.0.0");
+        core::ReplaceAll(text, "EXEDESCRIPTION", description);
         step = 3;
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
