@@ -167,6 +167,7 @@ void App::UnloadMainWindow() {
   node_.ui.Unloading = true;
   WriteNodeLists(true);
   node_.nodes.KeptRemoteUsers.Flush();
+  node_.nodes.LinksKept.Note();
   node_.bulletins.SaveRawData();
   node_.geo.WriteGridDat();
   node_.core.errors.ErrorHandler(std::string(ProgramVersion) + " terminated",

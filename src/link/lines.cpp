@@ -289,6 +289,7 @@ void Link::UnfinishedPiece(std::string_view piece) {
 }
 
 void Link::HandOver(std::string_view consumer, std::string_view line) {
+  ++LinesHandedOver;
   if (OnLineHandedOver) OnLineHandedOver(consumer, line);
   if (consumer == "ProcessNodeData") {
     node_.nodes.ProcessNodeData(line);

@@ -343,6 +343,8 @@ class Link {
   // Every complete or unfinished line handed to a consumer ("ProcessNodeData",
   // "UserSendMail", "UsersRequest"), as it is handed over.
   std::function<void(std::string_view consumer, std::string_view line)> OnLineHandedOver;
+  // Lines handed over so far: what one line made is told apart from what the next made.
+  std::uint64_t LinesHandedOver = 0;
 
   platform::TcpClient WinsockCluster;
 

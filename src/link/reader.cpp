@@ -158,6 +158,10 @@ void Link::ReadPass() {
     }
   }
   step_ = 9;
+  // What a peer said in this pass, and a link that came, went or settled, are on disk
+  // before anything else runs: a node killed now finds them at its next start.
+  node_.nodes.KeptRemoteUsers.Flush();
+  node_.nodes.LinksKept.Note();
   ReaderBusy = false;
   if (BusyIndicatorShown) {
     ui.lblTick[21].Visible = false;

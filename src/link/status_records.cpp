@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "mail/routing.h"
 #include "nodes/node_init_flags.h"
 #include "core/text.h"
 
@@ -160,11 +161,17 @@ void Link::ReannounceStream(const core::StringArray& f) {
         if (NodeAdd()) {
           if (!IsFeed(state) && state != 99) {
             // The peer still holds the link as it was, logged in long ago: it gets no log-in
-            // text, and a ping settles the link on this side again (its answer marks the link
-            // established) without a new handshake.
-            Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
-            Row(s).LinkKind = 1;
-            SendAdd(node_.nodes.PingSentence(call));
+            // text. A link the node kept on disk is as it was at once; any other is settled
+            // again by a ping (its answer marks the link established) without a new
+            // handshake, and what is due to it meanwhile waits for it.
+            if (node_.nodes.LinksKept.TakeBack(Row(s))) {
+              // Mail that waited for a way out may take it again.
+              mail::RemoteUsersSeen(node_, {});
+            } else {
+              Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
+              Row(s).LinkKind = 1;
+              SendAdd(node_.nodes.PingSentence(call));
+            }
             // What the peer told of its users before the restart, it will not tell again.
             node_.nodes.KeptRemoteUsers.TakeBack(call, Row(s).ConnId);
           } else {

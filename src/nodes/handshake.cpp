@@ -58,14 +58,18 @@ std::string Nodes::PingSentence(std::string_view peer) const {
 
 void Nodes::MarkStreamPinged() {
   link::Stream& row = node_.link.Row(node_.link.CurrentStream);
+  if (MarkPc9xLink(row)) TellOfPc9xLink(row);
+}
+
+bool Nodes::MarkPc9xLink(link::Stream& row) {
   if ((row.NodeInitFlags & (kPc9xLink | kOldStyleLink | kSpiderAskedAgain)) || row.LinkKind != 3 ||
       !node_.ui.Pc9xEnabled) {
-    return;
+    return false;
   }
   // A DXSpider that dialled in is established by its own PC19, but which style it speaks
   // shows only once its PC20 has been answered. (A link taken back from the front end has
   // no handshake: its first ping settles it.)
-  if (SpiderDialledIn(row) && !(row.NodeInitFlags & (kPc22Sent | kFirstPingHandled))) return;
+  if (SpiderDialledIn(row) && !(row.NodeInitFlags & (kPc22Sent | kFirstPingHandled))) return false;
   row.NodeInitFlags |= kPc9xLink;
   const int was = row.StreamState;
   switch (was) {
@@ -79,6 +83,10 @@ void Nodes::MarkStreamPinged() {
   // Settled, the link counts among the nodes: counted again, as the count made at the
   // handshake's last step may have run before a slow peer's answer came.
   if (row.StreamState != was) node_.scheduler.Timer1[11].Restart();
+  return true;
+}
+
+void Nodes::TellOfPc9xLink(const link::Stream& row) {
   // A node of the old style reads no PC92: it is told of nothing in it.
   if (OldStylePeer(row)) return;
   SendNodesBehind(node_);
@@ -245,10 +253,10 @@ void Nodes::ProcessPC19() {
         if (RxSplit.size() > 2 && core::StrEqual(RxSplit[2], row.Callsign)) {
           row.LinkKind |= 2;
           if (row.StreamState <= 16) SetNodeTypeFromList();
-          AnnounceOldStyleLink(node_);
           // A link taken back after a restart settles here when this comes before the
           // answer to its ping, and that answer then finds it settled.
           if (row.LinkKind == 3) node_.spots.SendHeldNodeItems();
+          AnnounceOldStyleLink(node_);
         } else {
           node_.ui.OkToUpdateMainDisplay();
         }

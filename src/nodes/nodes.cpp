@@ -5,7 +5,7 @@
 namespace qz::nodes {
 
 Nodes::Nodes(Node& node)
-    : KeptRemoteUsers(node), node_(node), linkLogMinute_(node.loop), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
+    : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
   nodeTimesWrite_.OnTick([this] {
     nodeTimesWrite_.Enabled(false);

@@ -15,6 +15,7 @@
 
 #include "core/error_log.h"
 #include "core/text.h"
+#include "nodes/kept_links.h"
 #include "nodes/remote_users_file.h"
 #include "platform/timer.h"
 
@@ -61,8 +62,9 @@ bool ReadsPc9x(const link::Stream& row);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
-// A node link taken back from the front end after a restart of this node that has not
-// settled yet: whatever is due to it waits for it (Spots::HoldForLink).
+// A node link taken back from the front end after a restart of this node, not from the
+// links it kept on disk, that has not settled yet: whatever is due to it waits for it
+// (Spots::HoldForLink).
 bool WaitsToSettle(const link::Stream& row);
 
 class Nodes {
@@ -119,8 +121,14 @@ class Nodes {
   void InitNode(bool skipParse, std::string_view line);
   void ProcessPC20(std::string_view line);
   void ProcessPC22(std::string_view line);
-  // Makes an established link of the current stream a PC92/PC93 link.
+  // Makes an established link of the current stream a PC92/PC93 link, and tells it and the
+  // other links what a new such link is told: the two steps below.
   void MarkStreamPinged();
+  // Marks the established link a PC92/PC93 link; true when it became one now.
+  bool MarkPc9xLink(link::Stream& row);
+  // Tells the new PC92/PC93 link of the current stream the nodes behind the other links,
+  // and them of it.
+  void TellOfPc9xLink(const link::Stream& row);
   // True when this PC19 or PC21 closes a loop (the same two lines back within seconds).
   bool LoopingPC19PC21(std::string_view line);
   void ProcessPC19();
@@ -287,7 +295,10 @@ class Nodes {
   int RoutingListCount = 0;
   // FullUserList and RoutingList on disk, for a restart while the front end holds the links.
   RemoteUsersFile KeptRemoteUsers;
-  // FullUserList or RoutingList changed: the file follows a few seconds on, and the counts
+  // The settled node links on disk, for the same restart: each is taken back as it was.
+  KeptLinks LinksKept;
+  // FullUserList or RoutingList changed: the file follows at the end of the reader's pass
+  // (a few seconds on for a change of a timer's making), and the counts
   // shown (the PC9x page, the Users tab) at the next user-list refresh, half a second from
   // the first change however often the links change them meanwhile.
   void NetworkTablesChanged();

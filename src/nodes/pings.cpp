@@ -46,15 +46,23 @@ bool Nodes::ProcessPC51(std::string_view line) {
           }
           if (!(row.NodeInitFlags & kFirstPingHandled)) {
             const bool takenBack = (row.NodeInitFlags & kTakenBack) != 0;
+            row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             // A restarted node has not counted its connections yet, nor heard the peer's
             // PC92: one whose sentences stand in the time table, kept across the restart,
-            // speaks it.
+            // speaks it. Such a link settles before anything its settling stamps is queued,
+            // and takes what was held for it first, as it would have taken it at once.
+            bool toldOfLink = false;
+            const bool settlesHere = takenBack && row.LinkKind != 3;
             if (takenBack) {
               CountLocalConnections();
               if (HeardPc9x(row.Callsign)) row.NodeInitFlags |= kPeerSentPc92;
             }
+            if (settlesHere) {
+              row.LinkKind |= 3;
+              toldOfLink = MarkPc9xLink(row);
+              node_.spots.SendHeldNodeItems();
+            }
             QueueOwnKRecord(row);
-            row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             if (IsOwnKindNode(node_, row.Callsign)) {
               // A peer of this kind learns of the users here, who may have logged in long
               // before the link came up; one taken back after a restart of this node still
@@ -65,14 +73,16 @@ bool Nodes::ProcessPC51(std::string_view line) {
                 link.SendAdd(users);
               }
             }
+            if (settlesHere) {
+              if (toldOfLink) TellOfPc9xLink(row);
+              AnnounceOldStyleLink(node_);
+            }
             firstAnswer = true;
           }
           if (row.LinkKind != 3) {
             row.LinkKind |= 3;
             MarkStreamPinged();
             AnnounceOldStyleLink(node_);
-            // What was taken here since the link came back, it missed.
-            if (row.NodeInitFlags & kTakenBack) node_.spots.SendHeldNodeItems();
           }
           // Mail that waited for a way out may take the new link.
           if (firstAnswer) mail::RemoteUsersSeen(node_, {});

@@ -46,10 +46,16 @@ int LastOf(const core::StringArray& list, int count) { return std::min(count, st
 
 }  // namespace
 
-RemoteUsersFile::RemoteUsersFile(Node& node) : node_(node), write_(node.loop, kWriteDelayMs) {
+RemoteUsersFile::RemoteUsersFile(Node& node)
+    : node_(node), write_(node.loop, kWriteDelayMs), forget_(node.loop, kTakeBackMs) {
   write_.OnTick([this] {
     write_.Enabled(false);
     Write();
+  });
+  forget_.OnTick([this] {
+    forget_.Enabled(false);
+    heldEntries_.clear();
+    heldEntries_.shrink_to_fit();
   });
 }
 
@@ -69,10 +75,8 @@ void RemoteUsersFile::Write() {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        // From now on the file is this node's own: what it held before is no longer asked.
-        held_ = Held::Dropped;
-        heldEntries_.clear();
-        heldEntries_.shrink_to_fit();
+        // What the node found must be read before its own first write replaces it.
+        if (!read_) Read();
 
         // The connection of each node link, by its call.
         const link::Link& link = node_.link;
@@ -119,7 +123,8 @@ void RemoteUsersFile::Write() {
 }
 
 void RemoteUsersFile::Read() {
-  held_ = Held::Read;
+  read_ = true;
+  forget_.Restart();
   const std::string text = node_.core.files.LoadFile(Path());
   core::StringArray lines;
   core::SplitToArray(text, lines, "\r\n");
@@ -145,8 +150,7 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        if (held_ == Held::NotRead) Read();
-        if (held_ != Held::Read) return;
+        if (!read_) Read();
         const std::string& own = node_.settings.ClusterCall;
         const auto ours = [&](const Entry& e) { return e.link == linkCall && e.connId == connId; };
         for (const Entry& e : heldEntries_) {

@@ -454,11 +454,19 @@ bool Spots::OutputSpotToAll(std::string_view originCall) {
 }
 
 bool Spots::HoldForLink(int stream, const std::shared_ptr<const HeldNodeItem>& item) {
-  const link::Stream& row = node_.link.StreamTable[static_cast<std::size_t>(stream)];
+  const link::Link& link = node_.link;
+  const link::Stream& row = link.StreamTable[static_cast<std::size_t>(stream)];
   HeldForLink& held = heldForLinks_[stream];
-  if (held.connId != row.ConnId || held.call != row.Callsign) held = HeldForLink{row.ConnId, row.Callsign, {}, false};
-  if (held.items.size() < kHeldItemsPerLink) {
+  if (held.connId != row.ConnId || held.call != row.Callsign) held = HeldForLink{row.ConnId, row.Callsign, {}, 0, 0, false};
+  // One line taken in may be held on two roads for one link (an announcement as PC12 by
+  // the fan-out and as PC93 by the PC9x relay), of which the link takes one: it counts once.
+  const std::size_t size = item->node.size();
+  const bool counted = link.LinesHandedOver != 0 && held.countedLine == link.LinesHandedOver;
+  const std::size_t connections = static_cast<std::size_t>(std::max(link.MaxStream(), 1));
+  if (counted || held.bytes + size <= kHeldBytesPerConnection * connections) {
     held.items.push_back(item);
+    if (!counted) held.bytes += size;
+    held.countedLine = link.LinesHandedOver;
     return true;
   }
   if (!held.overflowLogged) {
@@ -514,22 +522,9 @@ void Spots::SendHeldNodeItems() {
   heldForLinks_.erase(found);
   const link::Stream& row = link.Row(link.CurrentStream);
   if (held.connId != row.ConnId || held.call != row.Callsign) return;  // another link's
-  // A PC93 of this node's own goes with a stamp of now: the settling has queued this node's
-  // K record, stamped after the held sentence, and a peer takes no sentence of a node that
-  // is stamped before the last one it took from that node.
-  const std::string ownPc93 = "PC93^" + node_.settings.ClusterCall + "^";
-  for (const auto& item : held.items) {
-    const std::string_view line = HeldLineFor(*item, row);
-    if (line.empty()) continue;
-    const std::size_t stampEnd = line.starts_with(ownPc93) ? line.find('^', ownPc93.size()) : std::string_view::npos;
-    if (stampEnd == std::string_view::npos) {
-      link.SendToStream(line);
-      continue;
-    }
-    std::string restamped(line.substr(0, ownPc93.size()));
-    restamped.append(node_.nodes.TxTSM()).append(line.substr(stampEnd));
-    link.SendToStream(restamped);
-  }
+  // Each goes as it would have gone at once, its stamp unchanged: the link settles before
+  // anything stamped by its settling (this node's K record, the nodes behind it) is sent.
+  for (const auto& item : held.items) link.SendToStream(HeldLineFor(*item, row));
 }
 
 std::size_t Spots::HeldNodeItemCount(int stream) const {

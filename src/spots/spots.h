@@ -325,9 +325,14 @@ class Spots {
     int connId = 0;
     std::string call;
     std::vector<std::shared_ptr<const HeldNodeItem>> items;
+    std::size_t bytes = 0;         // counted once for each line the node took in
+    std::uint64_t countedLine = 0;  // the line whose item was counted last
     bool overflowLogged = false;
   };
-  static constexpr std::size_t kHeldItemsPerLink = 500;
+  // What the front end keeps of one connection while the node is away: a link waits for no
+  // less than that for every connection there is, as all of it is handed over before any
+  // taken-back link can settle.
+  static constexpr std::size_t kHeldBytesPerConnection = 256 * 1024;
   std::string_view HeldLineFor(const HeldNodeItem& item, const link::Stream& row) const;
   std::map<int, HeldForLink> heldForLinks_;
 

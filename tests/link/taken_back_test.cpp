@@ -3,9 +3,13 @@
 // What the node takes in between, from its user or from the peer, goes where it belongs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodes/node_link_harness.h"
@@ -43,8 +47,19 @@ struct TakenBack : ::testing::Test {
   }
 
   // Node 1 starts again; its front end reports the link and the user, and nothing has
-  // answered the new node's ping yet.
-  Node& Restart() {
+  // answered the new node's ping yet. Of the links the node kept on disk, only those named
+  // are still in the file: the others it had not written (a home of a version that kept no
+  // such file, or a link that had not settled when the node died), and they settle anew.
+  Node& Restart(std::initializer_list<std::string_view> keptLinks = {}) {
+    const std::filesystem::path file = rig.node(1).nodes.LinksKept.Path();
+    const std::string was = qz::test::Slurp(file);
+    std::string kept;
+    for (std::size_t from = 0, at = was.find("\r\n"); at != std::string::npos; from = at + 2, at = was.find("\r\n", from)) {
+      const std::string_view line = std::string_view(was).substr(from, at + 2 - from);
+      const std::string_view call = line.substr(0, line.find(' '));
+      if (line.starts_with(" ") || std::find(keptLinks.begin(), keptLinks.end(), call) != keptLinks.end()) kept += line;
+    }
+    qz::test::Put(file, kept);
     Node& node = rig.Restart(1, [](Node& n) {
       PrepareNode(n, "GB7BBB", "GB7AAA");
       OutgoingEntry(n, "GB7AAA", "127.0.0.1");
@@ -53,7 +68,8 @@ struct TakenBack : ::testing::Test {
     front.Send("AA01^1^10");
     front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
     front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002");
-    EXPECT_EQ(node.link.Row(1).LinkKind, 1);
+    const bool linkKept = std::find(keptLinks.begin(), keptLinks.end(), "GB7AAA") != keptLinks.end();
+    EXPECT_EQ(node.link.Row(1).LinkKind, linkKept ? 3 : 1);
     EXPECT_EQ(node.link.Row(2).StreamState, 7);
     front.records.clear();
     rig.sent[1].clear();
@@ -200,6 +216,157 @@ TEST_F(TakenBack, ALinkClosedBeforeItSettlesLeavesNothingHeld) {
   ASSERT_EQ(node.spots.HeldNodeItemCount(1), 1u);
   rig.front(1).Send("AA17^GB7AAA^1^2001");
   EXPECT_EQ(node.spots.HeldNodeItemCount(1), 0u);
+}
+
+
+// A link the node kept on disk is taken back as it was: settled at once, with no ping to
+// wait for, it takes a spot as every other link does.
+TEST_F(TakenBack, ALinkKeptOnDiskIsSettledAtOnce) {
+  Node& node = Restart({"GB7AAA"});
+  EXPECT_EQ(node.link.Row(1).StreamState, 117);
+  rig.front(1).Lines(2, "DX 14025.0 K1ABQ testing cw\r\n");
+  EXPECT_EQ(node.spots.HeldNodeItemCount(1), 0u);
+  rig.Run(milliseconds(2000));
+  EXPECT_EQ(SentWith(1, "PC61^14025.0^K1ABQ^"), 1);
+  EXPECT_EQ(SentWith(1, "PC51^GB7AAA^GB7BBB^1^"), 0);
+}
+
+// A third link of node 1, GB7CCC on its stream 3, played by the test; GB7FAR is behind it.
+struct TakenBackWithThirdLink : TakenBack {
+  TakenBackWithThirdLink() {
+    NodeTableEntry(rig.node(1), "GB7CCC", "QZC");
+    OutgoingEntry(rig.node(1), "GB7CCC", "127.0.0.1");
+    LinkedNode(rig.node(1), 3, "GB7CCC", 117, 2003);
+    rig.front(1).Lines(3, "PC92^GB7CCC^16840^A^^5GB7FAR^H99^\r\n");
+    UserOnNodeZero();
+  }
+
+  Node& RestartWithThirdLink(std::initializer_list<std::string_view> keptLinks) {
+    Node& node = Restart(keptLinks);
+    NodeTableEntry(node, "GB7CCC", "QZC");
+    OutgoingEntry(node, "GB7CCC", "127.0.0.1");
+    rig.front(1).Send("AA38^GB7CCC^3^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2003");
+    rig.front(1).records.clear();
+    return node;
+  }
+
+  // The PC92 or PC93 stamp of the first sentence node 1 sent on the stream that holds text.
+  std::string StampOn(int stream, const std::string& text) {
+    for (const std::string& s : SentOn(rig.front(1), stream)) {
+      if (s.find(text) == std::string::npos) continue;
+      const std::size_t a = s.find('^', 5);
+      return s.substr(a + 1, s.find('^', a + 1) - a - 1);
+    }
+    return "(none)";
+  }
+};
+
+// A talk of node 1's own, typed while one link waits to settle and the other, kept on disk,
+// has settled: both get it with the one stamp, or a loop through them delivers it twice.
+TEST_F(TakenBackWithThirdLink, AnOwnPc93HeldForALinkKeepsItsStamp) {
+  Node& node = RestartWithThirdLink({"GB7CCC"});
+  ASSERT_EQ(node.link.Row(3).LinkKind, 3);
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);
+  rig.front(1).Lines(2, "TALK G9ZZZ anyone there\r\n");
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+  const std::string stamp = StampOn(3, "^G9ZZZ^G4ABC^");
+  EXPECT_NE(stamp, "(none)");
+  EXPECT_EQ(StampOn(1, "^G9ZZZ^G4ABC^"), stamp);
+  EXPECT_EQ(SentWith(1, "^G9ZZZ^G4ABC^"), 1);
+}
+
+// What GB7CCC's front end kept while node 1 was away, a talk and an announcement of GB7FAR
+// behind it and then a spot, waits for the link to node 0. However the two links settle,
+// node 0 gets the three in the order node 1 took them, before anything of GB7FAR stamped
+// later (the record node 1 makes for GB7FAR when it tells node 0 of the nodes behind its
+// other link), each once.
+struct SettlingOrder {
+  const char* name;
+  bool thirdLinkFirst;
+};
+
+void PrintTo(const SettlingOrder& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackOrder : TakenBackWithThirdLink, ::testing::WithParamInterface<SettlingOrder> {};
+
+TEST_P(TakenBackOrder, HeldItemsLeaveFirstAndInOrder) {
+  Node& node = RestartWithThirdLink({});
+  rig.front(1).Lines(3,
+                     "PC93^GB7FAR^16850.00^G4XYZ^G0FAR^*^hello from far^H98^\r\n"
+                     "PC93^GB7FAR^16851.00^*^G0FAR^*^hello all from far^H98^\r\n"
+                     "PC61^14025.0^K1ABQ^14-Dec-2026^0440Z^testing cw^G0CCC^GB7CCC^192.0.2.7^H29^~\r\n");
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);
+  if (GetParam().thirdLinkFirst) rig.front(1).Lines(3, "PC51^GB7BBB^GB7CCC^0^\r\n");
+  rig.Run(milliseconds(2000));
+  if (!GetParam().thirdLinkFirst) rig.front(1).Lines(3, "PC51^GB7BBB^GB7CCC^0^\r\n");
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+  ASSERT_EQ(node.link.Row(3).LinkKind, 3);
+
+  EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
+  const auto at = [&](const std::string& text) {
+    const std::vector<std::string>& sent = rig.sent[1];
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].find(text) != std::string::npos) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  const int talk = at("^hello from far^"), ann = at("^hello all from far^"), spot = at("^K1ABQ^");
+  EXPECT_GE(talk, 0);
+  EXPECT_LT(talk, ann);
+  EXPECT_LT(ann, spot);
+  EXPECT_EQ(ToUserOnNodeZero("G4XYZ de G0FAR"), 1);
+  EXPECT_EQ(ToUserOnNodeZero("To ALL de G0FAR"), 1);
+  EXPECT_EQ(ToUserOnNodeZero("K1ABQ"), 1);
+}
+
+const SettlingOrder kSettlingOrders[] = {{"TheOtherLinkFirst", true}, {"ThisLinkFirst", false}};
+
+INSTANTIATE_TEST_SUITE_P(Links, TakenBackOrder, ::testing::ValuesIn(kSettlingOrders),
+                         [](const ::testing::TestParamInfo<SettlingOrder>& info) { return std::string(info.param.name); });
+
+// A busy peer's lines, kept by the front end while node 1 was away, are all handed over
+// before the link to node 0 settles: the waiting link gets every item the settled link
+// gets, each once, and an announcement that waits on two roads counts once.
+TEST_F(TakenBackWithThirdLink, EverythingAFrontEndKeepsReachesALinkThatSettlesLater) {
+  constexpr int kAnnouncements = 800;
+  constexpr int kSpots = 3000;
+  Node& node = RestartWithThirdLink({"GB7CCC"});
+  // A busy contest weekend: no cap on spots a minute below the peer's rate.
+  node.settings.NewMaxSpotsPerMin = kSpots;
+  ASSERT_EQ(node.link.Row(3).LinkKind, 3);
+  std::string kept;
+  char line[200];
+  for (int i = 0; i < kAnnouncements; ++i) {
+    std::snprintf(line, sizeof line, "PC93^GB7CCC^%d.%02d^*^G0CCC^*^busy day %d^H99^\r\n", 16841 + i / 50, i % 50, i);
+    kept += line;
+  }
+  for (int i = 0; i < kSpots; ++i) {
+    const char a = static_cast<char>('A' + i / 260 % 26), b = static_cast<char>('A' + i / 10 % 26),
+               c = static_cast<char>('A' + i % 26);
+    std::snprintf(line, sizeof line, "PC61^%d.%d^K%d%c%c%c^14-Dec-2026^0440Z^cq^G4%c%c%c^GB7CCC^192.0.2.7^H29^~\r\n",
+                  14000 + i / 10, i % 10, i % 10, a, b, c, c, b, a);
+    kept += line;
+  }
+  // As the front end hands it over: records cut at line ends, none over the node's limit.
+  for (std::size_t from = 0; from < kept.size();) {
+    const std::size_t end = kept.rfind("\r\n", std::min(kept.size(), from + 100000) - 2) + 2;
+    rig.front(1).Lines(3, kept.substr(from, end - from));
+    from = end;
+  }
+  ASSERT_EQ(node.link.Row(1).LinkKind, 1);
+  rig.Run(milliseconds(3000));
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+
+  int announcements = 0, spots = 0;
+  for (const std::string& s : SentOn(rig.front(1), 1)) {
+    announcements += s.find("^busy day ") != std::string::npos;
+    spots += s.starts_with("PC61^") && s.find("^cq^G4") != std::string::npos;
+  }
+  EXPECT_EQ(announcements, kAnnouncements);
+  EXPECT_EQ(spots, kSpots);
+
 }
 
 }  // namespace

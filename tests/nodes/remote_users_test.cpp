@@ -293,10 +293,8 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   rig.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
   rig.Settle();
   ASSERT_EQ(Listed(before.nodes), (std::vector<std::string>{"G4DXU GB7DXS", "G4DXV GB7DXS", "G4OLD GB7OLD"}));
-  // Not a file write per record: one, a few seconds on.
-  EXPECT_FALSE(fs::exists(before.nodes.KeptRemoteUsers.Path()));
+  // On disk as soon as the reader has taken the records in.
   rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4DXV^H99^\r\n");
-  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
   EXPECT_EQ(File(),
             " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
             "GB7DXS 2001 GB7DXS G4DXU\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
@@ -320,11 +318,31 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   EXPECT_TRUE(mail::RouteFor(after, "G4DXU", "GB7AAA", stream, nodeCall));
   EXPECT_EQ(nodeCall, "GB7DXS");
 
-  // Its own file from now on: a second report of the links takes nothing more back.
-  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
+  // Its own file from now on: a report of the links after the take-back takes nothing
+  // more back.
+  rig.Run(milliseconds(RemoteUsersFile::kTakeBackMs + 100));
   EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n");
   after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+}
+
+// A user a peer names, and a log-out it tells, are known after a kill a moment later: no
+// time passes between the record and the kill.
+TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  rig.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
+  rig.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
+  rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4GONE^H99^\r\n");
+
+  Node& after = rig.Restart(0, Setup);
+  rig.front(0).Send("AA01^1^10");
+  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.Settle();
+  EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
 }
 
 // What the sysop and the users are told of the network comes from the tables that name its

@@ -219,12 +219,11 @@ TEST_F(TwoNodes, ALinkTakenBackAfterARestartIsALinkAgain) {
 
   front.Send("AA01^1^10");
   front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  // The node kept the link on disk: it is established again at once, as it was.
   link::Stream& row = restarted.link.Row(1);
-  EXPECT_EQ(row.StreamState, 17);
-  EXPECT_EQ(row.LinkKind, 1);
-  rig.Run(milliseconds(1000));
-  // Its ping was answered, and the answer made the link established again.
   EXPECT_EQ(row.LinkKind, 3);
+  EXPECT_EQ(row.StreamState, 117);
+  rig.Run(milliseconds(1000));
   EXPECT_EQ(row.StreamState, 117);
   bool five = false;
   for (const Fields& f : front.records) five = five || (f[0] == "5" && f[1] == "1" && f[2] == "GB7AAA");

@@ -1,0 +1,111 @@
+// The file: a caption line, then one line per settled node link, "<call> <connection id>
+// <stream state> <set-up flags>"; every line ends with CRLF.
+#include "nodes/kept_links.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "core/text.h"
+#include "link/link.h"
+#include "nodes/node_init_flags.h"
+
+namespace qz::nodes {
+
+namespace {
+
+constexpr std::string_view kCaption = " Links";
+constexpr std::size_t kCallMax = 20;
+
+// The states of a node link, of either style: a feed or a "SUM" node has none of them.
+bool NodeLinkState(int state) { return (state >= 17 && state <= 35) || (state >= 117 && state <= 119); }
+
+bool SettledNodeLink(const link::Stream& row) {
+  return row.LinkKind == 3 && !row.Callsign.empty() && NodeLinkState(row.StreamState);
+}
+
+bool PlainCall(std::string_view call) {
+  if (call.empty() || call.size() > kCallMax) return false;
+  return std::all_of(call.begin(), call.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
+  });
+}
+
+bool NumberOf(std::string_view word, int& value) {
+  if (word.empty() || word.size() > 9) return false;
+  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+  return ec == std::errc() && end == word.data() + word.size() && value >= 0;
+}
+
+}  // namespace
+
+KeptLinks::KeptLinks(Node& node) : node_(node) {}
+
+std::filesystem::path KeptLinks::Path() const { return node_.home / "data/pc9x/Links.txt"; }
+
+void KeptLinks::Note() {
+  core::TrapVoid(
+      node_.core.errors, "KeptLinks",
+      [&] {
+        // What the node found must be read before its own first write replaces it.
+        if (!read_) Read();
+        const link::Link& link = node_.link;
+        text_.assign(kCaption);
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (!SettledNodeLink(row)) continue;
+          text_.append("\r\n").append(row.Callsign).append(" ").append(std::to_string(row.ConnId));
+          text_.append(" ").append(std::to_string(row.StreamState)).append(" ");
+          text_.append(std::to_string(row.NodeInitFlags & ~kTakenBack));
+        }
+        if (text_ == written_) return;
+        core::Files& files = node_.core.files;
+        files.AddDirectory(Path().parent_path());
+        if (files.WriteToHd(Path(), text_, false)) written_ = text_;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void KeptLinks::Read() {
+  read_ = true;
+  const std::string text = node_.core.files.LoadFile(Path());
+  core::StringArray lines;
+  core::SplitToArray(text, lines, "\r\n");
+  // Every line is written with its end: a last one without it was cut short.
+  if (!text.ends_with("\r\n") && !lines.empty()) lines.pop_back();
+  for (const std::string& line : lines) {
+    if (line.empty() || line.front() == ' ') continue;
+    const std::vector<std::string_view> w = core::SplitViews(line, ' ');
+    Entry e;
+    if (w.size() != 4 || !PlainCall(w[0]) || !NumberOf(w[1], e.connId) || !NumberOf(w[2], e.state) ||
+        !NumberOf(w[3], e.flags)) {
+      continue;
+    }
+    if (!NodeLinkState(e.state)) continue;
+    e.call = std::string(w[0]);
+    held_.push_back(std::move(e));
+  }
+}
+
+bool KeptLinks::TakeBack(link::Stream& row) {
+  return core::Trap(
+      node_.core.errors, "KeptLinks", false,
+      [&] {
+        if (!read_) Read();
+        const auto it = std::find_if(held_.begin(), held_.end(), [&](const Entry& e) {
+          return e.call == row.Callsign && e.connId == row.ConnId && row.ConnId != 0;
+        });
+        if (it == held_.end()) return false;
+        row.StreamState = it->state;
+        row.NodeInitFlags = it->flags;
+        row.LinkKind = 3;
+        held_.erase(it);
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+}  // namespace qz::nodes
