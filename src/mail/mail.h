@@ -62,7 +62,8 @@ class Mail {
   // The header fields and body of a stored message; nothing when it cannot be read.
   bool ReadMessage(int number, MessageText& out);
   // Writes a new message under a number no file has: the number given when it is free,
-  // else the next free one above LastMessageNumber. Returns the number used, 0 on failure.
+  // else the next free one above LastMessageNumber, and lists it in MessageIndex. Returns
+  // the number used, 0 on failure.
   int StoreNewMessage(int number, const Header& header, std::string_view fileBody);
 
   // --- writing mail (compose.cpp)
@@ -164,6 +165,8 @@ class Mail {
   void StartNextTransfer();
   void SendBody(int maxLines);
   void SendSentence(std::string_view sentence);
+  // Puts a message just stored in its place in MessageIndex.
+  void IndexStored(int number, const Header& header);
   // After REBUILD: queue entries and held numbers follow their messages to the new numbers.
   void Renumbered(const std::vector<std::pair<int, int>>& moves);
   std::filesystem::path DraftPath(int stream) const;

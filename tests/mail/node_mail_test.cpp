@@ -228,6 +228,35 @@ TEST_F(MailTest, MessagesAlikeButForTheirTextAreEachStored) {
   }
 }
 
+// In a triangle a bulletin written here goes out over both links, and each peer passes it on
+// to the other, so it comes back over either link. The copy that comes back is a repeat of
+// the message written here, known as one from the moment it was stored; the same header
+// with another text is another message.
+TEST_F(MailTest, ABulletinWrittenHereIsARepeatWhenItComesBack) {
+  struct Case {
+    const char* subject;
+    int via;  // the link it comes back over
+    const char* text;
+    bool stored;
+  } cases[] = {
+      {"round one", 2, "text", false},
+      {"round two", 1, "text", false},
+      {"round three", 2, "other text", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    for (const char* line : {"SEND ALL", c.subject, "text", "/ex"}) Type(3, line);
+    const std::vector<std::string> before = Files();
+    const std::string peer = c.via == 1 ? "GB7BBB" : "GB7CCC";
+    Out();
+    FromNode(c.via, "PC28^GB7AAA^" + peer + "^ALL^G4ABC^14-Dec-2026^0440Z^0^" + c.subject + "^ ^5^0^ ^GB7AAA^~");
+    FromNode(c.via, "PC29^GB7AAA^" + peer + "^7^" + c.text + "^~");
+    FromNode(c.via, "PC32^GB7AAA^" + peer + "^7^~");
+    EXPECT_NE(Out()[c.via].find("PC33^" + peer + "^GB7AAA^"), std::string::npos);
+    EXPECT_EQ(Files().size(), before.size() + (c.stored ? 1 : 0));
+  }
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
