@@ -45,6 +45,10 @@ std::string SixDigits(int number);
 int MessageNumberOf(std::string_view word);
 // The "^"-joined header line of a file's first line (the text between its quotes).
 std::string HeaderLineOf(std::string_view firstLine);
+// The call a message's addressee (header field 3) names, up to its first "-": mail to
+// G0ABC-2 is G0ABC's, whichever SSID he logs in with. A message written here holds the
+// call so already; one from a peer keeps the SSID it came with, which it is passed on with.
+std::string_view AddresseeCall(std::string_view to);
 
 class Mail {
  public:

@@ -134,6 +134,8 @@ std::string HeaderLineOf(std::string_view firstLine) {
                                                                                 : close - open - 1));
 }
 
+std::string_view AddresseeCall(std::string_view to) { return to.substr(0, to.find('-')); }
+
 fs::path Mail::Folder() const { return node_.home / "data/msg"; }
 
 fs::path Mail::MessagePath(int number, std::string_view extension) const {
