@@ -146,7 +146,7 @@ void Link::WelcomeMsg() {
           const std::string base = call.substr(0, call.find('-'));
           for (std::size_t i = index.size() - 1; i >= 1; --i) {
             const std::vector<std::string_view> f = core::SplitViews(index[i], '^');
-            if (f.size() > 5 && f[4] == base && f[1] != "-") {
+            if (f.size() > 5 && mail::AddresseeCall(f[4]) == base && f[1] != "-") {
               const std::string_view digits = f[0].substr(std::min(f[0].find_first_not_of('0'), f[0].size()));
               SendToStream("You have mail from " + std::string(f[5]) + ".   Message # " +
                            std::string(digits.empty() ? "0" : digits) + "." + std::string(kCrLf));

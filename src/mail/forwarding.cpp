@@ -136,7 +136,7 @@ bool Mail::NotifyNewMail(std::string_view to, std::string_view from, std::string
     const int n = MessageNumberOf(number);
     for (int s = 1; s <= link.MaxStream(); ++s) {
       link::Stream& row = link.Row(s);
-      if (row.StreamState != 7 || row.Callsign.substr(0, row.Callsign.find('-')) != to) continue;
+      if (row.StreamState != 7 || row.Callsign.substr(0, row.Callsign.find('-')) != AddresseeCall(to)) continue;
       // Told already (at log-in, or by an earlier pass): the message is not queued either.
       told = true;
       std::vector<int>& toldOf = row.MailToldOf;
@@ -158,7 +158,7 @@ void Mail::NoteMailTold(int stream) {
     // The messages the log-in notice names.
     for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
       const std::vector<std::string_view> f = core::SplitViews(MessageIndex[i], '^');
-      if (f.size() <= 5 || f[4] != base || f[1] == "-") continue;
+      if (f.size() <= 5 || AddresseeCall(f[4]) != base || f[1] == "-") continue;
       const int n = MessageNumberOf(f[0]);
       if (std::find(toldOf.begin(), toldOf.end(), n) == toldOf.end()) toldOf.push_back(n);
     }

@@ -45,6 +45,10 @@ std::string SixDigits(int number);
 int MessageNumberOf(std::string_view word);
 // The "^"-joined header line of a file's first line (the text between its quotes).
 std::string HeaderLineOf(std::string_view firstLine);
+// The call a message's addressee (header field 3) names, up to its first "-": mail to
+// G0ABC-2 is G0ABC's, whichever SSID he logs in with. A message written here holds the
+// call so already; one from a peer keeps the SSID it came with, which it is passed on with.
+std::string_view AddresseeCall(std::string_view to);
 
 class Mail {
  public:
@@ -62,7 +66,8 @@ class Mail {
   // The header fields and body of a stored message; nothing when it cannot be read.
   bool ReadMessage(int number, MessageText& out);
   // Writes a new message under a number no file has: the number given when it is free,
-  // else the next free one above LastMessageNumber. Returns the number used, 0 on failure.
+  // else the next free one above LastMessageNumber, and lists it in MessageIndex. Returns
+  // the number used, 0 on failure.
   int StoreNewMessage(int number, const Header& header, std::string_view fileBody);
 
   // --- writing mail (compose.cpp)
@@ -164,6 +169,8 @@ class Mail {
   void StartNextTransfer();
   void SendBody(int maxLines);
   void SendSentence(std::string_view sentence);
+  // Puts a message just stored in its place in MessageIndex.
+  void IndexStored(int number, const Header& header);
   // After REBUILD: queue entries and held numbers follow their messages to the new numbers.
   void Renumbered(const std::vector<std::pair<int, int>>& moves);
   std::filesystem::path DraftPath(int stream) const;

@@ -121,7 +121,7 @@ void Mail::UserDir(std::string_view line) {
           bool pass = true;
           switch (filter) {
             case Filter::None: break;
-            case Filter::Own: pass = e[4] == base || e[5] == base; break;
+            case Filter::Own: pass = AddresseeCall(e[4]) == base || e[5] == base; break;
             case Filter::Bulletin: pass = IsBulletinAddress(e[4]); break;
             case Filter::Subject: pass = e[8].find(search) != std::string::npos; break;
             case Filter::New:
@@ -150,7 +150,7 @@ void Mail::UserDir(std::string_view line) {
 std::string Mail::NextUnreadFor(std::string_view call) const {
   for (std::size_t i = 1; i < MessageIndex.size(); ++i) {
     const std::vector<std::string_view> f = core::SplitViews(MessageIndex[i], '^');
-    if (f.size() > 4 && f[4] == call && f[1] != "-") {
+    if (f.size() > 4 && AddresseeCall(f[4]) == call && f[1] != "-") {
       const int number = MessageNumberOf(f[0]);
       if (number > 0) return std::to_string(number);
     }
@@ -194,7 +194,8 @@ void Mail::UserRead(std::string_view line) {
         std::vector<std::string> h = Split(HeaderLineOf(std::string_view(text).substr(0, eol)), '^');
         const std::string body = eol == std::string::npos ? std::string() : text.substr(eol + 2);
         if (h.size() < 13) h.resize(13);
-        if (IsPrivate(h[1]) && base != h[3] && base != h[4] && row.SysopLevel == 0) {
+        const bool addressee = AddresseeCall(h[3]) == base;
+        if (IsPrivate(h[1]) && !addressee && base != h[4] && row.SysopLevel == 0) {
           Reply("Access denied\r\n");
           Prompt();
           return;
@@ -207,7 +208,7 @@ void Mail::UserRead(std::string_view line) {
         CurrentMessage.reader = row.Callsign;
         // A message read is worth seeing in the monitor, which may have been hidden.
         node_.ui.ShowMonitorPane();
-        if (h[0] == "-" || h[3] != base) {
+        if (h[0] == "-" || !addressee) {
           Prompt();
           return;
         }
@@ -305,8 +306,8 @@ void Mail::UserKill(std::string_view line, bool internal) {
             out += "Error in mail message " + Signed(k) + std::string(kCrLf);
             continue;
           }
-          const bool allowed = internal || message.fields[3] == decider || message.fields[4] == decider ||
-                               row.SysopLevel != 0;
+          const bool allowed = internal || AddresseeCall(message.fields[3]) == decider ||
+                               message.fields[4] == decider || row.SysopLevel != 0;
           if (!allowed) {
             out += "Not Allowed to delete mail message # " + Signed(k) + std::string(kCrLf);
             continue;

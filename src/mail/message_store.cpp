@@ -1,7 +1,8 @@
 // The message store: one file per message in data/msg/, named by its six-digit number,
 // ".msg" while live and ".del" once deleted. The index is rebuilt from the folder whenever a
-// reader needs it; numbers come from LastMessageNumber, and a new file is only ever created
-// under a name no file has, so a number held across a REBUILD cannot overwrite a message.
+// reader needs it, and lists a new message from the moment it is stored; numbers come from
+// LastMessageNumber, and a new file is only ever created under a name no file has, so a
+// number held across a REBUILD cannot overwrite a message.
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,8 @@ std::string HeaderLineOf(std::string_view firstLine) {
                                                                                 : close - open - 1));
 }
 
+std::string_view AddresseeCall(std::string_view to) { return to.substr(0, to.find('-')); }
+
 fs::path Mail::Folder() const { return node_.home / "data/msg"; }
 
 fs::path Mail::MessagePath(int number, std::string_view extension) const {
@@ -171,6 +174,7 @@ int Mail::StoreNewMessage(int number, const Header& header, std::string_view fil
             if (::link(temp.c_str(), MessagePath(n).c_str()) == 0) {
               fs::remove(temp, ec);
               LastMessageNumber = std::max(LastMessageNumber, n);
+              IndexStored(n, header);
               return n;
             }
             if (errno != EEXIST) break;
@@ -183,6 +187,23 @@ int Mail::StoreNewMessage(int number, const Header& header, std::string_view fil
         return 0;
       },
       [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Mail::IndexStored(int number, const Header& header) {
+  // Not every writer rebuilds the index after it (a bulletin written here goes straight to
+  // the links), and a copy of the message that comes back from a peer is a repeat only of a
+  // message the index lists.
+  const std::string key = SixDigits(number);
+  std::string entry = key + "^" + Join(header);
+  if (MessageIndex.empty()) MessageIndex.emplace_back();
+  const auto before = [](const std::string& e, const std::string& k) { return e.compare(0, k.size(), k) < 0; };
+  const auto at = std::lower_bound(MessageIndex.begin() + 1, MessageIndex.end(), key, before);
+  // An entry of that number left from before a renumbering gives way.
+  if (at != MessageIndex.end() && at->starts_with(key + "^")) {
+    *at = std::move(entry);
+  } else {
+    MessageIndex.insert(at, std::move(entry));
+  }
 }
 
 void Mail::NodeMail() {

@@ -116,17 +116,14 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         core::StringArray& list = Pc41Lists[static_cast<std::size_t>(type)];
         std::unordered_map<std::string, std::size_t>& index = pc41Index_[static_cast<std::size_t>(type)];
         if (list.empty()) list.emplace_back();  // element 0: the list's name
-        // One entry per call, keyed by its first word.
-        const auto known = index.find(base);
-        if (known != index.end() && known->second < list.size() &&
-            std::string_view(list[known->second]).substr(0, list[known->second].find(' ')) == base) {
-          std::string& held = list[known->second];
-          if (held == entry) return Pc41Result::Unchanged;
-          held = entry;
-        } else {
-          index.insert_or_assign(base, list.size());
-          list.push_back(entry);
-        }
+        // One entry per call, keyed by its first word; 0 for none.
+        const auto heldAt = [&]() -> std::size_t {
+          const auto known = index.find(base);
+          if (known == index.end() || known->second >= list.size()) return 0;
+          const std::string& held = list[known->second];
+          return std::string_view(held).substr(0, held.find(' ')) == base ? known->second : 0;
+        };
+        if (const std::size_t at = heldAt(); at != 0 && list[at] == entry) return Pc41Result::Unchanged;
         step = 11;
         std::string fileCall = f[1];
         if (f[1].find('/', 1) != std::string::npos) {
@@ -159,6 +156,16 @@ Pc41Result Nodes::ProcessPC41(std::string_view line) {
         if (OnPc41Stored) OnPc41Stored(fileCall, record, quiet);
         const bool stored = node_.filters.UpdateUserSettings(fileCall, record, quiet);
         if (newFile && stored) ++RemoteUserFiles;
+        // Only an item written is one seen before: one that could not be written (a full
+        // disk, the folder's cap above) is written when it comes again.
+        if (stored) {
+          if (const std::size_t at = heldAt(); at != 0) {
+            list[at] = entry;
+          } else {
+            index.insert_or_assign(base, list.size());
+            list.push_back(entry);
+          }
+        }
         std::string hops = f[4];
         HopsOk(hops);
         return stored ? Pc41Result::Stored : Pc41Result::NotStored;

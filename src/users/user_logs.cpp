@@ -185,6 +185,9 @@ bool Users::LoggedInHere(std::string_view baseCall) {
   if (found) {
     loggedHere_.insert(call);
   } else if (!ec || ec == std::errc::no_such_file_or_directory) {
+    // Mail passing through names calls without end; past the bound the memory starts anew,
+    // which costs one search a call again, not a wrong answer.
+    if (notLoggedHere_.size() >= kMaxNotLoggedHere) notLoggedHere_.clear();
     notLoggedHere_.insert(call);
   }
   return found;

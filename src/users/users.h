@@ -94,6 +94,9 @@ class Users {
   // Whether the call (without SSID) has ever logged in here, as the day logs tell. The files
   // are searched once a call; a log-in later on is noted as it happens.
   bool LoggedInHere(std::string_view baseCall);
+  // How many calls found nowhere LoggedInHere remembers at most, and how many it holds.
+  static constexpr std::size_t kMaxNotLoggedHere = 1024;
+  std::size_t NotLoggedHereCount() const { return notLoggedHere_.size(); }
   std::string UserLogDate;
   // The events of UserLogDate that its files do not hold yet: by call and by address sorted,
   // by arrival in order; an empty element 0 alone stands for none.
@@ -126,7 +129,8 @@ class Users {
   platform::Timer byTimeWrite_;
   static constexpr int kByTimeWriteMs = 1000;
   std::optional<ShowLogSearch> search_;
-  // The calls LoggedInHere has answered for: found, or not found so far.
+  // The calls LoggedInHere has answered for: found (users of this node, so few), or not
+  // found so far (at most kMaxNotLoggedHere of them).
   std::unordered_set<std::string> loggedHere_;
   std::unordered_set<std::string> notLoggedHere_;
   // Continuations posted to the loop hold this weakly, so none runs after the node is gone.

@@ -228,6 +228,35 @@ TEST_F(MailTest, MessagesAlikeButForTheirTextAreEachStored) {
   }
 }
 
+// In a triangle a bulletin written here goes out over both links, and each peer passes it on
+// to the other, so it comes back over either link. The copy that comes back is a repeat of
+// the message written here, known as one from the moment it was stored; the same header
+// with another text is another message.
+TEST_F(MailTest, ABulletinWrittenHereIsARepeatWhenItComesBack) {
+  struct Case {
+    const char* subject;
+    int via;  // the link it comes back over
+    const char* text;
+    bool stored;
+  } cases[] = {
+      {"round one", 2, "text", false},
+      {"round two", 1, "text", false},
+      {"round three", 2, "other text", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.subject);
+    for (const char* line : {"SEND ALL", c.subject, "text", "/ex"}) Type(3, line);
+    const std::vector<std::string> before = Files();
+    const std::string peer = c.via == 1 ? "GB7BBB" : "GB7CCC";
+    Out();
+    FromNode(c.via, "PC28^GB7AAA^" + peer + "^ALL^G4ABC^14-Dec-2026^0440Z^0^" + c.subject + "^ ^5^0^ ^GB7AAA^~");
+    FromNode(c.via, "PC29^GB7AAA^" + peer + "^7^" + c.text + "^~");
+    FromNode(c.via, "PC32^GB7AAA^" + peer + "^7^~");
+    EXPECT_NE(Out()[c.via].find("PC33^" + peer + "^GB7AAA^"), std::string::npos);
+    EXPECT_EQ(Files().size(), before.size() + (c.stored ? 1 : 0));
+  }
+}
+
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
@@ -286,6 +315,55 @@ TEST_F(MailTest, PersonalMailFromAPeerGoesOnAtOnce) {
   out = Out();
   EXPECT_TRUE(out[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^waits for the first^"))
       << out[2];
+}
+
+// Mail to a call with an SSID is its holder's, whichever of his calls he logs in with: a
+// peer's keeps the SSID it was sent with, a message written here has it dropped as it is
+// written. He is told of it as it comes and at log-in, bare READ and READ n show it to him
+// and mark it read, DIR/OWN lists it and KILL deletes it.
+TEST(MailToACallWithAnSsid, IsItsHoldersWhicheverCallHeLogsInWith) {
+  struct Case {
+    bool fromPeer;
+    const char* to;
+    const char* reader;
+  } cases[] = {
+      {true, "G0ABC", "G0ABC"},       {true, "G0ABC", "G0ABC-2"},   {true, "G0ABC-2", "G0ABC"},
+      {true, "G0ABC-2", "G0ABC-2"},   {true, "G0ABC-2", "G0ABC-3"}, {false, "G0ABC-2", "G0ABC"},
+      {false, "G0ABC-2", "G0ABC-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fromPeer ? "peer's mail to " : "mail written here to ") + c.to + " read by " +
+                 c.reader);
+    MailHarness h;
+    h.ConnectLink();
+    h.Feed("AA03^Connect Request^6^7300^10.0.0.1^1^106\x03");
+    h.t.loop.advance(std::chrono::milliseconds(500));
+    h.Feed("AA03^6^" + std::string(c.reader) + "\r\n\x03");
+    ASSERT_EQ(h.Row(6).StreamState, 7);
+    h.Row(6).CustomPrompt = ">";
+    h.Out();
+    std::string sender = "G4XYZ";
+    if (c.fromPeer) {
+      h.FromNode(1, "PC28^GB7AAA^GB7BBB^" + std::string(c.to) + "^G4XYZ^14-Dec-2026^0450Z^1^for you^ ^5^0^ ^GB7BBB^~");
+      h.FromNode(1, "PC29^GB7AAA^GB7BBB^7^hello^~");
+      h.FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+    } else {
+      sender = "G4ABC";
+      for (const std::string& line : {"SP " + std::string(c.to), std::string("for you"), std::string("hello"),
+                                      std::string("/ex")}) {
+        h.Type(3, line);
+      }
+    }
+    EXPECT_EQ(h.Out()[6], "You have mail from " + sender + ".  Please enter READ 1\r\n");
+    h.link.CurrentStream = 6;
+    h.link.WelcomeMsg();
+    EXPECT_NE(h.Out()[6].find("You have mail from " + sender + ".   Message # 1.\r\n"), std::string::npos);
+    const std::string shown = "From: " + sender + " Date: 14-Dec-2026 ";
+    EXPECT_NE(h.Session(6, {"READ"}).find("Msg: 1 " + shown), std::string::npos);
+    EXPECT_NE(h.Session(6, {"READ 1"}).find("Msg: 1 " + shown), std::string::npos);
+    EXPECT_NE(h.Session(6, {"DIR/OWN"}).find("     1-p"), std::string::npos) << "listed, and read";
+    EXPECT_EQ(h.Session(6, {"KILL 1"}), "Message #  1 deleted\r\n>\r\n");
+  }
 }
 
 // Both sides on the manual clock: node 0 (GB7AAA) with G4ABC, node 1 (GB7BBB) with DL1XYZ.

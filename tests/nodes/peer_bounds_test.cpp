@@ -129,6 +129,46 @@ TEST_F(PeerBounds, RemoteUserFilesOnlyForStationCallsAndUpToTheCap) {
   EXPECT_EQ(capLines, 1u) << log;
 }
 
+// An item that could not be written (a user file on a full disk, a peer's new call at the
+// folder's cap) is not taken for one written: the same item, once it can be, is written.
+TEST_F(PeerBounds, APc41ThatWasNotWrittenIsWrittenWhenItComesAgain) {
+  node.link.Row(5).Callsign = "G4LOC";
+  node.link.Row(5).StreamState = 7;
+  struct Case {
+    const char* what;
+    int stream;  // a user's, or the node link's
+    const char* call;
+    std::function<void()> fail;
+    std::function<void()> mend;
+    Pc41Result failed;
+  } cases[] = {
+      {"a user's file on a full disk", 5, "G4LOC",
+       [&] {
+         node.core.files.WriteFault = [](const fs::path&) {
+           return std::make_error_code(std::errc::no_space_on_device);
+         };
+       },
+       [&] { node.core.files.WriteFault = nullptr; }, Pc41Result::NotStored},
+      {"a peer's new call at the cap", 1, "M0NEW", [&] { node.nodes.MaxRemoteUserFiles = 0; },
+       [&] { node.nodes.MaxRemoteUserFiles = 100; }, Pc41Result::Refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path file = node.filters.UserDataPath(c.call, c.stream == 1);
+    const std::string sentence = "PC41^" + std::string(c.call) + "^1^Fred^H99^~";
+    c.fail();
+    node.link.CurrentStream = c.stream;
+    EXPECT_EQ(node.nodes.ProcessPC41(sentence), c.failed);
+    c.mend();
+    node.link.CurrentStream = c.stream;
+    EXPECT_EQ(node.nodes.ProcessPC41(sentence), Pc41Result::Stored);
+    node.users.remoteFiles.Flush();
+    EXPECT_EQ(qz::test::Slurp(file), "PC41^" + std::string(c.call) + "^1^Fred\r\n");
+    node.link.CurrentStream = c.stream;
+    EXPECT_EQ(node.nodes.ProcessPC41(sentence), Pc41Result::Unchanged);
+  }
+}
+
 // A burst of new calls costs the loop no file: the files are written off it in batches,
 // and what waits is what the node reads.
 TEST_F(PeerBounds, APeersBurstIsWrittenInBatchesOffTheLoop) {

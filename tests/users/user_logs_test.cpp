@@ -170,6 +170,23 @@ TEST_F(UserLogsTest, AShortRemnantAtTheEndOfAFileIsDropped) {
   EXPECT_EQ(File("14-Dec-2026", "-ip.dat"), "192.0.2.7 0907:45 G0ABC 1\r\n");
 }
 
+// Whether a call has logged in here is searched for in the files once; the calls found
+// nowhere (addressees of mail passing through) are remembered only up to a bound, and the
+// answers stay right past it.
+TEST_F(UserLogsTest, TheCallsFoundNowhereAreRememberedUpToABound) {
+  Put(t.node.home / "data/log/user/10-Dec-2026-cs.dat", "G0OLD 0901:00 10.0.0.8 1 0\r\n");
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < 2 * Users::kMaxNotLoggedHere + 10; ++i) {
+    found += users.LoggedInHere("M" + std::to_string(i) + "ZZ") ? 1 : 0;
+  }
+  EXPECT_EQ(found, 0u);
+  EXPECT_LE(users.NotLoggedHereCount(), Users::kMaxNotLoggedHere);
+  EXPECT_TRUE(users.LoggedInHere("G0OLD"));
+  Event("M7ZZ-2", "192.0.2.7", "1");
+  EXPECT_TRUE(users.LoggedInHere("M7ZZ"));
+  EXPECT_FALSE(users.LoggedInHere("M8ZZ"));
+}
+
 // The day is not read into memory, however big: the events wait for the minute's write,
 // which adds them to what the files hold (in order, and once in the sorted files).
 TEST_F(UserLogsTest, TheDayStaysOnTheDiskHoweverBig) {
