@@ -280,6 +280,54 @@ TEST_F(Ft8ReaderTest, AnFt8SpotWithADxLocatorOutsideItsCountryIsLogged) {
   EXPECT_EQ(::qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now())), log);
 }
 
+// Reporters of one DX call in a row share the reporter slot's verdict on the call. A spot
+// refused for its locator names its own reporter in the busted day file, and the next
+// reporters' spots of the call go out; a call refused for itself (the sysop's bad DX list)
+// stays refused, and each of its repeats is filed under its own reporter and told on the
+// monitor with the reason.
+TEST_F(Ft8ReaderTest, ALocatorRefusalNamesOnlyItsReporterAndTheCallsNextSpotsGoOut) {
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  t.node.settings.DxNok.Append("K9BAD");
+  t.node.settings.MonitorMode = 6;
+  t.node.app.DeveloperMode = true;
+  t.node.startup.DiagnosticLines = 1;
+  t.node.ui.MonitorVisible = true;
+  t.node.ui.MonitorSkimmerTraffic = true;
+  const std::filesystem::path busted = t.node.home / "data" / "busted" / "Busted-14-Dec-2026.txt";
+  struct RowCase {
+    const char* spotter;
+    const char* dx;
+    const char* dxGrid;
+    bool sent;
+    std::string filed;  // the line the busted day file gains; empty: none
+  };
+  const std::vector<RowCase> cases = {
+      {"DL1ABC", "G4XYZ", "PM95", false, " 14-Dec 0440Z G4XYZ        14074.0 Grid Cty PM95   DL1ABC FT8 PskR "},
+      {"DL2ABC", "G4XYZ", "IO91", true, ""},
+      {"DL3ABC", "G4XYZ", "IO91", true, ""},
+      {"DL1ABC", "K9BAD", "FN42", false, " 14-Dec 0440Z K9BAD        14074.0 *Sysop Add*2    DL1ABC FT8 PskR "},
+      {"DL2ABC", "K9BAD", "FN42", false, " 14-Dec 0440Z K9BAD        14074.0 *Sysop Add*2    DL2ABC FT8 PskR "},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.spotter) + " " + c.dx);
+    const std::string before = ::qz::test::Slurp(busted);
+    t.node.ui.Rtb[0].Clear();
+    Arrives(ReporterLine(c.spotter, "14075236", c.dx, "FT8", "-12", "0440Z", "JO31", c.dxGrid) + "\r\n");
+    const std::string got = ToUser();
+    EXPECT_EQ(got.find(std::string(c.spotter) + "-#:  14074.0  " + c.dx) != std::string::npos, c.sent) << got;
+    const std::string after = ::qz::test::Slurp(busted);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size()), c.filed.empty() ? "" : c.filed + "\r\n");
+  }
+  // The repeat of the refused call: both lines, the reason in black.
+  const ui::RichText& pane = t.node.ui.Rtb[0];
+  const std::size_t told = pane.Text().find(" Dropped, Bad dx  *Sysop Add*2   ");
+  ASSERT_NE(told, std::string::npos) << pane.Text();
+  EXPECT_EQ(pane.ColourAt(static_cast<int>(told) + 1), ui::ColorMagenta);
+  EXPECT_EQ(pane.ColourAt(static_cast<int>(told) + 18), 0u);
+}
+
 // Refused spots log two lines each, but the feed adds at most a budget of lines a minute;
 // what it left out is counted once its minute has ended, and when the feed closes.
 TEST_F(Ft8ReaderTest, TheFeedsLogLinesKeepToABudgetAndWhatIsLeftOutIsCounted) {

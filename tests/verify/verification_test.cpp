@@ -248,6 +248,45 @@ TEST_F(VerificationTest, TheSpotterCheckShowsTheSpotterInTheStatisticLabels) {
   }
 }
 
+// The DX check shows the DX call it accepts in the statistic labels: its country, zones and
+// position in green, its locator green when it has one; the labels of the locator learnt
+// from the spot before it turn white, and the DX locator label is cleared.
+TEST_F(VerificationTest, TheDxCheckShowsTheDxInTheStatisticLabels) {
+  ui::MainWindow& ui = t.node.ui;
+  const struct {
+    const char* dx;
+    const char* dxGrid;  // as the spot carries it
+    std::string prefix;
+    std::string grid;  // statistic text 28
+    std::uint32_t gridColour;
+  } cases[] = {
+      {"G4XYZ", "IO91", "G", "IO91", ui::ColorGreen},
+      {"K1ABC", "", "K", "    ", ui::ColorWhite},
+  };
+  t.node.link.CurrentStream = kRbnStream;
+  t.node.geo.lookup.LookupSlot = kRbnSlot;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dx);
+    ui.SpotDataText[33] = "JO62";
+    for (int i : {1, 2, 3, 4, 13, 15, 21, 28, 33, 44}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorCyan;
+    FeedSpot spot;
+    spot.slot = kRbnSlot;
+    spot.spotter = "DL1ABC";
+    spot.dx = c.dx;
+    spot.dxGrid = c.dxGrid;
+    ASSERT_TRUE(t.node.verify.BadCwSkDx(spot));
+    EXPECT_EQ(ui.SpotDataText[1], c.prefix);
+    EXPECT_EQ(ui.SpotDataText[4], c.prefix);
+    EXPECT_EQ(ui.SpotDataText[28], c.grid);
+    EXPECT_EQ(ui.SpotDataText[33], "  ");
+    EXPECT_FALSE(ui.SpotDataText[44].empty());
+    EXPECT_EQ(ui.SpotDataText[44], t.node.feeds.FeedSlotTable[kRbnSlot][21]);
+    for (int i : {1, 2, 3, 4, 44}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorGreen) << i;
+    for (int i : {13, 15, 21, 33}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorWhite) << i;
+    EXPECT_EQ(ui.SpotDataColour[28], c.gridColour);
+  }
+}
+
 TEST(TempBadSpotterTest, KeepsOneSortedEntryPerCallAndIsBounded) {
   qz::test::TestNode t;
   verify::Verify& v = t.node.verify;
