@@ -69,6 +69,31 @@ TEST_F(Ft8ReaderTest, EachModeWordIsTakenByItsBoxInItsWindowAndTemplate) {
   }
 }
 
+// Every mode that carries a DX locator drops a line without one and says so on the monitor.
+TEST_F(Ft8ReaderTest, ALineWithoutADxLocatorIsDroppedWithItsDiagnosticLineInEveryMode) {
+  t.node.settings.MonitorMode = 6;
+  t.node.app.DeveloperMode = true;
+  t.node.startup.DiagnosticLines = 1;
+  t.node.ui.MonitorVisible = true;
+  t.node.ui.MonitorSkimmerTraffic = true;
+  struct ModeCase {
+    const char* mode;
+    const char* hz;
+  };
+  const std::vector<ModeCase> cases = {
+      {"FT8   ", "14075236"}, {"FT4   ", "14085000"}, {"RTTY  ", "14083512"}, {"MSK144", "50261000"}};
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    t.node.ui.Rtb[0].SetText("\r\n");
+    const std::string line = ReporterLine("DL1ABC", c.hz, "JA1AAA", c.mode, "-12", "0440Z", "JO31", "    ");
+    Arrives(line + "\r\n");
+    EXPECT_EQ(HandedOn(), 0);
+    const std::string& pane = t.node.ui.Rtb[0].Text();
+    EXPECT_NE(pane.find("\r\n        Rptr ->    " + line + " Dropped,  No DX Grid"), std::string::npos) << pane;
+  }
+  EXPECT_EQ(ToUser(), "");
+}
+
 TEST_F(Ft8ReaderTest, AModeWhoseBoxIsUntickedIsDropped) {
   Tick({kBoxFt4, kBoxCw});
   Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n");
