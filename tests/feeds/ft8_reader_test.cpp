@@ -353,6 +353,58 @@ TEST_F(Ft8ReaderTest, ALocatorRefusalNamesOnlyItsReporterAndTheCallsNextSpotsGoO
   EXPECT_EQ(pane.ColourAt(static_cast<int>(told) + 18), 0u);
 }
 
+// A spot of a call that the slot has not built before is looked at afresh even when its
+// previous spot was refused for its locator: it goes out with its own locator, country and
+// position, not with those of the call the slot built last. A call the slot has built keeps
+// its own data when a spot of it with a wrong locator was refused in between.
+TEST_F(Ft8ReaderTest, AfterALocatorRefusalTheCallsNextSpotCarriesItsOwnData) {
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  t.node.settings.DxNok.Append("K9BAD");
+  const std::string io91 = t.node.geo.GridToLatLong("IO91");
+  const std::string pm95 = t.node.geo.GridToLatLong("PM95");
+  ASSERT_NE(io91, pm95);
+  struct SpotCase {
+    const char* spotter;
+    const char* dx;
+    const char* dxGrid;
+    bool sent;
+    const char* prefix;  // field 16 of the spot's QZ11 line
+    std::string position;  // field 21
+  };
+  const std::vector<SpotCase> cases = {
+      {"DL1ABC", "JA1AAA", "PM95", true, "JA", pm95},
+      {"DL1ABC", "G4XYZ", "PM95", false, "", ""},
+      {"DL2ABC", "G4XYZ", "IO91", true, "G", io91},
+      {"DL1ABC", "K9BAD", "FN42", false, "", ""},
+      {"DL3ABC", "G4XYZ", "PM95", false, "", ""},
+      {"DL4ABC", "G4XYZ", "PM95", true, "G", io91},
+  };
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(std::string(c.spotter) + " " + c.dx + " " + c.dxGrid);
+    t.node.spots.QZ11Line.clear();
+    Arrives(ReporterLine(c.spotter, "14075236", c.dx, "FT8", "-12", "0440Z", "JO31", c.dxGrid) + "\r\n");
+    const std::string got = ToUser();
+    EXPECT_EQ(got.find(std::string(c.spotter) + "-#:  14074.0  " + c.dx) != std::string::npos, c.sent) << got;
+    if (!c.sent) continue;
+    std::vector<std::string> fields(1);
+    for (char ch : t.node.spots.QZ11Line) {
+      if (ch == '^') {
+        fields.emplace_back();
+      } else {
+        fields.back() += ch;
+      }
+    }
+    ASSERT_GT(fields.size(), 21u) << t.node.spots.QZ11Line;
+    EXPECT_EQ(fields[2], c.dx);
+    EXPECT_EQ(fields[16], c.prefix);
+    const std::string ownGrid = c.position == io91 ? "IO91" : "PM95";
+    EXPECT_EQ(fields[18], ownGrid);
+    EXPECT_EQ(fields[21], c.position);
+    EXPECT_EQ(t.node.geo.lookup.Slots[kReporterSlot].DxLocator, ownGrid);
+  }
+}
+
 // Refused spots log two lines each, but the feed adds at most a budget of lines a minute;
 // what it left out is counted once its minute has ended, and when the feed closes.
 TEST_F(Ft8ReaderTest, TheFeedsLogLinesKeepToABudgetAndWhatIsLeftOutIsCounted) {
