@@ -207,8 +207,8 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
 
     // A repeat of the slot's last DX call: a call found bad stays refused, any other passes
     // without a test. The pass takes the locator and row of the slot's last built spot, so
-    // it is only for the call that spot was of; a call refused for its locator before the
-    // slot ever built it is looked at afresh, as its first spot would be.
+    // it is only for the call that spot was of; a call refused for its locator while the
+    // slot's last built spot is of another call is looked at afresh, as its first spot would be.
     if (spot.dx == state.LastSkDx && (state.DxRefused || spot.dx == state.LastBuiltDx)) {
       if (state.DxRefused) {
         if (diag) ui.DupeMsg(" Dropped, Bad dx", ui::ColorMagenta);
