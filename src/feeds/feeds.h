@@ -29,14 +29,14 @@ using FeedRow = std::array<std::string, kFeedFields>;
 
 // What each lookup slot remembers of its last feed spot, so that a skimmer repeating
 // itself costs no lookups. A refusal is remembered as well as an acceptance: the next spot
-// of a refused spotter or DX call is refused again without a new look.
+// of a refused spotter, or of a DX call found bad, is refused again without a new look.
 struct FeedSlotState {
   std::string SlotFeedNode;   // the feed stream's call
   std::string LastSkSpotter;  // spotter the spotter check last ran on
   bool SkSpotterBad = false;  // that check refused it
   std::string SpotterGrid;    // SlotSpotterGrid
   std::string LastSkDx;       // DX call the DX check last ran on
-  int DxVerdict = 0;          // that check: 0 accepted, 1 refused and reported, 2 refused silently
+  bool DxRefused = false;     // that check found the call bad: its next spots are refused too
   int DxCountry = -1;         // country index its lookup found; 0 none
   std::string LastBuiltDx;    // DX call of the last built spot
   std::string LastSkDxGrid;   // its locator

@@ -367,8 +367,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
             // RTTY (and PSK31, which is given the same reading) is reported at its own
             // frequency: the Hz field without its last digit, as hundredths of a kHz.
             if (spot.skMode == 2) {
-              spot.dxGrid = Upper(Mid(L, 66, 4));
-              if (spot.dxGrid.empty() || spot.dxGrid.front() == ' ') return;
+              if (!dxGridCheck()) return;
             } else {
               spot.dxGrid = "    ";
             }

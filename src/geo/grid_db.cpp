@@ -306,6 +306,22 @@ void Geo::ReSortGrid2() {
         const int count = std::min<int>(GridDbCount, static_cast<int>(GridDb.size()) - 1);
         step = 2;
         bool changed = false;
+        // A call in small letters would sort after all others and never be found: a good
+        // one is kept in capitals, in its place among the others. A bad one stays as it
+        // stood, for NotGood.dat.
+        for (int i = 1; i <= count; ++i) {
+          std::string& record = GridDb[static_cast<std::size_t>(i)];
+          const std::size_t end = std::min(record.find(' '), record.size());
+          if (std::none_of(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](char c) { return c >= 'a' && c <= 'z'; }))
+            continue;
+          std::string call = record.substr(0, end);
+          for (char& c : call)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+          if (!ValidGridCall(call)) continue;
+          record.replace(0, end, call);
+          changed = true;
+        }
         if (OutOfOrder(GridDb, 1, count)) {
           SortRecords(GridDb, count);
           changed = true;
@@ -321,8 +337,7 @@ void Geo::ReSortGrid2() {
           std::string& record = GridDb[static_cast<std::size_t>(i)];
           if (record.empty()) continue;
           core::SplitToArray(record, fields, " ");
-          if (fields.size() == 3) {
-            if (!ValidGridCall(fields[0])) continue;
+          if (fields.size() == 3 && ValidGridCall(fields[0])) {
             std::string grid = fields[1];
             if (IsValidGrid(grid)) {
               // Kept in the normal form: a lower-case or 6-character locator would

@@ -237,7 +237,7 @@ bool Geo::ShowSun(std::string_view argument, AskingUser& user, std::string& repl
         if (Bearing(user, GridLatitude, GridLongitude, reply)) {
           step = 72;
           int longPath = static_cast<int>(core::Val(HeadingText)) + 180;
-          if (longPath >= 360) longPath -= 360;
+          if (longPath > 360) longPath -= 360;
           tail = HeadingText + "      " + std::to_string(longPath);
         }
         step = 73;

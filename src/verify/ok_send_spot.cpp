@@ -241,7 +241,10 @@ bool Verify::TextModeRules(feeds::FeedSpot& spot, int row) {
         }
         r.current = i;
         if (r.minute[k] == now) {
+          // The entry is this skimmer's report now, its stamp too: the skimmer's repeat of it
+          // is known as one.
           r.skimmer[k] = spotter;
+          r.spotMinute[k] = static_cast<std::int32_t>(spot.epochMinutes);
           if (r.key[k] == 0) r.key[k] = ++r.serial;
         } else {
           Unique.MoveEntryToHead(row, i, now, spot.epochMinutes, dx, c, spotter);

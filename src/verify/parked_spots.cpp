@@ -334,6 +334,7 @@ bool Verify::ReverifyAgainstRing(Reverify& s) {
     r.current = i;
     if (r.minute[k] == s.now) {
       r.skimmer[k].assign(spotterBase);
+      r.spotMinute[k] = static_cast<std::int32_t>(s.spotMinute);
       if (r.key[k] == 0) r.key[k] = ++r.serial;
     } else {
       Unique.MoveEntryToHead(row, i, s.now, s.spotMinute, s.dx, F, spotterBase);

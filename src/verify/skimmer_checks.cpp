@@ -205,26 +205,37 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
     geo.GridCheckSide = 1;
     if (spot.dx.empty()) return;
 
-    // A repeat of the slot's last DX call: the verdict stands, a refusal too.
-    if (spot.dx == state.LastSkDx) {
-      if (state.DxVerdict == 0) {
-        spot.dxGrid = state.LastSkDxGrid;
-        ok = true;
-      } else if (state.DxVerdict == 1) {
+    // A repeat of the slot's last DX call: a call found bad stays refused, any other passes
+    // without a test. The pass takes the locator and row of the slot's last built spot, so
+    // it is only for the call that spot was of; a call refused for its locator while the
+    // slot's last built spot is of another call is looked at afresh, as its first spot would be.
+    if (spot.dx == state.LastSkDx && (state.DxRefused || spot.dx == state.LastBuiltDx)) {
+      if (state.DxRefused) {
         if (diag) ui.DupeMsg(" Dropped, Bad dx", ui::ColorMagenta);
         MonitorBustedSpot(slot.Reason, busted);
+        ui.DupeMsg("  " + slot.Reason, 0);
+      } else {
+        spot.dxGrid = state.LastSkDxGrid;
+        ok = true;
       }
       return;
     }
     slot.NotResolved = false;
     state.LastSkDx = spot.dx;
-    state.DxVerdict = 2;  // until the check has run to its end
+    // Whatever road a refusal leaves by, the slot's flag as it stands then is the verdict on
+    // the call: a refusal for the locator the spot carries leaves it clear, so the call's next
+    // spot, from another reporter perhaps, is not refused for that locator.
+    struct Verdict {
+      feeds::FeedSlotState& state;
+      const geo::LookupSlotData& slot;
+      const bool& accepted;
+      ~Verdict() { state.DxRefused = !accepted && slot.NotResolved; }
+    } verdict{state, slot, ok};
     slot.DxCall = spot.dx;
     auto refuse = [&](std::string reason) {
       slot.Reason = std::move(reason);
       MonitorBustedSpot(slot.Reason, busted);
       slot.NotResolved = true;
-      state.DxVerdict = 1;
     };
 
     for (const std::string& e : node_.settings.DxNok.Entries()) {
@@ -232,7 +243,6 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
     }
     if (node_.users.lists.Isbadskimdx()) {
       MonitorBustedSpot(slot.Reason, busted);
-      state.DxVerdict = 1;
       return;
     }
     if (spot.skMode == 0) {
@@ -298,15 +308,11 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
       slot.Reason = Fixed15("Grid Cty " + grid + "  ");
       MonitorBustedSpot(slot.Reason, busted);
       if (spot.reporter && spot.skMode == 1 && state.DxCountry != 0) LogBadFt8Grid(node_, spot, grid);
-      state.DxVerdict = 1;
       return;
     }
 
     if (next == Next::Database) {
-      if (slot.NotResolved) {
-        state.DxVerdict = 1;
-        return;
-      }
+      if (slot.NotResolved) return;
       std::string stored;
       int position = 0;
       if (geo.GridForCall(spot.dx, stored)) {
@@ -370,8 +376,11 @@ bool Verify::BadCwSkDx(feeds::FeedSpot& spot) {
     ui.SpotDataText[4] = slot.DxPrefix;
     ui.SpotDataText[10] = slot.DxState;
     ui.SpotDataText[28] = grid;
+    ui.SpotDataText[33] = "  ";
     ui.SpotDataText[44] = state.DxPosition;
-    state.DxVerdict = 0;
+    for (int i : {1, 2, 3, 4, 44}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorGreen;
+    for (int i : {13, 15, 21, 33}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorWhite;
+    ui.SpotDataColour[28] = BeginsWithBlank(grid) ? ui::ColorWhite : ui::ColorGreen;
     ok = true;
   });
   return ok;

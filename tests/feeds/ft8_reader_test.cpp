@@ -69,6 +69,31 @@ TEST_F(Ft8ReaderTest, EachModeWordIsTakenByItsBoxInItsWindowAndTemplate) {
   }
 }
 
+// Every mode that carries a DX locator drops a line without one and says so on the monitor.
+TEST_F(Ft8ReaderTest, ALineWithoutADxLocatorIsDroppedWithItsDiagnosticLineInEveryMode) {
+  t.node.settings.MonitorMode = 6;
+  t.node.app.DeveloperMode = true;
+  t.node.startup.DiagnosticLines = 1;
+  t.node.ui.MonitorVisible = true;
+  t.node.ui.MonitorSkimmerTraffic = true;
+  struct ModeCase {
+    const char* mode;
+    const char* hz;
+  };
+  const std::vector<ModeCase> cases = {
+      {"FT8   ", "14075236"}, {"FT4   ", "14085000"}, {"RTTY  ", "14083512"}, {"MSK144", "50261000"}};
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    t.node.ui.Rtb[0].SetText("\r\n");
+    const std::string line = ReporterLine("DL1ABC", c.hz, "JA1AAA", c.mode, "-12", "0440Z", "JO31", "    ");
+    Arrives(line + "\r\n");
+    EXPECT_EQ(HandedOn(), 0);
+    const std::string& pane = t.node.ui.Rtb[0].Text();
+    EXPECT_NE(pane.find("\r\n        Rptr ->    " + line + " Dropped,  No DX Grid"), std::string::npos) << pane;
+  }
+  EXPECT_EQ(ToUser(), "");
+}
+
 TEST_F(Ft8ReaderTest, AModeWhoseBoxIsUntickedIsDropped) {
   Tick({kBoxFt4, kBoxCw});
   Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAA") + "\r\n");
@@ -278,6 +303,106 @@ TEST_F(Ft8ReaderTest, AnFt8SpotWithADxLocatorOutsideItsCountryIsLogged) {
   Arrives(ReporterLine("DL1ABC", "14075236", "JA1AAB") + "\r\n");
   EXPECT_NE(ToUser().find("JA1AAB"), std::string::npos);
   EXPECT_EQ(::qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now())), log);
+}
+
+// Reporters of one DX call in a row share the reporter slot's verdict on the call. A spot
+// refused for its locator names its own reporter in the busted day file, and the next
+// reporters' spots of the call go out; a call refused for itself (the sysop's bad DX list)
+// stays refused, and each of its repeats is filed under its own reporter and told on the
+// monitor with the reason.
+TEST_F(Ft8ReaderTest, ALocatorRefusalNamesOnlyItsReporterAndTheCallsNextSpotsGoOut) {
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  t.node.settings.DxNok.Append("K9BAD");
+  t.node.settings.MonitorMode = 6;
+  t.node.app.DeveloperMode = true;
+  t.node.startup.DiagnosticLines = 1;
+  t.node.ui.MonitorVisible = true;
+  t.node.ui.MonitorSkimmerTraffic = true;
+  const std::filesystem::path busted = t.node.home / "data" / "busted" / "Busted-14-Dec-2026.txt";
+  struct RowCase {
+    const char* spotter;
+    const char* dx;
+    const char* dxGrid;
+    bool sent;
+    std::string filed;  // the line the busted day file gains; empty: none
+  };
+  const std::vector<RowCase> cases = {
+      {"DL1ABC", "G4XYZ", "PM95", false, " 14-Dec 0440Z G4XYZ        14074.0 Grid Cty PM95   DL1ABC FT8 PskR "},
+      {"DL2ABC", "G4XYZ", "IO91", true, ""},
+      {"DL3ABC", "G4XYZ", "IO91", true, ""},
+      {"DL1ABC", "K9BAD", "FN42", false, " 14-Dec 0440Z K9BAD        14074.0 *Sysop Add*2    DL1ABC FT8 PskR "},
+      {"DL2ABC", "K9BAD", "FN42", false, " 14-Dec 0440Z K9BAD        14074.0 *Sysop Add*2    DL2ABC FT8 PskR "},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(std::string(c.spotter) + " " + c.dx);
+    const std::string before = ::qz::test::Slurp(busted);
+    t.node.ui.Rtb[0].Clear();
+    Arrives(ReporterLine(c.spotter, "14075236", c.dx, "FT8", "-12", "0440Z", "JO31", c.dxGrid) + "\r\n");
+    const std::string got = ToUser();
+    EXPECT_EQ(got.find(std::string(c.spotter) + "-#:  14074.0  " + c.dx) != std::string::npos, c.sent) << got;
+    const std::string after = ::qz::test::Slurp(busted);
+    ASSERT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(before.size()), c.filed.empty() ? "" : c.filed + "\r\n");
+  }
+  // The repeat of the refused call: both lines, the reason in black.
+  const ui::RichText& pane = t.node.ui.Rtb[0];
+  const std::size_t told = pane.Text().find(" Dropped, Bad dx  *Sysop Add*2   ");
+  ASSERT_NE(told, std::string::npos) << pane.Text();
+  EXPECT_EQ(pane.ColourAt(static_cast<int>(told) + 1), ui::ColorMagenta);
+  EXPECT_EQ(pane.ColourAt(static_cast<int>(told) + 18), 0u);
+}
+
+// A spot of a call that the slot has not built before is looked at afresh even when its
+// previous spot was refused for its locator: it goes out with its own locator, country and
+// position, not with those of the call the slot built last. A call the slot has built keeps
+// its own data when a spot of it with a wrong locator was refused in between.
+TEST_F(Ft8ReaderTest, AfterALocatorRefusalTheCallsNextSpotCarriesItsOwnData) {
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  t.node.settings.DxNok.Append("K9BAD");
+  const std::string io91 = t.node.geo.GridToLatLong("IO91");
+  const std::string pm95 = t.node.geo.GridToLatLong("PM95");
+  ASSERT_NE(io91, pm95);
+  struct SpotCase {
+    const char* spotter;
+    const char* dx;
+    const char* dxGrid;
+    bool sent;
+    const char* prefix;  // field 16 of the spot's QZ11 line
+    std::string position;  // field 21
+  };
+  const std::vector<SpotCase> cases = {
+      {"DL1ABC", "JA1AAA", "PM95", true, "JA", pm95},
+      {"DL1ABC", "G4XYZ", "PM95", false, "", ""},
+      {"DL2ABC", "G4XYZ", "IO91", true, "G", io91},
+      {"DL1ABC", "K9BAD", "FN42", false, "", ""},
+      {"DL3ABC", "G4XYZ", "PM95", false, "", ""},
+      {"DL4ABC", "G4XYZ", "PM95", true, "G", io91},
+  };
+  for (const SpotCase& c : cases) {
+    SCOPED_TRACE(std::string(c.spotter) + " " + c.dx + " " + c.dxGrid);
+    t.node.spots.QZ11Line.clear();
+    Arrives(ReporterLine(c.spotter, "14075236", c.dx, "FT8", "-12", "0440Z", "JO31", c.dxGrid) + "\r\n");
+    const std::string got = ToUser();
+    EXPECT_EQ(got.find(std::string(c.spotter) + "-#:  14074.0  " + c.dx) != std::string::npos, c.sent) << got;
+    if (!c.sent) continue;
+    std::vector<std::string> fields(1);
+    for (char ch : t.node.spots.QZ11Line) {
+      if (ch == '^') {
+        fields.emplace_back();
+      } else {
+        fields.back() += ch;
+      }
+    }
+    ASSERT_GT(fields.size(), 21u) << t.node.spots.QZ11Line;
+    EXPECT_EQ(fields[2], c.dx);
+    EXPECT_EQ(fields[16], c.prefix);
+    const std::string ownGrid = c.position == io91 ? "IO91" : "PM95";
+    EXPECT_EQ(fields[18], ownGrid);
+    EXPECT_EQ(fields[21], c.position);
+    EXPECT_EQ(t.node.geo.lookup.Slots[kReporterSlot].DxLocator, ownGrid);
+  }
 }
 
 // Refused spots log two lines each, but the feed adds at most a budget of lines a minute;

@@ -113,11 +113,32 @@ TEST_F(GridDbTest, ANumericHeaderIsNeverSortedInAmongTheCalls) {
                                                  "1A0KM JN61 240301", "AB1CD JO22 240101"}));
 }
 
-TEST_F(GridDbTest, VerificationDropsCallsThatFailTheCallsignCheckSilently) {
+TEST_F(GridDbTest, VerificationFilesCallsThatFailTheCallsignCheckInNotGood) {
   geo.lookup.ValidCall = [](std::string& call) { return call.find_first_of("0123456789") != std::string::npos; };
   LoadText(" grid.dat\r\nAB1CD JO22 240101\r\nNODIGIT JO22 240101\r\n");
   EXPECT_EQ(Records(), (std::vector<std::string>{" grid.dat", "AB1CD JO22 240101"}));
-  EXPECT_FALSE(fs::exists(geo.GridFolder / "NotGood.dat"));
+  EXPECT_EQ(Slurp(geo.GridFolder / "NotGood.dat"), "NODIGIT JO22 240101\r\n");
+}
+
+// Calls in small letters are kept in capitals, where a search finds them, and in their
+// place among the others; a call that fails the callsign check goes to NotGood.dat as it
+// stood in the file.
+TEST_F(GridDbTest, VerificationKeepsCallsInCapitalsAndFilesTheBadOnes) {
+  LoadFixture("grid_calls.dat");
+  EXPECT_EQ(Records(), (std::vector<std::string>{
+                           "20240115",
+                           "AB1CD JO22 240101",
+                           "DL1ABC JO62 231205",  // of two records of one call the later wins
+                           "G4ABC IO91 240105",
+                       }));
+  EXPECT_EQ(Slurp(geo.GridFolder / "NotGood.dat"),
+            "ABCDEF JO22 240101\r\nQA1ABC JO22 240101\r\nqq1xyz JO33 240101\r\n");
+  EXPECT_NE(t.node.ui.Monitor.find("qq1xyz JO33 240101"), std::string::npos);
+  std::string grid;
+  EXPECT_TRUE(geo.GridForCall("G4ABC", grid));
+  EXPECT_EQ(grid, "IO91");
+  EXPECT_TRUE(geo.WriteGridDat());
+  EXPECT_EQ(Slurp(GridFile()), "20240115\r\nAB1CD JO22 240101\r\nDL1ABC JO62 231205\r\nG4ABC IO91 240105\r\n");
 }
 
 TEST_F(GridDbTest, AddGridStoresTheCallWithoutItsSsid) {

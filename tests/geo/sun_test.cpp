@@ -205,15 +205,21 @@ TEST_F(ShowSunTest, ACallInTheGridDatabaseGetsCountryAndGridRows) {
   EXPECT_EQ(reply.substr(0, kHeader.size()).find("LP"), 68u);
 }
 
-// The long path is the short path turned round, from 0 up to 359 like any heading.
+// The long path is the short path turned round: 180 more, less 360 when that is above 360,
+// so that due south gives 360.
 TEST_F(ShowSunTest, TheLongPathIsTheOppositeHeading) {
   LoadCountries();
   geo.LoadGrids();
   const AskingUser onTheMeridian{"G0ABC", "52 30 N 1 0 W"};
   struct Case {
-    const char* locator;  // its centre lies on the user's meridian, 1 W
+    const char* locator;  // its centre lies on the user's meridian, 1 W, or on his parallel
     std::string tail;     // SP, six blanks, LP
-  } cases[] = {{"IJ99", "180      0"}, {"IO99", "  0      180"}};
+  } cases[] = {
+      {"IJ99", "180      360"},
+      {"IO99", "  0      180"},
+      {"JO02", " 89      269"},
+      {"IO62", "272      92"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.locator);
     AskingUser asking = onTheMeridian;

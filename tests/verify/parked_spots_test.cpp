@@ -176,6 +176,23 @@ TEST_F(ParkedSpotTest, AHeldSpotReleasedByTheSecondLookGoesOutAtOnce) {
   EXPECT_TRUE(v.HeldFirstSpots.empty());
 }
 
+// The second look that finds another skimmer's entry of the call within the same minute
+// takes it over with the parked spot's own stamp: the skimmer's repeat of its report, read
+// a minute later, is known as a repeat at once, neither parked nor reported as not verified.
+TEST_F(ParkedSpotTest, AnEntryTakenOverAtTheSecondLookCarriesTheParkedSpotsStamp) {
+  v.ParkSpot(
+      "PC11^14025.0^K1ABC^14-Dec-2026^0439Z^CW 24 dB 22 WPM CQ^DL1ABC-#^DK0RBN^H1^~^", "K1ABC", 140250);
+  Rbn(FeedLine("G0LUJ-#", "14025.1", "K1ABC", kCq, "0440Z"));
+  Wait(5000);
+  ASSERT_NE(Available().find("DX de DL1ABC:"), std::string::npos);
+  Minutes(1);
+  Rbn(FeedLine("DL1ABC-#", "14025.0", "K1ABC", kCq, "0439Z"));
+  for (int k = 0; k < 5; ++k) EXPECT_FALSE(Timer(k).Enabled()) << k;
+  Wait(5000);
+  EXPECT_EQ(Available().find("DL1ABC"), std::string::npos);
+  EXPECT_EQ(v.NotVerifiedRing.Listing("H"), "\r\nH\r\n\r\n");
+}
+
 TEST_F(ParkedSpotTest, AnotherSkimmersExpiredHeldSpotIsReportedAsUniqueAtTheSecondLook) {
   Rbn(FeedLine("G0LUJ-#", "7018.3", "RW1M", kCq));  // held, never confirmed
   Minutes(13);

@@ -122,7 +122,9 @@ TEST_F(VerificationTest, WithoutVerificationEachSpotGoesOutAtOnceWithAKeyOfItsOw
 
 // A skimmer that sends the same report twice (one line stamped with the minute it heard the
 // signal) is repeating itself, whichever minute of the clock each copy arrives in: only the
-// first copy goes out. Another stamp is another report.
+// first copy goes out. Another stamp is another report. A skimmer whose report confirms
+// another skimmer's entry in the same minute of the clock takes the entry over with its own
+// stamp.
 TEST_F(VerificationTest, ASkimmersRepeatOfOneStampGoesOutOnce) {
   t.node.settings.SkimmerCwSpotsVerified = false;
   const struct {
@@ -132,12 +134,15 @@ TEST_F(VerificationTest, ASkimmersRepeatOfOneStampGoesOutOnce) {
     const char* againRead;
     const char* againStamp;
     bool againSent;
+    const char* otherStamp = nullptr;  // another skimmer's report just before the first, if any
   } cases[] = {  // in the order of the clock
       {"read in two minutes", "2026-12-15T00:03:55Z", "0003Z", "2026-12-15T00:04:05Z", "0003Z", false},
       {"stamped a minute before both reads", "2026-12-15T00:04:05Z", "0003Z", "2026-12-15T00:04:35Z", "0003Z", false},
       {"a later stamp", "2026-12-15T00:04:40Z", "0003Z", "2026-12-15T00:04:50Z", "0004Z", true},
       {"read either side of midnight", "2026-12-15T23:59:40Z", "0000Z", "2026-12-16T00:00:20Z", "0000Z", false},
       {"stamped before midnight", "2026-12-16T23:59:50Z", "2359Z", "2026-12-17T00:00:10Z", "2359Z", false},
+      {"taken over from another skimmer", "2026-12-17T04:40:10Z", "0439Z", "2026-12-17T04:41:10Z", "0439Z", false,
+       "0440Z"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -146,11 +151,16 @@ TEST_F(VerificationTest, ASkimmersRepeatOfOneStampGoesOutOnce) {
     const std::string dx = "K" + std::to_string(++n) + "ABC";
     const std::string freq = std::to_string(14020 + 2 * n) + ".0";
     t.clock.SetWall(c.firstRead);
+    // W1AW sees every report, a second skimmer's of a signal too.
+    if (c.otherStamp != nullptr) {
+      Rbn(FeedLine("G0LUJ-#", freq, dx, kCq, c.otherStamp));
+      EXPECT_NE(UserText(Available())[4].find(dx), std::string::npos);
+    }
     Rbn(FeedLine("DL1ABC-#", freq, dx, kCq, c.firstStamp));
-    EXPECT_NE(UserText(Available())[3].find(dx), std::string::npos);
+    EXPECT_NE(UserText(Available())[4].find(dx), std::string::npos);
     t.clock.SetWall(c.againRead);
     Rbn(FeedLine("DL1ABC-#", freq, dx, kCq, c.againStamp));
-    EXPECT_EQ(UserText(Available())[3].find(dx) != std::string::npos, c.againSent);
+    EXPECT_EQ(UserText(Available())[4].find(dx) != std::string::npos, c.againSent);
   }
 }
 
@@ -245,6 +255,45 @@ TEST_F(VerificationTest, TheSpotterCheckShowsTheSpotterInTheStatisticLabels) {
     EXPECT_EQ(ui.SpotDataText[40], "DK0RBN");
     EXPECT_EQ(ui.SpotDataText[29], c.grid);
     EXPECT_EQ(ui.SpotDataColour[29], c.gridColour);
+  }
+}
+
+// The DX check shows the DX call it accepts in the statistic labels: its country, zones and
+// position in green, its locator green when it has one; the labels of the locator learnt
+// from the spot before it turn white, and the DX locator label is cleared.
+TEST_F(VerificationTest, TheDxCheckShowsTheDxInTheStatisticLabels) {
+  ui::MainWindow& ui = t.node.ui;
+  const struct {
+    const char* dx;
+    const char* dxGrid;  // as the spot carries it
+    std::string prefix;
+    std::string grid;  // statistic text 28
+    std::uint32_t gridColour;
+  } cases[] = {
+      {"G4XYZ", "IO91", "G", "IO91", ui::ColorGreen},
+      {"K1ABC", "", "K", "    ", ui::ColorWhite},
+  };
+  t.node.link.CurrentStream = kRbnStream;
+  t.node.geo.lookup.LookupSlot = kRbnSlot;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dx);
+    ui.SpotDataText[33] = "JO62";
+    for (int i : {1, 2, 3, 4, 13, 15, 21, 28, 33, 44}) ui.SpotDataColour[static_cast<std::size_t>(i)] = ui::ColorCyan;
+    FeedSpot spot;
+    spot.slot = kRbnSlot;
+    spot.spotter = "DL1ABC";
+    spot.dx = c.dx;
+    spot.dxGrid = c.dxGrid;
+    ASSERT_TRUE(t.node.verify.BadCwSkDx(spot));
+    EXPECT_EQ(ui.SpotDataText[1], c.prefix);
+    EXPECT_EQ(ui.SpotDataText[4], c.prefix);
+    EXPECT_EQ(ui.SpotDataText[28], c.grid);
+    EXPECT_EQ(ui.SpotDataText[33], "  ");
+    EXPECT_FALSE(ui.SpotDataText[44].empty());
+    EXPECT_EQ(ui.SpotDataText[44], t.node.feeds.FeedSlotTable[kRbnSlot][21]);
+    for (int i : {1, 2, 3, 4, 44}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorGreen) << i;
+    for (int i : {13, 15, 21, 33}) EXPECT_EQ(ui.SpotDataColour[static_cast<std::size_t>(i)], ui::ColorWhite) << i;
+    EXPECT_EQ(ui.SpotDataColour[28], c.gridColour);
   }
 }
 
