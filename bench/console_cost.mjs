@@ -39,7 +39,9 @@ function run(program, args) {
 
 const t = await browserTest('console-cost', ['qzfront', 'qzcluster', 'telnet_load']);
 await t.run(async () => {
+  // A call the node's start-up check takes, unlike the tests' QZ1TST.
   const site = await t.startSite({
+    call: 'GB7TST',
     settings: { NewMaxSpotsPerMin: 100000, NewMaxSpotsPerMinPerDx: 1000, NewMaxSpotsPerMinPerSpotter: 1000 } });
   const pid = t.children[t.children.length - 1].pid;
   const page = await t.openBrowser();

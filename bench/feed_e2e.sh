@@ -56,13 +56,13 @@ console_port=$(free_port)
 
 # The feed logs in from loopback as a listed (inactive) outgoing connection typed "RBN";
 # the spot limits per minute are raised past anything the feed sends.
-printf '%s\r\n' "Cluster Call^QZ1TST" "Winsock IP^127.0.0.1" "Winsock Port^$link_port" \
+printf '%s\r\n' "Cluster Call^GB7TST" "Winsock IP^127.0.0.1" "Winsock Port^$link_port" \
   "Console Port^$console_port" "Node Call^DK0RBN" "Node Type^RBN" "Outgoing Cluster^DK0RBN" \
   "RemoteNodeIs^RBN" "IP Address^127.0.0.1" "IP Port^1" "Cluster Active^False" \
   "Skimmer CW Spots Verified^$verified" "NewMaxSpotsPerMin^10000000" \
   "NewMaxSpotsPerMinPerDx^10000000" "NewMaxSpotsPerMinPerSpotter^10000000" >"$home/cluster.cfg"
 
-"$build/qzfront" --home "$home" --link-port "$link_port" --telnet "$telnet_port" --call QZ1TST \
+"$build/qzfront" --home "$home" --link-port "$link_port" --telnet "$telnet_port" --call GB7TST \
   >"$home/front.out" 2>&1 &
 front=$!
 pids+=("$front")
@@ -75,7 +75,7 @@ node=$!
 pids+=("$node")
 
 # The users, listening a little longer than the feed runs; the feed starts once all are in.
-"$build/telnet_load" --port "$telnet_port" --node QZ1TST --users "$users" --rate 0 \
+"$build/telnet_load" --port "$telnet_port" --node GB7TST --users "$users" --rate 0 \
   --seconds $((seconds + 30)) --threads 2 --command set/skimmerspots >"$home/load.out" 2>&1 &
 load=$!
 pids+=("$load")
@@ -93,7 +93,7 @@ fi
 cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 node_cpu=$(cpu "$node")
 front_cpu=$(cpu "$front")
-"$build/feed_load" --port "$telnet_port" --node QZ1TST --sample "$sample" --seconds "$seconds" \
+"$build/feed_load" --port "$telnet_port" --node GB7TST --sample "$sample" --seconds "$seconds" \
   --window "$window" | tee "$home/feed.out"
 # On a busy machine the wall-clock rate says more about the other load than about the
 # programs; CPU time per line says what one free core would give.

@@ -6,7 +6,7 @@
  * third is a repeat.
  *
  *   feed_load --port 7400 --sample ../shared/data/rbn-sample-20200705.tsv
- *             [--call DK0RBN] [--node QZ1TST] [--seconds 20] [--base N] [--window 0]
+ *             [--call DK0RBN] [--node GB7TST] [--seconds 20] [--base N] [--window 0]
  *
  * qzfront stops reading a connection while the node is behind, so a send that the node
  * cannot take yet waits in TCP: the rate is the node's. --window N holds the feed at most N
@@ -40,7 +40,7 @@ enum { kMaxSample = 1024, kBatch = 64 };
 
 static int g_port = 7300;
 static const char* g_call = "DK0RBN";
-static const char* g_node = "QZ1TST";
+static const char* g_node = "GB7TST";
 static const char* g_sample = NULL;
 static int g_seconds = 20;
 static int g_base = -1;

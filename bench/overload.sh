@@ -46,13 +46,13 @@ trap cleanup EXIT
 
 # The injecting node is a node of the node table that this node never dials; the spot
 # limits are raised past the rate.
-printf '%s\r\n' "Cluster Call^QZ1TST" "Winsock IP^127.0.0.1" "Winsock Port^$link_port" \
+printf '%s\r\n' "Cluster Call^GB7TST" "Winsock IP^127.0.0.1" "Winsock Port^$link_port" \
   "Console Port^$console_port" "NewMaxSpotsPerMin^1000000" "NewMaxSpotsPerMinPerDx^1000000" \
   "NewMaxSpotsPerMinPerSpotter^1000000" "Node Call^GB7INJ" "Node Type^QZC" \
   "Outgoing Cluster^GB7INJ" "RemoteNodeIs^QZC" "IP Address^127.0.0.1" "IP Port^1" \
   "Cluster Active^False" >"$home/cluster.cfg"
 
-"$bin/qzfront" --home "$home" --link-port "$link_port" --telnet "$telnet_port" --call QZ1TST \
+"$bin/qzfront" --home "$home" --link-port "$link_port" --telnet "$telnet_port" --call GB7TST \
   >"$home/qzfront.out" 2>&1 &
 front_pid=$!
 for _ in $(seq 100); do
@@ -78,7 +78,7 @@ sampler_pid=$!
 sleep 3  # the node's start-up and its link to qzfront
 front_start=$(rss_kb "$front_pid") node_start=$(rss_kb "$node_pid")
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$bin/telnet_load" --port "$telnet_port" --node QZ1TST --users "$users" --rate "$rate" \
+"$bin/telnet_load" --port "$telnet_port" --node GB7TST --users "$users" --rate "$rate" \
   --seconds "$seconds" --link GB7INJ --threads 2 --wait "$wait" --pid "$node_pid" --front "$front_pid" | tee "$home/load.out"
 echo "load average after the load: $(cut -d' ' -f1-3 /proc/loadavg)"
 front_end=$(rss_kb "$front_pid") node_end=$(rss_kb "$node_pid")

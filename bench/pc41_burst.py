@@ -15,7 +15,7 @@ import shutil
 import tempfile
 import time
 
-from qzbench import Programs, status, wait_for
+from qzbench import NODE_CALL, Programs, status, wait_for
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--bin", default="build")
@@ -36,7 +36,7 @@ try:
         peer.sendall(b"PC19^1^GB7INJ^0^5457^H25^\r\nPC20^\r\n")
         user = programs.connect()
         user.sendall(b"G4USR\r\n")
-        wait_for(user, b"G4USR de QZ1TST")
+        wait_for(user, b"G4USR de " + NODE_CALL.encode())
         time.sleep(3)
         user.settimeout(0.2)
         try:
@@ -46,7 +46,7 @@ try:
             pass
         # The figure on a quiet node, to compare with.
         user.sendall(b"sh/time\r\n")
-        base, _ = wait_for(user, b"G4USR de QZ1TST")
+        base, _ = wait_for(user, b"G4USR de " + NODE_CALL.encode())
         letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
         lines = []
         for n in range(a.count):
@@ -59,7 +59,7 @@ try:
         peer.sendall(burst)
         sent = time.monotonic() - t0
         user.sendall(b"sh/time\r\n")
-        delay, _ = wait_for(user, b"G4USR de QZ1TST")
+        delay, _ = wait_for(user, b"G4USR de " + NODE_CALL.encode())
         folder = os.path.join(home, "data/userRemote")
 
         def count_files():

@@ -8,6 +8,11 @@ import sys
 import time
 
 
+# The node's call: one its start-up check takes. A call that starts with Q (QZ1TST) is one
+# other nodes refuse, and the node would report it at every start.
+NODE_CALL = "GB7TST"
+
+
 def free_port():
     # Loopback ports from 20000 to 32767, below the ephemeral range the kernel hands out.
     while True:
@@ -34,7 +39,7 @@ def status(pid, key):
 def write_cfg(home, extra=()):
     """cluster.cfg with fresh ports for the front-end link and the console; the telnet port."""
     link_port, telnet_port, console_port = free_port(), free_port(), free_port()
-    cfg = ["Cluster Call^QZ1TST", "Winsock IP^127.0.0.1", f"Winsock Port^{link_port}",
+    cfg = [f"Cluster Call^{NODE_CALL}", "Winsock IP^127.0.0.1", f"Winsock Port^{link_port}",
            f"Console Port^{console_port}", *extra]
     with open(os.path.join(home, "cluster.cfg"), "w", newline="") as f:
         f.write("".join(l + "\r\n" for l in cfg))
@@ -50,7 +55,7 @@ class Programs:
 
     def __enter__(self):
         self.start("qzfront", "--link-port", str(self.link_port), "--telnet", str(self.telnet_port),
-                   "--call", "QZ1TST")
+                   "--call", NODE_CALL)
         for _ in range(100):
             try:
                 socket.create_connection(("127.0.0.1", self.telnet_port)).close()

@@ -3,10 +3,10 @@
  * number in the comment; each listener takes the "DX de" lines it receives, and the time
  * from posting to arrival goes into one histogram for all (user, spot) pairs.
  *
- *   qzfront --home H --link-port 9100 --telnet 7400 --call QZ1TST &
- *   qzcluster --home H &            (cluster.cfg: Cluster Call^QZ1TST, Winsock Port^9100,
+ *   qzfront --home H --link-port 9100 --telnet 7400 --call GB7TST &
+ *   qzcluster --home H &            (cluster.cfg: Cluster Call^GB7TST, Winsock Port^9100,
  *                                     NewMaxSpotsPerMin / ...PerDx / ...PerSpotter raised)
- *   telnet_load --port 7400 --node QZ1TST --users 100 --rate 3000 --seconds 20
+ *   telnet_load --port 7400 --node GB7TST --users 100 --rate 3000 --seconds 20
  *               [--posters 4] [--threads 2] [--pid NODE_PID] [--link GB7INJ] [--base N]
  *               [--command TEXT]
  *               [--wait SECONDS] [--front QZFRONT_PID]
@@ -58,7 +58,7 @@
 enum { kBuf = 65536, kBuckets = 3000000 /* 0.1 ms each: up to 300 s */ };
 
 static int g_port = 7300;
-static const char* g_node = "QZ1TST";
+static const char* g_node = "GB7TST";
 static int g_users = 100, g_posters = 2, g_threads = 2, g_rate = 1000, g_seconds = 20;
 static int g_pid = 0;
 static int g_wait = 10; /* seconds to wait for the last lines */

@@ -19,7 +19,7 @@ import socket
 import tempfile
 import time
 
-from qzbench import Programs, status, wait_for
+from qzbench import NODE_CALL, Programs, status, wait_for
 
 ap = argparse.ArgumentParser()
 ap.add_argument("--bin", default="build")
@@ -74,7 +74,7 @@ try:
         s = socket.create_connection(("127.0.0.1", programs.telnet_port))
         wait_for(s, b"login: ")
         s.sendall(b"G4USRX\r\n")
-        login, _ = wait_for(s, b"G4USRX de QZ1TST")
+        login, _ = wait_for(s, b"G4USRX de " + NODE_CALL.encode())
         print(f"first log-in answered in {login:.2f} s ({time.monotonic() - programs.started:.1f} s after the node started)")
         print(f"after log-in:  {memory(node)}")
         s.sendall(b"sh/log G4USRX\r\n")

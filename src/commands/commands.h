@@ -68,7 +68,7 @@ class Commands {
   Route Classify(std::string_view received) const;
 
   void UserHelp();
-  void UserUnset();
+  void UserUnset(std::string_view line);
 
   // --- SHOW (show.cpp, show_history.cpp, show_users.cpp)
   // One SHOW command; upper-cases line in place. Sends its own prompt.
@@ -91,8 +91,10 @@ class Commands {
   // --- the SET family (set_family.cpp and the set_*.cpp files)
   // One SET command for the current stream's user. With an acting call (SPOOF) it runs for
   // that user on the sysop's behalf: the replies go to the console (stream 0), the
-  // settings changed and stored are the acting user's. Traps its own faults.
-  void UserSet(std::string_view line, std::string_view actingCall);
+  // settings changed and stored are the acting user's. Traps its own faults. typed is the
+  // line the user typed when it was not this one (UNSET runs its SET/NO... line), and the
+  // replies that quote the user's line quote it.
+  void UserSet(std::string_view line, std::string_view actingCall, std::string_view typed = {});
 
   // The words of the command being interpreted: the upper-cased line split at "/" for a
   // slash command, the working line split at blanks otherwise. Valid until the next line.

@@ -227,7 +227,7 @@ void Commands::RunHandler(Route& route) {
   switch (route.handler) {
     case Cmd::Show: UserShow2(text); return;
     case Cmd::Set: UserSet(text, {}); return;
-    case Cmd::Unset: UserUnset(); return;
+    case Cmd::Unset: UserUnset(text); return;
     case Cmd::Accept:
     case Cmd::Reject:
     case Cmd::Clear:
@@ -332,10 +332,10 @@ void Commands::Spoof(std::string_view received, std::string_view working) {
   UserSet(command, call);
 }
 
-void Commands::UserUnset() {
+void Commands::UserUnset(std::string_view line) {
   if (CmdWords.size() < 2) CmdWords.resize(2);
   CmdWords[1] = "NO" + CmdWords[1];
-  UserSet("SET/" + CmdWords[1], {});
+  UserSet("SET/" + CmdWords[1], {}, line);
 }
 
 void Commands::UserHelp() {

@@ -8,7 +8,8 @@
 namespace qz::commands {
 
 struct Commands::SetContext {
-  std::string line;            // as typed
+  std::string line;            // as typed, or as UNSET made it (SET/NOBEEP for UNSET/BEEP)
+  std::string typed;           // as the user typed it, for the replies that quote his line
   std::string upperLine;
   core::StringArray keyWords;  // the keyword segment as it arrived, upper-cased, split at blanks
   std::string baseCall;        // the call the PC41 sentences carry: no SSID

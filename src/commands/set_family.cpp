@@ -78,10 +78,11 @@ class ActingUser {
 
 }  // namespace
 
-void Commands::UserSet(std::string_view line, std::string_view actingCall) {
+void Commands::UserSet(std::string_view line, std::string_view actingCall, std::string_view typed) {
   link::StreamGuard guard(node_);
   SetContext c;
   c.line = std::string(line);
+  c.typed = std::string(typed.empty() ? line : typed);
   ActingUser acting(node_);
   core::TrapVoid(
       node_.core.errors, "UserSet",
@@ -186,7 +187,7 @@ Commands::SetEnding Commands::RunSetEntry(const SetRow& row, SetContext& c) {
 }
 
 Commands::SetEnding Commands::CommandError(const SetContext& c) {
-  Reply(c.line + " command error" + std::string(kCrLf));
+  Reply(c.typed + " command error" + std::string(kCrLf));
   return SetEnding::Prompt;
 }
 

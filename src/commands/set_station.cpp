@@ -49,7 +49,7 @@ void Commands::ConfirmStored(nodes::Pc41Result result, std::string_view show) {
 
 Commands::SetEnding Commands::SetName(SetContext& c) {
   if (c.keyWords.size() < 2) {
-    Reply(c.line + " error" + std::string(kCrLf));
+    Reply(c.typed + " error" + std::string(kCrLf));
     Reply("Correct syntax: SET/NAME name" + std::string(kCrLf));
     return SetEnding::Prompt;
   }

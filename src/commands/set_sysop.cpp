@@ -65,7 +65,7 @@ Commands::SetEnding Commands::SetGridSquare(SetContext& c) {
   const core::StringArray words = Split(c.upperLine, " ");
   std::string grid = words.size() == 3 ? words[2] : std::string();
   if (words.size() != 3 || !geo::IsValidGrid(grid)) {
-    Reply(c.line + " command error" + std::string(kCrLf));
+    Reply(c.typed + " command error" + std::string(kCrLf));
     return SetEnding::Prompt;
   }
   int position = 0;

@@ -176,6 +176,15 @@ void Console::ReadOrMakeToken() {
     token_ = stored;
     return;
   }
+  if (!stored.empty()) {
+    // A token of the sysop's own that is too short would otherwise vanish without a word,
+    // and with it the address he kept.
+    const std::string text = "data/console.token holds " + std::to_string(stored.size()) +
+                             " characters, fewer than " + std::to_string(2 * kTokenBytes) +
+                             ": a new random token replaces it";
+    node_.core.errors.ErrorHandler("Console token", text);
+    if (node_.startup.OnWarning) node_.startup.OnWarning(text);
+  }
   unsigned char bytes[kTokenBytes];
   randombytes_buf(bytes, sizeof bytes);
   char hex[2 * kTokenBytes + 1];

@@ -205,7 +205,12 @@ void Usdb::ReadState() {
       [&] {
         std::string text = ReadFromDataOrHome(node_, "state.dat", false);
         if (text.empty()) {
-          node_.core.errors.ErrorHandler("ReadState", "state.dat missing or empty");
+          // The file only gives positions to the states the database loaded; a home without
+          // the database (a new one: the updater or the builders bring it) loses nothing.
+          const bool anyState = std::any_of(StateTable.begin() + 1, StateTable.end(),
+                                            [](const StateRow& row) { return !row.Abbreviation.empty(); });
+          if (anyState)
+            node_.core.errors.ErrorHandler("ReadState", "state.dat missing or empty: the US/VE states have no positions");
           return;
         }
         if (text.find('"') != std::string::npos) {

@@ -54,7 +54,8 @@ class Usdb {
   void Command3_Click();
   // Loads usdbsorted.txt into USDB and rebuilds the StateTable and the StateList.
   void GetStatesAndCall();
-  // Fills the position columns of the StateTable from state.dat.
+  // Fills the position columns of the StateTable from state.dat. A missing file is logged
+  // only when the database has states to place.
   void ReadState();
   // The SH/USDB reply for a call, CRLF-terminated.
   std::string ShowUSDB(std::string_view call) const;

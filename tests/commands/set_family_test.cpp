@@ -243,6 +243,25 @@ TEST_F(SetTest, UnknownWordsAndTheEmptyKeyword) {
   EXPECT_TRUE(t.node.settings.LockOuts.Entries().empty());
 }
 
+// UNSET runs the SET/NO... form of its word, but a line that fails is quoted as typed:
+// the user never typed SET/NORTTYSPOTS.
+TEST_F(SetTest, AFailedUnsetQuotesTheLineAsTyped) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"unset/rttyspots", "UNSET/RTTYSPOTS command error\r\n<P>"},
+      {"set/norttyspots", "set/norttyspots command error\r\n<P>"},
+      {"unset/nosuchthing", "UNSET/NOSUCHTHING command error\r\n<P>"},
+      {"unset/lockouts K9XX", "UNSET/LOCKOUTS K9XX command error\r\n<P>"},
+      {"set/nolockouts K9XX", "set/nolockouts K9XX command error\r\n<P>"},
+      {"unset/rttypots", "RTTY spots disabled\r\n<P>"},
+      {"unset/beep", "Beeps Disabled\r\n<P>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Set(c.line), c.reply) << c.line;
+}
+
 TEST_F(SetTest, AfterAnySetTheNextShowPromptsAsUsual) {
   Set("set/wwv");
   EXPECT_EQ(Type("sh/width"), "DX Spot width set to 75 characters.\r\n<P>");

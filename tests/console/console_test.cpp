@@ -18,10 +18,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "console/server.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace qz::console {
@@ -100,6 +102,45 @@ TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
   EXPECT_EQ(again.Token(), token) << "the ready URL stays the same across starts";
   ASSERT_EQ(::stat(again.TokenPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A token file of the sysop's own: one of 64 characters or more is taken as it is, a
+// shorter one is replaced, and the replacement is logged and told on standard error; a
+// missing file is simply made.
+TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
+  const std::string own(70, 'k');
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    bool kept;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"no file", std::nullopt, false, false},
+      {"a short token", "secret\n", false, true},
+      {"a long one", own + "\n", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TestNode site;
+    site.node.settings.ConsolePort = 0;
+    std::vector<std::string> warnings;
+    site.node.startup.OnWarning = [&](std::string_view text) { warnings.emplace_back(text); };
+    Console fresh(site.node);
+    if (c.file) test::Put(fresh.TokenPath(), *c.file);
+    ASSERT_TRUE(fresh.Start());
+    if (c.kept) {
+      EXPECT_EQ(fresh.Token(), own);
+    } else {
+      EXPECT_EQ(fresh.Token().size(), 64u);
+    }
+    const std::string log =
+        test::Slurp(site.node.home / "data/debug" / ("error-" + site.node.core.dates.EnglishDate(0) + ".log"));
+    const std::string line = "data/console.token holds 6 characters, fewer than 64: a new random token replaces it";
+    EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
+    EXPECT_EQ(warnings, c.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+    fresh.Stop();
+  }
 }
 
 TEST_F(ConsoleTest, OnlyTheTokenFromTheConsolesOwnOriginIsLetIn) {

@@ -208,6 +208,14 @@ TEST_F(UsdbTest, MissingStateFileIsLogged) {
   EXPECT_EQ(usdb.StateTable[18].Position, "");
 }
 
+// A new home has neither file: the reload at each start finds no state to place, and a
+// missing state.dat is no fault there.
+TEST_F(UsdbTest, MissingStateFileWithoutTheDatabaseIsNotLogged) {
+  usdb.Command3_Click();
+  EXPECT_FALSE(usdb.Loaded());
+  EXPECT_EQ(Slurp(ErrorLogFile()).find("ReadState"), std::string::npos);
+}
+
 TEST_F(UsdbTest, StateCountryFollowsAReloadedCountryFile) {
   LoadUsdb("20261210 BC\nK1ABC MA\r\n");
   EXPECT_EQ(usdb.StateCountry(18), 1);
