@@ -206,9 +206,10 @@ void Link::ReannounceStream(const core::StringArray& f) {
   if (f.size() >= 8 && !f[7].empty()) {
     Row(s).PortIndex = static_cast<int>(core::BankersRound(core::Val(f[7])));
   }
-  // A user taken back may have been writing a message when the node went down; of his mail
-  // he has heard.
+  // A user taken back keeps the prompt he set; he may have been writing a message when the
+  // node went down; of his mail he has heard.
   if (Row(s).StreamState == 7) {
+    node_.commands.RestorePrompt(s);
     node_.mail.RestoreDraft(s);
     node_.mail.NoteMailTold(s);
   }

@@ -179,6 +179,57 @@ const HeldCase kHeldCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sentences, TakenBackRelay, ::testing::ValuesIn(kHeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
+// The user's own prompt (SET/PROMPT) is his connection's, as his spot format is: it is
+// given back with the connection the front end held through the restart, and not to another.
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> typed;  // by G4ABC before the restart
+  int heldConnId;                  // of the connection the front end reports on his stream
+  std::string prompt;              // his own prompt afterwards; empty for the standard one
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackPrompt : TakenBack, ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(TakenBackPrompt, TheConnectionKeepsItsOwnPrompt) {
+  const PromptCase& c = GetParam();
+  for (const std::string& line : c.typed) rig.front(1).Lines(2, line + "\r\n");
+  rig.Run(milliseconds(500));
+  Node& node = rig.Restart(1, [](Node& n) {
+    PrepareNode(n, "GB7BBB", "GB7AAA");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+  });
+  FakeFrontEnd& front = rig.front(1);
+  front.Send("AA01^1^10");
+  front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^" + std::to_string(c.heldConnId));
+  ASSERT_EQ(node.link.Row(2).StreamState, 7);
+  EXPECT_EQ(node.link.Row(2).CustomPrompt, c.prompt);
+  rig.Run(milliseconds(200));
+  front.records.clear();
+  front.Lines(2, "\r\n");  // an empty line is answered with the prompt
+  rig.Settle();
+  front.Take();
+  const std::vector<std::string> lines = SentOn(front, 2);
+  ASSERT_FALSE(lines.empty());
+  if (c.prompt.empty()) {
+    EXPECT_TRUE(lines.back().starts_with("G4ABC de GB7BBB 14-Dec-2026 ")) << lines.back();
+  } else {
+    EXPECT_EQ(lines.back(), c.prompt);
+  }
+}
+
+const PromptCase kPromptCases[] = {
+    {"SetToTheNodesCall", {"set/prompt %M>"}, 2002, "GB7BBB>"},
+    {"SetAndPutBack", {"set/prompt %M>", "set/prompt standard"}, 2002, ""},
+    {"NeverSet", {}, 2002, ""},
+    {"SetOnAConnectionNoLongerHeld", {"set/prompt %M>"}, 2099, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompts, TakenBackPrompt, ::testing::ValuesIn(kPromptCases),
+                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
 // A PC19 naming the peer settles the link before the ping answer comes: what was held for it
 // goes out then, and the ping answer sends it no second time.
 TEST_F(TakenBack, ASpotHeldForALinkSettledByItsPc19ReachesThePeerOnce) {
