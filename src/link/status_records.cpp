@@ -31,6 +31,8 @@ void Link::ReannounceStream(const core::StringArray& f) {
     ++PreHelloReportCount;
     ui.lblSpotData[87].Caption = std::to_string(PreHelloReportCount);
   }
+  // The log-ins a restart left open wait for their reports a while longer.
+  node_.users.AwaitReports();
   if (f.size() < 6) return;
   const int s = StreamNumber(f[2]);
   if (!StreamWithinLimit(s, "AA38")) return;
@@ -209,6 +211,7 @@ void Link::ReannounceStream(const core::StringArray& f) {
   // A user taken back keeps the prompt he set; he may have been writing a message when the
   // node went down; of his mail he has heard.
   if (Row(s).StreamState == 7) {
+    node_.users.TakenBack(s);
     node_.commands.RestorePrompt(s);
     node_.mail.RestoreDraft(s);
     node_.mail.NoteMailTold(s);
