@@ -100,6 +100,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void DropPendingInput() { input_.DropPending(); }
   // Lines over the length limit dropped since the last call.
   int TakeOverlongInput() { return input_.TakeOverlong(); }
+  // Of those, the ones that have ended since the last call, with the largest size.
+  TelnetInput::Dropped TakeDroppedInput() { return input_.TakeDropped(); }
   // Why the connection ended, when this side ended it for a fault ("output overflow").
   const std::string& EndReason() const { return endReason_; }
 

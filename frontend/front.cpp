@@ -240,9 +240,14 @@ void Front::OnConnectionLines(Connection& c, std::string_view lines, int count) 
       // kept, it would run into the peer's first sentence. A piece of a sentence holds "^".
       c.DropPendingInput();
     }
+    // A user is told of a line over the limit at once; a node or feed link is not spoken to,
+    // and the log says what it lost once the line has ended.
+    const TelnetInput::Dropped dropped = c.TakeDroppedInput();
     if (c.TakeOverlongInput() > 0 && !c.outgoing && c.mode != Mode::Node) {
       c.Send("\r\n*** Line too long (more than " + std::to_string(cfg_.maxLineLength) +
              " characters): not taken.\r\n");
+    } else if (dropped.lines > 0 && (c.outgoing || c.mode == Mode::Node)) {
+      LogDroppedLines(c, dropped);
     }
     if (count == 0) return;
     if (!c.announced || !link_.Up()) {
@@ -301,6 +306,44 @@ void Front::LogTakenAsUser(Connection& c) {
   c.userPromptDeadlineMs = 0;
   log_.ErrorHandler("Dial", c.remoteCall + " took our log-in for a user's (its prompt \"" + c.userPrompt +
                                 "\"): it does not list " + cfg_.clusterCall + " as a node");
+}
+
+void Front::LogDroppedLines(Connection& c, TelnetInput::Dropped dropped) {
+  const std::int64_t now = Now();
+  if (now - droppedMinuteStartMs_ >= kDroppedLinesMinuteMs) {
+    LogDroppedLinesCount();
+    droppedMinuteStartMs_ = now;
+    droppedLogged_ = 0;
+  }
+  if (droppedLogged_ >= kDroppedLinesLogged) {
+    droppedUnlogged_ += dropped.lines;
+    droppedUnloggedLargest_ = std::max(droppedUnloggedLargest_, dropped.largest);
+    return;
+  }
+  ++droppedLogged_;
+  // Sizes only: what the peer sent is not for the log.
+  const std::string limit = " over Max Line Length " + std::to_string(cfg_.maxLineLength) + " dropped";
+  std::string text = "stream " + std::to_string(c.stream) + " " + (c.call.empty() ? c.remoteCall : c.call) + " " +
+                     c.address + ": ";
+  if (dropped.lines == 1) {
+    text += "a line of " + std::to_string(dropped.largest) + " bytes" + limit;
+  } else {
+    text += std::to_string(dropped.lines) + " lines, the largest of " + std::to_string(dropped.largest) + " bytes," +
+            limit;
+  }
+  if (droppedLogged_ == kDroppedLinesLogged) text += "; more this minute are counted";
+  log_.ErrorHandler("LineTooLong", text);
+}
+
+void Front::LogDroppedLinesCount() {
+  if (droppedUnlogged_ == 0) return;
+  log_.ErrorHandler("LineTooLong", std::to_string(droppedUnlogged_) + " more " +
+                                       (droppedUnlogged_ == 1 ? "line" : "lines") + " over Max Line Length " +
+                                       std::to_string(cfg_.maxLineLength) +
+                                       " from node and feed links dropped in the last minute, the largest of " +
+                                       std::to_string(droppedUnloggedLargest_) + " bytes");
+  droppedUnlogged_ = 0;
+  droppedUnloggedLargest_ = 0;
 }
 
 void Front::ReleaseHeld(Connection& c) {
@@ -419,6 +462,7 @@ void Front::Dial(std::string_view call, std::string_view address, std::string_vi
 
 void Front::Sweep() {
   const std::int64_t now = Now();
+  if (droppedUnlogged_ > 0 && now - droppedMinuteStartMs_ >= kDroppedLinesMinuteMs) LogDroppedLinesCount();
   // What a drained backlog held goes back to the system, not only to the heap.
   if (batch_.TakeBufferFreed() || std::exchange(trimDue_, false)) platform::ReleaseFreeMemory();
   for (auto* list : {&byStream_, &unnumbered_}) {

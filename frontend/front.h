@@ -53,6 +53,11 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   // a spot before the log says that it took us for a user. A spot feed prompts too, and
   // its spots follow at once.
   static constexpr int kUserPromptWaitMs = 30000;
+  // A node or feed link's lines over "Max Line Length" are dropped without a word to the
+  // peer, so the log tells of them: each with its size, this many in a minute; the others of
+  // that minute are counted and told in one line when it ends.
+  static constexpr int kDroppedLinesLogged = 5;
+  static constexpr int kDroppedLinesMinuteMs = 60000;
 
   Front(platform::EventLoop& loop, Config cfg, core::Reporter& log);
   ~Front();
@@ -105,6 +110,9 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   void AnswerPrompt(Connection& c, std::string_view lines);
   void WatchDialledPeer(Connection& c, std::string_view lines);
   void LogTakenAsUser(Connection& c);
+  void LogDroppedLines(Connection& c, TelnetInput::Dropped dropped);
+  // The count of the lines of the minute that were not logged one by one, once it is over.
+  void LogDroppedLinesCount();
   void ReleaseHeld(Connection& c);
   void CloseStream(Connection& c);
   void Dial(std::string_view call, std::string_view address, std::string_view port);
@@ -136,6 +144,11 @@ class Front final : private ConnectionEvents, private NodeLinkEvents {
   std::string broadcast_;        // the text of the last "-1", for the "-2" after it
   std::vector<Target> targets_;  // reused by every "-2"
   std::string lineRecord_;       // reused scratch for records built from lines
+  // The log of the links' lines over the length limit, within its budget.
+  std::int64_t droppedMinuteStartMs_ = 0;
+  int droppedLogged_ = 0;         // lines logged in this minute
+  int droppedUnlogged_ = 0;       // and counted beyond them
+  std::size_t droppedUnloggedLargest_ = 0;
 };
 
 }  // namespace qz::front

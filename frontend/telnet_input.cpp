@@ -1,5 +1,7 @@
 #include "telnet_input.h"
 
+#include <algorithm>
+
 namespace qz::front {
 
 namespace {
@@ -18,6 +20,9 @@ int TelnetInput::Feed(std::string_view bytes, std::string& lines) {
   const auto endLine = [&] {
     if (overflow_) {
       overflow_ = false;
+      ++dropped_.lines;
+      dropped_.largest = std::max(dropped_.largest, overflowBytes_);
+      overflowBytes_ = 0;
       return;
     }
     lines.append(line_);
@@ -61,10 +66,15 @@ int TelnetInput::Feed(std::string_view bytes, std::string& lines) {
       endLine();
       continue;
     }
-    if (c == kEtx || c == kEot || overflow_) continue;
+    if (c == kEtx || c == kEot) continue;
+    if (overflow_) {
+      ++overflowBytes_;
+      continue;
+    }
     if (line_.size() >= maxLine_) {
       overflow_ = true;
       ++overlong_;
+      overflowBytes_ = line_.size() + 1;
       line_.clear();
       continue;
     }

@@ -8,7 +8,8 @@
 //   the NUL of a telnet "CR NUL" belong to the line end before them.
 // - The link's framing characters 3 and 4 are removed wherever they appear.
 // - A line longer than the length limit is dropped whole, up to its line end, and counted
-//   (TakeOverlong), so that the user can be told rather than have a cut line acted on. A
+//   (TakeOverlong), so that the user can be told rather than have a cut line acted on; at
+//   its end its size is known (TakeDropped), for the log of a link that is told nothing. A
 //   flood without line ends therefore costs at most one limit's worth of memory.
 // Every other byte passes unchanged.
 //
@@ -35,6 +36,13 @@ class TelnetInput {
   std::string_view Pending() const { return line_; }
   // How many lines ran over the limit (and were dropped) since the last call.
   int TakeOverlong() { return std::exchange(overlong_, 0); }
+  // The lines over the limit whose end has come since the last call: how many, and the
+  // size of the largest (its bytes up to the line end).
+  struct Dropped {
+    int lines = 0;
+    std::size_t largest = 0;
+  };
+  Dropped TakeDropped() { return std::exchange(dropped_, Dropped{}); }
   // From now on every byte is data; a telnet command under way is forgotten.
   void PlainData() {
     plain_ = true;
@@ -44,6 +52,7 @@ class TelnetInput {
   void DropPending() {
     line_.clear();
     overflow_ = false;
+    overflowBytes_ = 0;
   }
 
  private:
@@ -55,6 +64,8 @@ class TelnetInput {
   bool afterCr_ = false;   // the last data byte was CR: a following LF or NUL is its end
   bool overflow_ = false;  // the line ran over the limit: drop bytes up to its end
   int overlong_ = 0;
+  std::size_t overflowBytes_ = 0;  // of the line being dropped, so far
+  Dropped dropped_;
   std::string line_;
 };
 

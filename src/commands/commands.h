@@ -96,6 +96,16 @@ class Commands {
   // replies that quote the user's line quote it.
   void UserSet(std::string_view line, std::string_view actingCall, std::string_view typed = {});
 
+  // A user's own prompt (SET/PROMPT) belongs to his connection: a new log-in starts with
+  // the standard one. It is kept on disk with the connection's id, so that a node restarted
+  // while the front end holds the connection gives it back (set_connection.cpp).
+  void KeepPrompt(int stream, const link::Stream& row);
+  // The kept prompt of the connection the front end reports on the stream, when it is the
+  // one that set it; a prompt kept for another connection is removed.
+  void RestorePrompt(int stream);
+  // The stream's connection is gone: its kept prompt goes with it.
+  void DropKeptPrompt(int stream);
+
   // The words of the command being interpreted: the upper-cased line split at "/" for a
   // slash command, the working line split at blanks otherwise. Valid until the next line.
   core::StringArray CmdWords;

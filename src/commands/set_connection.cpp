@@ -1,9 +1,14 @@
 // SET/WIDTH, SET/PROMPT, SET/DX_ARPC and SET/NODE: how the node talks to one connection.
 // PAGE and LANG are accepted in the dispatcher and change nothing.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #include "app/node.h"
 #include "commands/commands.h"
 #include "commands/set_context.h"
 #include "commands/words.h"
+#include "core/reporter.h"
 #include "link/link.h"
 
 namespace qz::commands {
@@ -12,6 +17,12 @@ namespace {
 
 constexpr int kNarrowest = 45;
 constexpr int kWidest = 130;
+
+// One file a stream, "<connection id>^<call>^<prompt>": the width and the options are the
+// user's and live in his user file, the prompt is his connection's.
+std::filesystem::path KeptPromptPath(const Node& node, int stream) {
+  return node.home / "data/user/prompts" / (std::to_string(stream) + ".txt");
+}
 
 }  // namespace
 
@@ -50,8 +61,46 @@ Commands::SetEnding Commands::SetPrompt(SetContext& c) {
   } else {
     s.CustomPrompt.clear();
   }
+  // For SPOOF the user's row stands in for the console's while the command runs.
+  if (c.connectionStream > 0) KeepPrompt(c.connectionStream, s);
   UsersRequest("sh/prompt");
   return SetEnding::Prompt;
+}
+
+void Commands::KeepPrompt(int stream, const link::Stream& row) {
+  const std::filesystem::path path = KeptPromptPath(node_, stream);
+  if (row.CustomPrompt.empty()) {
+    DropKeptPrompt(stream);
+    return;
+  }
+  node_.core.files.AddDirectory(path.parent_path());
+  node_.core.files.WriteToHd(path, std::to_string(row.ConnId) + "^" + row.Callsign + "^" + row.CustomPrompt, false);
+}
+
+void Commands::RestorePrompt(int stream) {
+  core::TrapVoid(
+      node_.core.errors, "RestorePrompt",
+      [&] {
+        const std::filesystem::path path = KeptPromptPath(node_, stream);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return;
+        link::Stream& row = node_.link.Row(stream);
+        std::string text = node_.core.files.GetBinaryData(path);
+        text = text.substr(0, text.find_first_of("\r\n"));
+        const core::StringArray f = Split(text, "^");
+        if (f.size() != 3 || row.ConnId == 0 || f[0] != std::to_string(row.ConnId) || f[1] != row.Callsign ||
+            f[2].empty()) {
+          DropKeptPrompt(stream);
+          return;
+        }
+        row.CustomPrompt = f[2];
+      },
+      [&](const std::exception& e) { return "stream " + std::to_string(stream) + " " + core::Describe(e); });
+}
+
+void Commands::DropKeptPrompt(int stream) {
+  std::error_code ec;
+  std::filesystem::remove(KeptPromptPath(node_, stream), ec);
 }
 
 // The client's mode is refused, the client itself is marked as old and told to upgrade: one

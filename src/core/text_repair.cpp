@@ -56,6 +56,28 @@ void DecodeOtherAccents(std::string& text) {
   text.resize(kept);
 }
 
+// A lone byte 0x81 stands for "ø " (0xF8 and a blank) before an E, every such pair when
+// there is one, other lone ones then staying; without such a pair each stands for ü (0xFC).
+// After a UTF-8 lead byte (0xC2, 0xC3) it is no lone byte but the second half of a letter
+// (Á is C3 81), mended with the pairs below: taken here, Á would become ü, and "ÁEGIS"
+// "ø GIS". The replacements keep the length.
+void RepairLone81(std::string& text) {
+  const auto lone = [&](std::size_t i) {
+    return text[i] == '\x81' && (i == 0 || (text[i - 1] != '\xC2' && text[i - 1] != kAccentLead));
+  };
+  bool beforeE = false;
+  for (std::size_t i = 0; i + 1 < text.size() && !beforeE; ++i) beforeE = lone(i) && text[i + 1] == 'E';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!lone(i)) continue;
+    if (!beforeE) {
+      text[i] = '\xFC';
+    } else if (i + 1 < text.size() && text[i + 1] == 'E') {
+      text[i] = '\xF8';
+      text[++i] = ' ';
+    }
+  }
+}
+
 bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
@@ -126,13 +148,7 @@ void BlankControlsAndCutRuns(std::string& text) {
 void Repair(std::string& work) {
   while (Contains(work, "  ")) ReplaceAll(work, "  ", " ");
   RemoveAll(work, '\x7F');
-  if (work.find('\x81') != std::string::npos) {
-    if (Contains(work, "\x81" "E")) {
-      ReplaceAll(work, "\x81" "E", "\xF8 ");
-    } else {
-      ReplaceAll(work, "\x81", "\xFC");
-    }
-  }
+  if (work.find('\x81') != std::string::npos) RepairLone81(work);
   ReplaceAll(work, "\xFA\x8B", "\xEDn");
   if (work.find(kAccentLead) != std::string::npos) {
     for (const auto& pair : kAccentPairs) {

@@ -86,6 +86,7 @@ void Link::UserPrompt() {
           if (count > HighestPromptCount) {
             HighestPromptCount = count;
             HighestPromptCall = row.Callsign;
+            node_.ui.lblSpotData[91].Caption = std::to_string(HighestPromptCount) + " " + HighestPromptCall;
           }
           if (count <= kPromptsPerMinute) {
             counter = thisMinute + "^" + std::to_string(count + 1);

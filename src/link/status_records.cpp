@@ -32,6 +32,8 @@ void Link::ReannounceStream(const core::StringArray& f) {
     ++PreHelloReportCount;
     ui.lblSpotData[87].Caption = std::to_string(PreHelloReportCount);
   }
+  // The log-ins a restart left open wait for their reports a while longer.
+  node_.users.AwaitReports();
   if (f.size() < 6) return;
   const int s = StreamNumber(f[2]);
   if (!StreamWithinLimit(s, "AA38")) return;
@@ -213,9 +215,11 @@ void Link::ReannounceStream(const core::StringArray& f) {
   if (f.size() >= 8 && !f[7].empty()) {
     Row(s).PortIndex = static_cast<int>(core::BankersRound(core::Val(f[7])));
   }
-  // A user taken back may have been writing a message when the node went down; of his mail
-  // he has heard.
+  // A user taken back keeps the prompt he set; he may have been writing a message when the
+  // node went down; of his mail he has heard.
   if (Row(s).StreamState == 7) {
+    node_.users.TakenBack(s);
+    node_.commands.RestorePrompt(s);
     node_.mail.RestoreDraft(s);
     node_.mail.NoteMailTold(s);
   }

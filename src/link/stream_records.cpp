@@ -76,6 +76,9 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
     }
   }
   log.ErrorHandler("Finished Loading Streams ", SecondsSince(node_.clock, start));
+  // The connections the front end holds are reported next; a log-in a restart of this node
+  // left open whose connection is not among them is closed once they have been told.
+  node_.users.AwaitReports();
 }
 
 void Link::StreamRangeChanged(const core::StringArray& f) {

@@ -237,9 +237,9 @@ void FilterEditor::ShowBandFilterChecks() {
   for (int band = 0; band < kBands; ++band) CountryDefined.at(static_cast<std::size_t>(band)) = banded && !CountryValue(k, band).empty();
   const std::string value = CountryValue(k, banded ? b : 0);
   const StoredList stored = SplitStored(value);
-  // Without a stored filter the page offers Pass, as it does when the window opens; a
-  // stored filter shows its own choice.
-  CountryPass = value.empty() || stored.pass;
+  // A stored filter shows its own choice; without one the tab selects Reject, with no box
+  // ticked, as a stored Reject shows.
+  CountryPass = !value.empty() && stored.pass;
   CountryTabColour = CountryPass ? PassColour : RejectColour;
   SyncCountryColours();
   CountryNotice.clear();

@@ -235,7 +235,8 @@ void MainWindow::CountUserLabelColours() {
   std::array<int, 7> counts{};
   const std::span<const LegendEntry> legend = UserLabelLegend();
   const std::size_t last = std::min(lblcalls.size(), node_.link.StreamTable.size());
-  for (std::size_t s = 1; s < last; ++s) {
+  // Stream 1's label is placed with the others but not counted.
+  for (std::size_t s = 2; s < last; ++s) {
     const std::uint32_t colour = lblcalls[s].BackColor;
     for (std::size_t k = 0; k < legend.size(); ++k) {
       if (legend[k].count >= 0 && legend[k].colour == colour) {

@@ -344,10 +344,11 @@ void MainWindow::DisplayNrLocalConnections() {
         // The local user list is kept by the log-in and log-out themselves: a rebuild from
         // the stream states here would bring back a user who has said bye while his stream
         // waits to close.
+        // The whole page follows a changed count: the PC9x grid with the summary line under it
+        // and the Users tab.
         if (UserCountChanged) {
           nodes.MakeNoSsidList();
-          nodes.ShowNodeUserTotalsLine();
-          ShowUsersTabCaption();
+          nodes.UpdateTab1();
         }
         step = 7;
         CountUserLabelColours();

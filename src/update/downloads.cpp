@@ -59,6 +59,14 @@ std::string SingleText(std::int64_t bytes) {
   return mantissa + text.substr(e);
 }
 
+// What a download kind is called where the updater window names it: the pages read through
+// the downloader by name, a file by its own name.
+std::string_view DownloadName(std::string_view kind) {
+  if (kind == "WwvPage") return "WWV page";
+  if (kind == "CtyFile") return "Country file feed";
+  return kind;
+}
+
 }  // namespace
 
 double ExpectedDownloadBytes(std::string_view kind) {
@@ -195,7 +203,8 @@ void Updater::FinishDownload(const DownloadJob& job, const platform::HttpOutcome
       Log("CopyURLToFile", " download of " + job.kind + " discarded: " + outcome.reason + " (" + job.url + ")");
     }
     logged = std::move(failure);
-    SetStatus("Download failed");
+    // The window shows every download's end, and not every download is an update.
+    SetStatus(std::string(DownloadName(job.kind)) + " download failed");
     if (job.then) job.then(false);
     return;
   }

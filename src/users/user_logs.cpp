@@ -193,6 +193,33 @@ bool Users::LoggedInHere(std::string_view baseCall) {
   return found;
 }
 
+void Users::BeginDayLogEvent() {
+  platform::Timer& timer = node_.scheduler.Timer1[kWriteTimer];
+  if (!timer.Enabled()) timer.Enabled(true);
+  if (!byTimeWrite_.Enabled()) byTimeWrite_.Restart();
+  const std::string today = node_.core.dates.EnglishDate(0);
+  if (UserLogDate != today) {
+    // The first event of a new day closes the old one.
+    DelayedWriteUpdateUserLog();
+    UserLogDate = today;
+    DayLogByCall.assign(1, std::string());
+    DayLogByTime.assign(1, std::string());
+    DayLogByAddress.assign(1, std::string());
+  }
+}
+
+void Users::AddDayLogEvent(const std::string& call, const std::string& address, std::string_view code) {
+  const int tsm = node_.utc.Tsm();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d%02d:%02d", tsm / 3600, tsm / 60 % 60, tsm % 60);
+  DayLogEntries entries = MakeDayLogEntries(call, time, address, code);
+  notLoggedHere_.erase(std::string(core::RemoveSsid(call)));
+  AddSorted(DayLogByCall, std::move(entries.byCall));
+  DayLogByTime.push_back(std::move(entries.byTime));
+  AddSorted(DayLogByAddress, std::move(entries.byAddress));
+  UserLogUnwritten = true;
+}
+
 void Users::UpdateUserLog(std::string_view code) {
   const auto started = std::chrono::steady_clock::now();
   int step = 0;
@@ -200,33 +227,16 @@ void Users::UpdateUserLog(std::string_view code) {
   core::TrapVoid(
       node_.core.errors, "UpdateUserLog ",
       [&] {
-        platform::Timer& timer = node_.scheduler.Timer1[kWriteTimer];
-        if (!timer.Enabled()) timer.Enabled(true);
-        if (!byTimeWrite_.Enabled()) byTimeWrite_.Restart();
         step = 1;
-        const std::string today = node_.core.dates.EnglishDate(0);
-        if (UserLogDate != today) {
-          // The first event of a new day closes the old one.
-          DelayedWriteUpdateUserLog();
-          UserLogDate = today;
-          DayLogByCall.assign(1, std::string());
-          DayLogByTime.assign(1, std::string());
-          DayLogByAddress.assign(1, std::string());
-        }
+        BeginDayLogEvent();
         step = 2;
-        const link::Stream& s = node_.link.Row(node_.link.CurrentStream);
+        const int stream = node_.link.CurrentStream;
+        const link::Stream& s = node_.link.Row(stream);
         call = s.Callsign;
         step = 3;
-        const int tsm = node_.utc.Tsm();
-        char time[16];
-        std::snprintf(time, sizeof time, "%02d%02d:%02d", tsm / 3600, tsm / 60 % 60, tsm % 60);
-        DayLogEntries entries = MakeDayLogEntries(call, time, s.Address, code);
-        notLoggedHere_.erase(std::string(core::RemoveSsid(call)));
-        AddSorted(DayLogByCall, std::move(entries.byCall));
+        AddDayLogEvent(call, s.Address, code);
         step = 4;
-        DayLogByTime.push_back(std::move(entries.byTime));
-        AddSorted(DayLogByAddress, std::move(entries.byAddress));
-        UserLogUnwritten = true;
+        NoteOpenLogIn(stream, s.ConnId, call, s.Address, code);
         step = 5;
         if (code != "0") {
           const auto us =
@@ -238,6 +248,7 @@ void Users::UpdateUserLog(std::string_view code) {
 }
 
 void Users::DelayedWriteUpdateUserLog(std::string_view) {
+  WriteOpenLogIns();
   if (UserLogDate.empty() || !UserLogUnwritten) return;
   int step = 0;
   core::TrapVoid(
@@ -336,6 +347,7 @@ void Users::LoadUserLogs() {
         // and later ones are added to what the files hold.
         DelayedWriteUpdateUserLog();
         if (!UserLogDate.empty()) return;
+        ReadOpenLogIns();
         UserLogDate = node_.core.dates.EnglishDate(0);
         // A node that was killed may have left its last events in the by-arrival file only
         // (yesterday's too, when it died at the day's end).

@@ -14,8 +14,10 @@ void Users::UserClearAll() {
       node_.core.errors, "UserClearAll ",
       [&] {
         link::Stream& row = link.Row(stream);
-        // The connection that wrote it is gone: its unfinished message goes with it.
+        // The connection that wrote them is gone: its unfinished message and its own prompt
+        // go with it.
         if (row.ComposeBuffer.Composing()) node_.mail.DropDraft(stream);
+        if (!row.CustomPrompt.empty()) node_.commands.DropKeptPrompt(stream);
         node_.spots.UserSkimmerDupeRing.ClearStream(stream);
         // The connection's own id, its state (both the caller's) and DOZ (cleared by the
         // log-in's loader) stay; everything else starts afresh.

@@ -6,10 +6,15 @@ namespace qz::users {
 
 Users::Users(Node& node) : lists(node), userFiles(node.loop, node.home / "data" / "user"),
       remoteFiles(node.loop, node.core.errors),
-      node_(node), byTimeWrite_(node.loop, kByTimeWriteMs) {
+      node_(node), byTimeWrite_(node.loop, kByTimeWriteMs), reportsQuiet_(node.loop, kReportsQuietMs) {
   byTimeWrite_.OnTick([this] {
     byTimeWrite_.Enabled(false);
     WriteUserLogByTime();
+    WriteOpenLogIns();
+  });
+  reportsQuiet_.OnTick([this] {
+    reportsQuiet_.Enabled(false);
+    CloseLeftLogIns();
   });
   node.core.files.Changed = [this](const std::filesystem::path& path) { userFiles.Touched(path); };
   // The list files are read before this subsystem exists; their loader finds ours here.

@@ -3,6 +3,7 @@
 // SH/LOG.
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,22 @@ class Users {
   // Events in the lists that the files do not hold yet.
   bool UserLogUnwritten = false;
 
+  // --- the log-ins the day log holds open (open_logins.cpp)
+  // A node restarted while the front end held its connections learns its users again from
+  // the front end's reports; a user whose connection ended meanwhile is reported by nobody,
+  // and his log-in would stay without its log-out. So the log-ins of the day log that have
+  // no log-out yet are kept on disk (beside the day files, written with the by-arrival
+  // file), and those the last process left are logged out unless the front end reports
+  // their connection back.
+  // The front end reports the connections it holds (its stream range, then one report
+  // each): the log-ins the last process left wait until the reports have been quiet for
+  // kReportsQuietMs.
+  void AwaitReports();
+  // The front end reported the stream's connection and it was taken back: its log-in stays.
+  void TakenBack(int stream);
+  static constexpr int kReportsQuietMs = 5000;
+  std::filesystem::path OpenLogInsPath() const;
+
   // --- SH/LOG (show_log.cpp)
   // Parks the request of the user on CurrentStream and arms the search; one at a time.
   void ShowLogRequest(std::string_view line);
@@ -123,11 +140,32 @@ class Users {
   void ShowLogFinish(bool send);
   void RecoverUserLogDay(const std::string& date);
 
+  // A log-in of the day log without its log-out: the connection it came on and what its
+  // log-out entry needs.
+  struct OpenLogIn {
+    int connId = 0;
+    std::string call;
+    std::string address;
+  };
+  // The write timers armed and the lists of a new day begun, before an event is added.
+  void BeginDayLogEvent();
+  void AddDayLogEvent(const std::string& call, const std::string& address, std::string_view code);
+  void NoteOpenLogIn(int stream, int connId, const std::string& call, const std::string& address,
+                     std::string_view code);
+  void ReadOpenLogIns();
+  void WriteOpenLogIns();
+  // The reports are over: every log-in the last process left and nobody reported is closed.
+  void CloseLeftLogIns();
+
   Node& node_;
   // The by-arrival file gets the events a second after they happen, so that a node killed
   // loses at most that second of them.
   platform::Timer byTimeWrite_;
   static constexpr int kByTimeWriteMs = 1000;
+  std::map<int, OpenLogIn> openLogIns_;  // by stream
+  std::map<int, OpenLogIn> leftOpen_;    // the last process's, not reported back yet
+  bool openLogInsUnwritten_ = false;
+  platform::Timer reportsQuiet_;
   std::optional<ShowLogSearch> search_;
   // The calls LoggedInHere has answered for: found (users of this node, so few), or not
   // found so far (at most kMaxNotLoggedHere of them).

@@ -107,7 +107,7 @@ TEST(FixText, EveryAccentPair) {
 }
 
 // Every letter whose UTF-8 form is 0xC3 and a byte of 0x80-0xBF, the table's or not, becomes
-// its single-byte letter (0x40 above that byte); 0x81 alone is taken first by its own rule.
+// its single-byte letter (0x40 above that byte); 0x81 is walked with the other lead below.
 TEST(FixText, EveryLetterOfTheAccentLeadsRange) {
   RecordingReporter log;
   TextRepair repair(log);
@@ -119,6 +119,38 @@ TEST(FixText, EveryLetterOfTheAccentLeadsRange) {
     if (second == 0x81) continue;
     const std::string text = std::string("x\xC3") + static_cast<char>(second) + "y";
     EXPECT_EQ(repair.FixText(text), std::string("x") + static_cast<char>(second + 0x40) + "y") << second;
+  }
+  EXPECT_TRUE(log.entries.empty());
+}
+
+// A UTF-8 letter of Latin-1 is a lead byte 0xC2 or 0xC3 and a second byte of 0x80-0xBF; it
+// becomes its Latin-1 letter whatever that second byte is. 0x81 among them (C3 81 is Á,
+// C2 81 is U+0081) is a half of the pair, not the lone byte 0x81 that stands for ü or,
+// before an E, for "ø ".
+TEST(FixText, EveryUtf8PairBecomesItsLatin1Letter) {
+  struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  std::vector<Utf8Case> cases = {
+      {"an announced name", "\xC3\x81" "EGIS on 14025", "\xC1" "EGIS on 14025"},
+      {"a pair and a lone byte before an E", "\xC3\x81" "rp\xE1" "d K\x81" "Eben", "\xC1" "rp\xE1" "d K\xF8 ben"},
+      {"a pair and a lone byte", "\xC3\x81" "gota M\x81nchen", "\xC1" "gota M\xFCnchen"},
+  };
+  for (const unsigned char lead : {0xC2, 0xC3}) {
+    for (int second = 0x80; second <= 0xBF; ++second) {
+      const int letter = lead == 0xC2 ? second : second + 0x40;
+      cases.push_back({"pair", std::string("x") + static_cast<char>(lead) + static_cast<char>(second) + "yz",
+                       std::string("x") + static_cast<char>(letter) + "yz"});
+    }
+  }
+  RecordingReporter log;
+  for (const Utf8Case& c : cases) {
+    TextRepair repair(log);
+    const std::string got = repair.FixText(c.text);
+    EXPECT_EQ(got, c.expected) << c.name << ": " << std::hex << static_cast<int>(static_cast<unsigned char>(c.text[1]))
+                               << " " << static_cast<int>(static_cast<unsigned char>(c.text[2]));
   }
   EXPECT_TRUE(log.entries.empty());
 }

@@ -142,6 +142,32 @@ TEST_F(UsersE2e, TheLogKeepsUsersAcrossAKillOfTheNode) {
   EXPECT_EQ(user.Received().find("User logged out   W9XYZ"), std::string::npos) << user.Received();
 }
 
+// Two users held by the front end while the node is killed: one leaves before the node is
+// back, and its successor logs him out; the other is taken back with the prompt he had set.
+TEST_F(UsersE2e, AUserWhoLeftWhileTheNodeWasAwayIsLoggedOutAndOneWhoStayedKeepsHisPrompt) {
+  Client stayer = LoggedIn("W9XYZ");
+  Type(stayer, "set/prompt %M>", "QZ1TST>\r\n");
+  {
+    Client leaver = LoggedIn("W8ABC-2");
+    std::this_thread::sleep_for(3s);  // the real programs' own clock: the log-ins reach the disk
+    site_.node->Kill();
+  }  // he leaves while the node is away
+  StartNode();
+  Client user = LoggedIn("K1ABC");
+  // The log-out comes once the front end's reports have been quiet for a few seconds; the
+  // newest events are in the by-arrival file at once.
+  bool found = false;
+  for (int i = 0; i < 10 && !found; ++i) {
+    const std::size_t from = user.Received().size();
+    user.Send("sh/log\r\n");
+    found = user.WaitFor("User logged out   W8ABC-2", 3s, from);
+  }
+  EXPECT_TRUE(found) << user.Received();
+  EXPECT_EQ(user.Received().find("User logged out   W9XYZ"), std::string::npos) << user.Received();
+  const std::string answer = Type(stayer, "sh/prompt", "QZ1TST>\r\n");
+  EXPECT_NE(answer.find("User prompt set to QZ1TST>"), std::string::npos) << answer;
+}
+
 TEST_F(UsersE2e, AUserStillConnectedIsListedAfterARestartOfTheNode) {
   Client stayer = LoggedIn("W9XYZ");
   site_.node->Stop(10s);

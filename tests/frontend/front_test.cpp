@@ -225,6 +225,65 @@ TEST_F(FrontTest, UserInputIsCleanedBeforeTheNodeSeesIt) {
   EXPECT_EQ(node.Next(), "AA03^" + a.stream + "^" + std::string(2048, 'y') + "\r\n");
 }
 
+// A node or feed link's line over Max Line Length is dropped as a user's is, and as it is
+// told to nobody, the log says so with its size: a few such lines a minute, then the others
+// of that minute as one count when it ends. The peer's text never reaches the log.
+TEST_F(FrontTest, ALinksLinesOverTheLimitAreLoggedWithTheirSizeWithinABudget) {
+  Config cfg = BaseConfig();
+  cfg.maxLineLength = 100;
+  StartFront(cfg);
+  LinkUp();
+  LoopPeer peer(loop), user(loop);
+  const auto a = Connect(peer);
+  node.Send({"5", a.stream, "GB7ZZ"});
+  Say(peer, a, "GB7ZZ\r\n");
+  const auto u = Connect(user);
+  LogIn(user, u, "AB1CD");
+  const std::string who = "stream " + a.stream + " GB7ZZ 127.0.0.1: ";
+  const std::string marker = "PC51^QZ1TST^GB7ZZ^1^\r\n";
+  struct OverlongStep {
+    const char* what;
+    std::size_t size;                 // of the line the link sends
+    int minutesBefore;                // the clock moves on this much first
+    std::vector<std::string> logged;  // the new log lines
+  };
+  const auto line = [&](const std::string& text) { return "LineTooLong " + who + text; };
+  const OverlongStep steps[] = {
+      {"the first", 150, 0, {line("a line of 150 bytes over Max Line Length 100 dropped")}},
+      {"the second", 101, 0, {line("a line of 101 bytes over Max Line Length 100 dropped")}},
+      {"the third", 4000, 0, {line("a line of 4000 bytes over Max Line Length 100 dropped")}},
+      {"the fourth", 102, 0, {line("a line of 102 bytes over Max Line Length 100 dropped")}},
+      {"the last of the minute's budget", 103, 0,
+       {line("a line of 103 bytes over Max Line Length 100 dropped; more this minute are counted")}},
+      {"one over the budget", 500, 0, {}},
+      {"two over the budget", 200, 0, {}},
+      {"the next minute", 120, 1,
+       {"LineTooLong 2 more lines over Max Line Length 100 from node and feed links dropped in the last "
+        "minute, the largest of 500 bytes",
+        line("a line of 120 bytes over Max Line Length 100 dropped")}},
+  };
+  for (const OverlongStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::size_t before = log.lines.size();
+    if (step.minutesBefore > 0) loop.advance(std::chrono::minutes(step.minutesBefore));
+    peer.Write(std::string(step.size, 'S') + "\r\n" + marker);
+    EXPECT_EQ(node.Next(), "AA00^" + a.stream + "^" + marker);
+    const std::vector<std::string> added(log.lines.begin() + static_cast<std::ptrdiff_t>(before), log.lines.end());
+    EXPECT_EQ(added, step.logged);
+  }
+  // A minute with nothing over the budget ends without a count.
+  const std::size_t quiet = log.lines.size();
+  loop.advance(std::chrono::minutes(1));
+  EXPECT_EQ(log.lines.size(), quiet);
+  EXPECT_FALSE(log.Has("SSS"));
+  // A user is told instead, and his line is not logged.
+  const std::size_t before = log.lines.size();
+  user.Write(std::string(150, 'U') + "\r\nsh/dx\r\n");
+  EXPECT_EQ(node.Next(), "AA00^" + u.stream + "^sh/dx\r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return user.Got("Line too long"); }));
+  EXPECT_EQ(log.lines.size(), before) << ::testing::PrintToString(log.lines);
+}
+
 // A byte 255 in a text (a user typed IAC IAC, or a stored text holds one) reaches a telnet
 // user as IAC IAC, whichever record carries it, so that the user's client shows it instead
 // of taking it for the start of a command; a node link gets the node's bytes unchanged.

@@ -61,6 +61,33 @@ TEST_F(PromptsTest, TheHundredAndSecondPromptOfAMinuteClosesTheStream) {
   EXPECT_EQ(link.HighestPromptCall, "K1ABC");
 }
 
+// The highest count of prompts a stream has had within one minute is shown with its call
+// in statistic label 91, and it changes only when another count goes above it.
+TEST_F(PromptsTest, TheHighestPromptCountIsShownWithItsCall) {
+  User(6, "W1AW", 7, 66);
+  struct Step {
+    int stream;
+    int prompts;
+    int minutesLater;  // before the prompts
+    const char* shown;
+  };
+  const Step steps[] = {
+      {5, 1, 0, "X"},        // as designed: a first prompt of the minute finds nothing before it
+      {5, 4, 0, "4 K1ABC"},  // the fifth prompt of the minute finds four before it
+      {6, 3, 0, "4 K1ABC"},  // W1AW's two are fewer
+      {6, 4, 0, "6 W1AW"},
+      {5, 7, 1, "6 W1AW"},   // a new minute counts from one again
+      {5, 1, 0, "7 K1ABC"},
+  };
+  for (const Step& step : steps) {
+    t.clock.Advance(minutes(step.minutesLater));
+    link.CurrentStream = step.stream;
+    for (int i = 0; i < step.prompts; ++i) link.UserPrompt();
+    EXPECT_EQ(t.node.ui.lblSpotData[91].Caption, step.shown) << step.stream << " " << step.prompts;
+  }
+  Available();
+}
+
 TEST_F(PromptsTest, ANewMinuteStartsTheCountAgainAndACustomPromptIsNeverCounted) {
   for (int i = 1; i <= 101; ++i) link.UserPrompt();
   t.clock.Advance(minutes(1));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
 #include "nodes/node_link_harness.h"
 #include "support/files.h"
 
@@ -194,6 +195,110 @@ const HeldCase kHeldCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sentences, TakenBackRelay, ::testing::ValuesIn(kHeldCases),
                          [](const ::testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// The user's own prompt (SET/PROMPT) is his connection's, as his spot format is: it is
+// given back with the connection the front end held through the restart, and not to another.
+struct PromptCase {
+  const char* name;
+  std::vector<std::string> typed;  // by G4ABC before the restart
+  int heldConnId;                  // of the connection the front end reports on his stream
+  std::string prompt;              // his own prompt afterwards; empty for the standard one
+};
+
+void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackPrompt : TakenBack, ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P(TakenBackPrompt, TheConnectionKeepsItsOwnPrompt) {
+  const PromptCase& c = GetParam();
+  for (const std::string& line : c.typed) rig.front(1).Lines(2, line + "\r\n");
+  rig.Run(milliseconds(500));
+  Node& node = rig.Restart(1, [](Node& n) {
+    PrepareNode(n, "GB7BBB", "GB7AAA");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+  });
+  FakeFrontEnd& front = rig.front(1);
+  front.Send("AA01^1^10");
+  front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^" + std::to_string(c.heldConnId));
+  ASSERT_EQ(node.link.Row(2).StreamState, 7);
+  EXPECT_EQ(node.link.Row(2).CustomPrompt, c.prompt);
+  rig.Run(milliseconds(200));
+  front.records.clear();
+  front.Lines(2, "\r\n");  // an empty line is answered with the prompt
+  rig.Settle();
+  front.Take();
+  const std::vector<std::string> lines = SentOn(front, 2);
+  ASSERT_FALSE(lines.empty());
+  if (c.prompt.empty()) {
+    EXPECT_TRUE(lines.back().starts_with("G4ABC de GB7BBB 14-Dec-2026 ")) << lines.back();
+  } else {
+    EXPECT_EQ(lines.back(), c.prompt);
+  }
+}
+
+const PromptCase kPromptCases[] = {
+    {"SetToTheNodesCall", {"set/prompt %M>"}, 2002, "GB7BBB>"},
+    {"SetAndPutBack", {"set/prompt %M>", "set/prompt standard"}, 2002, ""},
+    {"NeverSet", {}, 2002, ""},
+    {"SetOnAConnectionNoLongerHeld", {"set/prompt %M>"}, 2099, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Prompts, TakenBackPrompt, ::testing::ValuesIn(kPromptCases),
+                         [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
+
+// A user who logged out while the node was away gets his log-out in the day log: what the
+// front end does not report back once the node has restarted is gone. Those it reports are
+// taken back, logged in again, and not logged out.
+struct AwayCase {
+  const char* name;
+  std::vector<std::string> reports;    // what the front end sends after its stream range
+  std::vector<std::string> loggedOut;  // "<call> <address>" of each log-out in the day log
+};
+
+void PrintTo(const AwayCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackDayLog : TakenBack, ::testing::WithParamInterface<AwayCase> {};
+
+TEST_P(TakenBackDayLog, AUserGoneWhileTheNodeWasAwayIsLoggedOut) {
+  const AwayCase& c = GetParam();
+  rig.Connect(1, 3, 2003, 1, "10.0.0.7");
+  rig.LogIn(1, 3, "W1XYZ");
+  rig.Run(milliseconds(2000));
+  rig.Restart(1, [](Node& n) {
+    PrepareNode(n, "GB7BBB", "GB7AAA");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+    n.users.LoadUserLogs();  // as the start-up does
+  });
+  FakeFrontEnd& front = rig.front(1);
+  front.Send("AA01^1^10");
+  for (const std::string& report : c.reports) front.Send(report);
+  rig.Run(milliseconds(10000));
+  const std::string log = qz::test::Slurp(rig.node(1).home / "data/log/user/14-Dec-2026-time.dat");
+  std::vector<std::string> loggedOut;
+  std::size_t from = 0;
+  for (std::size_t at = log.find("\r\n"); at != std::string::npos; from = at + 2, at = log.find("\r\n", from)) {
+    const std::vector<std::string_view> w = core::SplitViews(std::string_view(log).substr(from, at - from), ' ');
+    if (w.size() == 4 && w[3] == "0") loggedOut.push_back(std::string(w[0]) + " " + std::string(w[2]));
+  }
+  EXPECT_EQ(loggedOut, c.loggedOut) << log;
+}
+
+const std::string kLinkReport = "AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001";
+const std::string kUserReport = "AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002";
+
+const AwayCase kAwayCases[] = {
+    {"OneLeftWhileTheNodeWasAway", {kLinkReport, kUserReport}, {"W1XYZ 10.0.0.7"}},
+    {"BothHeld", {kLinkReport, kUserReport, "AA38^W1XYZ^3^2^10.0.0.7^yellow^14-Dec-2026 0440Z^1^2003"}, {}},
+    {"HisStreamHoldsANewConnection",
+     {kLinkReport, kUserReport, "AA06^New connection^3^10.0.0.8^7300^1^2010",
+      "AA03^Connect Request^3^7300^10.0.0.8^1^2010", "AA04^3^14-Dec-2026 0441Z"},
+     {"W1XYZ 10.0.0.7"}},
+    {"TheFrontEndStartedAfresh", {}, {"G4ABC 10.0.0.9", "W1XYZ 10.0.0.7"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(DayLog, TakenBackDayLog, ::testing::ValuesIn(kAwayCases),
+                         [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
 
 // A PC19 naming the peer settles the link before the ping answer comes: what was held for it
 // goes out then, and the ping answer sends it no second time.

@@ -198,22 +198,53 @@ TEST_F(FilterEditorTest, BeforeAUserIsLoadedNoBoxesAndNoCommand) {
   EXPECT_TRUE(E().Sent.empty());
 }
 
-// The Country tab offers Pass when the window opens, and for a user without a country
-// filter; a stored Reject still shows as Reject (below).
-TEST_F(FilterEditorTest, TheCountryTabOpensOnPass) {
+// Shown, the Country tab selects what the stored filter of its kind and band says; with no
+// stored filter it selects Reject, with no box ticked, as a stored Reject does. A tick then
+// tells the cluster the choice shown.
+TEST_F(FilterEditorTest, TheCountryTabSelectsTheStoredChoiceAndRejectWithoutOne) {
+  SmallContinents();
   t.node.app.StartingUp = false;
   MainForm& main = t.node.ui.frmCluster;
   main.Show();
-  const auto passShown = [&] {
-    return main("optCtyPassReject", 0).Value() == 1 && main("optCtyPassReject", 1).Value() == 0;
+  struct ChoiceCase {
+    const char* name;
+    const char* call;  // the user loaded, or none
+    std::string file;  // his user file
+    int kind, band;
+    const char* tick;     // a country ticked afterwards, on North America
+    bool pass;
+    std::string command;  // what Tell Cluster sends, when a user is loaded
   };
-  main.UserSelect("SSTab1", -1, 3);
-  main.UserSelect("SSTab2", -1, 0);
-  EXPECT_TRUE(passShown()) << "no user loaded";
-  LoadUser("K1XYZ");
-  main.UserSelect("SSTab2", -1, 1);
-  main.UserSelect("SSTab2", -1, 0);
-  EXPECT_TRUE(passShown()) << "a user without a country filter";
+  const ChoiceCase cases[] = {
+      {"no user loaded", nullptr, "", 0, 0, nullptr, false, ""},
+      {"a user without a country filter", "K1XYZ", "", 0, 0, "K", false, "SET/FILTER DOC/REJECT K"},
+      {"the other kind of a user with one filter", "K2XYZ", "FILTER^0^1^0^0^1^0^K,0,1\r\n", 3, 0, "VE", false,
+       "SET/FILTER DXCTY/REJECT VE"},
+      {"a stored Pass", "K2XYZ", "FILTER^0^1^0^0^1^0^K,0,1\r\n", 0, 0, nullptr, true, "SET/FILTER DOC/PASS K"},
+      {"a stored Reject", "K3XYZ", "FILTER^0^4^6^0^1^0^JA,K,0,0\r\n", 3, 6, nullptr, false,
+       "SET/FILTER/20 DXCTY/REJECT K,JA"},
+  };
+  for (const ChoiceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.call != nullptr) {
+      if (!c.file.empty()) WriteFile(UserFile(c.call), c.file);
+      LoadUser(c.call);
+    }
+    E().SelectCountryKind(c.kind);
+    E().SelectCountryBand(c.band);
+    main.UserSelect("SSTab1", -1, 3);
+    main.UserSelect("SSTab2", -1, 1);
+    main.UserSelect("SSTab2", -1, 0);
+    EXPECT_EQ(E().CountryPass, c.pass);
+    EXPECT_EQ(main("optCtyPassReject", 0).Value(), c.pass ? 1 : 0);
+    EXPECT_EQ(main("optCtyPassReject", 1).Value(), c.pass ? 0 : 1);
+    const std::uint32_t colour = c.pass ? PassColour : RejectColour;
+    EXPECT_EQ(E().CountryTabColour, colour);
+    EXPECT_EQ(E().CountryKindColour[static_cast<std::size_t>(c.kind)], colour);
+    if (c.call == nullptr) continue;
+    if (c.tick != nullptr) Tick(0, c.tick);
+    EXPECT_EQ(E().CountryCommand(), c.command);
+  }
 }
 
 TEST_F(FilterEditorTest, EveryTellIsRefusedWithoutAUser) {

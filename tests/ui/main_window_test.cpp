@@ -312,6 +312,36 @@ TEST_F(MainWindowTest, LocalConnectionsAreCountedWithTheNodeItself) {
   EXPECT_EQ(t.node.link.HighestStreamLabel, 6);
 }
 
+// The Streams page's legend counts the labels of streams 2 upwards by their colour; stream
+// 1's label is placed with the others but never counted.
+TEST_F(MainWindowTest, TheLegendCountsTheStreamLabelsFromStreamTwo) {
+  constexpr std::uint32_t kMagenta = 0xFF00FF, kSkimmer = 0x0080FF;
+  struct LegendCase {
+    const char* name;
+    std::array<std::uint32_t, 7> colours;  // of the labels of streams 1 to 7
+    std::array<int, 6> counts;             // telnet, qz user, hrd, node, skim, locked
+  };
+  const LegendCase cases[] = {
+      {"the first stream a node link",
+       {ColorCyan, ColorCyan, ColorYellow, ColorWhite, ColorWhite, ColorWhite, ColorWhite},
+       {1, 0, 0, 1, 0, 0}},
+      {"the first stream a user",
+       {ColorYellow, ColorWhite, ColorWhite, ColorWhite, ColorWhite, ColorWhite, ColorWhite},
+       {0, 0, 0, 0, 0, 0}},
+      {"one of every colour after it",
+       {ColorRed, ColorYellow, ColorGreen, kMagenta, ColorCyan, kSkimmer, ColorRed},
+       {1, 1, 1, 1, 1, 1}},
+  };
+  Streams(7);
+  for (const LegendCase& c : cases) {
+    for (std::size_t s = 1; s <= 7; ++s) ui.lblcalls[s].BackColor = c.colours[s - 1];
+    ui.CountUserLabelColours();
+    for (std::size_t k = 0; k < c.counts.size(); ++k) {
+      EXPECT_EQ(ui.lblTick[24 + k].Caption, std::to_string(c.counts[k])) << c.name << ", legend count " << k;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, TheUsersTabCaptionShortensOnANarrowWindow) {
   t.node.nodes.LocalUserCount = 3;
   t.node.nodes.LocalNodeCount = 2;
@@ -464,7 +494,7 @@ TEST_F(MainWindowTest, AStreamLabelBurstIsPlacedOnceOnTheStreamsPage) {
   t.loop.advance(milliseconds(1));
   EXPECT_EQ(form("lblcalls", 2).Top, 120 + form("lblcalls", 0).Height + 5);
   EXPECT_EQ(form("lblcalls", 2).Caption, "C2");
-  EXPECT_EQ(ui.lblTick[24].Caption, "3") << "telnet: streams 1 to 3, the front end's first user stream counted";
+  EXPECT_EQ(ui.lblTick[24].Caption, "2") << "telnet: streams 2 and 3; stream 1 is placed but not counted";
   EXPECT_EQ(ui.lblTick[27].Caption, "1");
 }
 

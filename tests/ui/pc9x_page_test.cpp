@@ -239,6 +239,43 @@ TEST_F(Pc9xPageTest, TheSummaryAgreesWithTheGridAboveIt) {
   }
 }
 
+// The connection count that follows a link or a user coming or going redraws the whole page:
+// the grid changes together with the summary line under it and the Users tab's caption.
+TEST_F(Pc9xPageTest, EveryCountOnThePageChangesWithTheConnectionCount) {
+  t.node.app.StartingUp = false;
+  ui.frmCluster.Show();
+  t.node.startup.CpuBusyThreshold = 30;  // the count runs while the node keeps up
+  t.loop.advance(std::chrono::milliseconds(500));
+  link::Link& link = t.node.link;
+  link.StreamTable.resize(5);
+  ui.lblcalls.resize(5);
+  link.FirstStream = 1;
+  ui.TabPagesShown(1, 3);
+  struct CountStep {
+    const char* what;
+    int stream, state;
+    std::vector<std::string> grid;
+    std::string line, tab;
+  };
+  const CountStep steps[] = {
+      {"a link comes up", 1, 117, {"2 ", "0 ", "2 ", "0 ", "0 ", "0 ", "2 ", "0 ", "2 "},
+       "Users Local  0  Total  0  Nodes 2", "0/0  2/2"},
+      {"a user logs in", 2, 7, {"2 ", "1 ", "3 ", "0 ", "0 ", "0 ", "2 ", "1 ", "3 "},
+       "Users Local  1  Total  1  Nodes 2", "1/1  2/2"},
+      {"the link drops", 1, 0, {"1 ", "1 ", "2 ", "0 ", "0 ", "0 ", "1 ", "1 ", "2 "},
+       "Users Local  1  Total  1  Nodes 1", "1/1  1/1"},
+  };
+  for (const CountStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    link.StreamTable[static_cast<std::size_t>(step.stream)].StreamState = step.state;
+    link.HighestStreamLabel = 4;  // as the link reader's label step leaves it
+    ui.DisplayNrLocalConnections();
+    EXPECT_EQ(Grid(), step.grid);
+    EXPECT_EQ(page("lblPc9xTotals").Caption, step.line);
+    EXPECT_EQ(ui.frmCluster("SSTab1").List[1], step.tab);
+  }
+}
+
 TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
   n.RoutingList = {"", "QZ2BB QZ2BB", "QZ3CC QZ2BB"};
   n.RoutingListCount = 2;

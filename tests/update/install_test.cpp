@@ -178,6 +178,31 @@ TEST_F(UpdaterTest, EachRunShowsItsOwnStatusAndError) {
   EXPECT_EQ(u.LastUnzipError, "");
 }
 
+// A failed download's status names what failed: the WWV page and the country-file feed are
+// read through the same downloader as the updates, and no update ran for them.
+TEST_F(UpdaterTest, AFailedDownloadsStatusNamesWhatFailed) {
+  u.frmUpdate.Show();
+  struct FailedCase {
+    const char* kind;
+    const char* path;
+    const char* status;
+  };
+  const FailedCase cases[] = {
+      {"WwvPage", "/wwv/", "WWV page download failed"},
+      {"CtyFile", "/feed/", "Country file feed download failed"},
+      {"badwords.zip", "/files/badwords.zip", "badwords.zip download failed"},
+  };
+  for (const FailedCase& c : cases) {
+    http.Serve(c.path, {404, "gone", LocalHttpServer::Mode::Whole});
+    bool failed = false;
+    u.CopyURLToFile({c.kind, http.Url(c.path), [&](bool ok) { failed = !ok; }});
+    Settle();
+    EXPECT_TRUE(failed) << c.kind;
+    EXPECT_EQ(u.frmUpdate("lblCluster", 2).Caption, c.status) << c.kind;
+    EXPECT_EQ(u.StatusText, c.status) << c.kind;
+  }
+}
+
 // The second request waits for the first download to finish.
 TEST_F(UpdaterTest, OneDownloadAtATime) {
   http.Serve("/files/SpecialCalls.dat", "20250202\r\n");

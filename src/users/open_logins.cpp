@@ -1,0 +1,135 @@
+// The log-ins of the day log that have no log-out yet, kept in data/log/user/open.txt for a
+// node that restarts while the front end holds its connections. The front end reports back
+// every connection it holds; it cannot report one that ended while the node was away, and
+// only this file still knows that user was logged in here, from which address. One line a
+// stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
+// by-arrival day file (a second after a change), so that a node killed finds it as the day
+// log has it.
+#include <string>
+#include <system_error>
+
+#include "app/node.h"
+#include "core/numbers.h"
+#include "core/reporter.h"
+#include "users/users.h"
+
+namespace qz::users {
+
+namespace {
+
+// A connection id, a stream or any other whole number of the file; false for anything else.
+bool WholeNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path Users::OpenLogInsPath() const { return UserLogFolder() / "open.txt"; }
+
+void Users::NoteOpenLogIn(int stream, int connId, const std::string& call, const std::string& address,
+                          std::string_view code) {
+  if (code == "0") {
+    openLogIns_.erase(stream);
+  } else {
+    openLogIns_[stream] = {connId, call, address};
+  }
+  openLogInsUnwritten_ = true;
+}
+
+void Users::ReadOpenLogIns() {
+  core::TrapVoid(
+      node_.core.errors, "ReadOpenLogIns",
+      [&] {
+        const std::filesystem::path path = OpenLogInsPath();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return;
+        const std::string text = node_.core.files.GetBinaryData(path);
+        int skipped = 0;
+        for (const std::string_view line : core::SplitViews(text, '\n')) {
+          const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
+          if (trimmed.empty()) continue;
+          const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
+          int stream = 0;
+          OpenLogIn entry;
+          if (f.size() != 4 || !WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
+              !WholeNumber(f[1], entry.connId) || f[2].empty()) {
+            ++skipped;
+            continue;
+          }
+          entry.call = std::string(f[2]);
+          entry.address = std::string(f[3]);
+          openLogIns_[stream] = entry;
+          leftOpen_[stream] = std::move(entry);
+        }
+        if (skipped > 0) {
+          node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(skipped) +
+                                                               " lines skipped: not a log-in");
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Users::WriteOpenLogIns() {
+  if (!openLogInsUnwritten_) return;
+  core::TrapVoid(
+      node_.core.errors, "WriteOpenLogIns",
+      [&] {
+        const std::filesystem::path path = OpenLogInsPath();
+        if (openLogIns_.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(path, ec);
+          if (!ec) openLogInsUnwritten_ = false;
+          return;
+        }
+        std::string text;
+        for (const auto& [stream, e] : openLogIns_) {
+          if (!text.empty()) text += "\r\n";
+          text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
+          text.append(e.call).append("^").append(e.address);
+        }
+        node_.core.files.AddDirectory(path.parent_path());
+        // A file that could not be written is tried again at the next write.
+        if (node_.core.files.WriteToHd(path, text, false)) openLogInsUnwritten_ = false;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Users::AwaitReports() {
+  if (!leftOpen_.empty()) reportsQuiet_.Restart();
+}
+
+void Users::TakenBack(int stream) {
+  const auto left = leftOpen_.find(stream);
+  if (left == leftOpen_.end()) return;
+  const link::Stream& row = node_.link.Row(stream);
+  if (left->second.connId == row.ConnId && left->second.call == row.Callsign) leftOpen_.erase(left);
+}
+
+void Users::CloseLeftLogIns() {
+  core::TrapVoid(
+      node_.core.errors, "CloseLeftLogIns",
+      [&] {
+        // Logged out as at the reconnect of the front-end link, where every connection it
+        // does not report back is logged out: when the connection ended is not known here.
+        for (auto& [stream, e] : leftOpen_) {
+          BeginDayLogEvent();
+          AddDayLogEvent(e.call, e.address, "0");
+          const auto open = openLogIns_.find(stream);
+          if (open != openLogIns_.end() && open->second.connId == e.connId && open->second.call == e.call) {
+            openLogIns_.erase(open);
+          }
+          openLogInsUnwritten_ = true;
+        }
+        leftOpen_.clear();
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+}  // namespace qz::users
