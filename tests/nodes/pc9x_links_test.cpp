@@ -594,15 +594,67 @@ TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
   // Talk for a station known behind a link leaves on that link only, as PC10.
   EXPECT_EQ(typed("TALK K2CCC hello"), (std::vector<std::string>{"2:PC10^G4ABC^K2CCC^hello^*^ ^GB7AAA^~"}));
   EXPECT_EQ(typed("TALK k1far hello"), (std::vector<std::string>{"1:PC10^G4ABC^K1FAR^hello^*^ ^GB7AAA^~"}));
-  // Passing through: a PC93 for him goes on as PC10 toward him alone; one that came in by his
-  // own link is on its way already.
+  // Passing through: a PC93 for him goes on toward him alone, as the PC93 that his node
+  // reads (it may have it by another road already); one that came in by his own link is on
+  // its way already.
   Line(1, "PC93^GB7DDD^1004^K2CCC^W1AW^*^where are you^H99^");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^where are you^*^ ^GB7DDD^~"}));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC93^GB7DDD^1004^K2CCC^W1AW^*^where are you^H98^"}));
   Line(2, "PC93^GB7DDD^1005^K2CCC^W1AW^*^where are you^H99^");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
   // A PC10 from a node for him likewise.
   Line(1, "PC10^W1AW^K2CCC^over here^*^ ^GB7DDD^~");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^over here^*^ ^GB7DDD^~"}));
+}
+
+// A PC10 that has no road on from here goes on as a PC93 of this node to the PC9x links
+// but the one it came by, whose nodes may know where the station is now: a station no table
+// here names (he may have moved from this node a moment ago), or one whose road leads back
+// to the link the talk came by. One that has passed this node before goes no further. A
+// PC93 passed on toward a station behind an old-style link goes there as PC10.
+TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
+  node.link.FrontEndVersion = "3.18";
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).NodeInitFlags = kOldStyleLink;
+  node.link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  node.link.ConnectedNodeListSorted = false;
+  nodes.RefreshRemoteCallList();
+  Line(2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^");
+  Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
+  Delivered();
+  const auto stamped = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      if (const std::size_t at = line.find(":PC93^GB7AAA^"); at != std::string::npos) {
+        line.replace(at + 13, line.find('^', at + 13) - at - 13, "<t>");
+      }
+    }
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    int stream;
+    std::string line;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"a station named nowhere", 1, "PC10^W1AW^K9ZZZ^are you there^*^ ^GB7DDD^~",
+       {"2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^are you there^H99^"}},
+      {"through this node", 2, "PC10^W1AW > GB7XXX^GB7AAA^hello^*^K9ZZZ^GB7DDD^~",
+       {"1:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^hello^H99^"}},
+      {"from an old-style link", 3, "PC10^W1AW^K9ZZZ^from the old side^*^ ^GB7OLD^~",
+       {"1:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^from the old side^H99^", "2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^from the old side^H99^"}},
+      {"back by the link it came by", 2, "PC10^W1AW^K2CCC^you are here^*^ ^GB7DDD^~",
+       {"1:PC93^GB7AAA^<t>^K2CCC^W1AW^*^you are here^H99^"}},
+      {"passed here before: it would go round again", 1, "PC10^W1AW > GB7AAA > GB7CCC^K2CCC^round again^*^ ^GB7DDD^~",
+       {}},
+      {"a PC93 for a station behind the old-style link", 1, "PC93^GB7DDD^1100^K3OLD^W1AW^*^hi old^H99^",
+       {"3:PC10^W1AW > GB7AAA^K3OLD^hi old^*^ ^GB7DDD^~"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line(c.stream, c.line);
+    EXPECT_EQ(stamped(Delivered()), c.delivered);
+  }
 }
 
 // An old-style node that links is told to the PC9x links as an external node of this one
