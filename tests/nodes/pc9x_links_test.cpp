@@ -657,6 +657,59 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
   }
 }
 
+// A record made here for a node takes the stamp after the newest of that node's seen here,
+// which the node itself may give its own next record: that record, with other entries, is
+// taken in and passed on all the same. A copy of a record made here is no news; nor is one
+// of a record that another node made for a node and passed here before the node's own.
+TEST_F(Pc9xLinks, ANodesOwnRecordIsTakenAtTheStampOfARecordMadeForIt) {
+  node.link.FrontEndVersion = "3.18";
+  node.ui.Pc9xEnabled = true;
+  // Forty users at GB7BBB, named a second ago (the clock stands at 16800 s of the day).
+  std::string forty;
+  for (int i = 10; i < 50; ++i) forty += "^1G" + std::to_string(i) + "ABC";
+  Line(1, "PC92^GB7BBB^16799^A^" + forty + "^H99^");
+  Delivered();
+  link::Stream& fresh = node.link.Row(4);
+  fresh.Callsign = "GB7NEW";
+  fresh.StreamState = 27;
+  fresh.LinkKind = 3;
+  fresh.ConnId = 104;
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+  std::vector<std::string> made;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("4:PC92^GB7BBB^")) made.push_back(line.substr(2));
+  }
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(made[0].starts_with("PC92^GB7BBB^16799.01^A^^1G10ABC^")) << made[0];
+  ASSERT_TRUE(made[1].starts_with("PC92^GB7BBB^16799.02^A^^")) << made[1];
+
+  Line(1, "PC92^GB7BBB^16799.01^A^^5GB7DXS^H99^");
+  Line(1, "PC92^GB7BBB^16799.02^D^^1G10ABC^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{
+                             "2:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^", "4:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^",
+                             "2:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^", "4:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^"}));
+  // Another node of this kind made the same first record at the same second; and the
+  // node's own record comes round again.
+  Line(2, made[0].substr(0, made[0].size() - 5) + "^H98^");
+  Line(2, "PC92^GB7BBB^16799.02^D^^1G10ABC^H97^");
+  EXPECT_TRUE(Delivered().empty());
+
+  // Passed on from elsewhere: GB7CCC's record for GB7EEE at GB7EEE's next stamp, then
+  // GB7EEE's own of that stamp. Each is taken once.
+  Line(2, "PC92^GB7EEE^16790^A^^1K1EEE^H98^");
+  Line(2, "PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H98^");
+  Line(1, "PC92^GB7EEE^16790.01^A^^5GB7FFF^H97^");
+  Line(1, "PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^");
+  Line(2, "PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{
+                             "1:PC92^GB7EEE^16790^A^^1K1EEE^H97^", "4:PC92^GB7EEE^16790^A^^1K1EEE^H97^",
+                             "1:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
+                             "4:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
+                             "2:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^", "4:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^"}));
+}
+
 // An old-style node that links is told to the PC9x links as an external node of this one
 // (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
 // and a node behind it under it first; its loss is told by a D record. A link of the old
