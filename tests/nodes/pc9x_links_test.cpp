@@ -899,6 +899,38 @@ TEST_F(Pc9xLinks, LogInsAndLogOutsGoOutInBatches) {
   EXPECT_EQ(nodes.DeleteUserList, (core::StringArray{" DeleteUserList"}));
 }
 
+// A user's log-in reaches the PC9x links in the batch 30 s after it, whoever else comes
+// and goes meanwhile: a connection that types a word at the log-in prompt and closes
+// changes no list and puts off no batch.
+TEST_F(Pc9xLinks, ConnectionsThatNeverLogInPutOffNoUserRecord) {
+  node.link.FrontEndVersion = "3.18";
+  rig.loop.advance(milliseconds(31000));  // the batch timer of the start has run out
+  Delivered();
+  const auto announced = [&] {
+    bool seen = false;
+    for (const std::string& line : Delivered()) {
+      seen = seen || (line.starts_with("1:PC92^GB7AAA^") && line.ends_with("^A^^1G4ABC^H99^"));
+    }
+    return seen;
+  };
+  rig.Connect(0, 5, 505, 1, "10.0.0.5");
+  rig.LogIn(0, 5, "G4ABC");
+  ASSERT_EQ(node.link.Row(5).StreamState, 7);
+  bool early = false;
+  for (int s = 6; s <= 10; ++s) {
+    rig.loop.advance(milliseconds(5000));
+    rig.Connect(0, s, 600 + s, 1, "192.0.2.9");
+    rig.LogIn(0, s, "hello");
+    rig.loop.advance(milliseconds(100));
+    rig.front(0).Send("AA17^HELLO^" + std::to_string(s) + "^" + std::to_string(600 + s));
+    early = early || announced();
+  }
+  rig.loop.advance(milliseconds(4300));  // 29.8 s after the log-in
+  EXPECT_FALSE(early || announced());
+  rig.loop.advance(milliseconds(400));
+  EXPECT_TRUE(announced());
+}
+
 TEST_F(Pc9xLinks, ShutDownSendsWhatIsPending) {
   node.link.CurrentStream = 3;
   nodes.UserAdd("G4ABC", " 3");
