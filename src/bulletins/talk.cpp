@@ -246,9 +246,6 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
           if (s < 0) return onAsPc93();
         }
         if (s < 1 || s > link.MaxStream()) return false;
-        // Behind the link the talk came in by: a PC93 is on its way there already; the node
-        // that sent a PC10 back here takes the station for one of this side.
-        if (s == arrival) return fromPC93 || onAsPc93();
 
         step = 5;
         link.CurrentStream = s;
@@ -258,6 +255,12 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         }
 
         step = 6;
+        // Two nodes whose user tables disagree would hand the talk back and forth for ever;
+        // as a PC93 it could go round the same way, made anew each time.
+        if (PassedThrough(f[1], clusterCall)) return false;
+        // Behind the link the talk came in by: a PC93 is on its way there already; the node
+        // that sent a PC10 back here takes the station for one of this side.
+        if (s == arrival) return fromPC93 || onAsPc93();
         // A link that reads PC93 gets the PC93 itself, not a PC10 made of it: the node behind
         // it may have the PC93 by another road already, and its time table takes the talk
         // once, however the two roads come together.
@@ -266,9 +269,6 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
           if (pc93.size() < 8 || !node_.nodes.HopsOk(pc93[7])) return true;
           return node_.spots.SendOrHoldForLink(s, core::FastJoin(pc93, "^", -1) + std::string(kCrLf));
         }
-        // Two nodes whose user tables disagree would hand the talk back and forth for ever;
-        // as a PC93 it could go round the same way, made anew each time.
-        if (PassedThrough(f[1], clusterCall)) return false;
         // A DXSpider takes only a call in the sender field ("bad field 1" drops the talk):
         // the relaying node's mark goes to the other nodes alone.
         const std::string sender = nodes::IsSpiderNode(node_, link.Row(s).Callsign) ? f[1].substr(0, f[1].find(" > "))
