@@ -1,7 +1,9 @@
 // Talk: one line from one station to another, delivered here, sent as PC10 on the one link
 // behind which the target is known, or, when nobody here knows the target, as PC93 to the
 // PC9x links. Talk for a known station crosses no other link: the nodes on the way do not
-// read it, and a DXSpider would route it back here.
+// read it, and a DXSpider would route it back here. A PC93 passed on towards a known
+// station stays a PC93 on a link that reads it, so that the time tables keep it from
+// arriving twice.
 #include <algorithm>
 
 #include "app/node.h"
@@ -213,6 +215,21 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
           return false;
         }
 
+        // A PC10 that has no road on from here goes on as a PC93 of this node to the PC9x
+        // links but the one it came by: their nodes find the station wherever he is now (he
+        // may have moved on before this node heard of it), and take it once. A PC93 is
+        // relayed as it is by the caller. The sender field keeps the call alone: a DXSpider
+        // takes nothing else there.
+        const auto onAsPc93 = [&] {
+          if (fromPC93) return false;
+          link.CurrentStream = arrival;
+          node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" +
+                                            core::UpperAscii(target) + "^" + f[1].substr(0, f[1].find(" > ")) +
+                                            "^*^" + f[3] + "^H99^" + std::string(kCrLf),
+                                        true, "");
+          return true;
+        };
+
         step = 4;
         core::StringArray& users = node_.nodes.UsersSortedByUser;
         int count = node_.nodes.UsersSortedByUserCount;
@@ -224,11 +241,9 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
           if (words.size() != 3) return false;
           s = static_cast<int>(core::Val(words[2]));
         } else {
-          // A station that the links have named at a node further away. Behind the link the
-          // talk came in by, it is on its way already.
+          // A station that the links have named at a node further away.
           s = nodes::StreamTowardsUser(node_, target, target.find('-') != std::string::npos, true);
-          if (s < 0) return false;
-          if (s == arrival) return true;
+          if (s < 0) return onAsPc93();
         }
         if (s < 1 || s > link.MaxStream()) return false;
 
@@ -240,8 +255,20 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         }
 
         step = 6;
-        // Two nodes whose user tables disagree would hand the talk back and forth for ever.
+        // Two nodes whose user tables disagree would hand the talk back and forth for ever;
+        // as a PC93 it could go round the same way, made anew each time.
         if (PassedThrough(f[1], clusterCall)) return false;
+        // Behind the link the talk came in by: a PC93 is on its way there already; the node
+        // that sent a PC10 back here takes the station for one of this side.
+        if (s == arrival) return fromPC93 || onAsPc93();
+        // A link that reads PC93 gets the PC93 itself, not a PC10 made of it: the node behind
+        // it may have the PC93 by another road already, and its time table takes the talk
+        // once, however the two roads come together.
+        if (fromPC93 && nodes::ReadsPc9x(link.Row(s))) {
+          core::StringArray pc93 = node_.nodes.RxSplit;
+          if (pc93.size() < 8 || !node_.nodes.HopsOk(pc93[7])) return true;
+          return node_.spots.SendOrHoldForLink(s, core::FastJoin(pc93, "^", -1) + std::string(kCrLf));
+        }
         // A DXSpider takes only a call in the sender field ("bad field 1" drops the talk):
         // the relaying node's mark goes to the other nodes alone.
         const std::string sender = nodes::IsSpiderNode(node_, link.Row(s).Callsign) ? f[1].substr(0, f[1].find(" > "))

@@ -13,6 +13,7 @@ namespace qz::link {
 namespace {
 
 constexpr std::uint32_t kLoginNotices = 0x10000;  // SET/LOGIN
+constexpr int kUserBatchMs = 30000;                // the PC92 batch of log-ins and log-outs
 
 // The linked nodes of the classic protocol. Nodes before their handshake (17 to 19),
 // feeds, the "SUM" node and the PC92 nodes (above 100, told through the PC92 batches)
@@ -45,24 +46,31 @@ void Link::UserLoggedInOut(bool login) {
           }
         }
 
-        platform::Timer& batch = node_.scheduler.Timer1[14];
-        batch.Enabled(false);
-        batch.Interval(30000);
-        batch.Enabled(true);
-
         nodes::Nodes& nodes = node_.nodes;
         const std::string& own = node_.settings.ClusterCall;
         const std::string stream = std::to_string(saved);
+        // The PC92 batch goes 30 s after the first change to its lists; later changes join
+        // it. A stream that closes without a log-in changes nothing and starts no batch, and
+        // no stream puts off a batch under way, or a stream of junk log-ins could hold the
+        // users' records back for as long as it lasts.
+        platform::Timer& batch = node_.scheduler.Timer1[14];
+        const bool batchUnderWay = batch.Enabled();
+        if (!batchUnderWay) batch.Interval(kUserBatchMs);  // before UserAdd may cut it short
+        const std::size_t pendingBefore = nodes.AddUserList.size() + nodes.DeleteUserList.size();
+        const bool localListChanged = login ? nodes.UserAdd(call, " " + stream) : nodes.UserDelete(call);
+        const std::size_t pendingAfter = nodes.AddUserList.size() + nodes.DeleteUserList.size();
+        if (!batchUnderWay && pendingAfter != pendingBefore) batch.Enabled(true);
+
         std::string sentence;
         std::string notice;
         if (login) {
-          if (!nodes.UserAdd(call, " " + stream)) return;
+          if (!localListChanged) return;
           sentence = "PC16^" + own + "^" + call + " - 1^H99^\r\n";
           notice = "Logging in user on node " + own + ": " + call + "\r\n";
           nodes.AddToUserByUser(call, own, saved);
           nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
         } else {
-          if (!nodes.UserDelete(call)) return;
+          if (!localListChanged) return;
           sentence = "PC17^" + call + "^" + own + "^H99^\r\n";
           notice = "Logging out user on node " + own + ": " + call + "\r\n";
           nodes.RemoveFromUserByUser(call, own, saved);

@@ -5,9 +5,10 @@
 // next UTC day's. The table lives across restarts in data/pc9x/NodeTsmList.txt.
 //
 // The A, C and D records of other nodes are tested by the same rules against stamps of
-// their own, in PC9xDupe ("<node> <stamp> <UTC seconds when taken>"): a node stamps its A
-// record a hundredth before its K, and a K must be a minute newer than the stamp it is
-// compared with.
+// their own, in PC9xDupe ("<node> <stamp> <UTC seconds when taken> <digests>"): a node
+// stamps its A record a hundredth before its K, and a K must be a minute newer than the
+// stamp it is compared with. The digests, joined by ",", are of the bodies taken at that
+// stamp: a different record of the same stamp is no copy.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -41,7 +42,23 @@ constexpr int kTimeOutInterval = 60000;
 constexpr const char* kCaption = " NodeTsmList";
 constexpr const char* kStampsCaption = " PC9xDupe";
 
+// At most this many different records of one node are taken at one stamp: its own and
+// those that nodes linked to it made for it in that second.
+constexpr std::size_t kBodiesPerStamp = 8;
+
 std::string_view FirstWordOf(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
+
+// A short fingerprint of a record's body (FNV-1a, 64 bits, in hex): PC9xDupe keeps the
+// bodies taken at a node's last stamp by it.
+std::string BodyDigest(std::string_view body) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (const char c : body) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ULL;
+  }
+  char text[16];  // 64 bits are 16 hex digits at most
+  return std::string(text, std::to_chars(text, text + sizeof text, h, 16).ptr);
+}
 
 core::StringArray Words(std::string_view entry) {
   core::StringArray w;
@@ -290,6 +307,8 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     if (!FreshHopField(f[f.size() - 2])) return;
     double t = 0;
     if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
+    const std::string_view body = Pc92RecordBody(line);
+    if (MadeHere(node, nodeCall, t, body)) return;
 
     Nodes& nodes = node.nodes;
     core::StringArray& table = nodes.PC9xDupe;
@@ -298,7 +317,8 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
                                       [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(node.clock.Now().time_since_epoch()).count();
-    std::string record = std::string(nodeCall) + " " + std::string(f[2]) + " " + std::to_string(now);
+    const std::string digest = BodyDigest(body);
+    std::string record = std::string(nodeCall) + " " + std::string(f[2]) + " " + std::to_string(now) + " " + digest;
     if (pos == table.end() || FirstWordOf(*pos) != nodeCall) {
       std::string call(nodeCall);
       if (!node.link.ValidCall(call, false)) return;
@@ -306,11 +326,18 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     } else {
       // The K records' rule: the same stamp, or one a little older, is a copy taken in
       // already; one far older is the next UTC day's. A node silent as long as the
-      // time-out allows starts afresh, whatever the hour of its stamps.
+      // time-out allows starts afresh, whatever the hour of its stamps. But a record that
+      // another node made for this one takes the stamp this one gives its own next record:
+      // at the stamp taken last, only a body taken already is a copy.
       const core::StringArray w = Words(*pos);
       double stored = 0;
       const bool silent = w.size() < 3 || now - static_cast<std::int64_t>(core::Val(w[2])) > kSilentSeconds;
-      if (!silent && Number(w[1], stored) && t <= stored && stored - t <= kLateCopySeconds) return;
+      if (!silent && Number(w[1], stored) && t <= stored && stored - t <= kLateCopySeconds) {
+        if (t != stored || w.size() < 4) return;
+        const std::vector<std::string_view> taken = core::SplitViews(w[3], ',');
+        if (std::find(taken.begin(), taken.end(), digest) != taken.end() || taken.size() >= kBodiesPerStamp) return;
+        record += "," + w[3];
+      }
       *pos = std::move(record);
     }
     nodes.PC9xDupeChanged = true;

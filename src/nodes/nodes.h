@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -363,6 +364,16 @@ class Nodes {
   // Per pair of nodes that a PC92 A or C record named linked (the two calls in byte order),
   // the link the record came over: which nodes are reached only through a node that goes.
   std::map<std::pair<std::string, std::string>, std::string> NamedLinks;
+  // Per node, the last few A records made here for it: the stamp (hundredths of the UTC
+  // day) and the record between its stamp and its hop field. They stand apart from the
+  // stamps of the node's own records (PC9xDupe): the node's own record of a stamp that one
+  // of these took is news, and a copy of one of these, made by another node of this kind
+  // in the same second, is not.
+  struct MadeRecord {
+    std::int64_t stamp = 0;
+    std::string body;
+  };
+  std::map<std::string, std::vector<MadeRecord>, std::less<>> RecordsMadeHere;
   // The linked-node records "<node> <user> <stream>" (DepUserList, the link's
   // ConnectedNodeList, with the first two words swapped), element 0 included.
   core::StringArray DepNodeList{std::string()};

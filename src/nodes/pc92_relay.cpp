@@ -52,6 +52,8 @@ constexpr std::int64_t kDay = 86400 * 100;  // hundredths of a second
 constexpr std::int64_t kBehindClock = 30 * 100;
 // A stamp held for a node no further than this ahead of the clock is one of today's.
 constexpr std::int64_t kNearClock = 900 * 100;
+// The records made here for one node that are remembered: more than a link-up makes for it.
+constexpr std::size_t kMadeRecordsKept = 16;
 
 // A node link whose set-up is done, of either style.
 bool EstablishedNodeLink(const link::Stream& row) {
@@ -131,10 +133,16 @@ std::vector<std::string> UsersAt(const Nodes& n, std::string_view nodeCall) {
   return users;
 }
 
-// The newest of today's stamps of the node's sentences held here, in hundredths; -1 when
-// none. A stamp far ahead of the clock is the day before's, older than any of today's.
+// The newest of today's stamps of the node's sentences held here, those of the records made
+// here for it included, in hundredths; -1 when none. A stamp far ahead of the clock is the
+// day before's, older than any of today's.
 std::int64_t HeldStamp(const Nodes& n, std::string_view call, std::int64_t now) {
   std::int64_t best = -1;
+  if (const auto made = n.RecordsMadeHere.find(call); made != n.RecordsMadeHere.end()) {
+    for (const Nodes::MadeRecord& record : made->second) {
+      if (record.stamp - now <= kNearClock) best = std::max(best, record.stamp);
+    }
+  }
   for (const core::StringArray* table : {&n.PC9xDupe, &n.NodeTsmList}) {
     if (table->size() < 2) continue;
     const auto from = std::lower_bound(table->begin() + 1, table->end(), call,
@@ -223,12 +231,15 @@ void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
   }
 }
 
-// An A record made here for another node. Its stamp is noted as one of that node's seen
-// here, so that a copy made by another node of this kind at the same second (it stamps the
-// same way) is not passed on as a second record.
+// An A record made here for another node. It is remembered apart from that node's own
+// records: it takes the stamp that node is likely to give its own next record, which must
+// still be taken in; a copy of it, made by another node of this kind at the same second (it
+// stamps the same way), is not passed on as a second record.
 std::string RecordFor(Node& node, std::string_view call, std::int64_t stamp, std::string_view entries) {
   std::string line = "PC92^" + std::string(call) + "^" + StampText(stamp) + "^A^^" + std::string(entries) + "^H99^";
-  Pc92RecordIsNew(node, line);
+  auto& made = node.nodes.RecordsMadeHere[std::string(call)];
+  if (made.size() >= kMadeRecordsKept) made.erase(made.begin());
+  made.push_back({stamp, std::string(Pc92RecordBody(line))});
   return line + "\r\n";
 }
 
@@ -245,6 +256,29 @@ std::vector<std::string> RecordsFor(Node& node, std::string_view call, const std
 }
 
 }  // namespace
+
+std::string_view Pc92RecordBody(std::string_view line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  std::size_t start = 0;  // after "PC92^<node>^<stamp>^"
+  for (int i = 0; i < 3; ++i) {
+    start = line.find('^', start);
+    if (start == std::string_view::npos) return {};
+    ++start;
+  }
+  if (!line.ends_with('^')) return {};
+  const std::size_t hop = line.rfind('^', line.size() - 2);
+  if (hop == std::string_view::npos || hop < start) return {};
+  return line.substr(start, hop - start);
+}
+
+bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body) {
+  const auto made = node.nodes.RecordsMadeHere.find(call);
+  if (made == node.nodes.RecordsMadeHere.end()) return false;
+  const std::int64_t hundredths = std::llround(stamp * 100);
+  return std::any_of(made->second.begin(), made->second.end(), [&](const Nodes::MadeRecord& record) {
+    return record.stamp == hundredths && record.body == body;
+  });
+}
 
 bool RelayPc92Record(Node& node, std::string_view line) {
   if (!Pc92RecordIsNew(node, line)) return false;

@@ -15,8 +15,15 @@ namespace qz::nodes {
 // with its hop count lowered; true when it was new. (pc92_relay.cpp)
 bool RelayPc92Record(Node& node, std::string_view line);
 // Whether an A, C or D record is new, by the K records' stamp rules against the node's
-// last A, C or D stamp (PC9xDupe); records it when it is. (node_times.cpp)
+// last A, C or D stamp (PC9xDupe); records it when it is. A record of the last stamp whose
+// body differs from every one taken at that stamp is new; a copy of a record made here for
+// the node is not. (node_times.cpp)
 bool Pc92RecordIsNew(Node& node, std::string_view line);
+// The text of an A, C or D record between its stamp and its hop field ("A^^1G4ABC^1M0XYZ"),
+// the same in every copy of it; empty when the line is no such record. (pc92_relay.cpp)
+std::string_view Pc92RecordBody(std::string_view line);
+// Whether this node made an A record for the node with that stamp and body. (pc92_relay.cpp)
+bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body);
 // Keeps, from a received A, C or D record, which node named each node in it (NodeParents).
 // (pc92_relay.cpp)
 void NoteNodeParents(Node& node, std::string_view line);

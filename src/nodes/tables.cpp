@@ -329,6 +329,7 @@ void Nodes::ClearNetworkTables() {
   reset(NodeVersionList, 1);
   // The repeat memory goes too: a record already seen is taken in again.
   reset(PC9xDupe, 1);
+  RecordsMadeHere.clear();
   reset(FullUserList, 7000);
   FullUserList[1] = call + " " + call;
   FullUserListCount = 1;

@@ -141,8 +141,11 @@ TEST_F(Pc10Test, PassedOnToADxSpiderWithTheSenderAlone) {
   EXPECT_EQ(Available(), From(2, "PC10^DL1ABC^K1ABC^and again^*^ ^QZ2NODE^~\r\n"));
 }
 
-TEST_F(Pc10Test, UnknownTargetsAndBrokenSentences) {
-  EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^DL9ZZZ^hi there^*^ ^QZ2NODE^~"));
+// A target that no table here names may have left this side of the network a moment ago:
+// the talk goes on as a PC93 of this node to the PC9x links, which may know where he is.
+TEST_F(Pc10Test, UnknownTargetsGoOnAsPc93AndBrokenSentencesNowhere) {
+  EXPECT_TRUE(Pc10(1, "PC10^DL1ABC^DL9ZZZ^hi there^*^ ^QZ2NODE^~"));
+  EXPECT_EQ(Available(), From(2, "PC93^QZ1NODE^16800^DL9ZZZ^DL1ABC^*^hi there^H99^\r\n"));
   EXPECT_FALSE(Pc10(1, "PC10^DL1ABC^W1AW^hi there^*^ ^QZ2NODE"));
   t.node.nodes.UsersSortedByUser = {"  UsersSortedByUser", "W1AW QZ1NODE"};
   t.node.nodes.UsersSortedByUserCount = 1;

@@ -57,17 +57,37 @@ TEST_F(LoginLogoutTest, AFreeStreamOrOneWithoutACallAnnouncesNothing) {
   EXPECT_EQ(Available(), "");
 }
 
-TEST_F(LoginLogoutTest, EachLogInPutsTheUserBatchOffByThirtySeconds) {
+// The PC92 batch of log-ins and log-outs goes 30 s after the first change to its lists:
+// a later log-in joins the batch under way and puts it off no further, and a stream that
+// closes without having logged in starts none.
+TEST_F(LoginLogoutTest, ALogInJoinsTheUserBatchUnderWayOrStartsOneThirtySecondsOn) {
   platform::Timer& batch = t.node.scheduler.Timer1[14];
   ASSERT_TRUE(batch.Enabled());
   t.loop.advance(std::chrono::seconds(20));
   User(2, "K1ABC", 7);
   link.CurrentStream = 2;
   link.UserLoggedInOut(true);
-  t.loop.advance(std::chrono::seconds(29));
-  EXPECT_TRUE(batch.Enabled());  // the batch that was due at 30 s waits
+  t.loop.advance(std::chrono::seconds(9));
+  EXPECT_TRUE(batch.Enabled());
   t.loop.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(batch.Enabled());  // gone at 30 s, as it was due
+  EXPECT_EQ(t.node.nodes.AddUserList, (core::StringArray{" AddUserList"}));
+
+  User(3, "HELLO", 1);  // typed at the log-in prompt, never logged in
+  link.CurrentStream = 3;
+  link.UserLoggedInOut(false);
   EXPECT_FALSE(batch.Enabled());
+
+  User(4, "W1AW", 7);
+  link.CurrentStream = 4;
+  link.UserLoggedInOut(true);
+  t.loop.advance(std::chrono::seconds(15));
+  link.CurrentStream = 3;
+  link.UserLoggedInOut(false);
+  t.loop.advance(std::chrono::seconds(14));
+  EXPECT_TRUE(batch.Enabled());
+  t.loop.advance(std::chrono::seconds(1));
+  EXPECT_FALSE(batch.Enabled());  // 30 s after W1AW's log-in
 }
 
 TEST_F(LoginLogoutTest, TheMonitoredCallBoxFollowsTheUser) {

@@ -594,15 +594,120 @@ TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
   // Talk for a station known behind a link leaves on that link only, as PC10.
   EXPECT_EQ(typed("TALK K2CCC hello"), (std::vector<std::string>{"2:PC10^G4ABC^K2CCC^hello^*^ ^GB7AAA^~"}));
   EXPECT_EQ(typed("TALK k1far hello"), (std::vector<std::string>{"1:PC10^G4ABC^K1FAR^hello^*^ ^GB7AAA^~"}));
-  // Passing through: a PC93 for him goes on as PC10 toward him alone; one that came in by his
-  // own link is on its way already.
+  // Passing through: a PC93 for him goes on toward him alone, as the PC93 that his node
+  // reads (it may have it by another road already); one that came in by his own link is on
+  // its way already.
   Line(1, "PC93^GB7DDD^1004^K2CCC^W1AW^*^where are you^H99^");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^where are you^*^ ^GB7DDD^~"}));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC93^GB7DDD^1004^K2CCC^W1AW^*^where are you^H98^"}));
   Line(2, "PC93^GB7DDD^1005^K2CCC^W1AW^*^where are you^H99^");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
   // A PC10 from a node for him likewise.
   Line(1, "PC10^W1AW^K2CCC^over here^*^ ^GB7DDD^~");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC10^W1AW > GB7AAA^K2CCC^over here^*^ ^GB7DDD^~"}));
+}
+
+// A PC10 that has no road on from here goes on as a PC93 of this node to the PC9x links
+// but the one it came by, whose nodes may know where the station is now: a station no table
+// here names (he may have moved from this node a moment ago), or one whose road leads back
+// to the link the talk came by. One that has passed this node before goes no further. A
+// PC93 passed on toward a station behind an old-style link goes there as PC10.
+TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
+  node.link.FrontEndVersion = "3.18";
+  Link(3, "GB7OLD");
+  node.link.Row(3).StreamState = 28;
+  node.link.Row(3).NodeInitFlags = kOldStyleLink;
+  node.link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  node.link.ConnectedNodeListSorted = false;
+  nodes.RefreshRemoteCallList();
+  Line(2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^");
+  Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
+  Delivered();
+  const auto stamped = [](std::vector<std::string> lines) {
+    for (std::string& line : lines) {
+      if (const std::size_t at = line.find(":PC93^GB7AAA^"); at != std::string::npos) {
+        line.replace(at + 13, line.find('^', at + 13) - at - 13, "<t>");
+      }
+    }
+    return lines;
+  };
+  struct Case {
+    const char* what;
+    int stream;
+    std::string line;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"a station named nowhere", 1, "PC10^W1AW^K9ZZZ^are you there^*^ ^GB7DDD^~",
+       {"2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^are you there^H99^"}},
+      {"through this node", 2, "PC10^W1AW > GB7XXX^GB7AAA^hello^*^K9ZZZ^GB7DDD^~",
+       {"1:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^hello^H99^"}},
+      {"from an old-style link", 3, "PC10^W1AW^K9ZZZ^from the old side^*^ ^GB7OLD^~",
+       {"1:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^from the old side^H99^", "2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^from the old side^H99^"}},
+      {"back by the link it came by", 2, "PC10^W1AW^K2CCC^you are here^*^ ^GB7DDD^~",
+       {"1:PC93^GB7AAA^<t>^K2CCC^W1AW^*^you are here^H99^"}},
+      {"passed here before: it would go round again", 1, "PC10^W1AW > GB7AAA > GB7CCC^K2CCC^round again^*^ ^GB7DDD^~",
+       {}},
+      {"a PC93 for a station behind the old-style link", 1, "PC93^GB7DDD^1100^K3OLD^W1AW^*^hi old^H99^",
+       {"3:PC10^W1AW > GB7AAA^K3OLD^hi old^*^ ^GB7DDD^~"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line(c.stream, c.line);
+    EXPECT_EQ(stamped(Delivered()), c.delivered);
+  }
+}
+
+// A record made here for a node takes the stamp after the newest of that node's seen here,
+// which the node itself may give its own next record: that record, with other entries, is
+// taken in and passed on all the same. A copy of a record made here is no news; nor is one
+// of a record that another node made for a node and passed here before the node's own.
+TEST_F(Pc9xLinks, ANodesOwnRecordIsTakenAtTheStampOfARecordMadeForIt) {
+  node.link.FrontEndVersion = "3.18";
+  node.ui.Pc9xEnabled = true;
+  // Forty users at GB7BBB, named a second ago (the clock stands at 16800 s of the day).
+  std::string forty;
+  for (int i = 10; i < 50; ++i) forty += "^1G" + std::to_string(i) + "ABC";
+  Line(1, "PC92^GB7BBB^16799^A^" + forty + "^H99^");
+  Delivered();
+  link::Stream& fresh = node.link.Row(4);
+  fresh.Callsign = "GB7NEW";
+  fresh.StreamState = 27;
+  fresh.LinkKind = 3;
+  fresh.ConnId = 104;
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+  std::vector<std::string> made;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("4:PC92^GB7BBB^")) made.push_back(line.substr(2));
+  }
+  ASSERT_EQ(made.size(), 2u);
+  ASSERT_TRUE(made[0].starts_with("PC92^GB7BBB^16799.01^A^^1G10ABC^")) << made[0];
+  ASSERT_TRUE(made[1].starts_with("PC92^GB7BBB^16799.02^A^^")) << made[1];
+
+  Line(1, "PC92^GB7BBB^16799.01^A^^5GB7DXS^H99^");
+  Line(1, "PC92^GB7BBB^16799.02^D^^1G10ABC^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{
+                             "2:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^", "4:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^",
+                             "2:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^", "4:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^"}));
+  // Another node of this kind made the same first record at the same second; and the
+  // node's own record comes round again.
+  Line(2, made[0].substr(0, made[0].size() - 5) + "^H98^");
+  Line(2, "PC92^GB7BBB^16799.02^D^^1G10ABC^H97^");
+  EXPECT_TRUE(Delivered().empty());
+
+  // Passed on from elsewhere: GB7CCC's record for GB7EEE at GB7EEE's next stamp, then
+  // GB7EEE's own of that stamp. Each is taken once.
+  Line(2, "PC92^GB7EEE^16790^A^^1K1EEE^H98^");
+  Line(2, "PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H98^");
+  Line(1, "PC92^GB7EEE^16790.01^A^^5GB7FFF^H97^");
+  Line(1, "PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^");
+  Line(2, "PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{
+                             "1:PC92^GB7EEE^16790^A^^1K1EEE^H97^", "4:PC92^GB7EEE^16790^A^^1K1EEE^H97^",
+                             "1:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
+                             "4:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
+                             "2:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^", "4:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^"}));
 }
 
 // An old-style node that links is told to the PC9x links as an external node of this one
@@ -792,6 +897,38 @@ TEST_F(Pc9xLinks, LogInsAndLogOutsGoOutInBatches) {
   EXPECT_TRUE(got[0].ends_with("^D^^1G0ABC^1G1ABC^1G2ABC^1G3ABC^1G4ABC^1G5ABC^1G6ABC^1G7ABC^1G8ABC^1G9ABC^H99^"));
   EXPECT_TRUE(got[1].starts_with("2:PC92^GB7AAA^"));
   EXPECT_EQ(nodes.DeleteUserList, (core::StringArray{" DeleteUserList"}));
+}
+
+// A user's log-in reaches the PC9x links in the batch 30 s after it, whoever else comes
+// and goes meanwhile: a connection that types a word at the log-in prompt and closes
+// changes no list and puts off no batch.
+TEST_F(Pc9xLinks, ConnectionsThatNeverLogInPutOffNoUserRecord) {
+  node.link.FrontEndVersion = "3.18";
+  rig.loop.advance(milliseconds(31000));  // the batch timer of the start has run out
+  Delivered();
+  const auto announced = [&] {
+    bool seen = false;
+    for (const std::string& line : Delivered()) {
+      seen = seen || (line.starts_with("1:PC92^GB7AAA^") && line.ends_with("^A^^1G4ABC^H99^"));
+    }
+    return seen;
+  };
+  rig.Connect(0, 5, 505, 1, "10.0.0.5");
+  rig.LogIn(0, 5, "G4ABC");
+  ASSERT_EQ(node.link.Row(5).StreamState, 7);
+  bool early = false;
+  for (int s = 6; s <= 10; ++s) {
+    rig.loop.advance(milliseconds(5000));
+    rig.Connect(0, s, 600 + s, 1, "192.0.2.9");
+    rig.LogIn(0, s, "hello");
+    rig.loop.advance(milliseconds(100));
+    rig.front(0).Send("AA17^HELLO^" + std::to_string(s) + "^" + std::to_string(600 + s));
+    early = early || announced();
+  }
+  rig.loop.advance(milliseconds(4300));  // 29.8 s after the log-in
+  EXPECT_FALSE(early || announced());
+  rig.loop.advance(milliseconds(400));
+  EXPECT_TRUE(announced());
 }
 
 TEST_F(Pc9xLinks, ShutDownSendsWhatIsPending) {
