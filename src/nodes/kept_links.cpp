@@ -3,7 +3,6 @@
 #include "nodes/kept_links.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,6 @@ namespace qz::nodes {
 namespace {
 
 constexpr std::string_view kCaption = " Links";
-constexpr std::size_t kCallMax = 20;
 
 // The states of a node link, of either style: a feed or a "SUM" node has none of them.
 bool NodeLinkState(int state) { return (state >= 17 && state <= 35) || (state >= 117 && state <= 119); }
@@ -27,20 +25,37 @@ bool SettledNodeLink(const link::Stream& row) {
   return row.LinkKind == 3 && !row.Callsign.empty() && NodeLinkState(row.StreamState);
 }
 
+}  // namespace
+
+namespace kept {
+
 bool PlainCall(std::string_view call) {
+  constexpr std::size_t kCallMax = 20;
   if (call.empty() || call.size() > kCallMax) return false;
   return std::all_of(call.begin(), call.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
   });
 }
 
-bool NumberOf(std::string_view word, int& value) {
+bool Number(std::string_view word, int& value) {
   if (word.empty() || word.size() > 9) return false;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-  return ec == std::errc() && end == word.data() + word.size() && value >= 0;
+  value = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
 }
 
-}  // namespace
+std::vector<std::string> WholeLines(const std::string& text) {
+  core::StringArray lines;
+  core::SplitToArray(text, lines, "\r\n");
+  if (!text.ends_with("\r\n") && !lines.empty()) lines.pop_back();
+  std::erase_if(lines, [](const std::string& line) { return line.empty() || line.front() == ' '; });
+  return lines;
+}
+
+}  // namespace kept
 
 KeptLinks::KeptLinks(Node& node) : node_(node) {}
 
@@ -71,17 +86,11 @@ void KeptLinks::Note() {
 
 void KeptLinks::Read() {
   read_ = true;
-  const std::string text = node_.core.files.LoadFile(Path());
-  core::StringArray lines;
-  core::SplitToArray(text, lines, "\r\n");
-  // Every line is written with its end: a last one without it was cut short.
-  if (!text.ends_with("\r\n") && !lines.empty()) lines.pop_back();
-  for (const std::string& line : lines) {
-    if (line.empty() || line.front() == ' ') continue;
+  for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(Path()))) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
-    if (w.size() != 4 || !PlainCall(w[0]) || !NumberOf(w[1], e.connId) || !NumberOf(w[2], e.state) ||
-        !NumberOf(w[3], e.flags)) {
+    if (w.size() != 4 || !kept::PlainCall(w[0]) || !kept::Number(w[1], e.connId) || !kept::Number(w[2], e.state) ||
+        !kept::Number(w[3], e.flags)) {
       continue;
     }
     if (!NodeLinkState(e.state)) continue;

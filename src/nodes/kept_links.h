@@ -9,6 +9,7 @@
 // a node that is killed finds every link that had settled before it died.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qz {
@@ -19,6 +20,20 @@ struct Stream;
 }
 
 namespace qz::nodes {
+
+// What the files kept in data/pc9x for a restart read alike: lines of words, each line
+// ended by CRLF, the first a caption.
+namespace kept {
+// A call as the tables hold one: capital letters, digits, "/" and "-"; anything else in a
+// file is not of this node's writing.
+bool PlainCall(std::string_view call);
+// A number of 1 to 9 digits.
+bool Number(std::string_view word, int& value);
+// The lines of the text, less the caption and blank lines; a last line without its end was
+// cut short (a full disk, a copy broken off), and what is left of a call in it may name
+// another station: it is left out too.
+std::vector<std::string> WholeLines(const std::string& text);
+}  // namespace kept
 
 class KeptLinks {
  public:

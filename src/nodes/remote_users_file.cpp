@@ -12,6 +12,7 @@
 #include "app/node.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/kept_links.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -19,27 +20,6 @@ namespace qz::nodes {
 namespace {
 
 constexpr std::string_view kCaption = " RemoteUsers";
-constexpr std::size_t kCallMax = 20;
-
-// A call as the tables hold one: letters, digits, "/" and "-"; anything else in the file
-// is not of this node's writing.
-bool PlainCall(std::string_view call) {
-  if (call.empty() || call.size() > kCallMax) return false;
-  return std::all_of(call.begin(), call.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
-  });
-}
-
-// A connection id: 1 to 9 digits.
-bool ConnIdOf(std::string_view word, int& id) {
-  if (word.empty() || word.size() > 9) return false;
-  id = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return false;
-    id = id * 10 + (c - '0');
-  }
-  return true;
-}
 
 // The entries of a table that keeps its count beside it.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
@@ -125,20 +105,14 @@ void RemoteUsersFile::Write() {
 void RemoteUsersFile::Read() {
   read_ = true;
   forget_.Restart();
-  const std::string text = node_.core.files.LoadFile(Path());
-  core::StringArray lines;
-  core::SplitToArray(text, lines, "\r\n");
-  // The writer ends every line: a last one without its end was cut short, and what is left
-  // of a call in it may name another station.
-  if (!text.ends_with("\r\n") && !lines.empty()) lines.pop_back();
-  for (const std::string& line : lines) {
-    if (line.empty() || line.front() == ' ') continue;
+  for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(Path()))) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
-    if ((w.size() != 3 && w.size() != 4) || !PlainCall(w[0]) || !ConnIdOf(w[1], e.connId) || !PlainCall(w[2])) {
+    if ((w.size() != 3 && w.size() != 4) || !kept::PlainCall(w[0]) || !kept::Number(w[1], e.connId) ||
+        !kept::PlainCall(w[2])) {
       continue;
     }
-    if (w.size() == 4 && !PlainCall(w[3])) continue;
+    if (w.size() == 4 && !kept::PlainCall(w[3])) continue;
     e.link = std::string(w[0]);
     e.node = std::string(w[2]);
     if (w.size() == 4) e.user = std::string(w[3]);

@@ -194,14 +194,10 @@ TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
 
   ASSERT_TRUE(Synced(a, "GB7AAA", "GB7QZA"));
   ASSERT_TRUE(Synced(c, "GB7CCC", "GB7QZA"));
-  const std::size_t markA = a.Received().size(), markC = c.Received().size();
+  const std::size_t markA = a.Received().size();
   site.node->Kill();
   site.StartNode();
-  // The links are taken back: each peer answers the restarted node's ping.
-  ASSERT_TRUE(a.WaitFor("PC51^GB7AAA^GB7QZA^1^", 60s, markA)) << a.Received().substr(markA) << site.Outputs();
-  ASSERT_TRUE(c.WaitFor("PC51^GB7CCC^GB7QZA^1^", 10s, markC)) << site.Outputs();
-  a.Send("PC51^GB7QZA^GB7AAA^0^\r\n");
-  c.Send("PC51^GB7QZA^GB7CCC^0^\r\n");
+  // The links are taken back as the node kept them, settled at once: no ping to wait for.
   ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4DXU", "G4DXU (at GB7AAA)", 20s)) << site.Outputs();
   const std::string told = WriteTo(user, prompt, "G4DXU", "after the restart");
   EXPECT_EQ(told.find("queued until"), std::string::npos) << told << site.Outputs();

@@ -51,7 +51,8 @@ struct TakenBack : ::testing::Test {
   // answered the new node's ping yet. Of the links the node kept on disk, only those named
   // are still in the file: the others it had not written (a home of a version that kept no
   // such file, or a link that had not settled when the node died), and they settle anew.
-  Node& Restart(std::initializer_list<std::string_view> keptLinks = {}) {
+  // The user's connection is the one he had (2002) unless another is named.
+  Node& Restart(std::initializer_list<std::string_view> keptLinks = {}, int userConnId = 2002) {
     const std::filesystem::path file = rig.node(1).nodes.LinksKept.Path();
     const std::string was = qz::test::Slurp(file);
     std::string kept;
@@ -68,7 +69,7 @@ struct TakenBack : ::testing::Test {
     FakeFrontEnd& front = rig.front(1);
     front.Send("AA01^1^10");
     front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
-    front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002");
+    front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^" + std::to_string(userConnId));
     const bool linkKept = std::find(keptLinks.begin(), keptLinks.end(), "GB7AAA") != keptLinks.end();
     EXPECT_EQ(node.link.Row(1).LinkKind, linkKept ? 3 : 1);
     EXPECT_EQ(node.link.Row(2).StreamState, 7);
@@ -213,15 +214,8 @@ TEST_P(TakenBackPrompt, TheConnectionKeepsItsOwnPrompt) {
   const PromptCase& c = GetParam();
   for (const std::string& line : c.typed) rig.front(1).Lines(2, line + "\r\n");
   rig.Run(milliseconds(500));
-  Node& node = rig.Restart(1, [](Node& n) {
-    PrepareNode(n, "GB7BBB", "GB7AAA");
-    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
-  });
+  Node& node = Restart({"GB7AAA"}, c.heldConnId);
   FakeFrontEnd& front = rig.front(1);
-  front.Send("AA01^1^10");
-  front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
-  front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^" + std::to_string(c.heldConnId));
-  ASSERT_EQ(node.link.Row(2).StreamState, 7);
   EXPECT_EQ(node.link.Row(2).CustomPrompt, c.prompt);
   rig.Run(milliseconds(200));
   front.records.clear();
