@@ -11,6 +11,7 @@
 #include "link/record_fields.h"
 #include "mail/routing.h"
 #include "nodes/node_init_flags.h"
+#include "nodes/remote_users.h"
 #include "core/text.h"
 
 namespace qz::link {
@@ -166,16 +167,22 @@ void Link::ReannounceStream(const core::StringArray& f) {
             // text. A link the node kept on disk is as it was at once; any other is settled
             // again by a ping (its answer marks the link established) without a new
             // handshake, and what is due to it meanwhile waits for it.
-            if (node_.nodes.LinksKept.TakeBack(Row(s))) {
-              // Mail that waited for a way out may take it again.
-              mail::RemoteUsersSeen(node_, {});
-            } else {
+            const bool asItWas = node_.nodes.LinksKept.TakeBack(Row(s));
+            if (!asItWas) {
               Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
               Row(s).LinkKind = 1;
               SendAdd(node_.nodes.PingSentence(call));
             }
             // What the peer told of its users before the restart, it will not tell again.
             node_.nodes.KeptRemoteUsers.TakeBack(call, Row(s).ConnId);
+            if (asItWas) {
+              // As the other road does at the ping's answer: a peer of this kind is asked
+              // for its users again (what the node kept of them may be short of them, after
+              // the sysop cleared the tables), and mail that waited for a way out may take
+              // the link again.
+              if (nodes::IsOwnKindNode(node_, call)) SendAdd("PC20^\r\n");
+              mail::RemoteUsersSeen(node_, {});
+            }
           } else {
             const std::string& own = node_.settings.ClusterCall;
             SendAdd(std::string(state == 80 ? core::RemoveSsid(own) : own) + "\r\n");
