@@ -286,4 +286,15 @@ int Numbers::RandomBetween(int low, int high) {
   return static_cast<int>(std::floor(fraction * span) + low);
 }
 
+bool WholeNumber(std::string_view text, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  int v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
 }  // namespace qz::core

@@ -19,6 +19,10 @@ namespace qz::core {
 // ("Overflow"); one too small for it gives 0. Allocation-free.
 double Val(std::string_view text);
 
+// A whole number of 1 to 9 decimal digits and nothing else (a stream, a connection id, a
+// count read back from a file the node wrote); false, and value unchanged, otherwise.
+bool WholeNumber(std::string_view text, int& value);
+
 // To the nearest whole number, halves to the even neighbour (2.5 gives 2, 3.5 gives 4,
 // -2.5 gives -2): the rule wherever a value is "rounded" to a whole number.
 double BankersRound(double value);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/node.h"
+#include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
 #include "link/link.h"
@@ -35,16 +36,6 @@ bool PlainCall(std::string_view call) {
   return std::all_of(call.begin(), call.end(), [](char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-';
   });
-}
-
-bool Number(std::string_view word, int& value) {
-  if (word.empty() || word.size() > 9) return false;
-  value = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  return true;
 }
 
 std::vector<std::string> WholeLines(const std::string& text) {
@@ -89,11 +80,10 @@ void KeptLinks::Read() {
   for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(Path()))) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
-    if (w.size() != 4 || !kept::PlainCall(w[0]) || !kept::Number(w[1], e.connId) || !kept::Number(w[2], e.state) ||
-        !kept::Number(w[3], e.flags)) {
+    if (w.size() != 4 || !kept::PlainCall(w[0]) || !core::WholeNumber(w[1], e.connId) ||
+        !core::WholeNumber(w[2], e.state) || !core::WholeNumber(w[3], e.flags) || !NodeLinkState(e.state)) {
       continue;
     }
-    if (!NodeLinkState(e.state)) continue;
     e.call = std::string(w[0]);
     held_.push_back(std::move(e));
   }

@@ -27,8 +27,6 @@ namespace kept {
 // A call as the tables hold one: capital letters, digits, "/" and "-"; anything else in a
 // file is not of this node's writing.
 bool PlainCall(std::string_view call);
-// A number of 1 to 9 digits.
-bool Number(std::string_view word, int& value);
 // The lines of the text, less the caption and blank lines; a last line without its end was
 // cut short (a full disk, a copy broken off), and what is left of a call in it may name
 // another station: it is left out too.

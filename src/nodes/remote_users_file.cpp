@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "app/node.h"
+#include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/kept_links.h"
@@ -108,7 +109,7 @@ void RemoteUsersFile::Read() {
   for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(Path()))) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
-    if ((w.size() != 3 && w.size() != 4) || !kept::PlainCall(w[0]) || !kept::Number(w[1], e.connId) ||
+    if ((w.size() != 3 && w.size() != 4) || !kept::PlainCall(w[0]) || !core::WholeNumber(w[1], e.connId) ||
         !kept::PlainCall(w[2])) {
       continue;
     }

@@ -15,22 +15,6 @@
 
 namespace qz::users {
 
-namespace {
-
-// A connection id, a stream or any other whole number of the file; false for anything else.
-bool WholeNumber(std::string_view text, int& value) {
-  if (text.empty() || text.size() > 9) return false;
-  int v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  value = v;
-  return true;
-}
-
-}  // namespace
-
 std::filesystem::path Users::OpenLogInsPath() const { return UserLogFolder() / "open.txt"; }
 
 void Users::NoteOpenLogIn(int stream, int connId, const std::string& call, const std::string& address,
@@ -58,8 +42,8 @@ void Users::ReadOpenLogIns() {
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
           int stream = 0;
           OpenLogIn entry;
-          if (f.size() != 4 || !WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
-              !WholeNumber(f[1], entry.connId) || f[2].empty()) {
+          if (f.size() != 4 || !core::WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
+              !core::WholeNumber(f[1], entry.connId) || f[2].empty()) {
             ++skipped;
             continue;
           }
