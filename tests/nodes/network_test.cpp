@@ -60,14 +60,7 @@ struct ThreeNodes : ::testing::Test {
 
   // Node a dials node b: a's stream sa carries b's stream sb.
   void Link(int a, int sa, int b, int sb) {
-    rig.Connect(a, sa, 1000 * (a + 1) + sa, 0);
-    rig.Connect(b, sb, 1000 * (b + 1) + sb, 1);
-    rig.Run(milliseconds(500));
-    for (auto& f : rig.fronts) f->Take();
-    rig.joins.push_back({a, sa, b, sb});
-    rig.LogIn(b, sb, calls[static_cast<std::size_t>(a)]);
-    rig.LogIn(a, sa, calls[static_cast<std::size_t>(b)]);
-    rig.Run(milliseconds(1500));
+    rig.LinkNodes(a, sa, calls[static_cast<std::size_t>(a)], b, sb, calls[static_cast<std::size_t>(b)]);
   }
 
   void User(int n, int stream, const std::string& call) {

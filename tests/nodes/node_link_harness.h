@@ -154,6 +154,19 @@ struct NodeLinkRig {
     LogIn(0, 1, call1);
   }
 
+  // Node a dials node b: a's stream sa carries b's stream sb, each node logging in with the
+  // other's call; connection ids 1000 * (node + 1) + stream.
+  void LinkNodes(int a, int sa, const std::string& callA, int b, int sb, const std::string& callB) {
+    Connect(a, sa, 1000 * (a + 1) + sa, 0);
+    Connect(b, sb, 1000 * (b + 1) + sb, 1);
+    Run(std::chrono::milliseconds(500));
+    for (auto& f : fronts) f->Take();
+    joins.push_back({a, sa, b, sb});
+    LogIn(b, sb, callA);
+    LogIn(a, sa, callB);
+    Run(std::chrono::milliseconds(1500));
+  }
+
   // Moves written text across the joins until nothing more is written.
   void Relay() {
     for (int round = 0; round < 20; ++round) {

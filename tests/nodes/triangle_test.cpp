@@ -38,16 +38,8 @@ struct Triangle : ::testing::Test {
 
   // Node a dials node b: a's stream sa carries b's stream sb.
   void Link(int a, int sa, int b, int sb) {
-    rig.Connect(a, sa, ConnId(a, sa), 0);
-    rig.Connect(b, sb, ConnId(b, sb), 1);
-    rig.Run(milliseconds(500));
-    for (auto& f : rig.fronts) f->Take();
-    rig.joins.push_back({a, sa, b, sb});
-    rig.LogIn(b, sb, calls[static_cast<std::size_t>(a)]);
-    rig.LogIn(a, sa, calls[static_cast<std::size_t>(b)]);
-    rig.Run(milliseconds(1500));
+    rig.LinkNodes(a, sa, calls[static_cast<std::size_t>(a)], b, sb, calls[static_cast<std::size_t>(b)]);
   }
-  static int ConnId(int n, int stream) { return 1000 * (n + 1) + stream; }
 
   // A - B on their streams 1, A - C on A's 2 and C's 1, B - C on their streams 2.
   void LinkAll() {
