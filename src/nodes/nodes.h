@@ -55,6 +55,8 @@ struct LocalConnections {
   int highest = 0;
 };
 LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest);
+// Whether the stream is a node link that the local node count counts.
+bool CountsAsLocalNode(const link::Stream& row);
 
 // Whether a node link reads PC92 and PC93: its peer has sent a PC92 record of its own (and
 // has not chosen the old style). A link whose peer never has is sent announcements, WX and

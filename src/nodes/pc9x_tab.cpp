@@ -2,6 +2,7 @@
 // it shows has changed since it was last drawn.
 #include <algorithm>
 #include <cstddef>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,10 +56,21 @@ std::string Nodes::Pc9xPaneCaption(int kind, int fullNodes, int fullUsers) const
 }
 
 int Nodes::RemoteNodeCount() const {
+  // A node linked here counts among the local nodes, whichever link it was last named on:
+  // in a mesh a linked node is often named last over another link.
+  std::set<std::string_view> linked;
+  const link::Link& link = node_.link;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (CountsAsLocalNode(row) && !row.Callsign.empty()) linked.insert(row.Callsign);
+  }
+  const std::string& own = node_.settings.ClusterCall;
   int count = 0;
   for (int i = 1; i <= RoutingListCount && i < static_cast<int>(RoutingList.size()); ++i) {
+    // "<node> <link>": a link's own entry is local
     const auto [nodeCall, linkCall] = FirstTwoWords(RoutingList[static_cast<std::size_t>(i)]);
-    if (!linkCall.empty() && nodeCall != linkCall) ++count;  // "<node> <link>": a link's own entry is local
+    if (linkCall.empty() || nodeCall == linkCall || nodeCall == own || linked.contains(nodeCall)) continue;
+    ++count;
   }
   return count;
 }

@@ -244,6 +244,8 @@ bool TakenBackLink(const link::Stream& row) {
 
 }  // namespace
 
+bool CountsAsLocalNode(const link::Stream& row) { return row.StreamState > 25 || TakenBackLink(row); }
+
 LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, int first, int highest) {
   LocalConnections counts;
   counts.highest = highest;
@@ -253,7 +255,7 @@ LocalConnections CountLocalConnections(const std::vector<link::Stream>& table, i
     if (state == 0) continue;
     counts.highest = s;
     if (state == 7) ++counts.users;
-    if (state > 25 || TakenBackLink(table[static_cast<std::size_t>(s)])) ++counts.nodes;
+    if (CountsAsLocalNode(table[static_cast<std::size_t>(s)])) ++counts.nodes;
   }
   return counts;
 }

@@ -102,5 +102,36 @@ TEST_F(Triangle, TalkForAUserOnlyTheOtherNodeKnowsArrivesOnce) {
   }
 }
 
+// The counts of the last "Cluster: " line among lines, up to the uptime.
+std::string TriangleClusterCounts(const std::vector<std::string>& lines) {
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!it->starts_with("Cluster: ")) continue;
+    return it->substr(0, it->find("   Uptime"));
+  }
+  return "(no Cluster line)";
+}
+
+// Each node has two others, whichever road each of them was last heard on, and counts a user
+// once: its own users and the users of the other nodes, never a node.
+TEST_F(Triangle, ClusterLineCountsEachNodeAndUserOnce) {
+  LinkAll();
+  rig.Run(milliseconds(31000));
+  User(0, 5, "G0AAA");
+  EXPECT_EQ(TriangleClusterCounts(LinesTo(0, 5)), "Cluster: 2 nodes  1 Locals  1 Total users");
+  User(1, 5, "G1BBB");
+  User(2, 5, "G7CCC");
+  rig.Run(milliseconds(31000));
+  for (int n = 0; n < 3; ++n) {
+    SCOPED_TRACE(calls[static_cast<std::size_t>(n)]);
+    rig.front(n).records.clear();
+    rig.front(n).Lines(5, "sh/cluster\r\n");
+    rig.Run(milliseconds(500));
+    EXPECT_EQ(TriangleClusterCounts(LinesTo(n, 5)), "Cluster: 2 nodes  1 Locals  3 Total users");
+    const Nodes& tables = rig.node(n).nodes;
+    EXPECT_EQ(tables.TotalNodeCount(), 3);
+    EXPECT_EQ(tables.TotalUserCount(), 3);
+  }
+}
+
 }  // namespace
 }  // namespace qz::nodes::test
