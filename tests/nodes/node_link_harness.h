@@ -156,8 +156,8 @@ struct NodeLinkRig {
   }
 
   // Node a dials node b: a's stream sa carries b's stream sb, each node logging in with the
-  // other's call; connection ids 1000 * (node + 1) + stream, a hundred more for each time
-  // the stream was linked before (a front end never gives one id twice).
+  // other's call; connection ids 1000 * (node + 1) + stream the first time, and for a relink
+  // one above all of those (a front end never gives one id twice, and its ids grow).
   void LinkNodes(int a, int sa, const std::string& callA, int b, int sb, const std::string& callB) {
     Connect(a, sa, FreshConnId(1000 * (a + 1) + sa), 0);
     Connect(b, sb, FreshConnId(1000 * (b + 1) + sb), 1);
@@ -170,8 +170,10 @@ struct NodeLinkRig {
   }
 
   std::set<int> connIds;  // given by LinkNodes
+  int relinks = 0;
   int FreshConnId(int id) {
-    while (!connIds.insert(id).second) id += 100;
+    // A front end's ids only grow: a relink's is above every id a test gives.
+    if (!connIds.insert(id).second) id = 100000 + ++relinks;
     return id;
   }
 
