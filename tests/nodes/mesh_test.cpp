@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "node_link_harness.h"
+#include "nodes/node_init_flags.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 #include "support/files.h"
 
@@ -149,6 +151,37 @@ TEST_F(Mesh, ATriangleListsEveryUserWhicheverLinkDrops) {
 TEST_F(Mesh, FourNodesListEveryUserWhicheverLinkDrops) {
   Build(4, {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 1, 0, 2}, {2, 3, 3, 1}});
   EachLinkDropsInTurn();
+}
+
+// An old-style node linked to A names its users only by PC16; A tells B and C of them under
+// it. Whichever link of the triangle drops, every node goes on listing them.
+TEST_F(Mesh, AnOldStylePeersUsersStayListedWhicheverLinkDrops) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  Node& a = rig.node(0);
+  NodeTableEntry(a, "GB7OLD", "ARC");
+  LinkedNode(a, 4, "GB7OLD", 29, 9004).NodeInitFlags = kOldStyleLink;
+  a.link.CurrentStream = 4;
+  AnnounceOldStyleLink(a);
+  rig.front(0).Lines(4, "PC16^GB7OLD^W1OLD - 1^W2OLD - 1^H99^\r\n");
+  rig.Run(milliseconds(1000));
+  const auto oldUsersEverywhere = [&] {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)]);
+      const std::set<std::string> listed = Listed(n);
+      EXPECT_TRUE(listed.contains("W1OLD") && listed.contains("W2OLD"));
+      EXPECT_FALSE(LinkTowards(rig.node(n), "GB7OLD").empty());
+    }
+  };
+  oldUsersEverywhere();
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(kCalls[static_cast<std::size_t>(e.a)] + " - " + kCalls[static_cast<std::size_t>(e.b)] + " down");
+    Down(e);
+    rig.Run(milliseconds(5000));
+    oldUsersEverywhere();
+    Up(e);
+    rig.Run(milliseconds(5000));
+    oldUsersEverywhere();
+  }
 }
 
 // Mail from A to a user on D, with the C - A link down: it goes round by B and C to D,
