@@ -119,8 +119,14 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
           return true;
         }
 
-        ForgetLinkRoutes(node_, c);
-        ForgetNodeParents(node_, c);
+        // The nodes this link was the last road to go, with their users; those another
+        // road still leads to stay.
+        EndingStream = s;
+        struct Ended {
+          int& stream;
+          ~Ended() { stream = -1; }
+        } ended{EndingStream};
+        SettleNetwork(node_);
         step = 41;
         if (!link.ConnectedNodeListSorted) ReSortUsersByNode();
         if (DepNodeList.empty() || DepNodeList[0].empty()) return true;
@@ -147,8 +153,6 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         if (listed && told && IsEstablishedNodeLink(row)) {
           OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
         }
-        step = 46;
-        RemoveFromRoutingList(node_.settings.ClusterCall, c);
         step = 47;
         RemoveSingleItem(NodeVersionList, c, true);
         step = 48;

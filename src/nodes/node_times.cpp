@@ -296,6 +296,20 @@ void Nodes::LoadNodeTsmList() {
   ShowNodeUserTotals();
 }
 
+namespace {
+
+// A record of a node forgotten here, come over a link that came up after it was forgotten:
+// what that link knows of the node now, however old its stamp, not a copy that took a
+// longer road.
+bool Retold(Node& node, std::string_view nodeCall) {
+  const auto forgotten = node.nodes.ForgottenNodes.find(nodeCall);
+  if (forgotten == node.nodes.ForgottenNodes.end()) return false;
+  const int conn = node.link.Row(node.link.CurrentStream).ConnId;
+  return std::find(forgotten->second.begin(), forgotten->second.end(), conn) == forgotten->second.end();
+}
+
+}  // namespace
+
 bool Pc92RecordIsNew(Node& node, std::string_view line) {
   bool result = false;
   core::IgnoreFaults([&] {
@@ -308,7 +322,6 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     double t = 0;
     if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
     const std::string_view body = Pc92RecordBody(line);
-    if (MadeHere(node, nodeCall, t, body)) return;
 
     Nodes& nodes = node.nodes;
     core::StringArray& table = nodes.PC9xDupe;
@@ -326,17 +339,26 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     } else {
       // The K records' rule: the same stamp, or one a little older, is a copy taken in
       // already; one far older is the next UTC day's. A node silent as long as the
-      // time-out allows starts afresh, whatever the hour of its stamps. But a record that
-      // another node made for this one takes the stamp this one gives its own next record:
-      // at the stamp taken last, only a body taken already is a copy.
+      // time-out allows starts afresh, whatever the hour of its stamps. A node may give
+      // several records one stamp (a long list goes in more than one): at the stamp taken
+      // last, only a body taken already is a copy.
       const core::StringArray w = Words(*pos);
       double stored = 0;
       const bool silent = w.size() < 3 || now - static_cast<std::int64_t>(core::Val(w[2])) > kSilentSeconds;
       if (!silent && Number(w[1], stored) && t <= stored && stored - t <= kLateCopySeconds) {
-        if (t != stored || w.size() < 4) return;
-        const std::vector<std::string_view> taken = core::SplitViews(w[3], ',');
-        if (std::find(taken.begin(), taken.end(), digest) != taken.end() || taken.size() >= kBodiesPerStamp) return;
-        record += "," + w[3];
+        if (Retold(node, nodeCall)) {
+          // Taken, but the newest stamp seen stays the mark for the copies still on their way.
+          record = std::string(nodeCall) + " " + w[1] + " " + std::to_string(now) + " " + digest;
+        } else {
+          if (t != stored || w.size() < 4) return;
+          const std::vector<std::string_view> taken = core::SplitViews(w[3], ',');
+          if (std::find(taken.begin(), taken.end(), digest) != taken.end() || taken.size() >= kBodiesPerStamp) return;
+          record += "," + w[3];
+        }
+      } else {
+        if (const auto forgotten = nodes.ForgottenNodes.find(nodeCall); forgotten != nodes.ForgottenNodes.end()) {
+          nodes.ForgottenNodes.erase(forgotten);
+        }
       }
       *pos = std::move(record);
     }

@@ -17,6 +17,8 @@
 #include "core/error_log.h"
 #include "core/text.h"
 #include "nodes/kept_links.h"
+#include "nodes/network_map.h"
+#include "nodes/node_records.h"
 #include "nodes/remote_users_file.h"
 #include "platform/timer.h"
 
@@ -354,28 +356,18 @@ class Nodes {
   // "<call> <node> <stream>" of the users and nodes reachable over the node links, sorted
   // by call.
   core::StringArray RemoteCallList{std::string()};
-  // Per node heard of in a PC92 A or C record of another node: the node that named it, the
-  // flag digit of its entry and the link the record came over. A new link is told of the
-  // network in this shape.
-  struct NamedNode {
-    std::string parent;
-    char flag = '5';
-    std::string link;
-  };
-  std::map<std::string, NamedNode, std::less<>> NodeParents;
-  // Per pair of nodes that a PC92 A or C record named linked (the two calls in byte order),
-  // the link the record came over: which nodes are reached only through a node that goes.
-  std::map<std::pair<std::string, std::string>, std::string> NamedLinks;
-  // Per node, the last few A records made here for it: the stamp (hundredths of the UTC
-  // day) and the record between its stamp and its hop field. They stand apart from the
-  // stamps of the node's own records (PC9xDupe): the node's own record of a stamp that one
-  // of these took is news, and a copy of one of these, made by another node of this kind
-  // in the same second, is not.
-  struct MadeRecord {
-    std::int64_t stamp = 0;
-    std::string body;
-  };
-  std::map<std::string, std::vector<MadeRecord>, std::less<>> RecordsMadeHere;
+  // The shape of the network: which nodes are linked to which, and the roads to them.
+  NetworkMap Network;
+  // The records of each other node that still say something of its network, to pass on to
+  // a node that links up.
+  NodeRecords Records;
+  // The nodes the network map forgot, each with the connections of the node links up when
+  // it did: a link that came up later may pass on the node's records older than its newest
+  // taken here, as what it knows of the node now.
+  std::map<std::string, std::vector<int>, std::less<>> ForgottenNodes;
+  // The stream whose node link NodeDisconnect is tidying away: no road starts with it any more,
+  // though its row stands until the close is done.
+  int EndingStream = -1;
   // The linked-node records "<node> <user> <stream>" (DepUserList, the link's
   // ConnectedNodeList, with the first two words swapped), element 0 included.
   core::StringArray DepNodeList{std::string()};

@@ -6,27 +6,20 @@
 // of the one just sent goes nowhere).
 //
 // A node that links up hears of every node and user known behind the other links, so that
-// a relink does not lose what is two hops away until those nodes speak again. A DXSpider
-// files the entries of an A record under the record's own node, unless the first slot names
-// an old-style node (flag 7), under which it files them instead. So a node beyond a PC92
-// link is described in a record of that node, as the records of that node itself are passed
-// on; a node of the old style, which has no records of its own, in a record of this node
-// with that node in the first slot, as a PC92 node tells of its external nodes. A record
-// made here for another node carries a stamp a little behind the clock and after every stamp
-// of that node seen here, so that neither it nor that node's own next records are refused as
-// old.
+// a relink does not lose what is two hops away until those nodes speak again. A node beyond
+// a PC92 link is told of by its own records as they were passed on here (NodeRecords): a
+// record in another node's name takes that node's stamp, and any stamp made here for it
+// might be one that node gives its own next record, which the peer would then refuse as a
+// copy. A node that has heard newer records of that node refuses them as old, and keeps the
+// newer picture. A node of the old style, which has no records of its own, is told of in a
+// record of this node with that node in the first slot, as a PC92 node tells of its
+// external nodes: a DXSpider files the entries of an A record under the record's own node,
+// unless the first slot names an old-style node (flag 7), under which it files them instead.
 //
 // An old-style link itself is told to the PC9x links as such an external node once it is
 // established, with the users it names in its PC16 and PC17 after it; its loss is told by a
 // D record only when it was told.
-//
-// The links the records name between nodes are kept too: a D record for a node cuts its
-// link, and every node that only that link led to goes with it, with the users seen there,
-// as the node next to it forgot them when it lost the link.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -47,30 +40,10 @@ namespace {
 
 // Entries of one record stop growing at this length; the rest go in the next record.
 constexpr std::size_t kEntriesPerLine = 200;
-constexpr std::int64_t kDay = 86400 * 100;  // hundredths of a second
-// How far behind the clock the stamp of a record made here for another node stands.
-constexpr std::int64_t kBehindClock = 30 * 100;
-// A stamp held for a node no further than this ahead of the clock is one of today's.
-constexpr std::int64_t kNearClock = 900 * 100;
-// The records made here for one node that are remembered: more than a link-up makes for it.
-constexpr std::size_t kMadeRecordsKept = 16;
 
 // A node link whose set-up is done, of either style.
 bool EstablishedNodeLink(const link::Stream& row) {
   return row.LinkKind == 3 && ((row.StreamState >= 19 && row.StreamState <= 35) || row.StreamState > 100);
-}
-
-std::string_view FirstWordOf(std::string_view entry) { return entry.substr(0, entry.find(' ')); }
-
-// The call of a PC92 entry: a flag digit, the call, and optionally ":" and more.
-std::string_view EntryCall(std::string_view entry) {
-  const std::size_t colon = entry.find(':');
-  return entry.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1);
-}
-
-// A PC92 entry of a node: a flag digit with 4 set, and a call.
-bool IsNodeEntry(std::string_view entry) {
-  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
 }
 
 // The last entry of a table that counts its entries beside it.
@@ -133,91 +106,6 @@ std::vector<std::string> UsersAt(const Nodes& n, std::string_view nodeCall) {
   return users;
 }
 
-// The newest of today's stamps of the node's sentences held here, those of the records made
-// here for it included, in hundredths; -1 when none. A stamp far ahead of the clock is the
-// day before's, older than any of today's.
-std::int64_t HeldStamp(const Nodes& n, std::string_view call, std::int64_t now) {
-  std::int64_t best = -1;
-  if (const auto made = n.RecordsMadeHere.find(call); made != n.RecordsMadeHere.end()) {
-    for (const Nodes::MadeRecord& record : made->second) {
-      if (record.stamp - now <= kNearClock) best = std::max(best, record.stamp);
-    }
-  }
-  for (const core::StringArray* table : {&n.PC9xDupe, &n.NodeTsmList}) {
-    if (table->size() < 2) continue;
-    const auto from = std::lower_bound(table->begin() + 1, table->end(), call,
-                                       [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
-    for (auto it = from; it != table->end() && FirstWordOf(*it) == call; ++it) {
-      const std::vector<std::string_view> w = core::SplitViews(*it, ' ');
-      double stamp = -1;
-      if (w.size() < 2) continue;
-      const auto [end, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), stamp, std::chars_format::fixed);
-      if (ec != std::errc() || end != w[1].data() + w[1].size() || stamp < 0) continue;
-      const std::int64_t held = std::llround(stamp * 100);
-      if (held - now <= kNearClock) best = std::max(best, held);
-    }
-  }
-  return best;
-}
-
-// The two calls of a named link, in byte order.
-std::pair<std::string, std::string> LinkPair(std::string_view x, std::string_view y) {
-  return x < y ? std::make_pair(std::string(x), std::string(y)) : std::make_pair(std::string(y), std::string(x));
-}
-
-// The nodes reached from here: the node links, and every node named linked to one reached.
-std::set<std::string, std::less<>> Reachable(const Node& node) {
-  std::map<std::string_view, std::vector<std::string_view>> next;
-  for (const auto& [pair, via] : node.nodes.NamedLinks) {
-    next[pair.first].push_back(pair.second);
-    next[pair.second].push_back(pair.first);
-  }
-  std::set<std::string, std::less<>> reached;
-  std::vector<std::string_view> todo;
-  const link::Link& link = node.link;
-  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.LinkKind != 3 || row.StreamState <= 10 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-    if (reached.insert(row.Callsign).second) todo.push_back(row.Callsign);
-  }
-  while (!todo.empty()) {
-    const std::string_view call = todo.back();
-    todo.pop_back();
-    const auto it = next.find(call);
-    if (it == next.end()) continue;
-    for (const std::string_view other : it->second) {
-      if (reached.emplace(other).second) todo.push_back(other);
-    }
-  }
-  return reached;
-}
-
-// A D record that came over the link via has cut the named links: the nodes that only they
-// led to are gone, and the users seen at them with them. A node last heard of over another
-// link is still there, whatever the named links miss.
-void ForgetCutOff(Node& node, std::string_view via, const std::vector<std::pair<std::string, std::string>>& cut) {
-  Nodes& n = node.nodes;
-  const std::set<std::string, std::less<>> before = Reachable(node);
-  for (const auto& pair : cut) n.NamedLinks.erase(pair);
-  const std::set<std::string, std::less<>> after = Reachable(node);
-  for (const std::string& call : before) {
-    if (after.contains(call)) continue;
-    if (const std::string way = LinkTowards(node, call); !way.empty() && way != via) continue;
-    ForgetNode(node, call);
-    n.NodeParents.erase(call);
-    std::erase_if(n.NamedLinks, [&](const auto& entry) { return entry.first.first == call || entry.first.second == call; });
-  }
-}
-
-// The stamp of the first record made here for another node.
-std::int64_t StampFor(Node& node, std::string_view call) {
-  const std::int64_t now = static_cast<std::int64_t>(node.utc.Tsm()) * 100;
-  std::int64_t stamp = std::max<std::int64_t>(now - kBehindClock, 0);
-  const std::int64_t held = HeldStamp(node.nodes, call, now);
-  if (held >= stamp) stamp = held + 1;
-  return stamp % kDay;
-}
-
 // Sends the lines to every PC9x link but the current stream, in order.
 void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
@@ -229,30 +117,6 @@ void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
     link.CurrentStream = s;
     for (const std::string& line : lines) link.SendToStream(line);
   }
-}
-
-// An A record made here for another node. It is remembered apart from that node's own
-// records: it takes the stamp that node is likely to give its own next record, which must
-// still be taken in; a copy of it, made by another node of this kind at the same second (it
-// stamps the same way), is not passed on as a second record.
-std::string RecordFor(Node& node, std::string_view call, std::int64_t stamp, std::string_view entries) {
-  std::string line = "PC92^" + std::string(call) + "^" + StampText(stamp) + "^A^^" + std::string(entries) + "^H99^";
-  auto& made = node.nodes.RecordsMadeHere[std::string(call)];
-  if (made.size() >= kMadeRecordsKept) made.erase(made.begin());
-  made.push_back({stamp, std::string(Pc92RecordBody(line))});
-  return line + "\r\n";
-}
-
-// The A records made here for another node of its entries, in batches with stamps one
-// apart.
-std::vector<std::string> RecordsFor(Node& node, std::string_view call, const std::vector<std::string>& entries) {
-  std::vector<std::string> lines;
-  std::int64_t stamp = StampFor(node, call);
-  for (const std::string& text : Batches(entries)) {
-    lines.push_back(RecordFor(node, call, stamp, text));
-    stamp = (stamp + 1) % kDay;
-  }
-  return lines;
 }
 
 }  // namespace
@@ -271,15 +135,6 @@ std::string_view Pc92RecordBody(std::string_view line) {
   return line.substr(start, hop - start);
 }
 
-bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body) {
-  const auto made = node.nodes.RecordsMadeHere.find(call);
-  if (made == node.nodes.RecordsMadeHere.end()) return false;
-  const std::int64_t hundredths = std::llround(stamp * 100);
-  return std::any_of(made->second.begin(), made->second.end(), [&](const Nodes::MadeRecord& record) {
-    return record.stamp == hundredths && record.body == body;
-  });
-}
-
 bool RelayPc92Record(Node& node, std::string_view line) {
   if (!Pc92RecordIsNew(node, line)) return false;
   core::TrapVoid(
@@ -292,73 +147,10 @@ bool RelayPc92Record(Node& node, std::string_view line) {
         for (std::size_t i = 0; i + 2 < f.size(); ++i) relay.append(f[i]).push_back('^');
         relay.append(hop).append("^\r\n");
         node.nodes.OutputToMostNodes(relay, true, "");
+        node.nodes.Records.Take(relay);
       },
       [](const std::exception& e) { return core::Describe(e); });
   return true;
-}
-
-void NoteNodeParents(Node& node, std::string_view line) {
-  core::IgnoreFaults([&] {
-    // PC92^<origin>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^
-    const std::vector<std::string_view> f = core::SplitViews(line, '^');
-    if (f.size() < 7 || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
-    Nodes& n = node.nodes;
-    const std::string& own = node.settings.ClusterCall;
-    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
-    const bool gone = f[3] == "D";
-    const std::string_view origin = f[1];
-    std::string_view parent = origin;
-    const auto note = [&](std::string_view call, std::string_view above, char flag) {
-      Nodes::NamedNode& named = n.NodeParents[std::string(call)];
-      named.parent.assign(above);
-      named.flag = flag;
-      named.link = via;
-    };
-    if (IsNodeEntry(f[4])) {
-      // An external node of the origin, whose entries follow it.
-      parent = EntryCall(f[4]);
-      if (!gone && parent != origin && !parent.empty() && parent != own) {
-        note(parent, origin, f[4][0]);
-        if (origin != own) n.NamedLinks[LinkPair(origin, parent)] = via;
-      }
-    }
-    if (parent.empty() || parent == own) return;
-
-    std::set<std::string_view> named;
-    std::vector<std::pair<std::string, std::string>> cut;
-    for (std::size_t i = 5; i + 2 < f.size(); ++i) {
-      if (!IsNodeEntry(f[i])) continue;
-      const std::string_view call = EntryCall(f[i]);
-      if (call.empty() || call == own || call == parent) continue;
-      named.insert(call);
-      if (!gone) {
-        note(call, parent, f[i][0]);
-        n.NamedLinks[LinkPair(parent, call)] = via;
-        continue;
-      }
-      cut.push_back(LinkPair(parent, call));
-      if (const auto it = n.NodeParents.find(call); it != n.NodeParents.end() && it->second.parent == parent) {
-        n.NodeParents.erase(it);
-      }
-    }
-    if (f[3] == "C") {
-      // The node's whole list: a node it no longer names is not after it.
-      std::erase_if(n.NodeParents, [&](const auto& entry) {
-        return entry.second.parent == parent && entry.second.link == via && !named.contains(entry.first);
-      });
-      std::erase_if(n.NamedLinks, [&](const auto& entry) {
-        const auto& [a, b] = entry.first;
-        if (entry.second != via || (a != parent && b != parent)) return false;
-        return !named.contains(a == parent ? b : a);
-      });
-    }
-    if (!cut.empty()) ForgetCutOff(node, via, cut);
-  });
-}
-
-void ForgetNodeParents(Node& node, std::string_view linkCall) {
-  std::erase_if(node.nodes.NodeParents, [&](const auto& entry) { return entry.second.link == linkCall; });
-  std::erase_if(node.nodes.NamedLinks, [&](const auto& entry) { return entry.second == linkCall; });
 }
 
 void SendNodesBehind(Node& node) {
@@ -369,15 +161,14 @@ void SendNodesBehind(Node& node) {
         Nodes& nodes = node.nodes;
         const int here = link.CurrentStream;
         const std::string newLink = link.Row(here).Callsign;
-        const std::string& own = node.settings.ClusterCall;
 
         // The other node links, in stream order, and whether each is of the old style.
         std::vector<std::pair<std::string, bool>> links;
-        std::map<std::string, std::string, std::less<>> linkOf;  // every node known: its link
+        std::map<std::string, bool, std::less<>> oldStyleLink;
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
           if (s == here || row.Callsign.empty() || row.Callsign == newLink || !EstablishedNodeLink(row)) continue;
-          if (!linkOf.emplace(row.Callsign, row.Callsign).second) continue;
+          if (!oldStyleLink.emplace(row.Callsign, OldStylePeer(row)).second) continue;
           links.emplace_back(row.Callsign, OldStylePeer(row));
         }
         if (links.empty()) return;
@@ -385,47 +176,12 @@ void SendNodesBehind(Node& node) {
         for (const auto& [call, oldStyle] : links) direct.push_back((oldStyle ? "7" : "5") + call);
         for (const std::string& line : OwnRecords(nodes, "A", {}, direct)) link.SendAdd(line);
 
-        // The nodes named behind those links ("<node> <link>").
-        for (int k = 1; k <= LastOf(nodes.RoutingList, nodes.RoutingListCount); ++k) {
-          const std::string_view held = nodes.RoutingList[static_cast<std::size_t>(k)];
-          const std::size_t blank = held.find(' ');
-          if (blank == std::string_view::npos || blank == 0) continue;
-          const std::string_view call = held.substr(0, blank);
-          const std::string_view via = held.substr(blank + 1);
-          if (call == own || call == newLink || linkOf.contains(call)) continue;
-          const auto viaLink = linkOf.find(via);
-          if (viaLink == linkOf.end() || viaLink->second != via) continue;
-          linkOf.emplace(std::string(call), std::string(via));
-        }
-        const std::map<std::string, bool, std::less<>> oldStyleLink(links.begin(), links.end());
-
-        // Each node goes after the node that named it, where that node is known behind the
-        // same link and the names do not go round in a circle; after its link otherwise.
-        const auto namedParent = [&](const std::string& call) -> const Nodes::NamedNode* {
-          const auto it = nodes.NodeParents.find(call);
-          return it == nodes.NodeParents.end() ? nullptr : &it->second;
-        };
-        std::map<std::string, std::vector<std::string>, std::less<>> after;  // node: its entries
-        for (const auto& [call, via] : linkOf) {
-          if (call == via) continue;
-          const bool oldStyle = oldStyleLink.at(via);
-          const Nodes::NamedNode* named = namedParent(call);
-          std::string parent = via;
-          if (named != nullptr) {
-            std::string up = named->parent;
-            for (std::size_t steps = 0; steps <= linkOf.size(); ++steps) {
-              const auto known = linkOf.find(up);
-              if (known == linkOf.end() || known->second != via || up == call) break;
-              if (up == via) {
-                parent = named->parent;
-                break;
-              }
-              const Nodes::NamedNode* above = namedParent(up);
-              up = above == nullptr ? via : above->parent;
-            }
-          }
-          const char flag = oldStyle ? '7' : named != nullptr ? named->flag : '5';
-          after[parent].push_back(std::string(1, flag) + call);
+        // The nodes behind those links, each after the node before it on its road.
+        SettleNetwork(node);
+        std::map<std::string, std::vector<std::string>, std::less<>> after;
+        for (const auto& [call, road] : nodes.Network.Ways()) {
+          if (call == road.link || call == newLink || !oldStyleLink.contains(road.link)) continue;
+          after[road.parent].push_back(call);
         }
 
         // Link by link, from the link outwards: each node's nodes and users.
@@ -435,19 +191,18 @@ void SendNodesBehind(Node& node) {
             const std::string call = queue[q];
             std::vector<std::string> entries;
             if (const auto next = after.find(call); next != after.end()) {
-              for (const std::string& entry : next->second) {
-                entries.push_back(entry);
-                queue.push_back(entry.substr(1));
+              for (const std::string& child : next->second) {
+                entries.push_back("7" + child);
+                queue.push_back(child);
               }
+            }
+            if (!oldStyle) {
+              for (const std::string& line : nodes.Records.Of(call)) link.SendAdd(line);
+              continue;
             }
             const std::vector<std::string> users = UsersAt(nodes, call);
             entries.insert(entries.end(), users.begin(), users.end());
-            if (entries.empty()) continue;
-            if (oldStyle) {
-              for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendAdd(line);
-              continue;
-            }
-            for (const std::string& line : RecordsFor(node, call, entries)) link.SendAdd(line);
+            for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendAdd(line);
           }
         }
       },
@@ -461,11 +216,7 @@ void AnnounceNewLink(Node& node) {
         const link::Stream& row = node.link.Row(node.link.CurrentStream);
         const std::string call = row.Callsign;
         if (call.empty() || call == node.settings.ClusterCall) return;
-        std::vector<std::string> lines = OwnRecords(node.nodes, "A", {}, {"5" + call});
-        if (!IsOwnKindNode(node, call)) {
-          for (std::string& line : RecordsFor(node, call, UsersAt(node.nodes, call))) lines.push_back(std::move(line));
-        }
-        SendToPc9xStreams(node, lines);
+        SendToPc9xStreams(node, OwnRecords(node.nodes, "A", {}, {"5" + call}));
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -16,29 +16,22 @@ namespace qz::nodes {
 bool RelayPc92Record(Node& node, std::string_view line);
 // Whether an A, C or D record is new, by the K records' stamp rules against the node's
 // last A, C or D stamp (PC9xDupe); records it when it is. A record of the last stamp whose
-// body differs from every one taken at that stamp is new; a copy of a record made here for
-// the node is not. (node_times.cpp)
+// body differs from every one taken at that stamp is new; so is an older one of a node
+// forgotten here that comes over a link that came up after it was forgotten. (node_times.cpp)
 bool Pc92RecordIsNew(Node& node, std::string_view line);
 // The text of an A, C or D record between its stamp and its hop field ("A^^1G4ABC^1M0XYZ"),
 // the same in every copy of it; empty when the line is no such record. (pc92_relay.cpp)
 std::string_view Pc92RecordBody(std::string_view line);
-// Whether this node made an A record for the node with that stamp and body. (pc92_relay.cpp)
-bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body);
-// Keeps, from a received A, C or D record, which node named each node in it (NodeParents).
-// (pc92_relay.cpp)
-void NoteNodeParents(Node& node, std::string_view line);
-// Forgets what the link of that call told of the shape of the network. (pc92_relay.cpp)
-void ForgetNodeParents(Node& node, std::string_view linkCall);
 // Tells the PC9x link of the current stream about every node and user known behind the
-// other links: each node's users and the nodes after it in a record of that node (a node
-// behind an old-style link in a record of this node with that node first, flag 7), so that
-// every user is filed under the node he is on. (pc92_relay.cpp)
+// other links: the links in a record of this node, a PC92 node behind them by its own
+// records as they were passed on here, a node behind an old-style link with its users in a
+// record of this node with that node first (flag 7), so that every user is filed under the
+// node he is on. (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
 // Tells the other PC9x links of the new PC92 link of the current stream: the node, in an A
-// record of this node, whatever links came up before or after it; and the users it named in
-// PC16 before it turned to PC92, in an A record of its node: a DXSpider that dials in names
-// them so, and in its own records only in the C record of a quarter of an hour later. A
-// link of this kind names its users in its own A record. (pc92_relay.cpp)
+// record of this node, whatever links came up before or after it. Its users it names in its
+// own records: a node of this kind in its A record at once, a DXSpider that dials in in its
+// C record a quarter of an hour later. (pc92_relay.cpp)
 void AnnounceNewLink(Node& node);
 // Tells the PC9x links of the old-style link of the current stream, once it is established:
 // the node as an external node of this one ("7" and its call) and the users known at it.

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "nodes/nodes.h"
 #include "nodes/pc92_relay.h"
+#include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
@@ -29,17 +30,23 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
   core::TrapVoid(
       node_.core.errors, "ProcessPC9x",
       [&] {
-        if (pcNumber == 92) {
-          NoteRemoteUsers(line);
-          NoteNodeParents(node_, line);
-        }
         if (RxSplit.size() < 4) return;
         if (pcNumber == 92) NotePeerPc92();
+        const std::string origin = RxSplit[1];
         if (pcNumber == 92 && RxSplit[3] != "K") {
+          // Only a record taken in as new changes the tables: a copy that comes late by
+          // another road would bring back what a newer record took away.
           result = RelayPc92Record(node_, line);
+          if (result) NoteRemoteUsers(line);
+          NoteHeard(node_, origin, result);
+          SettleNetwork(node_);
           return;
         }
         result = ProcessPC9xTimes(line);
+        if (pcNumber == 92) {
+          NoteHeard(node_, origin, result);
+          SettleNetwork(node_);
+        }
         if (result) ProcessPC93();
       },
       [&](const std::exception& e) {

@@ -13,6 +13,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
@@ -86,6 +87,9 @@ int Nodes::RemoteUserCount() const {
 }
 
 void Nodes::CountNetwork() {
+  // A link that went without a word of its own (the front end reported a range anew) leaves
+  // the roads it carried here.
+  SettleNetwork(node_);
   RemoteNodes = RemoteNodeCount();
   RemoteUsers = RemoteUserCount();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the node links tell of the rest of the network: where the users of other nodes are
 // seen (FullUserList, "<user> <node>") and over which link each of those nodes is reached
-// (RoutingList, "<node> <link>"), so that mail finds its way; and what this node tells a
-// peer of its own kind of its users. (user_lists.cpp)
+// (RoutingList, "<node> <link>", from the shape of the network), so that mail finds its way.
+// (remote_users.cpp)
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,19 +16,24 @@ namespace qz::nodes {
 // The PC16 (users logged in at a node) or PC17 (one logged out) in RxSplit, received on the
 // current stream.
 void NoteOldStyleUsers(Node& node);
-// The PC21 in RxSplit, received on the current stream: the node it withdraws is gone, and
-// the users seen at it with it, unless another link is the way to it.
+// The PC21 in RxSplit, received on the current stream: the road from that link to the node
+// it withdraws is gone. The node and the users seen at it go when no other road leads there.
 void NoteWithdrawnNode(Node& node);
+// A record of the node came over the current stream's link. fresh: it was taken in as new;
+// a copy of an old one counts only for a node known.
+void NoteHeard(Node& node, std::string_view origin, bool fresh);
+// Works out the roads to the nodes again after the shape of the network or the links
+// changed (a link that is ending, Nodes::EndingStream, left out), forgets the nodes no road
+// reaches any more with the users seen at them, and writes RoutingList from the roads.
+// Does nothing when nothing changed.
+void SettleNetwork(Node& node);
 // Enters the node as reached over the link and, when user is not empty, the user as seen
 // at the node, as the link's own records would.
 void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall);
 // Forgets the users seen at the node.
 void ForgetUsersAt(Node& node, std::string_view nodeCall);
-// Forgets the node's route and the users seen at it.
-void ForgetNode(Node& node, std::string_view nodeCall);
-// Forgets the nodes heard of over the lost link of that call, and their users.
-void ForgetLinkRoutes(Node& node, std::string_view linkCall);
-// The linked node that the node was last heard of over; empty when unknown.
+// The link of this node that the road to the node starts with (the node itself when linked
+// here); empty when no road leads there.
 std::string LinkTowards(const Node& node, std::string_view nodeCall);
 // The stream of the established node link of that call; -1 when none. orWaiting: a link
 // taken back after a restart that has not settled yet counts too (what is sent to it then

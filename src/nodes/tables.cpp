@@ -331,7 +331,9 @@ void Nodes::ClearNetworkTables() {
   reset(NodeVersionList, 1);
   // The repeat memory goes too: a record already seen is taken in again.
   reset(PC9xDupe, 1);
-  RecordsMadeHere.clear();
+  Network.Clear();
+  Records.Clear();
+  ForgottenNodes.clear();
   reset(FullUserList, 7000);
   FullUserList[1] = call + " " + call;
   FullUserListCount = 1;

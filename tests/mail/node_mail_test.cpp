@@ -2,6 +2,7 @@
 // transfer between two nodes on the manual clock.
 #include "mail/mail_test_support.h"
 #include "nodes/node_link_harness.h"
+#include "nodes/remote_users.h"
 
 namespace qz::mail::test {
 namespace {
@@ -274,8 +275,13 @@ TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   for (const char* l : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, l);
   EXPECT_TRUE(Out()[1].starts_with("PC28^GB7BBB^GB7AAA^DL1XYZ^G4ABC^")) << "routed to the node that named him";
   FromNode(1, "PC92^GB7BBB^12347^D^^1DL1XYZ^H99^");
-  FromNode(1, "PC92^GB7BBB^12348^D^^5GB7CCC^H99^");  // B lost its link to C
-  EXPECT_EQ(listed(), (std::vector<std::string>{"K1ABC-2 GB7BBB"}));
+  // B lost its link to C, which is linked here: C and its users stay, and GB7XYZ, named only
+  // by B, goes with nothing to do with it.
+  FromNode(1, "PC92^GB7BBB^12348^D^^5GB7CCC^5GB7XYZ^H99^");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"EA1ABC GB7CCC", "EA2ABC GB7CCC", "EA3ABC GB7CCC", "EA4ABC GB7CCC",
+                                                "EA5ABC GB7CCC", "EA6ABC GB7CCC", "K1ABC-2 GB7BBB"}));
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7XYZ"), "");
+  EXPECT_EQ(nodes::LinkTowards(t.node, "GB7CCC"), "GB7CCC");
 }
 
 // Personal mail that a peer hands over goes on as mail written here does: the addressee

@@ -249,8 +249,9 @@ TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
   crossedOnce("A");
   EXPECT_EQ(seenAtA(), 1);
 
-  // A and B relink: B names C to A at once, and C's user in a record of C (a DXSpider files
-  // the entries of a record under its origin).
+  // A and B relink: B names C to A at once, and C's user by C's own record as it came (a
+  // DXSpider files the entries of a record under its origin), which A takes although it
+  // took it before: A forgot C with the link, and this link came up after.
   rig.joins.pop_back();
   rig.front(1).Send("AA17^GB7AAA^1^2001");
   rig.front(0).Send("AA17^GB7BBB^1^1001");
@@ -261,7 +262,7 @@ TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
   ASSERT_EQ(Row(1, 1).StreamState, 117);
   const std::vector<std::string> toA = SentTo(1, 1);
   EXPECT_EQ(CountOf(toA, "PC92^GB7BBB^<t>^A^^5GB7CCC^H99^"), 1);
-  EXPECT_EQ(CountOf(toA, "PC92^GB7CCC^<t>^A^^1DL1XYZ^H99^"), 1);
+  EXPECT_EQ(CountOf(toA, "PC92^GB7CCC^<t>^A^^1DL1XYZ^H98^"), 1);
   EXPECT_EQ(seenAtA(), 1);
 
   for (auto& f : rig.fronts) f->records.clear();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,16 +156,25 @@ struct NodeLinkRig {
   }
 
   // Node a dials node b: a's stream sa carries b's stream sb, each node logging in with the
-  // other's call; connection ids 1000 * (node + 1) + stream.
+  // other's call; connection ids 1000 * (node + 1) + stream the first time, and for a relink
+  // one above all of those (a front end never gives one id twice, and its ids grow).
   void LinkNodes(int a, int sa, const std::string& callA, int b, int sb, const std::string& callB) {
-    Connect(a, sa, 1000 * (a + 1) + sa, 0);
-    Connect(b, sb, 1000 * (b + 1) + sb, 1);
+    Connect(a, sa, FreshConnId(1000 * (a + 1) + sa), 0);
+    Connect(b, sb, FreshConnId(1000 * (b + 1) + sb), 1);
     Run(std::chrono::milliseconds(500));
     for (auto& f : fronts) f->Take();
     joins.push_back({a, sa, b, sb});
     LogIn(b, sb, callA);
     LogIn(a, sa, callB);
     Run(std::chrono::milliseconds(1500));
+  }
+
+  std::set<int> connIds;  // given by LinkNodes
+  int relinks = 0;
+  int FreshConnId(int id) {
+    // A front end's ids only grow: a relink's is above every id a test gives.
+    if (!connIds.insert(id).second) id = 100000 + ++relinks;
+    return id;
   }
 
   // Moves written text across the joins until nothing more is written.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "node_link_harness.h"
+#include "nodes/remote_users.h"
 #include "nodes/node_init_flags.h"
 #include "support/files.h"
 
@@ -280,11 +281,10 @@ TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
 
 // A link that becomes a PC9x link hears of every node and user known behind the other
 // links, as the records of those links have told them: the other links in an A record of
-// this node (5: PC92, 7: old style); each node behind a PC92 link, with the nodes after it
-// and its users, in an A record of that node itself (a DXSpider files the entries of an A
-// record under its origin unless its first slot is an old-style node); each node of the
-// old style in an A record of this node with that node first (flag 7). Nothing the new link
-// told is told back.
+// this node (5: PC92, 7: old style); each node behind a PC92 link by its own records as they
+// came here, with their own stamps, from the link outwards; each node of the old style in an
+// A record of this node with that node first (flag 7). Nothing the new link told is told
+// back.
 TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
   node.link.FrontEndVersion = "3.18";
   Link(3, "GB7OLD");
@@ -318,8 +318,6 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
   };
   drain();
 
-  // The clock stands at 16800 s of the day: a record made here for another node is stamped
-  // half a minute behind it, or just after the newest stamp of that node seen here.
   std::vector<std::string> got;
   std::vector<std::string> toOthers;
   for (std::string& line : Delivered()) {
@@ -335,44 +333,29 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
   std::vector<std::string> ownStamps;
   for (std::string& line : got) {
     ASSERT_TRUE(line.starts_with("4:PC92^")) << line;
-    EXPECT_LE(line.size(), 260u);
     if (!line.starts_with("4:PC92^GB7AAA^")) continue;
     const std::size_t at = line.find('^', 14);
     ownStamps.push_back(line.substr(14, at - 14));
     line = line.substr(0, 14) + "<t>" + line.substr(at);
   }
   EXPECT_EQ(std::set<std::string>(ownStamps.begin(), ownStamps.end()).size(), ownStamps.size());
-  std::string atC;
-  std::vector<std::string> records;
-  for (const std::string& line : got) {
-    if (!line.starts_with("4:PC92^GB7CCC^")) {
-      records.push_back(line);
-      continue;
-    }
-    // The forty users at GB7CCC in two records, in order, a hundredth apart.
-    const std::string stamp = atC.empty() ? "16770" : "16770.01";
-    const std::string head = "4:PC92^GB7CCC^" + stamp + "^A^^";
-    ASSERT_TRUE(line.starts_with(head)) << line;
-    ASSERT_TRUE(line.ends_with("^H99^")) << line;
-    atC += "^" + line.substr(head.size(), line.size() - head.size() - 5);
-  }
-  EXPECT_EQ(atC, forty);
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "4:PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^",
-                         "4:PC92^GB7BBB^16790.01^A^^5GB7FAR^1G4ABC^1M0XYZ^H99^",
-                         "4:PC92^GB7FAR^16770^A^^5GB7DEEP^1K1FAR^H99^",
-                         "4:PC92^GB7DEEP^16770^A^^1K2DEEP^H99^",
-                         "4:PC92^GB7AAA^<t>^A^7GB7OLD^7GB7OLX^1W1AW^H99^",
-                         "4:PC92^GB7AAA^<t>^A^7GB7OLX^1W2OLX^H99^",
-                     }));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "4:PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^",
+                     "4:PC92^GB7BBB^16790^A^^5GB7FAR^1G4ABC^1M0XYZ^H98^",
+                     "4:PC92^GB7FAR^16700^A^^5GB7DEEP^1K1FAR^H97^",
+                     "4:PC92^GB7DEEP^16701^A^^1K2DEEP^H96^",
+                     "4:PC92^GB7CCC^16702^A^" + forty + "^H98^",
+                     "4:PC92^GB7AAA^<t>^A^7GB7OLD^7GB7OLX^1W1AW^H99^",
+                     "4:PC92^GB7AAA^<t>^A^7GB7OLX^1W2OLX^H99^",
+                 }));
 
   // Once per link.
   nodes.MarkStreamPinged();
   drain();
   EXPECT_TRUE(Delivered().empty());
 
-  // A node gone from its link's records is no longer named; nodes that name each other go
-  // after their link.
+  // A node gone from its link's records is no longer told of, and its node's records say
+  // so; nodes that name each other go after their link.
   const auto behindB = [&](int stream) {
     link::Stream& row = node.link.Row(stream);
     row.Callsign = "GB7N" + std::to_string(stream);
@@ -384,28 +367,33 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
     std::vector<std::string> lines;
     for (const std::string& line : Delivered()) {
       for (const char* call : {"GB7BBB", "GB7FAR", "GB7DEEP"}) {
-        const std::string head = std::to_string(stream) + ":PC92^" + call + "^";
-        if (line.starts_with(head)) lines.push_back(head + line.substr(line.find("^A^") + 1));
+        if (line.starts_with(std::to_string(stream) + ":PC92^" + call + "^")) lines.push_back(line.substr(2));
       }
     }
     return lines;
   };
   Line(1, "PC92^GB7FAR^16710^D^^5GB7DEEP^H98^");
   Delivered();
-  EXPECT_EQ(behindB(5), (std::vector<std::string>{"5:PC92^GB7BBB^A^^5GB7FAR^1G4ABC^1M0XYZ^H99^",
-                                                  "5:PC92^GB7FAR^A^^1K1FAR^H99^"}));
+  EXPECT_EQ(LinkTowards(node, "GB7DEEP"), "");
+  EXPECT_EQ(behindB(5), (std::vector<std::string>{"PC92^GB7BBB^16790^A^^5GB7FAR^1G4ABC^1M0XYZ^H98^",
+                                                  "PC92^GB7FAR^16700^A^^5GB7DEEP^1K1FAR^H97^",
+                                                  "PC92^GB7FAR^16710^D^^5GB7DEEP^H97^"}));
   Line(1, "PC92^GB7DEEP^16711^A^^5GB7FAR^1K2DEEP^H97^");
   Line(1, "PC92^GB7FAR^16712^A^^5GB7DEEP^H98^");
   Delivered();
-  EXPECT_EQ(behindB(6), (std::vector<std::string>{"6:PC92^GB7BBB^A^^5GB7DEEP^5GB7FAR^1G4ABC^1M0XYZ^H99^",
-                                                  "6:PC92^GB7DEEP^A^^1K2DEEP^H99^",
-                                                  "6:PC92^GB7FAR^A^^1K1FAR^H99^"}));
+  EXPECT_EQ(behindB(6), (std::vector<std::string>{"PC92^GB7BBB^16790^A^^5GB7FAR^1G4ABC^1M0XYZ^H98^",
+                                                  "PC92^GB7FAR^16700^A^^5GB7DEEP^1K1FAR^H97^",
+                                                  "PC92^GB7FAR^16712^A^^5GB7DEEP^H97^",
+                                                  "PC92^GB7DEEP^16711^A^^5GB7FAR^1K2DEEP^H96^"}));
 }
 
 // A DXSpider that dials in names its users in PC16 before it turns to PC92, and in its own
-// records only in its C record a quarter of an hour later: the other PC9x links hear of them
-// at once, in an A record of its node. A node of this kind names its users itself.
-TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
+// records only in its C record a quarter of an hour later. The other PC9x links hear of the
+// link at once in a record of this node, and of its users from its own records: no record
+// goes out in its name, as any stamp of its next ones may be one it gives a record of its
+// own, which a DXSpider would then refuse as a copy. A node of this kind names its users
+// itself.
+TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
   node.link.FrontEndVersion = "3.18";
   NodeTableEntry(node, "GB7DXS", "DXS");
   NodeTableEntry(node, "GB7QZN", "QZC");
@@ -432,48 +420,15 @@ TEST_F(Pc9xLinks, TheUsersANewDxSpiderLinkNamedInPc16AreToldToTheOtherLinks) {
     }
     return toOthers;
   };
-  // The clock stands at 16800 s of the day: the record is stamped half a minute behind it.
   EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
-                                                           "1:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^",
-                                                           "2:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
-                                                           "2:PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H99^"}));
-  // Another node of this kind, linked to the same DXSpider, makes the same record at the
-  // same second: it is no news, and goes no further.
-  Line(1, "PC92^GB7DXS^16770^A^^1G4DXS^1G4DXU^H98^");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
+                                                           "2:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^"}));
+  // Its users stay known here, where its link is.
+  EXPECT_EQ(StreamTowardsUser(node, "G4DXU", true), 4);
   // A link of this kind is told as a link; its users it names itself.
   EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
                                                            "2:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
                                                            "4:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^"}));
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
-}
-
-// Just after midnight the node's stamps of the day before stand far ahead of the clock: a
-// record made here for the node follows its newest stamp of today, or the next node takes
-// it for an old copy and passes it on to nobody.
-TEST_F(Pc9xLinks, ARecordMadeHereForANodeAfterMidnightFollowsItsNewestStampOfToday) {
-  node.link.FrontEndVersion = "3.18";
-  NodeTableEntry(node, "GB7DXS", "DXS");
-  node.ui.Pc9xEnabled = true;
-  rig.clock.SetWall("2026-12-14T23:58:20Z");
-  Line(1, "PC92^GB7DXS^86300^K^5GB7DXS:5457:1^1^1^H98^");
-  rig.clock.SetWall("2026-12-15T00:04:47Z");
-  Line(1, "PC92^GB7DXS^287^A^^1G4OLD^H98^");
-  Delivered();
-  link::Stream& row = node.link.Row(4);
-  row.Callsign = "GB7DXS";
-  row.StreamState = 28;
-  row.LinkKind = 3;
-  row.ConnId = 104;
-  Line(4, "PC16^GB7DXS^G4DXU - 1^H25^");
-  Delivered();
-  node.link.CurrentStream = 4;
-  nodes.MarkStreamPinged();
-  std::vector<std::string> records;
-  for (const std::string& line : Delivered()) {
-    if (line.starts_with("2:PC92^GB7DXS^")) records.push_back(line);
-  }
-  EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^GB7DXS^287.01^A^^1G4DXU^1G4OLD^H99^"}));
 }
 
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
@@ -657,11 +612,10 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
   }
 }
 
-// A record made here for a node takes the stamp after the newest of that node's seen here,
-// which the node itself may give its own next record: that record, with other entries, is
-// taken in and passed on all the same. A copy of a record made here is no news; nor is one
-// of a record that another node made for a node and passed here before the node's own.
-TEST_F(Pc9xLinks, ANodesOwnRecordIsTakenAtTheStampOfARecordMadeForIt) {
+// A new link hears of a node behind another link by that node's own record, with the stamp
+// that node gave it: the node's next record, at the stamp after it, is taken in and passed
+// on, however soon it follows. A copy of the record passed on is no news.
+TEST_F(Pc9xLinks, ANodesNextRecordIsTakenAfterItsRecordsWerePassedToANewLink) {
   node.link.FrontEndVersion = "3.18";
   node.ui.Pc9xEnabled = true;
   // Forty users at GB7BBB, named a second ago (the clock stands at 16800 s of the day).
@@ -677,27 +631,24 @@ TEST_F(Pc9xLinks, ANodesOwnRecordIsTakenAtTheStampOfARecordMadeForIt) {
   node.link.CurrentStream = 4;
   nodes.MarkStreamPinged();
   for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
-  std::vector<std::string> made;
+  std::vector<std::string> told;
   for (const std::string& line : Delivered()) {
-    if (line.starts_with("4:PC92^GB7BBB^")) made.push_back(line.substr(2));
+    if (line.starts_with("4:PC92^GB7BBB^")) told.push_back(line.substr(2));
   }
-  ASSERT_EQ(made.size(), 2u);
-  ASSERT_TRUE(made[0].starts_with("PC92^GB7BBB^16799.01^A^^1G10ABC^")) << made[0];
-  ASSERT_TRUE(made[1].starts_with("PC92^GB7BBB^16799.02^A^^")) << made[1];
+  EXPECT_EQ(told, (std::vector<std::string>{"PC92^GB7BBB^16799^A^" + forty + "^H98^"}));
 
   Line(1, "PC92^GB7BBB^16799.01^A^^5GB7DXS^H99^");
   Line(1, "PC92^GB7BBB^16799.02^D^^1G10ABC^H99^");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{
                              "2:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^", "4:PC92^GB7BBB^16799.01^A^^5GB7DXS^H98^",
                              "2:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^", "4:PC92^GB7BBB^16799.02^D^^1G10ABC^H98^"}));
-  // Another node of this kind made the same first record at the same second; and the
-  // node's own record comes round again.
-  Line(2, made[0].substr(0, made[0].size() - 5) + "^H98^");
+  // The new link passes a record on as it came; the node's own record comes round again.
+  Line(4, told[0].substr(0, told[0].size() - 5) + "^H97^");
   Line(2, "PC92^GB7BBB^16799.02^D^^1G10ABC^H97^");
   EXPECT_TRUE(Delivered().empty());
 
-  // Passed on from elsewhere: GB7CCC's record for GB7EEE at GB7EEE's next stamp, then
-  // GB7EEE's own of that stamp. Each is taken once.
+  // Passed on from elsewhere: two records of GB7EEE at one stamp, as a long list goes in
+  // more than one. Each is taken once.
   Line(2, "PC92^GB7EEE^16790^A^^1K1EEE^H98^");
   Line(2, "PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H98^");
   Line(1, "PC92^GB7EEE^16790.01^A^^5GB7FFF^H97^");

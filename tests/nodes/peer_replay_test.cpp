@@ -517,9 +517,9 @@ std::string Unstamped(const std::string& line) {
 }
 
 // A live DXSpider (build 441) dialling this node, which has a link of its own kind: the
-// DXSpider hears no echo of its call, and the users its PC16 named before it turned to PC92
-// reach the other link at once, in a record of the DXSpider's node.
-TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsUsersReachTheOtherLink) {
+// DXSpider hears no echo of its call, and its records reach the other link as they came,
+// none made here in its name.
+TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsRecordsReachTheOtherLink) {
   SetUp("TE3ST-1");
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
   NodeTableEntry(node, "TE4ST-1", "QZC");
@@ -529,9 +529,7 @@ TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsUsersReachTheOtherLink) {
   for (const std::string& line : others) {
     if (line.starts_with("2:PC92^TE1ST-2^") && line.find("^A^") != std::string::npos) records.push_back(Unstamped(line));
   }
-  // Its own records go on as well, also those after the one made here for it.
   EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^TE1ST-2^<t>^A^^5TE3ST-1:127.0.0.1^H98^",
-                                               "2:PC92^TE1ST-2^<t>^A^^1G4DXS^1G4DXU^H99^",
                                                "2:PC92^TE1ST-2^<t>^A^^1G4DXV^H98^"}));
   EXPECT_EQ(Peer().StreamState, 118);
 }

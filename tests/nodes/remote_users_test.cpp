@@ -321,7 +321,8 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   // Its own file from now on: a report of the links after the take-back takes nothing
   // more back.
   rig.Run(milliseconds(RemoteUsersFile::kTakeBackMs + 100));
-  EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n");
+  EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2999 GB7OLD\r\n"
+                    "GB7DXS 2001 GB7DXS G4DXU\r\n");
   after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
@@ -457,6 +458,8 @@ TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
                 " RemoteUsers\r\nGB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS g4low\r\nGB7DXS x GB7DXS G4BAD\r\n"
                 "GB7DXS 2001 GB7DXS G4DXU EXTRA\r\nGB7DXS 2001\r\nGB7DXS 2001 GB7AAA G4OWN\r\n"
                 "GB7DXS 99999999999 GB7DXS G4BIG\r\nGB7DXS 2001 GB7DXS G4\x01X\r\n");
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7DXS", 118, 2001);
   node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
   EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
@@ -480,6 +483,8 @@ TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
     Setup(node);
     qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
                   std::string(" RemoteUsers\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n") + c.cut);
+    fresh.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
     node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
     EXPECT_EQ(Listed(node.nodes), c.users);
     EXPECT_EQ(LinkTowards(node, "GB7FAR"), "GB7DXS");

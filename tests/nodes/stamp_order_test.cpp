@@ -21,7 +21,7 @@ bool HasRecord(const std::vector<std::string>& sent, const std::string& head, co
 // Killed and started again under its front end, the node takes back a DXSpider link and a
 // link of its own kind, whose first ping answers come in the same second: each link's K
 // record and what it is told of the other link were made in one order, and leave in it;
-// the DXSpider's own K record, passed on, follows the record made here for that node.
+// the DXSpider's records, passed on, keep their own stamps and order.
 TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
   NodeLinkRig rig{1};
   Node& node = rig.node(0);
@@ -52,7 +52,7 @@ TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
     EXPECT_TRUE(HasRecord(*sent, "PC92^GB7QZA^", "^K^5GB7QZA:" + std::string(app::VersionNumber) + "^3^0^H99^"));
   }
   EXPECT_TRUE(HasRecord(toDxs, "PC92^GB7QZA^", "^A^^5GB7QZC^H99^"));
-  EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^", "^A^^1G4DXU^H99^"));
+  EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16790^C^", "^1G4DXU^5GB7QZA^H98^"));
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16801^K^", "^H98^"));
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16802^A^", "^1G4DXV^H98^"));
   EXPECT_EQ(StampOutOfOrder(toDxs), "");

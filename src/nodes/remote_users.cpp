@@ -1,0 +1,307 @@
+// The users of the rest of the network, FullUserList ("<user> <node>"), as the links tell of
+// them: the PC92 A, C and D records and the PC16 and PC17 of old-style links; and the roads to
+// their nodes. The shape of the network (Nodes::Network) decides which nodes are known: a node
+// and the users seen at it are forgotten when the last road to it goes, not when one link
+// that led there goes. RoutingList is that map's roads as a table ("<node> <link>", the link
+// each node is reached over), so that mail to a user at a node further away goes over the
+// link that leads there, and the counts and the file of the tables follow it.
+#include <algorithm>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/node.h"
+#include "core/reporter.h"
+#include "core/sorted_list.h"
+#include "core/text.h"
+#include "mail/routing.h"
+#include "nodes/nodes.h"
+#include "nodes/remote_users.h"
+
+namespace qz::nodes {
+
+namespace {
+
+// The call of a PC92 entry: a flag digit, the call, and optionally ":" and more.
+std::string_view EntryCall(std::string_view entry) {
+  if (entry.size() < 2) return {};
+  const std::size_t colon = entry.find(':');
+  return entry.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1);
+}
+
+// A PC92 entry of a node: a flag digit with 4 set, and a call.
+bool IsNodeEntry(std::string_view entry) {
+  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
+}
+
+// A PC92 entry of a user: a flag digit without 4, and a call.
+bool IsUserEntry(std::string_view entry) {
+  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '9' && !IsNodeEntry(entry);
+}
+
+// Each table below counts its entries beside it, with spare slots above the count.
+int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
+
+// Adds "<user> <node>" to FullUserList; true when it was not there.
+bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
+  lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
+  if (lists.Found) return false;
+  core::ArrayInsertItem(n.FullUserList, item, lists.Position, n.FullUserListCount);
+  n.FullUserListChanged = true;
+  n.NetworkTablesChanged();
+  return true;
+}
+
+// Removes "<user> <node>" from FullUserList when it is there.
+void DropUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
+  const int at = lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
+  if (!lists.Found) return;
+  core::ArrayDeleteItems(n.FullUserList, at, 1, n.FullUserListCount);
+  n.FullUserListChanged = true;
+  n.NetworkTablesChanged();
+}
+
+// The calls of the node links in stream order, each once, but the link that is ending. A
+// link in its set-up is one (a peer may name its nodes before the handshake ends), and so is a
+// link taken back after a restart before it settles: what it told before leads there.
+std::vector<std::string> LinkCalls(const Node& node) {
+  std::vector<std::string> calls;
+  const link::Link& link = node.link;
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    const bool linked = row.LinkKind == 1 || row.LinkKind == 3;
+    if (s == node.nodes.EndingStream || !linked || row.StreamState <= 10 || link::IsFeedState(row.StreamState)) continue;
+    if (row.Callsign.empty() || row.Callsign == node.settings.ClusterCall) continue;
+    if (std::find(calls.begin(), calls.end(), row.Callsign) == calls.end()) calls.push_back(row.Callsign);
+  }
+  return calls;
+}
+
+// RoutingList anew from the roads: "<node> <link>" in byte order.
+void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
+  std::vector<std::string> rows;
+  rows.reserve(roads.size());
+  for (const auto& [call, road] : roads) rows.push_back(call + " " + road.link);
+  std::sort(rows.begin(), rows.end());
+  const int last = LastOf(n.RoutingList, n.RoutingListCount);
+  if (last == static_cast<int>(rows.size()) &&
+      std::equal(rows.begin(), rows.end(), n.RoutingList.begin() + 1)) {
+    return;
+  }
+  if (n.RoutingList.empty()) n.RoutingList.emplace_back(" RoutingList");
+  n.RoutingList.resize(std::max(n.RoutingList.size(), rows.size() + 1));
+  std::move(rows.begin(), rows.end(), n.RoutingList.begin() + 1);
+  std::for_each(n.RoutingList.begin() + 1 + static_cast<std::ptrdiff_t>(roads.size()), n.RoutingList.end(),
+                [](std::string& s) { s.clear(); });
+  n.RoutingListCount = static_cast<int>(roads.size());
+  n.RoutingListChanged = true;
+  n.NetworkTablesChanged();
+}
+
+}  // namespace
+
+void Nodes::NetworkTablesChanged() {
+  KeptRemoteUsers.Changed();
+  platform::Timer& refresh = node_.scheduler.Timer1[2];
+  if (!refresh.Enabled()) refresh.Enabled(true);
+}
+
+void SettleNetwork(Node& node) {
+  core::IgnoreFaults([&] {
+    Nodes& n = node.nodes;
+    const std::vector<std::string> links = LinkCalls(node);
+    if (!n.Network.Unsettled(links)) return;
+    const std::vector<std::string> gone = n.Network.Settle(node.settings.ClusterCall, links);
+    if (!gone.empty()) {
+      // The links up now have told what they know of these nodes; a link that comes up
+      // later may tell of them again with their own records, old as those are here.
+      std::vector<int> told;
+      for (int s = 1; s <= node.link.MaxStream(); ++s) {
+        const link::Stream& row = node.link.StreamTable[static_cast<std::size_t>(s)];
+        if ((row.LinkKind == 1 || row.LinkKind == 3) && row.StreamState > 10) told.push_back(row.ConnId);
+      }
+      for (const std::string& call : gone) {
+        ForgetUsersAt(node, call);
+        n.Records.Forget(call);
+        n.ForgottenNodes[call] = told;
+      }
+    }
+    WriteRoutes(n, n.Network.Ways());
+  });
+}
+
+void NoteHeard(Node& node, std::string_view origin, bool fresh) {
+  const std::string& own = node.settings.ClusterCall;
+  if (origin.empty() || origin == own) return;
+  // A copy of an old record shows the road it came by only for a node known: for one
+  // forgotten it may be the last of it still on its way.
+  Nodes& n = node.nodes;
+  if (!fresh && !n.Network.Ways().contains(origin)) return;
+  n.Network.Heard(origin, node.link.Row(node.link.CurrentStream).Callsign);
+}
+
+void Nodes::NoteRemoteUsers(std::string_view line) {
+  core::IgnoreFaults([&] {
+    // PC92^<origin>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^. A long record
+    // reaches here with only a short split in RxSplit, so the line itself is read.
+    const std::vector<std::string_view> f = core::SplitViews(line, '^');
+    if (f.size() < 7 || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
+    const std::string& own = node_.settings.ClusterCall;
+    const std::string_view origin = f[1];
+    // The first slot names the node the entries belong to: the origin, or a node it
+    // stands for (an old-style node linked to it).
+    const std::string_view parent = IsNodeEntry(f[4]) ? EntryCall(f[4]) : origin;
+    if (origin.empty() || origin == own || parent.empty() || parent == own) return;
+    const char type = f[3][0];
+    if (parent != origin && type != 'D') Network.Named(origin, origin, parent, f[4][0]);
+
+    std::set<std::string, std::less<>> users;
+    NetworkMap::Calls linked;
+    for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+      const std::string_view entry = f[i];
+      const std::string_view call = EntryCall(entry);
+      if (call.empty() || call == own || call == parent) continue;
+      if (IsUserEntry(entry)) {
+        users.emplace(call);
+      } else if (!IsNodeEntry(entry)) {
+        continue;
+      } else if (type == 'D') {
+        // The link between the two is gone; whatever else still leads to the node is not.
+        Network.Cut(parent, call);
+      } else {
+        Network.Named(origin, parent, call, entry[0]);
+        linked.emplace(call);
+      }
+    }
+
+    core::SortedLists& lists = node_.core.lists;
+    if (type == 'C') {
+      // The node's whole list: whoever and whatever it no longer names has gone from it.
+      Network.NamedWhole(origin, parent, linked);
+      const std::string at = " " + std::string(parent);
+      for (int k = LastOf(FullUserList, FullUserListCount); k >= 1; --k) {
+        const std::string held = FullUserList[static_cast<std::size_t>(k)];
+        if (held.ends_with(at) && !users.contains(std::string_view(held).substr(0, held.size() - at.size()))) {
+          DropUser(*this, lists, held);
+        }
+      }
+    }
+    std::vector<std::string> seen;
+    for (const std::string& user : users) {
+      const std::string item = user + " " + std::string(parent);
+      if (type == 'D') {
+        DropUser(*this, lists, item);
+      } else if (NoteUser(*this, lists, item)) {
+        seen.push_back(user);
+      }
+    }
+    if (!seen.empty()) mail::RemoteUsersSeen(node_, seen);
+  });
+}
+
+void NoteOldStyleUsers(Node& node) {
+  core::IgnoreFaults([&] {
+    // PC16^<node>^<user> - 1^...^H<hops>^ and PC17^<user>^<node>^H<hops>^.
+    Nodes& n = node.nodes;
+    const core::StringArray& f = n.RxSplit;
+    if (f.size() < 3) return;
+    const bool in = f[0] == "PC16";
+    const std::string nodeCall = in ? f[1] : f[2];
+    const std::string& own = node.settings.ClusterCall;
+    if (nodeCall.empty() || nodeCall == own) return;
+    core::SortedLists& lists = node.core.lists;
+    // An old-style link names no road further: a node it names is taken to be linked to it.
+    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
+    if (nodeCall != via) n.Network.Named(via, via, nodeCall, '7');
+    SettleNetwork(node);
+    const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
+    if (!in) {
+      DropUser(n, lists, firstWord(f[1]) + " " + nodeCall);
+      return;
+    }
+    std::vector<std::string> seen;
+    for (std::size_t i = 2; i < f.size(); ++i) {
+      // The user fields hold a blank ("G0USR - 1"); the hop field and the end mark do not.
+      if (f[i].find(' ') == std::string::npos) continue;
+      std::string user = firstWord(f[i]);
+      if (user.empty() || user == own || !node.link.ValidCall(user, false)) continue;
+      if (NoteUser(n, lists, user + " " + nodeCall)) seen.push_back(user);
+    }
+    if (!seen.empty()) mail::RemoteUsersSeen(node, seen);
+  });
+}
+
+void NoteWithdrawnNode(Node& node) {
+  core::IgnoreFaults([&] {
+    // PC21^<node>^<reason>^H<hops>^: the road from the link to the node is gone; another
+    // road to it may still be there.
+    const core::StringArray& f = node.nodes.RxSplit;
+    if (f.size() < 2 || f[1].empty() || f[1] == node.settings.ClusterCall) return;
+    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
+    NetworkMap& network = node.nodes.Network;
+    network.Cut(via, f[1]);
+    network.Unheard(f[1], via);
+    SettleNetwork(node);
+  });
+}
+
+void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall) {
+  Nodes& n = node.nodes;
+  n.Network.Heard(nodeCall, linkCall);
+  SettleNetwork(node);
+  if (!user.empty() && n.Network.Ways().contains(nodeCall)) {
+    NoteUser(n, node.core.lists, std::string(user) + " " + std::string(nodeCall));
+  }
+}
+
+void ForgetUsersAt(Node& node, std::string_view nodeCall) {
+  Nodes& n = node.nodes;
+  const std::string at = " " + std::string(nodeCall);
+  for (int k = LastOf(n.FullUserList, n.FullUserListCount); k >= 1; --k) {
+    const std::string held = n.FullUserList[static_cast<std::size_t>(k)];
+    if (!held.ends_with(at)) continue;
+    n.RemoveSingleItemNew(n.FullUserList, held, false, n.FullUserListCount);
+    n.FullUserListChanged = true;
+    n.NetworkTablesChanged();
+  }
+}
+
+std::string LinkTowards(const Node& node, std::string_view nodeCall) {
+  const NetworkMap::Roads& roads = node.nodes.Network.Ways();
+  const auto it = roads.find(nodeCall);
+  return it == roads.end() ? std::string() : it->second.link;
+}
+
+int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting) {
+  const link::Link& link = node.link;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    const bool linked = row.LinkKind == 3 || (orWaiting && WaitsToSettle(row));
+    if (linked && row.StreamState > 10 && core::StrEqual(row.Callsign, nodeCall)) return s;
+  }
+  return -1;
+}
+
+int StreamTowardsUser(const Node& node, std::string_view user, bool whole, bool orWaiting) {
+  const Nodes& n = node.nodes;
+  for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
+    // "<user> <node>"
+    const std::string_view item = n.FullUserList[static_cast<std::size_t>(k)];
+    const std::size_t blank = item.find(' ');
+    if (blank == std::string_view::npos || blank == 0) continue;
+    const std::string_view call = item.substr(0, blank);
+    if ((whole ? call : core::RemoveSsid(call)) != user) continue;
+    const std::string_view at = item.substr(blank + 1);
+    int s = NodeLinkStream(node, at, orWaiting);
+    // A node further away: the link its road starts with leads there.
+    if (s < 0) {
+      const std::string way = LinkTowards(node, at);
+      if (!way.empty()) s = NodeLinkStream(node, way, orWaiting);
+    }
+    if (s >= 0) return s;
+  }
+  return -1;
+}
+
+}  // namespace qz::nodes

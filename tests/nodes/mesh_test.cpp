@@ -1,0 +1,215 @@
+// Nodes of this kind in a mesh, in one process on virtual time, three users on each: a
+// triangle A - B - C - A, and four nodes A - B, B - C, C - A, C - D. One link at a time
+// goes and comes back: every node goes on listing every user of every node it can still
+// reach, through whichever links are left, and no other; its "Cluster:" counts are the
+// truth; and mail for a user on a node still reached goes on to him.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "node_link_harness.h"
+#include "nodes/node_init_flags.h"
+#include "nodes/pc92_relay.h"
+#include "nodes/remote_users.h"
+#include "support/files.h"
+
+namespace qz::nodes::test {
+namespace {
+
+const std::vector<std::string> kCalls{"GB7AAA", "GB7BBB", "GB7CCC", "GB7DDD"};
+
+// A link between node a's stream sa and node b's stream sb.
+struct Edge {
+  int a, sa, b, sb;
+};
+
+struct Mesh : ::testing::Test {
+  NodeLinkRig rig{4};
+  int nodes = 0;
+  std::vector<Edge> edges;
+
+  // The nodes and their links, all up, and three users logged in at each node.
+  void Build(int count, const std::vector<Edge>& links) {
+    nodes = count;
+    edges = links;
+    for (int n = 0; n < nodes; ++n) {
+      Node& node = rig.node(n);
+      node.settings.ClusterCall = kCalls[static_cast<std::size_t>(n)];
+      node.link.FrontEndVersion = "4.00";
+      for (int other = 0; other < nodes; ++other) {
+        if (other == n) continue;
+        NodeTableEntry(node, kCalls[static_cast<std::size_t>(other)], "QZC");
+        OutgoingEntry(node, kCalls[static_cast<std::size_t>(other)], "127.0.0.1");
+      }
+      rig.Streams(n, 20);
+    }
+    for (const Edge& e : edges) Up(e);
+    for (int n = 0; n < nodes; ++n) {
+      for (int u = 0; u < 3; ++u) {
+        const int stream = 10 + u;
+        rig.Connect(n, stream, 5000 + 100 * n + stream, 1, "10.0.0." + std::to_string(stream));
+        rig.LogIn(n, stream, UserOf(n, u));
+      }
+    }
+    // The log-in batches go out half a minute later.
+    rig.Run(milliseconds(31000));
+  }
+
+  static std::string UserOf(int n, int u) {
+    return "G" + std::to_string(4 + u) + std::string(3, static_cast<char>('A' + n));
+  }
+
+  void Up(const Edge& e) {
+    rig.LinkNodes(e.a, e.sa, kCalls[static_cast<std::size_t>(e.a)], e.b, e.sb, kCalls[static_cast<std::size_t>(e.b)]);
+    ASSERT_EQ(rig.node(e.a).link.Row(e.sa).StreamState, 117) << kCalls[static_cast<std::size_t>(e.a)];
+    ASSERT_EQ(rig.node(e.b).link.Row(e.sb).StreamState, 117) << kCalls[static_cast<std::size_t>(e.b)];
+  }
+
+  // The connection ends at both front ends.
+  void Down(const Edge& e) {
+    std::erase_if(rig.joins, [&](const NodeLinkRig::Join& j) { return j.a == e.a && j.sa == e.sa; });
+    rig.front(e.a).Send("AA17^" + kCalls[static_cast<std::size_t>(e.b)] + "^" + std::to_string(e.sa) + "^1");
+    rig.front(e.b).Send("AA17^" + kCalls[static_cast<std::size_t>(e.a)] + "^" + std::to_string(e.sb) + "^1");
+  }
+
+  // Every user node n lists: its own and those its tables have at other nodes.
+  std::set<std::string> Listed(int n) {
+    const Nodes& t = rig.node(n).nodes;
+    std::set<std::string> users;
+    for (std::size_t i = 1; i < t.LocalUserList.size(); ++i) {
+      users.insert(t.LocalUserList[i].substr(0, t.LocalUserList[i].find(' ')));
+    }
+    for (int i = 1; i <= t.FullUserListCount && i < static_cast<int>(t.FullUserList.size()); ++i) {
+      const std::string& entry = t.FullUserList[static_cast<std::size_t>(i)];
+      const std::size_t blank = entry.find(' ');
+      if (blank != std::string::npos && entry.substr(blank + 1) != kCalls[static_cast<std::size_t>(n)]) {
+        users.insert(entry.substr(0, blank));
+      }
+    }
+    return users;
+  }
+
+  // The nodes that node n reaches over the links up, itself among them.
+  std::set<int> Reached(int n, const std::vector<Edge>& up) const {
+    std::set<int> reached{n};
+    for (std::size_t round = 0; round < up.size(); ++round) {
+      for (const Edge& e : up) {
+        if (reached.contains(e.a) || reached.contains(e.b)) reached.insert({e.a, e.b});
+      }
+    }
+    return reached;
+  }
+
+  // Each node lists every user of every node it reaches, and its welcome counts them and
+  // those nodes.
+  void ListsAreTheTruth(const std::vector<Edge>& up) {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)]);
+      const std::set<int> reached = Reached(n, up);
+      std::set<std::string> users;
+      for (int other : reached) {
+        for (int u = 0; u < 3; ++u) users.insert(UserOf(other, u));
+      }
+      EXPECT_EQ(Listed(n), users);
+      const std::string text = rig.node(n).commands.ClusterText();
+      EXPECT_EQ(text.substr(0, text.find("   Uptime")), "Cluster: " + std::to_string(reached.size() - 1) +
+                                                           " nodes  3 Locals  " + std::to_string(users.size()) +
+                                                           " Total users");
+    }
+  }
+
+  // Every link drops in turn and comes back: within 5 s of each change, and ten seconds on,
+  // every node lists everyone it reaches.
+  void EachLinkDropsInTurn() {
+    ListsAreTheTruth(edges);
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+      const Edge& e = edges[i];
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(e.a)] + " - " + kCalls[static_cast<std::size_t>(e.b)] + " down");
+      std::vector<Edge> left = edges;
+      left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+      Down(e);
+      rig.Run(milliseconds(5000));
+      ListsAreTheTruth(left);
+      rig.Run(milliseconds(10000));
+      ListsAreTheTruth(left);
+      Up(e);
+      rig.Run(milliseconds(5000));
+      ListsAreTheTruth(edges);
+    }
+  }
+};
+
+TEST_F(Mesh, ATriangleListsEveryUserWhicheverLinkDrops) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  EachLinkDropsInTurn();
+}
+
+TEST_F(Mesh, FourNodesListEveryUserWhicheverLinkDrops) {
+  Build(4, {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 1, 0, 2}, {2, 3, 3, 1}});
+  EachLinkDropsInTurn();
+}
+
+// An old-style node linked to A names its users only by PC16; A tells B and C of them under
+// it. Whichever link of the triangle drops, every node goes on listing them.
+TEST_F(Mesh, AnOldStylePeersUsersStayListedWhicheverLinkDrops) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  Node& a = rig.node(0);
+  NodeTableEntry(a, "GB7OLD", "ARC");
+  LinkedNode(a, 4, "GB7OLD", 29, 9004).NodeInitFlags = kOldStyleLink;
+  a.link.CurrentStream = 4;
+  AnnounceOldStyleLink(a);
+  rig.front(0).Lines(4, "PC16^GB7OLD^W1OLD - 1^W2OLD - 1^H99^\r\n");
+  rig.Run(milliseconds(1000));
+  const auto oldUsersEverywhere = [&] {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)]);
+      const std::set<std::string> listed = Listed(n);
+      EXPECT_TRUE(listed.contains("W1OLD") && listed.contains("W2OLD"));
+      EXPECT_FALSE(LinkTowards(rig.node(n), "GB7OLD").empty());
+    }
+  };
+  oldUsersEverywhere();
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(kCalls[static_cast<std::size_t>(e.a)] + " - " + kCalls[static_cast<std::size_t>(e.b)] + " down");
+    Down(e);
+    rig.Run(milliseconds(5000));
+    oldUsersEverywhere();
+    Up(e);
+    rig.Run(milliseconds(5000));
+    oldUsersEverywhere();
+  }
+}
+
+// Mail from A to a user on D, with the C - A link down: it goes round by B and C to D,
+// where he is logged in, rather than waiting for him at C.
+TEST_F(Mesh, MailGoesRoundALinkThatDroppedToItsAddressee) {
+  Build(4, {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 1, 0, 2}, {2, 3, 3, 1}});
+  Down(edges[2]);
+  rig.Run(milliseconds(5000));
+  for (const char* line : {"SP G4DDD", "round the mesh", "are you there", "/EX"}) {
+    rig.front(0).Lines(10, std::string(line) + "\r\n");
+    rig.Run(milliseconds(100));
+  }
+  rig.Run(milliseconds(10000));
+  // The message files at node n that hold the text, each with whether it is a copy sent on.
+  const auto holding = [&](int n) {
+    std::vector<std::pair<std::string, bool>> files;
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(rig.node(n).home / "data/msg", ec)) {
+      if (qz::test::Slurp(file.path()).find("round the mesh") == std::string::npos) continue;
+      files.emplace_back(file.path().filename().string(), file.path().extension() == ".del");
+    }
+    return files;
+  };
+  EXPECT_EQ(holding(3).size(), 1u) << "arrived at D";
+  for (int n : {1, 2}) {
+    for (const auto& [name, sentOn] : holding(n)) EXPECT_TRUE(sentOn) << kCalls[static_cast<std::size_t>(n)] << " keeps " << name;
+  }
+}
+
+}  // namespace
+}  // namespace qz::nodes::test

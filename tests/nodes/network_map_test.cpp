@@ -1,0 +1,208 @@
+// The shape of the network from what the links tell: which nodes this node (GB7AAA) reaches
+// and over which of its links, as links between nodes are named and cut, nodes are heard
+// over links, and links of this node come and go. And the records of each node kept to tell
+// a new link of it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nodes/network_map.h"
+#include "nodes/node_records.h"
+
+namespace qz::nodes {
+namespace {
+
+// node: the link its road starts with.
+using Ways = std::map<std::string, std::string>;
+
+Ways WaysOf(const NetworkMap& map) {
+  Ways ways;
+  for (const auto& [call, road] : map.Ways()) ways[call] = road.link;
+  return ways;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::string> links;            // this node's links before the change
+  std::function<void(NetworkMap&)> before;   // what was told, settled with those links
+  std::vector<std::string> linksAfter;       // this node's links after the change
+  std::function<void(NetworkMap&)> change;   // then this
+  Ways ways;                                 // the roads after it
+  std::vector<std::string> gone;             // the nodes forgotten by the change
+};
+
+TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
+  const auto none = [](NetworkMap&) {};
+  const Case cases[] = {
+      {"a D record naming a node linked here cuts only the other node's link to it",
+       {"GB7BBB", "GB7CCC"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+         m.Named("GB7CCC", "GB7CCC", "GB7BBB", '5');
+       },
+       {"GB7BBB", "GB7CCC"},
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
+       {{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7CCC"}},
+       {}},
+      {"a link of this node that goes leaves the nodes another link still leads to",
+       {"GB7BBB", "GB7CCC"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7DDD", '5');
+         m.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
+         m.Named("GB7DDD", "GB7DDD", "GB7EEE", '5');
+       },
+       {"GB7CCC"},
+       none,
+       {{"GB7BBB", "GB7CCC"}, {"GB7CCC", "GB7CCC"}, {"GB7DDD", "GB7CCC"}, {"GB7EEE", "GB7CCC"}},
+       {}},
+      {"in a line, a cut takes every node past it",
+       {"GB7BBB"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+         m.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
+       },
+       {"GB7BBB"},
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
+       {{"GB7BBB", "GB7BBB"}},
+       {"GB7CCC", "GB7DDD"}},
+      {"a node named by two stays when one of them cuts",
+       {"GB7BBB"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7DDD", '5');
+         m.Named("GB7CCC", "GB7CCC", "GB7EEE", '5');
+         m.Named("GB7DDD", "GB7DDD", "GB7EEE", '5');
+       },
+       {"GB7BBB"},
+       [](NetworkMap& m) { m.Cut("GB7CCC", "GB7EEE"); },
+       {{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7BBB"}, {"GB7DDD", "GB7BBB"}, {"GB7EEE", "GB7BBB"}},
+       {}},
+      {"a node only heard over a link goes when the named road over that link to it is cut",
+       {"GB7BBB"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+         m.Named("GB7DXS", "GB7DXS", "GB7CCC", '5');
+         m.Heard("GB7DXS", "GB7BBB");
+       },
+       {"GB7BBB"},
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
+       {{"GB7BBB", "GB7BBB"}},
+       {"GB7CCC", "GB7DXS"}},
+      {"a node heard over two links stays when one of them goes, and what it names with it",
+       {"GB7BBB", "GB7CCC"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7FAR", '5');
+         m.Heard("GB7FAR", "GB7BBB");
+         m.Heard("GB7FAR", "GB7CCC");
+       },
+       {"GB7CCC"},
+       none,
+       {{"GB7BBB", "GB7CCC"}, {"GB7CCC", "GB7CCC"}, {"GB7FAR", "GB7CCC"}},
+       {}},
+      {"a whole list leaves the links other nodes named",
+       {"GB7BBB"},
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7XYZ", '5');
+         m.Named("GB7XYZ", "GB7XYZ", "GB7QQQ", '5');
+       },
+       {"GB7BBB"},
+       [](NetworkMap& m) { m.NamedWhole("GB7XYZ", "GB7XYZ", {}); },
+       {{"GB7BBB", "GB7BBB"}, {"GB7XYZ", "GB7BBB"}},
+       {"GB7QQQ"}},
+      {"a link named by this node's own call is no road past its links",
+       {"GB7BBB"},
+       [](NetworkMap& m) {
+         m.Named("GB7CCC", "GB7CCC", "GB7AAA", '5');
+         m.Heard("GB7CCC", "GB7BBB");
+       },
+       {"GB7BBB"},
+       [](NetworkMap& m) { m.Unheard("GB7CCC", "GB7BBB"); },
+       {{"GB7BBB", "GB7BBB"}},
+       {"GB7CCC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NetworkMap map;
+    c.before(map);
+    map.Settle("GB7AAA", c.links);
+    c.change(map);
+    EXPECT_TRUE(map.Unsettled(c.linksAfter));
+    EXPECT_EQ(map.Settle("GB7AAA", c.linksAfter), c.gone);
+    EXPECT_EQ(WaysOf(map), c.ways);
+    EXPECT_FALSE(map.Unsettled(c.linksAfter));
+  }
+}
+
+// A node forgotten takes what it and others said of it along: named again, it has only what
+// is said anew.
+TEST(NetworkMapTest, WhatAForgottenNodeSaidDoesNotComeBackWithIt) {
+  NetworkMap map;
+  map.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+  map.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
+  map.Settle("GB7AAA", {"GB7BBB"});
+  map.Settle("GB7AAA", {});
+  map.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+  map.Settle("GB7AAA", {"GB7BBB"});
+  EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7BBB"}}));
+}
+
+// The road to each node: the shortest named one, of those as short the one over the first
+// link; a node only heard of hangs from the link it was heard over; the node before it on
+// the road and its flag go with it.
+TEST(NetworkMapTest, EachNodeTakesTheShortestNamedRoad) {
+  NetworkMap map;
+  map.Named("GB7BBB", "GB7BBB", "GB7FAR", '5');
+  map.Named("GB7FAR", "GB7FAR", "GB7DEEP", '5');
+  map.Named("GB7CCC", "GB7CCC", "GB7DEEP", '5');
+  map.Named("GB7CCC", "GB7CCC", "GB7OLD", '7');
+  map.Heard("GB7DEEP", "GB7BBB");
+  map.Heard("GB7LONE", "GB7CCC");
+  map.Settle("GB7AAA", {"GB7BBB", "GB7CCC"});
+  const NetworkMap::Roads& ways = map.Ways();
+  EXPECT_EQ(ways.at("GB7DEEP").link, "GB7CCC");
+  EXPECT_EQ(ways.at("GB7DEEP").parent, "GB7CCC");
+  EXPECT_EQ(ways.at("GB7FAR").parent, "GB7BBB");
+  EXPECT_EQ(ways.at("GB7OLD").flag, '7');
+  EXPECT_EQ(ways.at("GB7LONE").link, "GB7CCC");
+  EXPECT_EQ(ways.at("GB7LONE").parent, "GB7CCC");
+  EXPECT_EQ(ways.at("GB7BBB").parent, "GB7AAA");
+}
+
+// The records kept of a node: each stays while it is the last word on an entry that is
+// there, or withdraws an entry an older one kept names; a C record replaces the node's
+// records about itself.
+TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
+  struct Step {
+    const char* line;
+    std::vector<std::string> kept;  // the bodies kept after it, "<stamp>^<type>..."
+  };
+  const Step steps[] = {
+      {"PC92^GB7BBB^100^A^^1G4AAA^1G4BBB^H98^", {"100^A^^1G4AAA^1G4BBB"}},
+      {"PC92^GB7BBB^101^A^^5GB7FAR^H98^", {"100^A^^1G4AAA^1G4BBB", "101^A^^5GB7FAR"}},
+      {"PC92^GB7BBB^102^D^^1G4AAA^H98^", {"100^A^^1G4AAA^1G4BBB", "101^A^^5GB7FAR", "102^D^^1G4AAA"}},
+      {"PC92^GB7BBB^103^D^^1G4BBB^H98^", {"101^A^^5GB7FAR"}},
+      {"PC92^GB7BBB^104^D^^1G9NOT^H98^", {"101^A^^5GB7FAR"}},
+      {"PC92^GB7BBB^105^A^7GB7OLD^1W1OLD^H98^", {"101^A^^5GB7FAR", "105^A^7GB7OLD^1W1OLD"}},
+      {"PC92^GB7BBB^106^C^5GB7BBB:5457^1G4CCC^H98^", {"105^A^7GB7OLD^1W1OLD", "106^C^5GB7BBB:5457^1G4CCC"}},
+      {"PC92^GB7BBB^107^A^^1G4CCC^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC"}},
+  };
+  NodeRecords records;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.line);
+    records.Take(step.line);
+    std::vector<std::string> kept;
+    for (const std::string& line : records.Of("GB7BBB")) {
+      const std::size_t from = std::string("PC92^GB7BBB^").size();
+      kept.push_back(line.substr(from, line.rfind("^H") - from));
+    }
+    EXPECT_EQ(kept, step.kept);
+  }
+  records.Forget("GB7BBB");
+  EXPECT_TRUE(records.Of("GB7BBB").empty());
+}
+
+}  // namespace
+}  // namespace qz::nodes
