@@ -24,10 +24,9 @@
 // link, and every node that only that link led to goes with it, with the users seen there,
 // as the node next to it forgot them when it lost the link.
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,6 +38,7 @@
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
 #include "nodes/pc92_relay.h"
+#include "nodes/pc9x_stamp.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -149,11 +149,9 @@ std::int64_t HeldStamp(const Nodes& n, std::string_view call, std::int64_t now) 
                                        [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
     for (auto it = from; it != table->end() && FirstWordOf(*it) == call; ++it) {
       const std::vector<std::string_view> w = core::SplitViews(*it, ' ');
-      double stamp = -1;
-      if (w.size() < 2) continue;
-      const auto [end, ec] = std::from_chars(w[1].data(), w[1].data() + w[1].size(), stamp, std::chars_format::fixed);
-      if (ec != std::errc() || end != w[1].data() + w[1].size() || stamp < 0) continue;
-      const std::int64_t held = std::llround(stamp * 100);
+      const std::optional<Pc9xStamp> stamp = w.size() < 2 ? std::nullopt : ReadPc9xStamp(w[1]);
+      if (!stamp) continue;
+      const std::int64_t held = stamp->Hundredths();
       if (held - now <= kNearClock) best = std::max(best, held);
     }
   }
@@ -271,12 +269,11 @@ std::string_view Pc92RecordBody(std::string_view line) {
   return line.substr(start, hop - start);
 }
 
-bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body) {
+bool MadeHere(const Node& node, std::string_view call, Pc9xStamp stamp, std::string_view body) {
   const auto made = node.nodes.RecordsMadeHere.find(call);
   if (made == node.nodes.RecordsMadeHere.end()) return false;
-  const std::int64_t hundredths = std::llround(stamp * 100);
   return std::any_of(made->second.begin(), made->second.end(), [&](const Nodes::MadeRecord& record) {
-    return record.stamp == hundredths && record.body == body;
+    return Pc9xStamp::FromHundredths(record.stamp) == stamp && record.body == body;
   });
 }
 

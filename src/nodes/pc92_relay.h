@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "nodes/pc9x_stamp.h"
+
 namespace qz {
 class Node;
 }
@@ -23,7 +25,7 @@ bool Pc92RecordIsNew(Node& node, std::string_view line);
 // the same in every copy of it; empty when the line is no such record. (pc92_relay.cpp)
 std::string_view Pc92RecordBody(std::string_view line);
 // Whether this node made an A record for the node with that stamp and body. (pc92_relay.cpp)
-bool MadeHere(const Node& node, std::string_view call, double stamp, std::string_view body);
+bool MadeHere(const Node& node, std::string_view call, Pc9xStamp stamp, std::string_view body);
 // Keeps, from a received A, C or D record, which node named each node in it (NodeParents).
 // (pc92_relay.cpp)
 void NoteNodeParents(Node& node, std::string_view line);
