@@ -85,14 +85,15 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
 
         step = 1;
         lookup.LookupSlot = kAnnSlot;
-        const int hops = rx.size() > 7 ? HopCountOf(rx[7]) : 0;
+        const std::size_t hopAt = fromPC93 ? nodes::Pc93HopIndex(rx) : 7;
+        const int hops = hopAt != 0 && rx.size() > hopAt ? HopCountOf(rx[hopAt]) : 0;
         if (hops > kHighestHops) return false;
 
         step = 2;
         Pc12Fields f;
         if (fromPC93) {
-          if (rx.size() < 8) return false;
-          f = {"PC12", rx[4], rx[3], rx[6], " ", rx[1], rx[3] == "WX" ? "1" : "0", rx[7], "~"};
+          if (hopAt == 0) return false;
+          f = {"PC12", rx[4], rx[3], rx[6], " ", nodes::Pc93Origin(rx), rx[3] == "WX" ? "1" : "0", rx[hopAt], "~"};
         } else {
           if (!node_.spots.Pc12FromNode) return false;
           if (rx.size() != f.size()) return fault(40);

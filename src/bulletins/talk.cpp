@@ -187,8 +187,8 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         step = 1;
         if (fromPC93) {
           const core::StringArray& rx = node_.nodes.RxSplit;
-          if (rx.size() < 8) return false;
-          f = {"PC10", rx[4], rx[3], rx[6], "", "", rx[1], rx.back()};
+          if (nodes::Pc93HopIndex(rx) == 0) return false;
+          f = {"PC10", rx[4], rx[3], rx[6], "", "", nodes::Pc93Origin(rx), rx.back()};
           if (rx[5] != "*") f[2] = rx[5], f[5] = rx[3];
         } else {
           while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
@@ -266,7 +266,8 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
         // once, however the two roads come together.
         if (fromPC93 && nodes::ReadsPc9x(link.Row(s))) {
           core::StringArray pc93 = node_.nodes.RxSplit;
-          if (pc93.size() < 8 || !node_.nodes.HopsOk(pc93[7])) return true;
+          const std::size_t hop = nodes::Pc93HopIndex(pc93);
+          if (hop == 0 || !node_.nodes.HopsOk(pc93[hop])) return true;
           return node_.spots.SendOrHoldForLink(s, core::FastJoin(pc93, "^", -1) + std::string(kCrLf));
         }
         // A DXSpider takes only a call in the sender field ("bad field 1" drops the talk):

@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc9x_stamp.h"
 
 namespace qz::nodes {
 
@@ -178,7 +179,7 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
 }
 
 bool Nodes::IsNotDupe(std::string_view originNode, std::string_view stamp) {
-  if (originNode == DupeField1 && core::Val(stamp) == core::Val(DupeField2)) {
+  if (originNode == DupeField1 && ReadPc9xStamp(stamp) == ReadPc9xStamp(DupeField2)) {
     ++DupeRepeatCount;
     const link::Link& link = node_.link;
     const int s = link.CurrentStream;

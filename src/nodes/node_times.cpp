@@ -1,8 +1,9 @@
 // The node time table NodeTsmList: per originating node its newest PC92 K or PC93 stamp
-// (seconds of the UTC day) and, from its K records, its user count and kind. A sentence is
-// new only when its stamp is newer than the stored one, so one that arrives over two links
-// or comes back round a loop is taken in once. A stamp far older than the stored one is the
-// next UTC day's. The table lives across restarts in data/pc9x/NodeTsmList.txt.
+// as received (the second of the UTC day and the count within it, read by ReadPc9xStamp)
+// and, from its K records, its user count and kind. A sentence is new only when its stamp
+// is newer than the stored one, so one that arrives over two links or comes back round a
+// loop is taken in once. A stamp far older than the stored one is the next UTC day's. The
+// table lives across restarts in data/pc9x/NodeTsmList.txt.
 //
 // The A, C and D records of other nodes are tested by the same rules against stamps of
 // their own, in PC9xDupe ("<node> <stamp> <UTC seconds when taken> <digests>"): a node
@@ -12,9 +13,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "core/text.h"
 #include "nodes/nodes.h"
 #include "nodes/pc92_relay.h"
+#include "nodes/pc9x_stamp.h"
 #include "platform/clock.h"
 
 namespace qz::nodes {
@@ -34,9 +36,9 @@ namespace qz::nodes {
 namespace {
 
 constexpr double kDaySeconds = 86400;
-constexpr double kLateCopySeconds = 900;   // an older stamp within this is a late copy
-constexpr double kKRecordGapSeconds = 60;  // a node's K records come at least this far apart
-constexpr int kLowestTakenHop = 90;        // at most nine hops from an origin at "H99"
+constexpr int kLateCopySeconds = 900;   // an older stamp within this is a late copy
+constexpr int kKRecordGapSeconds = 60;  // a node's K records come at least this far apart
+constexpr int kLowestTakenHop = 90;     // at most nine hops from an origin at "H99"
 constexpr double kSilentSeconds = 11300;
 constexpr int kTimeOutInterval = 60000;
 constexpr const char* kCaption = " NodeTsmList";
@@ -66,13 +68,11 @@ core::StringArray Words(std::string_view entry) {
   return w;
 }
 
-// A decimal number and nothing else ("." as the point, an optional minus); false otherwise.
-bool Number(std::string_view text, double& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [at, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-  return ec == std::errc() && at == end;
-}
+// What the time-out pass writes for a node's stamp once the node has been silent too long.
+constexpr std::string_view kSilentMark = "-1";
+
+// A stamp no more than kLateCopySeconds before the one held: a copy taken in already.
+bool LateCopy(Pc9xStamp stamp, Pc9xStamp held) { return stamp <= held && held <= stamp.Plus(kLateCopySeconds); }
 
 // "S" for a node whose K entry ("5<call>:<version>") carries a further ":" field, else "C".
 std::string_view Kind(std::string_view entry) {
@@ -107,8 +107,8 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     const bool k = f[3] == "K";
     if (nodeCall.empty() || nodeCall == node_.settings.ClusterCall) return;
     if (!FreshHopField(f[f.size() - 2])) return;
-    double t = 0;
-    if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
+    const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
+    if (!t) return;
     if (k && f.size() < 7) return;
 
     core::StringArray& table = NodeTsmList;
@@ -145,20 +145,23 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     lastTsmIndex_ = at;
 
     core::StringArray words = Words(table[at]);
-    double stored = 0;
-    if (words.size() < 2 || !Number(words[1], stored)) return;
-    if (t <= stored && stored - t <= kLateCopySeconds) return;
+    if (words.size() < 2) return;
+    // A node marked silent takes any stamp.
+    const bool silent = words[1] == kSilentMark;
+    const std::optional<Pc9xStamp> stored = silent ? std::nullopt : ReadPc9xStamp(words[1]);
+    if (!silent && !stored) return;
+    if (stored && LateCopy(*t, *stored)) return;
     if (k) {
       // Only a K record repeating the last one taken in is refused here; a node's next K
       // record passes, also in a network where no other node sends any.
       if (nodeCall == LastKNode && f[2] == LastKStamp) return;
       if (f[2].find('.') != std::string::npos) {
-        if (f[2].find(".01") == std::string::npos) return;
+        if (t->Count() != 1) return;
       } else {
         LastKNode = nodeCall;
         LastKStamp = f[2];
       }
-      if (stored + kKRecordGapSeconds > t) return;
+      if (stored && *t < stored->Plus(kKRecordGapSeconds)) return;
       table[at] = nodeCall + " " + f[2] + " " + f[6] + " " + std::string(Kind(f[4]));
       ConnCountsChanged = true;
       ShowNodeUserTotals();
@@ -230,13 +233,13 @@ void Nodes::NodeTimeOut() {
         for (std::size_t i = 1; i < NodeTsmList.size(); ++i) {
           core::StringArray w = Words(NodeTsmList[i]);
           fields = w.size() - 1;
-          if (w.size() < 2) continue;
-          const double s = std::nearbyint(core::Val(w[1]));
-          if (s == -1) continue;
+          if (w.size() < 2 || w[1] == kSilentMark) continue;
+          const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(w[1]);
+          const double s = stamp ? static_cast<double>(stamp->Seconds()) : 0;
           // A stamp far ahead of the clock is from the day before.
           const double ref = s > now + kLateCopySeconds ? now + kDaySeconds + 100 : now;
-          if (s < ref - kSilentSeconds || s > kDaySeconds) {
-            w[1] = "-1";
+          if (!stamp || s < ref - kSilentSeconds) {
+            w[1] = kSilentMark;
             NodeTsmList[i] = Join(w);
             marked = true;
           }
@@ -258,8 +261,7 @@ bool Nodes::HeardPc9x(std::string_view call) const {
                                    [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
   if (at == NodeTsmList.end() || FirstWordOf(*at) != call) return false;
   const std::vector<std::string_view> w = core::SplitViews(*at, ' ');
-  double stamp = 0;
-  return w.size() >= 2 && Number(w[1], stamp) && stamp >= 0;
+  return w.size() >= 2 && ReadPc9xStamp(w[1]).has_value();
 }
 
 void Nodes::LoadNodeTsmList() {
@@ -280,8 +282,7 @@ void Nodes::LoadNodeTsmList() {
     core::StringArray kept{kCaption};
     for (std::size_t i = 1; i < lines.size(); ++i) {
       const core::StringArray w = Words(lines[i]);
-      double stamp = 0;
-      if (w.size() < 2 || !Number(w[1], stamp) || stamp == -1) continue;
+      if (w.size() < 2 || !ReadPc9xStamp(w[1])) continue;
       kept.push_back(lines[i]);
     }
     int count = static_cast<int>(kept.size()) - 1;
@@ -319,8 +320,8 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     const std::string_view nodeCall = f[1];
     if (nodeCall.empty() || nodeCall == node.settings.ClusterCall) return;
     if (!FreshHopField(f[f.size() - 2])) return;
-    double t = 0;
-    if (!Number(f[2], t) || t < 0 || t >= kDaySeconds) return;
+    const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
+    if (!t) return;
     const std::string_view body = Pc92RecordBody(line);
 
     Nodes& nodes = node.nodes;
@@ -343,14 +344,14 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
       // several records one stamp (a long list goes in more than one): at the stamp taken
       // last, only a body taken already is a copy.
       const core::StringArray w = Words(*pos);
-      double stored = 0;
       const bool silent = w.size() < 3 || now - static_cast<std::int64_t>(core::Val(w[2])) > kSilentSeconds;
-      if (!silent && Number(w[1], stored) && t <= stored && stored - t <= kLateCopySeconds) {
+      const std::optional<Pc9xStamp> stored = w.size() < 2 ? std::nullopt : ReadPc9xStamp(w[1]);
+      if (!silent && stored && LateCopy(*t, *stored)) {
         if (Retold(node, nodeCall)) {
           // Taken, but the newest stamp seen stays the mark for the copies still on their way.
           record = std::string(nodeCall) + " " + w[1] + " " + std::to_string(now) + " " + digest;
         } else {
-          if (t != stored || w.size() < 4) return;
+          if (*t != *stored || w.size() < 4) return;
           const std::vector<std::string_view> taken = core::SplitViews(w[3], ',');
           if (std::find(taken.begin(), taken.end(), digest) != taken.end() || taken.size() >= kBodiesPerStamp) return;
           record += "," + w[3];

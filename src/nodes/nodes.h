@@ -64,6 +64,14 @@ bool CountsAsLocalNode(const link::Stream& row);
 // has not chosen the old style). A link whose peer never has is sent announcements, WX and
 // talk as PC12 and PC10.
 bool ReadsPc9x(const link::Stream& row);
+// A split PC93 has nine fields, or ten with the node the item started at before its hop
+// field: a DXSpider adds that field to the talk it passes on from a PC10, and to the items of
+// a node of the old style behind it. The place of the hop field, always the last before
+// the empty one after the final "^"; 0 for a PC93 of any other length.
+std::size_t Pc93HopIndex(const core::StringArray& fields);
+// The node a split PC93 of either length started at: its origin field when it names one,
+// else the node that made the sentence.
+const std::string& Pc93Origin(const core::StringArray& fields);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);

@@ -3,8 +3,10 @@
 // the other PC9x links with its hop count lowered; one it finds old goes nowhere. The other
 // PC92 records (A, C, D) are relayed the same way by RelayPc92Record.
 //
-// The relay sends the fields as they were received: the delivery handlers read RxSplit
-// and may use it for work of their own, so the sentence is copied before it is handed on.
+// The relay sends the fields as they were received, a DXSpider's origin field included:
+// the delivery handlers read RxSplit and may use it for work of their own, so the sentence
+// is copied before it is handed on. A PC93 of neither length is refused before the time
+// table sees its stamp, with a line that counts against the link's log budget.
 #include <string>
 #include <string_view>
 
@@ -21,15 +23,32 @@ namespace qz::nodes {
 namespace {
 
 constexpr std::size_t kPc93Fields = 9;
-constexpr std::size_t kHopIndex = 7;
+constexpr std::size_t kPc93FieldsWithOrigin = 10;
+constexpr std::size_t kOriginIndex = 7;  // in a PC93 that has one
 
 }  // namespace
+
+std::size_t Pc93HopIndex(const core::StringArray& fields) {
+  const std::size_t n = fields.size();
+  return n == kPc93Fields || n == kPc93FieldsWithOrigin ? n - 2 : 0;
+}
+
+const std::string& Pc93Origin(const core::StringArray& fields) {
+  if (fields.size() == kPc93FieldsWithOrigin && !fields[kOriginIndex].empty()) return fields[kOriginIndex];
+  return fields.at(1);
+}
 
 bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
   bool result = false;
   core::TrapVoid(
       node_.core.errors, "ProcessPC9x",
       [&] {
+        if (pcNumber == 93 && Pc93HopIndex(RxSplit) == 0) {
+          node_.core.errors.ErrorHandler("ProcessPC9x", "PC93 of " + std::to_string(RxSplit.size()) + " fields from " +
+                                                            node_.link.Row(node_.link.CurrentStream).Callsign +
+                                                            " refused");
+          return;
+        }
         if (RxSplit.size() < 4) return;
         if (pcNumber == 92) NotePeerPc92();
         const std::string origin = RxSplit[1];
@@ -61,9 +80,10 @@ bool Nodes::ProcessPC93() {
   core::TrapVoid(
       node_.core.errors, "ProcessPC93",
       [&] {
-        if (RxSplit.size() != kPc93Fields) return;
+        const std::size_t hop = Pc93HopIndex(RxSplit);
+        if (hop == 0) return;
         core::StringArray fields = RxSplit;  // the sentence as received, for the relay
-        const int h = static_cast<int>(core::Val(std::string_view(fields[kHopIndex]).substr(1)));
+        const int h = static_cast<int>(core::Val(std::string_view(fields[hop]).substr(1)));
         // Any count is a new low here, and shows as one.
         if (h < LowestHopSeen) {
           LowestHopSeen = h;
@@ -90,7 +110,7 @@ bool Nodes::ProcessPC93() {
           ++Pc93ChatCount;
         }
 
-        if (!HopsOk(fields[kHopIndex])) return;
+        if (!HopsOk(fields[hop])) return;
         std::string relay = core::FastJoin(fields, "^", -1);
         relay.append("\r\n");
         OutputToMostNodes(relay, true, "");

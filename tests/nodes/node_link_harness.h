@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include <boost/asio/read.hpp>
 
 #include "app/node.h"
+#include "nodes/pc9x_stamp.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
@@ -283,16 +285,16 @@ inline std::vector<std::string> SentOn(const FakeFrontEnd& front, int stream) {
 
 // The first PC92 or PC93 whose time stamp is not after the last one of its origin before
 // it, with that one; empty when every origin's stamps rise. A DXSpider drops such a
-// sentence as a repeat.
+// sentence as a repeat. A stamp that is none stands before every other.
 inline std::string StampOutOfOrder(const std::vector<std::string>& sentences) {
-  std::map<std::string, std::pair<double, std::string>> last;  // origin: stamp, sentence
+  std::map<std::string, std::pair<std::optional<Pc9xStamp>, std::string>> last;  // origin: stamp, sentence
   for (const std::string& s : sentences) {
     if (!s.starts_with("PC92^") && !s.starts_with("PC93^")) continue;
     const std::size_t a = s.find('^', 5);
     const std::size_t b = a == std::string::npos ? a : s.find('^', a + 1);
     if (b == std::string::npos) continue;
     const std::string origin = s.substr(5, a - 5);
-    const double stamp = std::stod(s.substr(a + 1, b - a - 1));
+    const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(s.substr(a + 1, b - a - 1));
     const auto it = last.find(origin);
     if (it != last.end() && stamp <= it->second.first) return it->second.second + "  then  " + s;
     last[origin] = {stamp, s};

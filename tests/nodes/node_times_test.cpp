@@ -2,9 +2,13 @@
 // them, the silent-node pass and the file that carries the table across restarts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "nodes/pc92_relay.h"
+#include "nodes/pc9x_stamp.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
@@ -68,6 +72,15 @@ TEST_F(NodeTimesTest, OnlyNewSentencesPass) {
       {"an invalid node call", {}, "", Pc93("QZ9XXX", "1000"), false, {}},
       {"sorted in", {"GB7AAB 5", "GB7CCC 7"}, "", Pc93("GB7BBB", "1000"), true, {"GB7AAB 5", "GB7BBB 1000", "GB7CCC 7"}},
       {"a silent node wakes", {"GB7BBB -1 3 C"}, "", K("GB7BBB", "500"), true, {"GB7BBB 500 7 C"}},
+      // Past ".99" a DXSpider counts on within the second: ".100" is its hundred-and-first
+      // sentence of that second, not a tenth.
+      {".100 after .99", {"GB7BBB 1000.99"}, "", Pc93("GB7BBB", "1000.100"), true, {"GB7BBB 1000.100"}},
+      {".99 after .100 is a copy", {"GB7BBB 1000.100"}, "", Pc93("GB7BBB", "1000.99"), false, {"GB7BBB 1000.100"}},
+      {".101 after .100", {"GB7BBB 1000.100"}, "", Pc93("GB7BBB", "1000.101"), true, {"GB7BBB 1000.101"}},
+      {"the next second after .150", {"GB7BBB 1000.150"}, "", Pc93("GB7BBB", "1001"), true, {"GB7BBB 1001"}},
+      {".1 is ten hundredths", {"GB7BBB 1000.1"}, "", Pc93("GB7BBB", "1000.09"), false, {"GB7BBB 1000.1"}},
+      {".10 is .1", {"GB7BBB 1000.1"}, "", Pc93("GB7BBB", "1000.10"), false, {"GB7BBB 1000.1"}},
+      {".11 after .1", {"GB7BBB 1000.1"}, "", Pc93("GB7BBB", "1000.11"), true, {"GB7BBB 1000.11"}},
   };
   for (const Case& c : cases) {
     nodes.NodeTsmList = {" NodeTsmList"};
@@ -76,6 +89,39 @@ TEST_F(NodeTimesTest, OnlyNewSentencesPass) {
     EXPECT_EQ(nodes.ProcessPC9xTimes(c.line), c.taken) << c.what;
     std::vector<std::string> after(nodes.NodeTsmList.begin() + 1, nodes.NodeTsmList.end());
     EXPECT_EQ(after, c.after) << c.what;
+  }
+}
+
+// Every stamp the node wrote into its files, or a peer sends, reads as the second and the
+// count within it; what is no stamp reads as nothing.
+TEST(Pc9xStampReader, ReadsSecondsAndCountWithinTheSecond) {
+  struct Case {
+    const char* text;
+    std::int64_t seconds;
+    std::int64_t count;  // -1: no stamp
+  };
+  const std::vector<Case> cases = {
+      {"1200", 1200, 0},        {"1200.00", 1200, 0},     {"1200.01", 1200, 1},  {"1200.1", 1200, 10},
+      {"1200.10", 1200, 10},    {"1200.5", 1200, 50},     {"1200.99", 1200, 99}, {"1200.100", 1200, 100},
+      {"1200.101", 1200, 101},  {"0", 0, 0},              {"86399.99", 86399, 99},
+      {"1200.999999", 1200, 999999},
+      {"", 0, -1},              {"-1", 0, -1},            {"86400", 0, -1},      {"1200.", 0, -1},
+      {".5", 0, -1},            {"1200.1234567", 0, -1},  {"+5", 0, -1},         {"12 0", 0, -1},
+      {"12x", 0, -1},           {"1e3", 0, -1},           {"1200.0.1", 0, -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(c.text);
+    if (c.count < 0) {
+      EXPECT_FALSE(stamp.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(stamp.has_value()) << c.text;
+    EXPECT_EQ(stamp->Seconds(), c.seconds) << c.text;
+    EXPECT_EQ(stamp->Count(), c.count) << c.text;
+  }
+  // A stamp this node makes reads back from its text as the same stamp.
+  for (std::int64_t h : {0, 1, 9, 10, 11, 99, 100, 101, 110, 120010, 8639999}) {
+    EXPECT_EQ(ReadPc9xStamp(StampText(h)), Pc9xStamp::FromHundredths(h)) << h;
   }
 }
 

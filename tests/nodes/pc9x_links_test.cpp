@@ -68,6 +68,47 @@ struct Pc9xLinks : ::testing::Test {
 
   std::string ErrorLog() { return qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log"); }
 
+  // GB7OLD, a node of the old style, on stream 3 with its user K3OLD; K2CCC named at GB7CCC.
+  void StationsBehindTheLinks() {
+    Link(3, "GB7OLD");
+    node.link.Row(3).StreamState = 28;
+    node.link.Row(3).NodeInitFlags = kOldStyleLink;
+    node.link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+    node.link.ConnectedNodeListSorted = false;
+    nodes.RefreshRemoteCallList();
+    Line(2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^");
+    Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
+    Delivered();
+  }
+
+  // The country file read and the announcement store made, as the start does: an
+  // announcement's sender is looked up before it is taken. False without the file.
+  bool ReadyForAnnouncements() {
+    if (!qz::test::PutShippedCountryFile(node.home)) return false;
+    node.geo.cty.ReadWT_Mod();
+    node.utc.CheckTodaysDate();
+    node.bulletins.DimSpotAndAnnStores(50, 200);
+    return true;
+  }
+
+  // The records of that node that a new PC9x link (GB7NEW on stream 4) is told once its
+  // first ping is answered: the node's own, as they came here.
+  std::vector<std::string> ToldToANewLink(const std::string& call) {
+    link::Stream& fresh = node.link.Row(4);
+    fresh.Callsign = "GB7NEW";
+    fresh.StreamState = 27;
+    fresh.LinkKind = 3;
+    fresh.ConnId = 104;
+    node.link.CurrentStream = 4;
+    nodes.MarkStreamPinged();
+    for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+    std::vector<std::string> told;
+    for (const std::string& line : Delivered()) {
+      if (line.starts_with("4:PC92^" + call + "^")) told.push_back(line.substr(2));
+    }
+    return told;
+  }
+
   void Line(int stream, const std::string& text) { rig.front(0).Lines(stream, text + "\r\n"); }
 };
 
@@ -90,6 +131,15 @@ TEST_F(Pc9xLinks, TheFirstSentenceGoesPerStreamThenBroadcastWithTheRepeatTest) {
   EXPECT_TRUE(Written().empty());
   EXPECT_EQ(nodes.DupeRepeatCount, 1);
   EXPECT_NE(ErrorLog().find("IsNotDupe"), std::string::npos);
+  // A stamp past ".99" is another than the tenth it would be as a decimal.
+  const std::string tenth = "PC93^GB7DDD^101.1^*^G4ABC^*^three^H98^\r\n";
+  const std::string hundredth = "PC93^GB7DDD^101.100^*^G4ABC^*^four^H98^\r\n";
+  nodes.OutputToMostNodes(tenth, true, "");
+  nodes.OutputToMostNodes(hundredth, true, "");
+  w = Written();
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[2], (Fields{"-1", "1", hundredth, "1"}));
+  EXPECT_EQ(nodes.DupeRepeatCount, 1);
   // A sentence of the node that a link belongs to never goes back to that link.
   node.link.CurrentStream = 0;
   nodes.OutputToMostNodes("PC92^GB7CCC^200^K^5GB7CCC:3397^1^0^H98^\r\n", true, "");
@@ -435,10 +485,7 @@ TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
 // links of the old style, once; one that comes as PC12 goes on as PC12 to the old style and
 // as a PC93 of this node to the PC9x links, which take no PC12.
 TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
-  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
-  node.geo.cty.ReadWT_Mod();
-  node.utc.CheckTodaysDate();
-  node.bulletins.DimSpotAndAnnStores(50, 200);
+  ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "3.18";
   Link(3, "GB7OLD");
   node.link.Row(3).StreamState = 28;
@@ -488,10 +535,7 @@ TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
 // and as PC12 to the others; a local announcement to none. Talk for a user nobody here
 // knows goes as PC93 and as PC10 the same way.
 TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
-  ASSERT_TRUE(qz::test::PutShippedCountryFile(node.home));
-  node.geo.cty.ReadWT_Mod();
-  node.utc.CheckTodaysDate();
-  node.bulletins.DimSpotAndAnnStores(50, 200);
+  ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "4.00";  // the broadcast road, which marks links by the ping bit
   Link(3, "GB7OLD");
   node.link.Row(3).StreamState = 29;
@@ -568,15 +612,7 @@ TEST_F(Pc9xLinks, WxAnnouncementsAndTalkTypedHereGoOncePerLink) {
 // PC93 passed on toward a station behind an old-style link goes there as PC10.
 TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
   node.link.FrontEndVersion = "3.18";
-  Link(3, "GB7OLD");
-  node.link.Row(3).StreamState = 28;
-  node.link.Row(3).NodeInitFlags = kOldStyleLink;
-  node.link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
-  node.link.ConnectedNodeListSorted = false;
-  nodes.RefreshRemoteCallList();
-  Line(2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^");
-  Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
-  Delivered();
+  StationsBehindTheLinks();
   const auto stamped = [](std::vector<std::string> lines) {
     for (std::string& line : lines) {
       if (const std::size_t at = line.find(":PC93^GB7AAA^"); at != std::string::npos) {
@@ -612,6 +648,79 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
   }
 }
 
+// A DXSpider passes talk it got as PC10 on as PC93 with the node the talk started at before
+// the hop field (ten fields), and so the items of a node of the old style behind it. Either
+// length is taken: the talk reaches the addressee here, or goes on toward him, and what goes
+// on as PC93 keeps its fields, the hop count lowered; a PC10 or PC12 made of it names the
+// node it started at. A PC93 of any other length is refused before its stamp is taken in,
+// with one line in the log, within the link's budget.
+TEST_F(Pc9xLinks, APc93IsTakenWithOrWithoutItsOriginField) {
+  ASSERT_TRUE(ReadyForAnnouncements());
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7BBB", "DXS");
+  rig.Connect(0, 5, 505, 1, "10.0.0.5");
+  rig.LogIn(0, 5, "G2BBB");
+  ASSERT_EQ(node.link.Row(5).StreamState, 7);
+  StationsBehindTheLinks();
+
+  const auto linesOf = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  struct Case {
+    const char* what;
+    std::string line;  // from GB7BBB
+    std::vector<std::string> delivered;
+    const char* logged;  // the one log line, or empty
+  };
+  const std::vector<Case> cases = {
+      {"talk with its origin for a user here", "PC93^GB7DXS^7348^G2BBB^G1AAA^*^hi there^GB7QZA^H99^",
+       {"5:G2BBB de G1AAA: hi there"}, ""},
+      {"talk without it for a user here", "PC93^GB7DXS^7349^G2BBB^G1AAA^*^hi again^H99^",
+       {"5:G2BBB de G1AAA: hi again"}, ""},
+      {"talk for a station behind a PC9x link", "PC93^GB7DXS^7350^K2CCC^G1AAA^*^for you^GB7QZA^H99^",
+       {"2:PC93^GB7DXS^7350^K2CCC^G1AAA^*^for you^GB7QZA^H98^"}, ""},
+      {"talk for a station behind an old-style link", "PC93^GB7DXS^7351^K3OLD^G1AAA^*^hi old^GB7QZA^H99^",
+       {"3:PC10^G1AAA > GB7AAA^K3OLD^hi old^*^ ^GB7QZA^~"}, ""},
+      {"talk for a station nobody here knows", "PC93^GB7DXS^7352^K9ZZZ^G1AAA^*^anyone^GB7QZA^H99^",
+       {"2:PC93^GB7DXS^7352^K9ZZZ^G1AAA^*^anyone^GB7QZA^H98^"}, ""},
+      {"an announcement of a node behind it", "PC93^GB7DXS^7353^*^G1AAA^*^hello all of you^GB7ARC^H99^",
+       {"3:PC12^G1AAA^*^hello all of you^ ^GB7ARC^0^H98^~", "5:To ALL de G1AAA <0440Z> : hello all of you ",
+        "2:PC93^GB7DXS^7353^*^G1AAA^*^hello all of you^GB7ARC^H98^"},
+       ""},
+      {"a chat line", "PC93^GB7DXS^7354^#chat^G1AAA^*^hello^GB7QZA^H99^",
+       {"2:PC93^GB7DXS^7354^#chat^G1AAA^*^hello^GB7QZA^H98^"}, ""},
+      {"eleven fields", "PC93^GB7DXS^7355^G2BBB^G1AAA^*^hi there^GB7QZA^x^H99^", {},
+       "PC93 of 11 fields from GB7BBB refused"},
+      {"eight fields", "PC93^GB7DXS^7356^G2BBB^G1AAA^hi there^H99^", {}, "PC93 of 8 fields from GB7BBB refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const core::StringArray table = nodes.NodeTsmList;
+    const std::size_t logBefore = ErrorLog().size();
+    Line(1, c.line);
+    std::vector<std::string> got = Delivered();
+    std::erase_if(got, [](const std::string& line) { return line.starts_with("5:") && line.ends_with(">"); });
+    EXPECT_EQ(got, c.delivered);
+    const std::string log = ErrorLog().substr(logBefore);
+    if (*c.logged == 0) {
+      EXPECT_EQ(log, "");
+      EXPECT_NE(nodes.NodeTsmList, table) << "the stamp is taken in";
+    } else {
+      EXPECT_EQ(linesOf(log), 1) << log;
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_EQ(nodes.NodeTsmList, table) << "the stamp is not taken in";
+    }
+  }
+
+  // A flood of them, in a minute of its own, fills the log only up to the link's budget.
+  rig.loop.advance(milliseconds(60000));
+  Delivered();
+  const std::size_t logBefore = ErrorLog().size();
+  std::string flood;
+  for (int i = 0; i < 50; ++i) flood += "PC93^GB7DXS^" + std::to_string(7400 + i) + "^G2BBB^G1AAA^hi^H99^\r\n";
+  rig.front(0).Lines(1, flood);
+  EXPECT_TRUE(Delivered().empty());
+  EXPECT_EQ(linesOf(ErrorLog().substr(logBefore)), core::LineBudget::kLinesPerMinute);
+}
+
 // A new link hears of a node behind another link by that node's own record, with the stamp
 // that node gave it: the node's next record, at the stamp after it, is taken in and passed
 // on, however soon it follows. A copy of the record passed on is no news.
@@ -623,18 +732,7 @@ TEST_F(Pc9xLinks, ANodesNextRecordIsTakenAfterItsRecordsWerePassedToANewLink) {
   for (int i = 10; i < 50; ++i) forty += "^1G" + std::to_string(i) + "ABC";
   Line(1, "PC92^GB7BBB^16799^A^" + forty + "^H99^");
   Delivered();
-  link::Stream& fresh = node.link.Row(4);
-  fresh.Callsign = "GB7NEW";
-  fresh.StreamState = 27;
-  fresh.LinkKind = 3;
-  fresh.ConnId = 104;
-  node.link.CurrentStream = 4;
-  nodes.MarkStreamPinged();
-  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
-  std::vector<std::string> told;
-  for (const std::string& line : Delivered()) {
-    if (line.starts_with("4:PC92^GB7BBB^")) told.push_back(line.substr(2));
-  }
+  const std::vector<std::string> told = ToldToANewLink("GB7BBB");
   EXPECT_EQ(told, (std::vector<std::string>{"PC92^GB7BBB^16799^A^" + forty + "^H98^"}));
 
   Line(1, "PC92^GB7BBB^16799.01^A^^5GB7DXS^H99^");
@@ -659,6 +757,15 @@ TEST_F(Pc9xLinks, ANodesNextRecordIsTakenAfterItsRecordsWerePassedToANewLink) {
                              "1:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
                              "4:PC92^GB7EEE^16790.01^A^^1K1EEE^1K2EEE^H97^",
                              "2:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^", "4:PC92^GB7EEE^16790.01^A^^5GB7FFF^H96^"}));
+}
+
+// A node's record with a stamp past ".99" of a second is told to a new link as it came.
+TEST_F(Pc9xLinks, ARecordStampedPastNinetyNineIsToldToANewLinkAsItCame) {
+  node.link.FrontEndVersion = "3.18";
+  node.ui.Pc9xEnabled = true;
+  Line(1, "PC92^GB7BBB^16799.150^A^^1G4ABC^H99^");
+  Delivered();
+  EXPECT_EQ(ToldToANewLink("GB7BBB"), (std::vector<std::string>{"PC92^GB7BBB^16799.150^A^^1G4ABC^H98^"}));
 }
 
 // An old-style node that links is told to the PC9x links as an external node of this one

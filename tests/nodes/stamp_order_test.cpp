@@ -3,10 +3,13 @@
 // stamps, whichever queue, timer or handshake step made them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "node_link_harness.h"
+#include "support/files.h"
 
 namespace qz::nodes::test {
 namespace {
@@ -57,6 +60,76 @@ TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16802^A^", "^1G4DXV^H98^"));
   EXPECT_EQ(StampOutOfOrder(toDxs), "");
   EXPECT_EQ(StampOutOfOrder(toQzc), "");
+}
+
+// An announcement of a DXSpider, as PC93.
+std::string SpiderAnn(const std::string& stamp) {
+  return "PC93^GB7DXS^" + stamp + "^*^G4DXU^*^news at " + stamp + "^H99^";
+}
+
+// A DXSpider that makes more than a hundred sentences in one second counts on past ".99"
+// (".100", ".101"): each is new and goes on in the order it was made, announcements and A
+// records alike. A node started again between ".99" and ".100" reads its time table back
+// from its file and takes ".100" as the next.
+TEST(StampOrder, StampsPastNinetyNineAreTakenInOrderAlsoAcrossARestart) {
+  NodeLinkRig rig{1};
+  ASSERT_TRUE(qz::test::PutShippedCountryFile(rig.homes[0]->path()));
+  const auto setUp = [](Node& node) {
+    node.settings.ClusterCall = "GB7QZA";
+    node.link.FrontEndVersion = "4.00";
+    node.geo.cty.ReadWT_Mod();
+    node.utc.CheckTodaysDate();
+    node.bulletins.DimSpotAndAnnStores(50, 200);
+    node.nodes.LoadNodeTsmList();  // as the start does
+  };
+  const auto linkUp = [&](Node& node) {
+    rig.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 117, 101);
+    LinkedNode(node, 2, "GB7QZC", 117, 102);
+    rig.Settle();
+    rig.front(0).Take();
+    rig.front(0).records.clear();
+  };
+  const auto fromSpider = [&](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    rig.front(0).Lines(1, text);
+    rig.Settle();
+    rig.front(0).Take();
+    // What GB7QZC was sent of GB7DXS's sentences.
+    std::vector<std::string> passed;
+    for (const std::string& s : SentOn(rig.front(0), 2)) {
+      if (s.starts_with("PC93^GB7DXS^") || s.starts_with("PC92^GB7DXS^")) passed.push_back(s);
+    }
+    rig.front(0).records.clear();
+    return passed;
+  };
+  const auto relayed = [](const std::string& line) { return line.substr(0, line.size() - 4) + "H98^"; };
+  setUp(rig.node(0));
+  linkUp(rig.node(0));
+
+  std::vector<std::string> run;
+  for (const char* count : {"98", "99", "100", "101"}) run.push_back(SpiderAnn("16800." + std::string(count)));
+  for (const char* count : {"98", "99", "100", "101"}) {
+    run.push_back("PC92^GB7DXS^16801." + std::string(count) + "^A^^1G4U" + count + "^H99^");
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : run) expected.push_back(relayed(line));
+  const std::vector<std::string> passed = fromSpider(run);
+  EXPECT_EQ(passed, expected);
+  EXPECT_EQ(StampOutOfOrder(passed), "");
+
+  const std::vector<std::string> before = {SpiderAnn("16802.98"), SpiderAnn("16802.99")};
+  EXPECT_EQ(fromSpider(before), (std::vector<std::string>{relayed(before[0]), relayed(before[1])}));
+  rig.Run(milliseconds(5500));
+  const std::filesystem::path table = rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt";
+  ASSERT_EQ(qz::test::Slurp(table), " NodeTsmList\r\nGB7DXS 16802.99\r\n");
+  // Written at the hour the virtual clock shows, as on a real one: not a file of long ago.
+  std::filesystem::last_write_time(table, std::chrono::file_clock::from_sys(rig.clock.Now()));
+
+  linkUp(rig.Restart(0, setUp));
+  const std::vector<std::string> after = {SpiderAnn("16802.99"), SpiderAnn("16802.100"), SpiderAnn("16802.101")};
+  EXPECT_EQ(fromSpider(after), (std::vector<std::string>{relayed(after[1]), relayed(after[2])}));
 }
 
 }  // namespace
