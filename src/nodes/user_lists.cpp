@@ -67,7 +67,9 @@ void ForgetRoute(Nodes& n, std::string_view nodeCall) {
 // Enters "<node> <link>" in RoutingList in place of the node's entry.
 void NoteRoute(Nodes& n, core::SortedLists& lists, std::string_view nodeCall, std::string_view linkCall) {
   const std::string item = std::string(nodeCall) + " " + std::string(linkCall);
-  if (core::QuickMatch(n.RoutingList, item) != 0) return;
+  // Within the count: the spare slots above it are blank and would mislead a bisection.
+  lists.Findmatch(n.RoutingList, item, false, false, false, n.RoutingListCount);
+  if (lists.Found) return;
   ForgetRoute(n, nodeCall);
   lists.Findmatch(n.RoutingList, item, false, false, false, n.RoutingListCount);
   core::ArrayInsertItem(n.RoutingList, item, lists.Position, n.RoutingListCount);
@@ -255,9 +257,10 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     for (const std::string& user : users) {
       const std::string item = user + " " + std::string(parent);
       if (gone) {
-        RemoveSingleItemNew(FullUserList, item, false, FullUserListCount);
-        FullUserListChanged = true;
-        NetworkTablesChanged();
+        if (RemoveSingleItemNew(FullUserList, item, false, FullUserListCount)) {
+          FullUserListChanged = true;
+          NetworkTablesChanged();
+        }
       } else if (NoteUser(*this, lists, item)) {
         seen.push_back(user);
       }
@@ -280,9 +283,10 @@ void NoteOldStyleUsers(Node& node) {
     NoteRoute(n, lists, nodeCall, node.link.Row(node.link.CurrentStream).Callsign);
     const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
     if (!in) {
-      n.RemoveSingleItemNew(n.FullUserList, firstWord(f[1]) + " " + nodeCall, false, n.FullUserListCount);
-      n.FullUserListChanged = true;
-      n.NetworkTablesChanged();
+      if (n.RemoveSingleItemNew(n.FullUserList, firstWord(f[1]) + " " + nodeCall, false, n.FullUserListCount)) {
+        n.FullUserListChanged = true;
+        n.NetworkTablesChanged();
+      }
       return;
     }
     std::vector<std::string> seen;
