@@ -181,6 +181,12 @@ std::optional<long> TempFileOwner(std::string_view name) {
   return std::stol(std::string(name.substr(pidStart, pidEnd - pidStart)));
 }
 
+std::error_code ReplaceFile(const fs::path& path, std::string_view content, unsigned& counter) {
+  WriteFailure failure;
+  if (ReplaceFileContent(path, content, false, counter, failure)) return {};
+  return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
+}
+
 AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::string_view header) {
   AppendOutcome outcome;
   auto fail = [&](int step) {

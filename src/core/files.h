@@ -105,6 +105,12 @@ std::string TempFileName(std::string_view targetName, long pid, unsigned n);
 // The process id in a name of that form; nothing for any other name.
 std::optional<long> TempFileOwner(std::string_view name);
 
+// Replaces the file whole with content as it stands (no CRLF added) as Files does: a
+// temporary file of its folder, synced, then renamed over it. For a thread other than the
+// loop's: nothing is reported and no hook of Files is asked; the error comes back. counter
+// numbers the caller's temporary files.
+std::error_code ReplaceFile(const std::filesystem::path& path, std::string_view content, unsigned& counter);
+
 // Whether a file name matches a pattern of * (any run of characters) and ? (any one
 // character); "*.*" matches every name, as the system's users write it.
 bool MatchesWildcard(std::string_view name, std::string_view pattern);

@@ -158,9 +158,9 @@ void Link::ReadPass() {
     }
   }
   step_ = 9;
-  // What a peer said in this pass, and a link that came, went or settled, are on disk
-  // before anything else runs: a node killed now finds them at its next start.
-  node_.nodes.KeptRemoteUsers.Flush();
+  // A link that came, went or settled in this pass is on disk before anything else runs: a
+  // node killed now finds it at its next start. What its users did follows within a second.
+  node_.nodes.KeptRemoteUsers.Note();
   node_.nodes.LinksKept.Note();
   ReaderBusy = false;
   if (BusyIndicatorShown) {

@@ -249,8 +249,8 @@ class Nodes {
   // Removes the entry found by the key (the first word, or the whole entry); the array
   // shrinks by one.
   void RemoveSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord);
-  // The same for a table that keeps its count beside it.
-  void RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
+  // The same for a table that keeps its count beside it; false when it held no such entry.
+  bool RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
                            int& count);
   void RemoveFromRoutingList(std::string_view nodeA, std::string_view nodeB);
   // Removes the run of entries whose first word is the node.
@@ -310,8 +310,8 @@ class Nodes {
   RemoteUsersFile KeptRemoteUsers;
   // The settled node links on disk, for the same restart: each is taken back as it was.
   KeptLinks LinksKept;
-  // FullUserList or RoutingList changed: the file follows at the end of the reader's pass
-  // (a few seconds on for a change of a timer's making), and the counts
+  // FullUserList or RoutingList changed: the file follows (at the end of the reader's pass
+  // for a link that came or went, within a second for the rest), and the counts
   // shown (the PC9x page, the Users tab) at the next user-list refresh, half a second from
   // the first change however often the links change them meanwhile.
   void NetworkTablesChanged();

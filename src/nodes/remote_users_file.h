@@ -3,12 +3,23 @@
 // disk in data/pc9x/RemoteUsers.txt, so that a node that restarts while the front end holds
 // its links still knows where the users behind them are. A peer names its users when the
 // link comes up, and a DXSpider only hours later again: a link taken back gets no second
-// telling. The file is rewritten whole at the end of the link reader's pass that changed
-// the tables (what a peer says always comes that way), and a few seconds after any other
-// change, so a killed node finds what its peers told it.
+// telling.
+//
+// The file is rewritten whole, and a peer of 20,000 users that tells 30 log-ins a second
+// would have it rewritten 30 times a second, 10 MB and as many syncs. So a link that comes
+// or goes (a link first named in the tables, one that left them, a new connection of one)
+// reaches the file at the end of the reader's pass that told it, and every other change at
+// most a second later, with the changes of that second in one write. The text is made on
+// the loop, where the tables are; the write, its sync and the rename are done by a worker
+// thread, so that no user's reply waits for the disk.
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/timer.h"
@@ -16,17 +27,28 @@
 namespace qz {
 class Node;
 }
+namespace qz::platform {
+class Worker;
+}
 
 namespace qz::nodes {
 
 class RemoteUsersFile {
  public:
   explicit RemoteUsersFile(Node& node);
+  // Finishes what was handed to the worker: what a pass handed on is on disk once the node
+  // is gone. Changes not handed on yet are lost, as in a kill.
+  ~RemoteUsersFile();
+  RemoteUsersFile(const RemoteUsersFile&) = delete;
+  RemoteUsersFile& operator=(const RemoteUsersFile&) = delete;
 
-  // The tables changed: the file follows within kWriteDelayMs, later changes in the same
-  // write. No file work here: the tables change with every record a link sends.
+  // The tables changed: the file follows within kWriteEveryMs. No file work here: the
+  // tables change with every record a link sends.
   void Changed();
-  // Writes now when a write is due (the end of a reader pass, the node closes).
+  // The end of a reader pass: a change of the links goes to the disk now, any other change
+  // now when the last write is kWriteEveryMs old, else when it is.
+  void Note();
+  // Writes what changed now and waits for the disk (the node closes).
   void Flush();
   // A node link the front end held across a restart of this node: what it told before the
   // restart comes back, when the file names this same connection. Only the file as the
@@ -36,7 +58,10 @@ class RemoteUsersFile {
   void TakeBack(std::string_view linkCall, int connId);
 
   std::filesystem::path Path() const;
-  static constexpr int kWriteDelayMs = 5000;
+  // The rewrites of the file since the node started, each handed to the disk.
+  std::int64_t Rewrites() const { return rewrites_; }
+
+  static constexpr int kWriteEveryMs = 1000;
   static constexpr int kTakeBackMs = 60000;
 
  private:
@@ -48,14 +73,47 @@ class RemoteUsersFile {
     std::string node;
     std::string user;
   };
+  // A node of RoutingList reached over a node link that is still there.
+  struct Way {
+    std::string_view node;
+    std::string_view link;
+    int connId;
+  };
+  // What the worker writes: the newest text handed to it replaces one it has not begun.
+  struct Disk {
+    std::mutex mutex;
+    std::optional<std::string> text;
+    unsigned tempCounter = 0;  // touched only by the one writing, worker or loop
+  };
+
+  std::vector<Way> Ways() const;
+  // "<link> <connection id>" of each link the ways go over, in order: what a link that
+  // comes or goes changes.
+  static std::string LinksOf(const std::vector<Way>& ways);
+  // Makes the text of the tables as they are and hands it to the worker.
   void Write();
+  // Hands the text to the worker.
+  void Hand(std::string text);
+  // Writes what was handed to the worker and not yet begun, here, once the worker has
+  // finished its write in hand; the worker is made again for the next hand-over.
+  std::error_code WriteHanded();
+  void Report(std::error_code ec);
   void Read();
 
   Node& node_;
   platform::Timer write_;
   platform::Timer forget_;  // ends the take-back
+  bool changed_ = false;
+  std::int64_t lastWriteMs_;
+  std::string linksWritten_;  // LinksOf the last write
+  std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
+  std::int64_t rewrites_ = 0;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
+  std::shared_ptr<Disk> disk_ = std::make_shared<Disk>();
+  std::unique_ptr<platform::Worker> worker_;
+  // Reports posted to the loop hold this weakly, so none runs after the object is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace qz::nodes

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -262,8 +263,8 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
 
 // A DXSpider names its users in its C record, hours apart, and an old-style node in its
 // PC16 at link-up: a node killed and started again while its front end holds those links
-// still knows them, from the file it wrote seconds after the records came; but only for the
-// very connections taken back.
+// still knows them, from the file it wrote when the links came (what their users did since,
+// within a second); but only for the very connections taken back.
 struct KeptAcrossARestart : ::testing::Test {
   NodeLinkRig rig{1};
 
@@ -273,6 +274,17 @@ struct KeptAcrossARestart : ::testing::Test {
     NodeTableEntry(node, "GB7OLD", "ARC");
     OutgoingEntry(node, "GB7DXS", "127.0.0.1");
     OutgoingEntry(node, "GB7OLD", "127.0.0.1");
+  }
+  // GB7DXS on stream 1 and GB7OLD on stream 2, each having named a user a while ago.
+  static void TwoLinks(NodeLinkRig& r) {
+    Node& node = r.node(0);
+    Setup(node);
+    r.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
+    LinkedNode(node, 2, "GB7OLD", 29, 2002);
+    r.front(0).Lines(1, "PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^H99^\r\n");
+    r.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
+    r.Run(milliseconds(2000));
   }
   std::string File() { return qz::test::Slurp(rig.node(0).nodes.KeptRemoteUsers.Path()); }
   static void ShowMainWindow(Node& n) {
@@ -293,15 +305,15 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   rig.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
   rig.Settle();
   ASSERT_EQ(Listed(before.nodes), (std::vector<std::string>{"G4DXU GB7DXS", "G4DXV GB7DXS", "G4OLD GB7OLD"}));
-  // On disk as soon as the reader has taken the records in.
   rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4DXV^H99^\r\n");
-  EXPECT_EQ(File(),
-            " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
-            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
 
   // Killed: no tidying up. The front end hands back the DXSpider link; the old-style node's
   // connection it holds is a new one (the old one closed meanwhile).
   Node& after = rig.Restart(0, Setup);
+  EXPECT_EQ(File(),
+            " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
+            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.front(0).Send("AA38^GB7OLD^2^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2999");
@@ -321,29 +333,141 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   // Its own file from now on: a report of the links after the take-back takes nothing
   // more back.
   rig.Run(milliseconds(RemoteUsersFile::kTakeBackMs + 100));
+  after.nodes.KeptRemoteUsers.Flush();  // the worker's write is done
   EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2999 GB7OLD\r\n"
                     "GB7DXS 2001 GB7DXS G4DXU\r\n");
   after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }
 
-// A user a peer names, and a log-out it tells, are known after a kill a moment later: no
-// time passes between the record and the kill.
+// A user a peer names, and a log-out it tells, are known after a kill a second later.
 TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
   Node& before = rig.node(0);
   Setup(before);
   rig.Streams(0, 10);
   LinkedNode(before, 1, "GB7DXS", 118, 2001);
   rig.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
-  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 100));
+  rig.Run(milliseconds(5100));
   rig.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
   rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4GONE^H99^\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
 
   Node& after = rig.Restart(0, Setup);
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.Settle();
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
+}
+
+// A call of its own for each of a peer's users: G4AAA, G4AAB, ...
+std::string PeerUser(int i) {
+  return std::string("G4") + static_cast<char>('A' + i / 676 % 26) + static_cast<char>('A' + i / 26 % 26) +
+         static_cast<char>('A' + i % 26);
+}
+
+// A DXSpider of 200 users, 30 of whom log in or out a second: the file is rewritten once a
+// second with what that second changed, not once a record, and a node killed a second after
+// the last change finds every one of them.
+TEST_F(KeptAcrossARestart, APeersLogInsAndOutsAreWrittenOnceASecond) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  std::string named;
+  for (int i = 0; i < 200; ++i) named += "^1" + PeerUser(i);
+  rig.front(0).Lines(1, "PC92^GB7DXS^31410^C^5GB7DXS:5457" + named + "^H99^\r\n");
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(Listed(before.nodes).size(), 200u);
+  const RemoteUsersFile& file = before.nodes.KeptRemoteUsers;
+  const std::int64_t rewrites = file.Rewrites();
+  // Ten seconds: every user in turn logs out, and the first hundred in again.
+  for (int i = 0; i < 300; ++i) {
+    const std::string type = i < 200 ? "D" : "A";
+    rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(31411 + i) + "^" + type + "^^1" + PeerUser(i % 200) +
+                              "^H99^\r\n");
+    rig.loop.advance(milliseconds(33));
+  }
+  EXPECT_GE(file.Rewrites() - rewrites, 9);
+  EXPECT_LE(file.Rewrites() - rewrites, 11);
+  const std::vector<std::string> held = Listed(before.nodes);
+  ASSERT_EQ(held.size(), 100u);
+
+  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
+  Node& after = rig.Restart(0, Setup);
+  rig.front(0).Send("AA01^1^10");
+  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+  rig.Settle();
+  EXPECT_EQ(Listed(after.nodes), held);
+}
+
+// A link that comes or goes is on disk at the end of the pass that told it, also while its
+// users' log-ins wait for their second, and with them: a node killed at once knows it.
+TEST_F(KeptAcrossARestart, ALinkThatComesOrGoesIsOnDiskAtOnce) {
+  const std::string users = "GB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\nGB7DXS 2001 GB7DXS G4DXW\r\n";
+  struct Case {
+    const char* name;
+    const char* call;  // of the link that comes on stream 3, with its state; none: GB7OLD goes
+    int state;
+    std::string record;
+    std::string file;
+  } cases[] = {
+      {"an old-style link comes", "GB7ARC", 29, "PC16^GB7ARC^G4NEW - 1^H98^\r\n",
+       " RemoteUsers\r\nGB7ARC 2003 GB7ARC\r\nGB7DXS 2001 GB7DXS\r\nGB7OLD 2002 GB7OLD\r\n" + users +
+           "GB7ARC 2003 GB7ARC G4NEW\r\nGB7OLD 2002 GB7OLD G4OLD\r\n"},
+      {"a DXSpider link comes", "GB7NEW", 118, "PC92^GB7NEW^31422^C^5GB7NEW:5457^1G4NEW^H99^\r\n",
+       " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7NEW 2003 GB7NEW\r\nGB7OLD 2002 GB7OLD\r\n" + users +
+           "GB7NEW 2003 GB7NEW G4NEW\r\nGB7OLD 2002 GB7OLD G4OLD\r\n"},
+      {"a link goes", nullptr, 0, "AA17^GB7OLD^2^2002", " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\n" + users},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeLinkRig fresh{1};
+    TwoLinks(fresh);
+    Node& node = fresh.node(0);
+    NodeTableEntry(node, "GB7ARC", "ARC");
+    NodeTableEntry(node, "GB7NEW", "DXS");
+    const RemoteUsersFile& file = node.nodes.KeptRemoteUsers;
+    // The first log-in after a quiet second goes at once, the next waits for its second...
+    const std::int64_t rewrites = file.Rewrites();
+    fresh.front(0).Lines(1, "PC92^GB7DXS^31420^A^^1G4DXV^H99^\r\n");
+    fresh.front(0).Lines(1, "PC92^GB7DXS^31421^A^^1G4DXW^H99^\r\n");
+    ASSERT_EQ(file.Rewrites(), rewrites + 1);
+    // ...but not when a link comes or goes.
+    if (c.call != nullptr) {
+      LinkedNode(node, 3, c.call, c.state, 2003);
+      fresh.front(0).Lines(3, c.record);
+    } else {
+      fresh.front(0).Send(c.record);
+    }
+    EXPECT_EQ(file.Rewrites(), rewrites + 2);
+    fresh.Restart(0, Setup);
+    EXPECT_EQ(qz::test::Slurp(fresh.homes[0]->path() / "data/pc9x/RemoteUsers.txt"), c.file);
+  }
+}
+
+// A record that changes nothing in the tables leaves the file alone: a log-out of a user
+// not held, a log-in of one held, of either kind of link.
+TEST_F(KeptAcrossARestart, ARecordThatChangesNothingIsNoWrite) {
+  TwoLinks(rig);
+  Node& node = rig.node(0);
+  struct Row {
+    int stream;
+    const char* line;
+  } rows[] = {
+      {1, "PC92^GB7DXS^31420^D^^1G4NONE^H99^"},
+      {2, "PC17^G4NONE^GB7OLD^H98^"},
+      {1, "PC92^GB7DXS^31421^A^^1G4DXU^H99^"},
+      {2, "PC16^GB7OLD^G4OLD - 1^H98^"},
+  };
+  const RemoteUsersFile& file = node.nodes.KeptRemoteUsers;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::int64_t rewrites = file.Rewrites();
+    rig.front(0).Lines(row.stream, std::string(row.line) + "\r\n");
+    rig.Run(milliseconds(2000));
+    EXPECT_EQ(file.Rewrites(), rewrites);
+  }
+  EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS", "G4OLD GB7OLD"}));
 }
 
 // What the sysop and the users are told of the network comes from the tables that name its
@@ -398,7 +522,7 @@ TEST_F(KeptAcrossARestart, EveryCountShownAgreesWithTheGrid) {
   // Another log-in there; then the node is killed, its time table on disk as it stood
   // before the Clear, and started again under its front end.
   rig.front(0).Lines(1, "PC92^GB7DXS^17000^A^^1G4DXW^H99^\r\n");
-  rig.Run(milliseconds(RemoteUsersFile::kWriteDelayMs + 1000));
+  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 1000));
   qz::test::Put(rig.homes[0]->path() / "data/pc9x/NodeTsmList.txt", " NodeTsmList\r\nGB7DXS 16790 5 C\r\n");
   Node& after = rig.Restart(0, Setup);
   ShowMainWindow(after);
