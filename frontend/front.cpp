@@ -393,6 +393,11 @@ void Front::OnConnectionClosed(Connection& c) {
       log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + " closed: " +
                                         std::to_string(c.keptForNode.size()) + " bytes kept for the node and " +
                                         std::to_string(c.droppedForNode) + " lines after them never reach it");
+    } else if (c.mode == Mode::Node && !c.announced) {
+      // The node is told of no close while it is away: it learns of this one only from the
+      // connections it is reported when it is back, and the log is where a sysop sees it.
+      log_.ErrorHandler("NodeAway", "stream " + std::to_string(c.stream) + " " + c.call + " " + c.address +
+                                        " closed while the node was away");
     }
     if (c.announced) {
       if (auto* out = link_.Out()) records::Closed(*out, c.call, c.stream, c.id);

@@ -95,6 +95,8 @@ void Link::QueueRecord(std::string_view text) {
       .append(std::to_string(row.ConnId));
   SendQueue.push_back(std::move(record));
   ++QueuedRecords[CurrentStream];
+  // A node link's set-up is known to have reached its peer by what leaves after it.
+  node_.nodes.LinksKept.Queued(CurrentStream, text);
   node_.scheduler.Timer1[5].Restart();
 }
 

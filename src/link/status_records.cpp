@@ -33,8 +33,9 @@ void Link::ReannounceStream(const core::StringArray& f) {
     ++PreHelloReportCount;
     ui.lblSpotData[87].Caption = std::to_string(PreHelloReportCount);
   }
-  // The log-ins a restart left open wait for their reports a while longer.
+  // The log-ins and links a restart left open wait for their reports a while longer.
   node_.users.AwaitReports();
+  node_.nodes.LinksKept.AwaitReports();
   if (f.size() < 6) return;
   const int s = StreamNumber(f[2]);
   if (!StreamWithinLimit(s, "AA38")) return;
@@ -164,11 +165,16 @@ void Link::ReannounceStream(const core::StringArray& f) {
         if (NodeAdd()) {
           if (!IsFeed(state) && state != 99) {
             // The peer still holds the link as it was, logged in long ago: it gets no log-in
-            // text. A link the node kept on disk is as it was at once; any other is settled
-            // again by a ping (its answer marks the link established) without a new
-            // handshake, and what is due to it meanwhile waits for it.
-            const bool asItWas = node_.nodes.LinksKept.TakeBack(Row(s));
-            if (!asItWas) {
+            // text. A settled link the node kept on disk is as it was at once, and one it
+            // kept in its set-up starts it again; any other is settled again by a ping (its
+            // answer marks the link established) without a new handshake, and what is due
+            // to it meanwhile waits for it.
+            int keptFlags = 0;
+            const nodes::KeptLinks::Found kept = node_.nodes.LinksKept.TakeBack(s, keptFlags);
+            const bool asItWas = kept == nodes::KeptLinks::Found::Settled;
+            if (kept == nodes::KeptLinks::Found::InSetUp) {
+              node_.nodes.SetUpAgain(keptFlags);
+            } else if (!asItWas) {
               Row(s).NodeInitFlags = 1 | nodes::kTakenBack;
               Row(s).LinkKind = 1;
               SendAdd(node_.nodes.PingSentence(call));

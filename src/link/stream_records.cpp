@@ -77,8 +77,10 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
   }
   log.ErrorHandler("Finished Loading Streams ", SecondsSince(node_.clock, start));
   // The connections the front end holds are reported next; a log-in a restart of this node
-  // left open whose connection is not among them is closed once they have been told.
+  // left open, or a link it kept, whose connection is not among them is closed once they
+  // have been told.
   node_.users.AwaitReports();
+  node_.nodes.LinksKept.AwaitReports();
 }
 
 void Link::StreamRangeChanged(const core::StringArray& f) {

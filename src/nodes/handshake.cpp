@@ -126,6 +126,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
               SendNodesBehind(node_);
             }
           } else if (line == "PC22^") {
+            // Before what it brings is queued: the answer is to what left before it.
+            LinksKept.Answered(link.CurrentStream, true);
             row.NodeInitFlags |= kPc22Received;
             if (row.NodeInitFlags & kSpiderAskedAgain) SettleSpiderLink(row);
             if (!(row.NodeInitFlags & kPc20Sent)) {
@@ -141,7 +143,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         const std::string& first = f.empty() ? std::string() : f[0];
         if (first == "PC18") {
           if (DialledSpider(row) && !(row.NodeInitFlags & kPc20Sent)) {
-            AnswerSpiderPc18(row, line);
+            AnswerSpiderPc18(row, line.find("pc9x") != std::string_view::npos);
             return;
           }
           if (row.StreamState == 27 && !(row.NodeInitFlags & kPc20Sent)) {
@@ -187,6 +189,29 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
           if (IsOwnKind(row.StreamState)) link.SendAdd(PingSentence(row.Callsign));
         }
         node_.scheduler.Timer1[11].Restart();
+      },
+      [&](const std::exception& e) {
+        return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);
+      });
+}
+
+void Nodes::SetUpAgain(int keptFlags) {
+  link::Link& link = node_.link;
+  core::TrapVoid(
+      node_.core.errors, "SetUpAgain",
+      [&] {
+        link::Stream& row = link.Row(link.CurrentStream);
+        row.NodeInitFlags = kOwnPc18Sent;
+        row.LinkKind = 1;
+        if (DialledSpider(row)) {
+          // The peer spoke first, and the process that died had its PC18: the answer may
+          // not have left that process. The form it was given tells which form the PC18 asked.
+          if (keptFlags & kPc20Sent) AnswerSpiderPc18(row, !(keptFlags & kOldStyleLink));
+          return;
+        }
+        // As at the log-in: the PC18, then the K record.
+        link.SendAdd(OwnPc18(false));
+        InitNode(false, "AA03^" + std::to_string(link.CurrentStream) + "^" + row.Callsign + "\r\n");
       },
       [&](const std::exception& e) {
         return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);

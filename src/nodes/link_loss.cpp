@@ -2,6 +2,7 @@
 // node link leaves the network tables and the PC9x links hear of it once by a PC92 D
 // record; a feed, a "SUM" link or a link that never finished its set-up is tidied away
 // without one, since to the network it never was a node.
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -20,12 +21,20 @@ namespace qz::nodes {
 
 namespace {
 
+constexpr std::string_view kLostReason = "Link lost";
+
 // An established link to another node, as opposed to a feed, a "SUM" link or a link still
 // in its set-up.
 bool IsEstablishedNodeLink(const link::Stream& row) {
   const int s = row.StreamState;
   const bool nodeState = s >= 17 && s != 80 && s != 81 && s != 82 && s != 99;
   return nodeState && row.LinkKind == 3 && row.FeedMark != 2;
+}
+
+// Whether the network knows of the link, and is to hear of its loss: an old-style node is
+// known to it only once this node has told of it.
+bool NetworkKnowsOf(const link::Stream& row) {
+  return IsEstablishedNodeLink(row) && (!OldStylePeer(row) || (row.NodeInitFlags & kAnnouncedOldStyle) != 0);
 }
 
 }  // namespace
@@ -147,10 +156,8 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         }
         step = 45;
         // Only a node the network knew of is reported gone, and only once: a PC39 and the
-        // close that follows it find the link listed the first time only. An old-style node
-        // is known to the network only once this node has told of it.
-        const bool told = !OldStylePeer(row) || (row.NodeInitFlags & kAnnouncedOldStyle) != 0;
-        if (listed && told && IsEstablishedNodeLink(row)) {
+        // close that follows it find the link listed the first time only.
+        if (listed && NetworkKnowsOf(row)) {
           OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
         }
         step = 47;
@@ -160,6 +167,32 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         return true;
       },
       [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
+}
+
+void Nodes::LinkEndedWhileAway(const link::Stream& gone) {
+  core::TrapVoid(
+      node_.core.errors, "LinkEndedWhileAway",
+      [&] {
+        const std::string& c = gone.Callsign;
+        const std::string& own = node_.settings.ClusterCall;
+        if (NetworkKnowsOf(gone)) {
+          link::Link& link = node_.link;
+          link::StreamGuard guard(node_);
+          link.CurrentStream = 0;  // no link is the one it came from
+          OutputToMostNodesY(makePC92("D", own, "5" + c));
+          // The old-style links read no PC92: a PC21 withdraws the node.
+          const std::string pc21 = "PC21^" + c + "^" + std::string(kLostReason) + "^H99^\r\n";
+          for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+            const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+            if (!IsEstablishedNodeLink(row) || !OldStylePeer(row)) continue;
+            link.CurrentStream = s;
+            link.SendToStream(pc21);
+          }
+        }
+        // Whatever the tables still hold of it goes with its last road.
+        SettleNetwork(node_);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 }  // namespace qz::nodes

@@ -158,7 +158,7 @@ class Nodes {
   static bool DialledSpider(const link::Stream& row);
   // The connector's answer to the acceptor's PC18: the configuration in the form the PC18
   // asks for (PC92 with "pc9x" in it, else PC19 and PC16), then PC20.
-  void AnswerSpiderPc18(link::Stream& row, std::string_view pc18);
+  void AnswerSpiderPc18(link::Stream& row, bool pc9x);
   // A link to a DXSpider node, in any of its states.
   static bool SpiderLink(const link::Stream& row);
   // A DXSpider link that the peer dialled, before its PC22.
@@ -207,6 +207,13 @@ class Nodes {
   // Tidies the network tables after the node link (or local skimmer) of the current
   // stream has ended and tells the PC9x links with a PC92 D record. Closes nothing.
   bool NodeDisconnect(bool flag, std::string_view text);
+  // A node link that ended while this node was away (the row as the node last knew it, in
+  // no stream): the network hears of it as of a loss now, PC92 D on the PC9x links and
+  // PC21 on the old-style ones, and the network tables forget what came over it.
+  void LinkEndedWhileAway(const link::Stream& gone);
+  // The current stream's node link, taken back after a restart of this node in its set-up
+  // (keptFlags: how far it had come): the set-up starts again as at its log-in.
+  void SetUpAgain(int keptFlags);
 
   // --- PC92 K and PC93 reception (pc9x_reception.cpp)
   // True when the time table took the sentence in as new.

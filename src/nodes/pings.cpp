@@ -31,6 +31,10 @@ bool Nodes::ProcessPC51(std::string_view line) {
         link::Stream& row = link.Row(link.CurrentStream);
         const std::string& own = node_.settings.ClusterCall;
         const bool fromThisLink = f[1] == own && f[2] == row.Callsign;
+        double kind = 0;
+        core::IgnoreFaults([&] { kind = core::Val(f[3]); });
+        // Before what the answer brings is queued: it answers what left before it.
+        if (fromThisLink && kind == 0) LinksKept.Answered(link.CurrentStream, false);
         if (fromThisLink) {
           bool firstAnswer = false;
           if (!(row.NodeInitFlags & kOwnPc18Sent)) {
@@ -87,8 +91,6 @@ bool Nodes::ProcessPC51(std::string_view line) {
           // Mail that waited for a way out may take the new link.
           if (firstAnswer) mail::RemoteUsersSeen(node_, {});
         }
-        double kind = 0;
-        core::IgnoreFaults([&] { kind = core::Val(f[3]); });
         if (kind == 0) {
           row.StreamIdleCount = 0;
           return;

@@ -45,8 +45,7 @@ void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
   if (const std::string record = OwnUsersRecord(node_); !record.empty()) link.SendAdd(record);
 }
 
-void Nodes::AnswerSpiderPc18(link::Stream& row, std::string_view pc18) {
-  const bool pc9x = pc18.find("pc9x") != std::string_view::npos;
+void Nodes::AnswerSpiderPc18(link::Stream& row, bool pc9x) {
   SendOwnConfiguration(row, !pc9x);
   node_.link.SendAdd("PC20^\r\n");
   // The acceptor's PC22 ends the exchange: no PC22 is owed to it.

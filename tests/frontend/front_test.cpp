@@ -626,6 +626,48 @@ TEST_F(FrontTest, KeptLinesOfALinkThatClosesAreLoggedAsDropped) {
       << ::testing::PrintToString(log.lines);
 }
 
+// The node hears of no close while it is away, only later of the connections still held:
+// the log says at once that a held link closed. A user's connection, or a link that closes
+// while the node is there, is not such news.
+TEST_F(FrontTest, AHeldLinkThatClosesWhileTheNodeIsAwayIsLogged) {
+  struct Case {
+    const char* name;
+    bool link;
+    bool nodeAway;
+    bool logged;
+  };
+  for (const Case& c : {Case{"ALinkWhileTheNodeIsAway", true, true, true},
+                        Case{"ALinkWhileTheNodeIsThere", true, false, false},
+                        Case{"AUserWhileTheNodeIsAway", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir caseHome;
+    FakeNode caseNode(loop);
+    RecordingLog caseLog;
+    Config cfg = BaseConfig();
+    cfg.home = caseHome.path();
+    Front caseFront(loop, cfg, caseLog);
+    std::string error;
+    ASSERT_TRUE(caseFront.Start(error)) << error;
+    ASSERT_TRUE(caseNode.Handshake(caseFront.LinkPort()));
+    caseNode.Next();
+    LoopPeer peer(loop);
+    peer.Connect(caseFront.TelnetPorts()[0]);
+    const auto reset = SplitCaret(caseNode.NextStartingWith("AA06^"));
+    const std::string stream = reset[2];
+    caseNode.Send({c.link ? "5" : "4", stream, "GB7ZZ"});
+    caseNode.Send({"0", stream, "hello\r\n", reset[6]});
+    ASSERT_TRUE(RunUntil(loop, [&] { return peer.Got("hello\r\n"); }));
+    if (c.nodeAway) {
+      caseNode.Close();
+      ASSERT_TRUE(RunUntil(loop, [&] { return !caseFront.LinkUp(); }));
+    }
+    peer.Close();
+    ASSERT_TRUE(RunUntil(loop, [&] { return caseFront.StreamsInUse() == 0; }));
+    EXPECT_EQ(caseLog.Has("NodeAway stream " + stream + " GB7ZZ 127.0.0.1 closed while the node was away"), c.logged)
+        << ::testing::PrintToString(caseLog.lines);
+  }
+}
+
 TEST_F(FrontTest, ANewNodeConnectionReplacesTheOld) {
   StartFront();
   LinkUp();

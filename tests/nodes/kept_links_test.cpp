@@ -1,16 +1,25 @@
-// The settled node links on disk: written when one comes, goes or changes, and read back
-// for the very connections the front end reports after a restart, flags and all.
+// The node links on disk: written when one comes, goes or changes, settled only once its
+// peer has had all of this node's set-up, and read back for the very connections the front
+// end reports after a restart, flags and all. What the file names that the front end no
+// longer holds ended while the node was away: the network hears of it then.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "link/link.h"
 #include "nodes/node_init_flags.h"
+#include "nodes/node_link_harness.h"
+#include "nodes/remote_users.h"
 #include "support/files.h"
 #include "support/test_node.h"
 
 namespace qz::nodes {
 namespace {
+
+using Found = KeptLinks::Found;
 
 link::Stream& SettledLink(Node& node, int stream, const std::string& call, int state, int flags, int connId) {
   link::Stream& row = node.link.Row(stream);
@@ -25,60 +34,364 @@ link::Stream& SettledLink(Node& node, int stream, const std::string& call, int s
 TEST(KeptLinks, ASettledLinkComesBackAsItWasForItsOwnConnection) {
   qz::test::TestNode t;
   Node& node = t.node;
-  node.link.LoadStreams(1, 4, 0);
-  // A DXSpider that chose the old style keeps that mark; a link still in its handshake, a
-  // feed and a user are not kept.
+  node.link.LoadStreams(1, 5, 0);
+  // A DXSpider that chose the old style keeps that mark; a link whose peer has not had all
+  // of the set-up is kept as one in its set-up; a stream not yet a link, a feed and a user
+  // are not kept.
   SettledLink(node, 1, "GB7DXS", 29, kOldStyleLink | kPc22Sent | kTakenBack, 2001);
   SettledLink(node, 2, "GB7QZC", 117, kPc9xLink | kPeerSentPc92, 2002);
-  node.link.Row(3) = link::Stream("GB7NEW", 2003, 17);
+  SettledLink(node, 5, "GB7NEW", 18, kOwnPc18Sent, 2005).LinkKind = 1;
+  node.link.Row(3) = link::Stream("GB7CON", 2003, 17);
   node.link.Row(4) = link::Stream("G4ABC", 2004, 7);
-  node.nodes.LinksKept.Note();
-  EXPECT_EQ(qz::test::Slurp(node.nodes.LinksKept.Path()),
-            " Links\r\nGB7DXS 2001 29 " + std::to_string(kOldStyleLink | kPc22Sent) + "\r\nGB7QZC 2002 117 " +
-                std::to_string(kPc9xLink | kPeerSentPc92) + "\r\n");
+  KeptLinks& kept = node.nodes.LinksKept;
+  kept.SetUpConfirmed(1);
+  kept.SetUpConfirmed(2);
+  kept.Note();
+  EXPECT_EQ(qz::test::Slurp(kept.Path()), " Links\r\nGB7DXS 2001 29 " + std::to_string(kOldStyleLink | kPc22Sent) +
+                                              "\r\nGB7QZC 2002 117 " + std::to_string(kPc9xLink | kPeerSentPc92) +
+                                              "\r\nGB7NEW 2005 18 1 setup\r\n");
 
   qz::test::TestNode again;
   std::filesystem::create_directories(again.home.path() / "data/pc9x");
-  std::filesystem::copy_file(node.nodes.LinksKept.Path(), again.node.nodes.LinksKept.Path());
-  KeptLinks& kept = again.node.nodes.LinksKept;
-  link::Stream otherConnection("GB7DXS", 2999, 7);
-  EXPECT_FALSE(kept.TakeBack(otherConnection));
-  link::Stream same("GB7DXS", 2001, 7);
-  ASSERT_TRUE(kept.TakeBack(same));
-  EXPECT_EQ(same.StreamState, 29);
-  EXPECT_EQ(same.LinkKind, 3);
-  EXPECT_EQ(same.NodeInitFlags, kOldStyleLink | kPc22Sent);
-  EXPECT_TRUE(OldStylePeer(same));
+  std::filesystem::copy_file(kept.Path(), again.node.nodes.LinksKept.Path());
+  KeptLinks& found = again.node.nodes.LinksKept;
+  link::Link& link = again.node.link;
+  link.LoadStreams(1, 3, 0);
+  int flags = -1;
+  link.Row(1) = link::Stream("GB7DXS", 2999, 7);
+  EXPECT_EQ(found.TakeBack(1, flags), Found::None);
+  link.Row(1) = link::Stream("GB7DXS", 2001, 7);
+  ASSERT_EQ(found.TakeBack(1, flags), Found::Settled);
+  EXPECT_EQ(link.Row(1).StreamState, 29);
+  EXPECT_EQ(link.Row(1).LinkKind, 3);
+  EXPECT_EQ(link.Row(1).NodeInitFlags, kOldStyleLink | kPc22Sent);
+  EXPECT_TRUE(OldStylePeer(link.Row(1)));
   // Once only.
-  link::Stream twice("GB7DXS", 2001, 7);
-  EXPECT_FALSE(kept.TakeBack(twice));
+  link.Row(2) = link::Stream("GB7DXS", 2001, 7);
+  EXPECT_EQ(found.TakeBack(2, flags), Found::None);
+  // The link in its set-up: the row as the report made it, and how far the set-up had come.
+  link.Row(3) = link::Stream("GB7NEW", 2005, 18);
+  EXPECT_EQ(found.TakeBack(3, flags), Found::InSetUp);
+  EXPECT_EQ(flags, kOwnPc18Sent);
+  EXPECT_EQ(link.Row(3).StreamState, 18);
 }
 
 // A file not of the node's writing gives back only lines of the right shape, and a last
-// line without its end (cut short on the way) not at all.
+// line without its end (cut short on the way) not at all. A list edited by hand may end its
+// lines with LF.
 TEST(KeptLinks, OnlyWholeLinesOfTheRightShapeAreTakenBack) {
   struct Case {
     const char* line;
-    bool taken;
+    Found found;
   };
   for (const Case& c : {
-           Case{"GB7DXS 2001 117 512\r\n", true},
-           Case{"GB7DXS 2001 117 512", false},
-           Case{"GB7DXS 2001 7 512\r\n", false},
-           Case{"GB7DXS 2001 80 512\r\n", false},
-           Case{"gb7dxs 2001 117 512\r\n", false},
-           Case{"GB7DXS x 117 512\r\n", false},
-           Case{"GB7DXS 2001 117\r\n", false},
-           Case{"GB7DXS 2001 117 512 9\r\n", false},
-           Case{"GB7DXS 2001 117 -5\r\n", false},
+           Case{"GB7DXS 2001 117 512\r\n", Found::Settled},
+           Case{"GB7DXS 2001 117 512\n", Found::Settled},
+           Case{"GB7DXS 2001 117 512 setup\r\n", Found::InSetUp},
+           Case{"GB7DXS 2001 117 512", Found::None},
+           Case{"GB7DXS 2001 117 512\r", Found::None},
+           Case{"GB7DXS 2001 7 512\r\n", Found::None},
+           Case{"GB7DXS 2001 80 512\r\n", Found::None},
+           Case{"gb7dxs 2001 117 512\r\n", Found::None},
+           Case{"GB7DXS x 117 512\r\n", Found::None},
+           Case{"GB7DXS 2001 117\r\n", Found::None},
+           Case{"GB7DXS 2001 117 512 9\r\n", Found::None},
+           Case{"GB7DXS 2001 117 -5\r\n", Found::None},
        }) {
     SCOPED_TRACE(c.line);
     qz::test::TestNode t;
-    qz::test::Put(t.node.nodes.LinksKept.Path(), std::string(" Links\r\n") + c.line);
-    link::Stream row("GB7DXS", 2001, 7);
-    EXPECT_EQ(t.node.nodes.LinksKept.TakeBack(row), c.taken);
+    qz::test::Put(t.node.nodes.LinksKept.Path(), std::string(" Links\n") + c.line);
+    t.node.link.LoadStreams(1, 1, 0);
+    t.node.link.Row(1) = link::Stream("GB7DXS", 2001, 7);
+    int flags = 0;
+    EXPECT_EQ(t.node.nodes.LinksKept.TakeBack(1, flags), c.found);
+  }
+}
+
+// What the node queues for a link and the peer's answers, in order: the set-up has reached
+// the peer once it has answered a ping or a PC20 that left after every sentence of the
+// set-up it waits for. A DXSpider or an old-style node waits for PC18, PC19, PC20 and PC22;
+// a node of this kind settles at this node's first ping, and the rest is news to it.
+TEST(KeptLinks, TheSetUpHasReachedThePeerOnceItAnsweredWhatLeftAfterIt) {
+  struct Case {
+    const char* name;
+    const char* type;                 // of the peer in the node table
+    std::vector<std::string> events;  // queued here ("PC.."), or the peer's "ping answer" or "PC22"
+    bool settled;
+  };
+  const std::string ping = "PC51^GB7BBB^GB7AAA^1^\r\n";
+  const std::vector<Case> cases = {
+      {"APingAnswered", "DXS", {ping, "ping answer"}, true},
+      {"NothingAsked", "DXS", {"PC18^x^\r\n", "ping answer", "PC22"}, false},
+      {"ThePc20AfterThePingNotAnswered", "DXS", {"PC18^x^\r\n", ping, "PC20^\r\n", "ping answer"}, false},
+      {"ThePc20Answered", "DXS", {"PC18^x^\r\n", ping, "PC20^\r\n", "ping answer", "PC22"}, true},
+      {"APc22AfterThePing", "DXS", {ping, "PC22^\r\n", "ping answer"}, false},
+      {"APc22AfterTheAnswer", "DXS", {ping, "ping answer", "PC22^\r\n"}, false},
+      {"ThePingAfterThePc22Answered", "DXS", {ping, "PC22^\r\n", "ping answer", ping, "ping answer"}, true},
+      {"AKRecordIsNoStep", "DXS", {ping, "PC92^GB7AAA^1^K^5GB7AAA:3397^1^0^H99^\r\n", "ping answer"}, true},
+      {"AnOwnKindPeerAtItsFirstPing", "QZC", {"PC18^x^\r\n", ping, "PC22^\r\n", "ping answer"}, true},
+      {"AnOwnKindPeersPc22IsNoAnswer", "QZC", {"PC18^x^\r\n", "PC20^\r\n", "PC22"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qz::test::TestNode t;
+    Node& node = t.node;
+    node.settings.ClusterCall = "GB7AAA";
+    test::NodeTableEntry(node, "GB7BBB", c.type);
+    node.link.LoadStreams(1, 1, 0);
+    SettledLink(node, 1, "GB7BBB", 118, kOwnPc18Sent, 2001);
+    KeptLinks& kept = node.nodes.LinksKept;
+    for (const std::string& e : c.events) {
+      if (e == "ping answer" || e == "PC22") {
+        kept.Answered(1, e == "PC22");
+      } else {
+        kept.Queued(1, e);
+      }
+    }
+    kept.Note();
+    const std::string file = qz::test::Slurp(kept.Path());
+    EXPECT_EQ(file.find(" setup") == std::string::npos, c.settled) << file;
   }
 }
 
 }  // namespace
+
+namespace test {
+namespace {
+
+const std::string kDate = "14-Dec-2026";
+
+void PrepareNode(Node& node) {
+  node.settings.ClusterCall = "GB7QZA";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  NodeTableEntry(node, "GB7OLD", "ARC");
+  NodeTableEntry(node, "GB7QZB", "QZC");
+  for (const char* call : {"GB7DXS", "GB7OLD", "GB7QZB"}) OutgoingEntry(node, call, "127.0.0.1");
+  std::filesystem::create_directories(node.home / "data/pc9x");
+}
+
+// A front end's report of a node link it holds (port index 0: dialled from here).
+std::string Report(const std::string& call, int stream, int connId, int portIndex = 1) {
+  return "AA38^" + call + "^" + std::to_string(stream) + "^2^127.0.0.1^cyan^" + kDate + " 0440Z^" +
+         std::to_string(portIndex) + "^" + std::to_string(connId);
+}
+
+// Flags of a settled PC9x link and of a settled old-style one.
+const std::string kPc9x = std::to_string(0x13FB);
+const std::string kOldStyle = std::to_string(kOldStyleLink | kPc22Sent | kOwnPc18Sent);
+
+// Node 0 (GB7QZA) killed and started again on its home, whose Links.txt is as given.
+struct KeptLinksRestart : ::testing::Test {
+  NodeLinkRig rig{1};
+
+  KeptLinksRestart() { PrepareNode(rig.node(0)); }
+
+  Node& Restart() {
+    Node& node = rig.Restart(0, PrepareNode);
+    rig.front(0).records.clear();
+    return node;
+  }
+  Node& RestartWith(const std::string& links) {
+    qz::test::Put(rig.node(0).nodes.LinksKept.Path(), links);
+    return Restart();
+  }
+  std::vector<std::string> Sent(int stream) { return SentOn(rig.front(0), stream); }
+  // The error log's lines that hold the text, from the text on.
+  std::vector<std::string> Logged(const std::string& text) {
+    std::vector<std::string> out;
+    const std::string log = qz::test::Slurp(rig.node(0).home / ("data/debug/error-" + kDate + ".log"));
+    for (std::size_t from = 0, at = log.find(text); at != std::string::npos; at = log.find(text, from)) {
+      from = log.find("  mem = ", at);
+      out.push_back(log.substr(at, from - at));
+    }
+    return out;
+  }
+};
+
+// The link to GB7QZB ended while the node was away: the front end reports the other link
+// (and, in some cases, GB7QZB on a connection of its own). Once the report is complete, the
+// kept link is told as it would have been told at once had the node been up, and the tables
+// forget what came over the lost link; a node linked again, or a link whose report came a
+// moment later in the same report, is no loss.
+struct LostCase {
+  const char* name;
+  const char* keptLink;  // the link that is still there, on stream 1: "<call> <state> <flags>"
+  std::vector<std::pair<int, std::string>> reports;  // seconds after the range, and the report
+  const char* told;  // the sentence the kept link gets, stamp as "<t>"; empty: none
+};
+
+void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
+
+struct LinkEndedWhileAway : KeptLinksRestart, ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
+  const LostCase& c = GetParam();
+  const std::string keptLink = c.keptLink;
+  Node& node = RestartWith(" Links\r\n" + keptLink.substr(0, 6) + " 2001" + keptLink.substr(6) +
+                           "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n");
+  // What the tables still name over the lost link.
+  NoteUserAt(node, "G0QZB", "GB7QZB", "GB7QZB");
+  rig.Streams(0, 10);
+  int at = 0;
+  for (const auto& [seconds, report] : c.reports) {
+    rig.Run(milliseconds((seconds - at) * 1000));
+    at = seconds;
+    rig.front(0).Send(report);
+  }
+  ASSERT_EQ(node.link.Row(1).LinkKind, 3);
+  rig.Run(milliseconds(1000));
+  const auto told = [&] {
+    std::vector<std::string> out;
+    for (std::string line : Sent(1)) {
+      if (line.find("GB7QZB") == std::string::npos) continue;
+      if (line.starts_with("PC92^")) line.replace(12, line.find('^', 12) - 12, "<t>");
+      out.push_back(line);
+    }
+    return out;
+  };
+  EXPECT_EQ(told(), std::vector<std::string>{}) << "before the report is complete";
+  rig.Run(milliseconds(6000));
+  const std::vector<std::string> expected =
+      std::string(c.told).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told};
+  EXPECT_EQ(told(), expected);
+  const bool lost = !expected.empty();
+  EXPECT_EQ(LinkTowards(node, "GB7QZB"), lost ? "" : "GB7QZB");
+  EXPECT_EQ(std::count(node.nodes.FullUserList.begin(), node.nodes.FullUserList.end(), "G0QZB GB7QZB"), lost ? 0 : 1);
+  // Told once.
+  rig.Run(milliseconds(6000));
+  EXPECT_EQ(told(), expected);
+}
+
+const LostCase kLostCases[] = {
+    {"ToAPc9xLink", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}}, "PC92^GB7QZA^<t>^D^^5GB7QZB^H99^"},
+    {"ToAnOldStyleLink", "GB7OLD 29 1153", {{0, Report("GB7OLD", 1, 2001)}}, "PC21^GB7QZB^Link lost^H99^"},
+    {"NotWhenItsNodeIsLinkedAgain", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}, {0, Report("GB7QZB", 2, 2999)}},
+     ""},
+    {"NotWhenItIsReportedInTheSameReportLater",
+     "GB7DXS 118 5115",
+     {{0, Report("GB7DXS", 1, 2001)}, {2, Report("GB7QZB", 2, 2002)}},
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, LinkEndedWhileAway, ::testing::ValuesIn(kLostCases),
+                         [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+// A DXSpider link, dialled in or dialled from here, and the node killed in the handshake or
+// after it. Killed before the peer has answered, what the node queued in its answer may have
+// died with it: the link is not taken back as settled, and its set-up starts again as at its
+// log-in (the PC18 and K record that a dialling DXSpider answers with its configuration), or
+// as at the PC18 of a DXSpider dialled from here (the configuration and PC20 it waits for).
+// Killed after, the link is taken back as it was.
+struct KilledCase {
+  const char* name;
+  int portIndex;                      // 0: dialled from here
+  std::vector<std::string> peerSaid;  // after its log-in, each in a read of its own
+  std::vector<std::string> sentAgain;  // what the link is sent after the restart, in order
+                                       // (the starts of the sentences); empty: settled
+};
+
+void PrintTo(const KilledCase& c, std::ostream* os) { *os << c.name; }
+
+struct ADxSpiderLink : KeptLinksRestart, ::testing::WithParamInterface<KilledCase> {};
+
+TEST_P(ADxSpiderLink, IsTakenBackSettledOnlyOnceItsPeerAnswered) {
+  const KilledCase& c = GetParam();
+  rig.Streams(0, 10);
+  rig.Connect(0, 1, 2001, c.portIndex);
+  rig.Run(milliseconds(500));
+  rig.LogIn(0, 1, "GB7DXS");
+  rig.Run(milliseconds(500));
+  for (const std::string& said : c.peerSaid) rig.front(0).Lines(1, said);
+  ASSERT_EQ(rig.node(0).link.Row(1).LinkKind, 3);
+  const int state = rig.node(0).link.Row(1).StreamState;
+
+  Node& node = Restart();
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001, c.portIndex));
+  rig.Run(milliseconds(1000));
+  std::vector<std::string> sent;
+  for (const std::string& line : Sent(1)) {
+    if (!line.starts_with("PC51^")) sent.push_back(line.substr(0, line.starts_with("PC92^") ? 12 : line.size()));
+  }
+  EXPECT_EQ(sent, c.sentAgain);
+  if (c.sentAgain.empty()) {
+    EXPECT_EQ(node.link.Row(1).LinkKind, 3);
+    EXPECT_EQ(node.link.Row(1).StreamState, state);
+  } else {
+    EXPECT_NE(node.link.Row(1).LinkKind, 3);
+    EXPECT_EQ(node.link.Row(1).StreamState, 18);
+  }
+}
+
+const std::string kOldStyleAnswer = "PC19^1^GB7DXS^0^5457^H25^\r\nPC16^GB7DXS^G0DXS - 1^H25^\r\nPC20^\r\n";
+const std::string kPc92Answer =
+    "PC92^GB7DXS^16800^A^^5GB7QZA:127.0.0.1^H99^\r\nPC92^GB7DXS^16800.01^K^5GB7DXS:5457:441^1^1^H99^\r\n";
+const std::string kPingAnswer = "PC51^GB7QZA^GB7DXS^0^\r\n";
+const std::string kLogInPc18 = "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^";
+
+const KilledCase kKilledCases[] = {
+    {"DialledInBeforeThePeerAnswered", 1, {kOldStyleAnswer}, {kLogInPc18, "PC92^GB7QZA^"}},
+    {"DialledInAfterItsPingAnswerOnly", 1, {kOldStyleAnswer, kPingAnswer}, {kLogInPc18, "PC92^GB7QZA^"}},
+    {"DialledInAfterItAnsweredThePc20", 1, {kOldStyleAnswer, kPingAnswer, kPc92Answer + "PC22^\r\n"}, {}},
+    {"DialledBeforeThePeerAnswered",
+     0,
+     {"PC18^DXSpider Version: 1.57 Build: 441 pc9x^5457^\r\nPC51^GB7QZA^GB7DXS^1^\r\n"},
+     {"PC92^GB7QZA^", "PC20^"}},
+    {"DialledAfterThePeersPc22",
+     0,
+     {"PC18^DXSpider Version: 1.57 Build: 441 pc9x^5457^\r\nPC51^GB7QZA^GB7DXS^1^\r\n", kPc92Answer + "PC22^\r\n"},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Killed, ADxSpiderLink, ::testing::ValuesIn(kKilledCases),
+                         [](const ::testing::TestParamInfo<KilledCase>& info) { return std::string(info.param.name); });
+
+// Files edited by hand may end their lines with LF alone: both files kept for a restart read
+// them as their own.
+TEST_F(KeptLinksRestart, FilesWithLfLineEndsAreRead) {
+  qz::test::Put(rig.node(0).nodes.KeptRemoteUsers.Path(), " RemoteUsers\nGB7DXS 2001 GB7DXS G4DXU\n");
+  Node& node = RestartWith(" Links\nGB7DXS 2001 118 " + kPc9x + "\n");
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001));
+  EXPECT_EQ(node.link.Row(1).LinkKind, 3);
+  EXPECT_EQ(node.link.Row(1).StreamState, 118);
+  EXPECT_EQ(LinkTowards(node, "GB7DXS"), "GB7DXS");
+}
+
+// The first pass of the link reader comes before the front end's report: a node killed
+// between the two finds the file as the one before it found it.
+TEST_F(KeptLinksRestart, ANodeKilledBeforeTheReportFindsTheFileStill) {
+  const std::string kept = " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\n";
+  const std::string links = kept + "GB7QZB 2002 117 " + kPc9x + "\r\n";
+  RestartWith(links);
+  rig.front(0).Send("QRV qzfront 4.00^/srv/qz/home");
+  rig.Run(milliseconds(500));
+  EXPECT_EQ(qz::test::Slurp(rig.node(0).nodes.LinksKept.Path()), links);
+  Node& node = Restart();
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001));
+  EXPECT_EQ(node.link.Row(1).LinkKind, 3);
+  // Once the report is in, the file is the node's own: the link that ended meanwhile goes.
+  rig.Run(milliseconds(6000));
+  EXPECT_EQ(qz::test::Slurp(node.nodes.LinksKept.Path()), kept);
+}
+
+// The start says once how it found the file: the links taken back, those set up again, the
+// stale ones and how many lines it could not read.
+TEST_F(KeptLinksRestart, TheStartLogsHowItFoundTheFileOnce) {
+  RestartWith(" Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x +
+              "\r\nGB7OLD 2003 19 1 setup\r\nnot a link\r\ngb7low 2004 117 1\r\nGB7CUT 20");
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001));
+  rig.front(0).Send(Report("GB7OLD", 3, 2003));
+  rig.Run(milliseconds(6000));
+  rig.Streams(0, 10);
+  rig.Run(milliseconds(6000));
+  EXPECT_EQ(Logged("KeptLinks "),
+            std::vector<std::string>{"KeptLinks data/pc9x/Links.txt as found: 1 taken back (GB7DXS), 1 set up again "
+                                     "(GB7OLD), 1 stale, ended while the node was away (GB7QZB), 3 unreadable lines"});
+}
+
+}  // namespace
+}  // namespace test
 }  // namespace qz::nodes

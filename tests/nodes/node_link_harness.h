@@ -303,8 +303,8 @@ inline std::string StampOutOfOrder(const std::vector<std::string>& sentences) {
 }
 
 // Makes the stream a node link that has finished its log-in (state 117: a PC9x link whose
-// peer has sent its K record), as the link's own exchange would; the connection id only
-// when one is given.
+// peer has sent its K record, and has answered what this node sent it), as the link's own
+// exchange would; the connection id only when one is given.
 inline link::Stream& LinkedNode(Node& node, int stream, const std::string& call, int state = 117, int connId = 0) {
   link::Stream& row = node.link.Row(stream);
   row.Callsign = call;
@@ -312,6 +312,7 @@ inline link::Stream& LinkedNode(Node& node, int stream, const std::string& call,
   row.LinkKind = 3;
   row.NodeInitFlags = 0x3FB | (state > 100 ? 0x1000 : 0);
   if (connId != 0) row.ConnId = connId;
+  node.nodes.LinksKept.SetUpConfirmed(stream);
   return row;
 }
 
