@@ -211,8 +211,8 @@ struct KeptLinksRestart : ::testing::Test {
 // The link to GB7QZB ended while the node was away: the front end reports the other link
 // (and, in some cases, GB7QZB on a connection of its own). Once the report is complete, the
 // kept link is told as it would have been told at once had the node been up, and the tables
-// forget what came over the lost link; a node linked again, or a link whose report came a
-// moment later in the same report, is no loss.
+// take back nothing of what came over the lost link; a node linked again, or a link whose
+// report came a moment later in the same report, is no loss.
 struct LostCase {
   const char* name;
   const char* keptLink;  // the link that is still there, on stream 1: "<call> <state> <flags>"
@@ -229,8 +229,10 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   const std::string keptLink = c.keptLink;
   Node& node = RestartWith(" Links\r\n" + keptLink.substr(0, 6) + " 2001" + keptLink.substr(6) +
                            "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n");
-  // What the tables still name over the lost link.
-  NoteUserAt(node, "G0QZB", "GB7QZB", "GB7QZB");
+  // What the lost link told before: taken back only with the connection it came over.
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(), " RemoteUsers\r\nGB7QZB 2002 GB7QZB G0QZB\r\n");
+  bool sameConnection = false;
+  for (const auto& report : c.reports) sameConnection = sameConnection || report.second == Report("GB7QZB", 2, 2002);
   rig.Streams(0, 10);
   int at = 0;
   for (const auto& [seconds, report] : c.reports) {
@@ -256,7 +258,8 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   EXPECT_EQ(told(), expected);
   const bool lost = !expected.empty();
   EXPECT_EQ(LinkTowards(node, "GB7QZB"), lost ? "" : "GB7QZB");
-  EXPECT_EQ(std::count(node.nodes.FullUserList.begin(), node.nodes.FullUserList.end(), "G0QZB GB7QZB"), lost ? 0 : 1);
+  EXPECT_EQ(std::count(node.nodes.FullUserList.begin(), node.nodes.FullUserList.end(), "G0QZB GB7QZB"),
+            sameConnection ? 1 : 0);
   // Told once.
   rig.Run(milliseconds(6000));
   EXPECT_EQ(told(), expected);
