@@ -3,14 +3,18 @@
 // now, kept as they were passed on. A node that links up is given these, as they were, for
 // the nodes behind this node's other links: they carry their own nodes' stamps, so that no
 // record goes out in another node's name with a stamp that node may use, and a node that
-// has heard newer records of its own refuses them as old.
+// has heard newer records of that node refuses them as old.
 //
 // A record stays while it is the last word on one of the entries it names and that word is
 // "here" (an A or C record), or while it withdraws an entry that an older record kept here
-// names; a C record replaces every record of its node before it.
+// names; a C record replaces every record of its node about the same node before it. Each
+// record taken costs a look-up per entry it names, whatever the node holds.
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qz::nodes {
@@ -22,21 +26,25 @@ class NodeRecords {
   // The node is no longer reached: what it said goes with it.
   void Forget(std::string_view node);
   // The node's records kept, oldest first; none: empty.
-  const std::vector<std::string>& Of(std::string_view node) const;
+  std::vector<std::string> Of(std::string_view node) const;
   void Clear() { byNode_.clear(); }
 
  private:
   struct Kept {
     std::string line;
     char type = 'A';
-    // "<parent> <call>" of each entry the record names.
-    std::vector<std::string> keys;
+    std::vector<std::string> keys;  // "<parent> <call>" of each entry the record names
+    int needed = 0;                 // the entries it is the word on that keeps it
   };
+  // The records of one node, by the order they came, and for each entry the record that is
+  // the last word on it and the A and C records kept that name it.
   struct Lines {
-    std::vector<Kept> kept;
-    std::vector<std::string> lines;  // kept[i].line, for Of
+    std::map<std::uint64_t, Kept> kept;
+    std::unordered_map<std::string, std::uint64_t> lastWord;
+    std::unordered_map<std::string, std::set<std::uint64_t>> namers;
+    std::uint64_t next = 0;
   };
-  static void Prune(Lines& node);
+  static void Drop(Lines& node, std::uint64_t id);
 
   std::map<std::string, Lines, std::less<>> byNode_;
 };

@@ -1,8 +1,8 @@
 // Nodes of this kind in a mesh, in one process on virtual time, three users on each: a
 // triangle A - B - C - A, and four nodes A - B, B - C, C - A, C - D. One link at a time
 // goes and comes back: every node goes on listing every user of every node it can still
-// reach, through whichever links are left, and no other; its "Cluster:" counts are the
-// truth; and mail for a user on a node still reached goes on to him.
+// reach, through whichever links are left, and no other; its "Cluster:" counts and the links
+// SH/C/N lists are the truth; and mail for a user on a node still reached goes on to him.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -115,6 +115,14 @@ struct Mesh : ::testing::Test {
         for (int u = 0; u < 3; ++u) users.insert(UserOf(other, u));
       }
       EXPECT_EQ(Listed(n), users);
+      // SH/C/N lists the links up, no other.
+      std::vector<std::string> linked{" Local Skimmer List"};
+      for (const Edge& e : up) {
+        if (e.a == n || e.b == n) linked.push_back(kCalls[static_cast<std::size_t>(e.a == n ? e.b : e.a)]);
+      }
+      std::sort(linked.begin() + 1, linked.end());
+      rig.node(n).nodes.MakeNodeList();
+      EXPECT_EQ(rig.node(n).link.LocalSkimmerList, linked);
       const std::string text = rig.node(n).commands.ClusterText();
       EXPECT_EQ(text.substr(0, text.find("   Uptime")), "Cluster: " + std::to_string(reached.size() - 1) +
                                                            " nodes  3 Locals  " + std::to_string(users.size()) +
