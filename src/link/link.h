@@ -247,6 +247,9 @@ class Link {
 
   // --- log-in and log-out of the current stream's user (login_logout.cpp)
   void UserLoggedInOut(bool login);
+  // A user the last process left logged in, whose connection ended while the node was
+  // away: the network hears of his log-out as of a live one.
+  void UserLeftWhileAway(const std::string& call);
 
   // --- the handlers of the front end's records
   void StreamRangeStarted(const core::StringArray& f);  // AA01
@@ -432,6 +435,9 @@ class Link {
   // as another node makes them of this node's call.
   enum class CallCheck : std::uint8_t { Plain, Login, PeerLogin };
   bool CheckCall(std::string& call, CallCheck kind);
+  // The PC16 or PC17 of the log-in or log-out to the classic node links, and the notice to
+  // the users who asked for one, but the user's own stream (self).
+  void TellOfLogInOut(bool login, const std::string& call, int self);
   std::deque<BatchGroup> batch_;  // a deque: the index below views the texts in place
   std::size_t batchUsed_ = 0;
   std::unordered_map<std::string_view, std::size_t> batchIndex_;

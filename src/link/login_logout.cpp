@@ -61,18 +61,11 @@ void Link::UserLoggedInOut(bool login) {
         const std::size_t pendingAfter = nodes.AddUserList.size() + nodes.DeleteUserList.size();
         if (!batchUnderWay && pendingAfter != pendingBefore) batch.Enabled(true);
 
-        std::string sentence;
-        std::string notice;
+        if (!localListChanged) return;
         if (login) {
-          if (!localListChanged) return;
-          sentence = "PC16^" + own + "^" + call + " - 1^H99^\r\n";
-          notice = "Logging in user on node " + own + ": " + call + "\r\n";
           nodes.AddToUserByUser(call, own, saved);
           nodes.AddSingleItem(nodes.UserByNode, own + " " + call + " " + stream, false);
         } else {
-          if (!localListChanged) return;
-          sentence = "PC17^" + call + "^" + own + "^H99^\r\n";
-          notice = "Logging out user on node " + own + ": " + call + "\r\n";
           nodes.RemoveFromUserByUser(call, own, saved);
           nodes.RemoveSingleItemNew(nodes.FullUserList, call + " " + own, false,
                                     nodes.FullUserListCount);
@@ -80,16 +73,7 @@ void Link::UserLoggedInOut(bool login) {
         }
         nodes.UserByNodeChanged = true;
 
-        const int top = std::min(HighestStreamLabel, MaxStream());
-        for (int s = std::max(FirstStream, 0); s <= top; ++s) {
-          CurrentStream = s;
-          const Stream& other = StreamTable[static_cast<std::size_t>(s)];
-          if (other.StreamState == 7) {
-            if ((other.UserFlags & kLoginNotices) != 0 && s != saved) SendToStream(notice);
-          } else if (TakesUserSentences(other.StreamState)) {
-            SendToStream(sentence);
-          }
-        }
+        TellOfLogInOut(login, call, saved);
         CurrentStream = saved;
         node_.users.UpdateUserLog(login ? "1" : "0");
         nodes.UpdateTab1();
@@ -97,6 +81,35 @@ void Link::UserLoggedInOut(bool login) {
       [&](const std::exception& e) {
         return "stream " + std::to_string(saved) + " " + core::Describe(e);
       });
+}
+
+void Link::UserLeftWhileAway(const std::string& call) {
+  StreamGuard guard(node_);
+  core::TrapVoid(
+      node_.core.errors, "UserLeftWhileAway",
+      [&] {
+        // The PC9x links hear of it in the batch, the classic ones at once, as of a live one.
+        if (node_.nodes.UserGoneWhileAway(call)) TellOfLogInOut(false, call, -1);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Link::TellOfLogInOut(bool login, const std::string& call, int self) {
+  const std::string& own = node_.settings.ClusterCall;
+  const std::string sentence =
+      login ? "PC16^" + own + "^" + call + " - 1^H99^\r\n" : "PC17^" + call + "^" + own + "^H99^\r\n";
+  const std::string notice =
+      std::string(login ? "Logging in" : "Logging out") + " user on node " + own + ": " + call + "\r\n";
+  const int top = std::min(HighestStreamLabel, MaxStream());
+  for (int s = std::max(FirstStream, 0); s <= top; ++s) {
+    CurrentStream = s;
+    const Stream& other = StreamTable[static_cast<std::size_t>(s)];
+    if (other.StreamState == 7) {
+      if ((other.UserFlags & kLoginNotices) != 0 && s != self) SendToStream(notice);
+    } else if (TakesUserSentences(other.StreamState)) {
+      SendToStream(sentence);
+    }
+  }
 }
 
 }  // namespace qz::link

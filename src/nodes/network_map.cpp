@@ -53,6 +53,11 @@ void NetworkMap::Unheard(std::string_view node, std::string_view link) {
   unsettled_ = true;
 }
 
+bool NetworkMap::HeardOver(std::string_view node, std::string_view link) const {
+  const auto it = heard_.find(node);
+  return it != heard_.end() && it->second.contains(link);
+}
+
 NetworkMap::Roads NetworkMap::Walk(std::string_view own, const std::vector<std::string>& links) const {
   std::map<std::string_view, std::vector<std::string_view>> next;
   for (const auto& [pair, namers] : named_) {

@@ -47,6 +47,8 @@ class NetworkMap {
   void Heard(std::string_view node, std::string_view link);
   // The node's records no longer show the link as a way to it.
   void Unheard(std::string_view node, std::string_view link);
+  // Whether a record of the node came over the link.
+  bool HeardOver(std::string_view node, std::string_view link) const;
 
   // Works out the roads from this node (own) over its links, in the order given, and forgets
   // the nodes that no road reaches any more: their links and the links they were heard over.

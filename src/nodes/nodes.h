@@ -244,8 +244,16 @@ class Nodes {
   bool UserAdd(std::string_view call, std::string_view streamSuffix);
   // Removes the entry of the call on the current stream; true when it was there.
   bool UserDelete(std::string_view call);
+  // A log-in (login) or log-out of the call for the next batch: it cancels the call's
+  // pending change of the other kind, or joins its own list.
+  void BatchUser(std::string_view call, bool login);
+  // A user the last process left logged in, whose connection ended while the node was
+  // away: his log-out joins the batch, unless he has logged in here again since. True when
+  // the network is to hear of it.
+  bool UserGoneWhileAway(std::string_view call);
   // Sends the pending log-outs and log-ins as one PC92 D and one PC92 A record to every
-  // PC9x link, and empties the two lists.
+  // PC9x link, and empties the two lists; after a restart, not before the front end has
+  // reported the links it holds.
   void SendUserConnDiscInfo();
 
   // --- the network tables (tables.cpp)

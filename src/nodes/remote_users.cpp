@@ -78,11 +78,14 @@ std::vector<std::string> LinkCalls(const Node& node) {
   return calls;
 }
 
-// RoutingList anew from the roads: "<node> <link>" in byte order.
+// RoutingList anew from the roads: "<node> <link>" in byte order. A link is a route of its
+// own once it has told something, as any other node is.
 void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
   std::vector<std::string> rows;
   rows.reserve(roads.size());
-  for (const auto& [call, road] : roads) rows.push_back(call + " " + road.link);
+  for (const auto& [call, road] : roads) {
+    if (call != road.link || n.Network.HeardOver(call, call)) rows.push_back(call + " " + road.link);
+  }
   std::sort(rows.begin(), rows.end());
   const int last = LastOf(n.RoutingList, n.RoutingListCount);
   if (last == static_cast<int>(rows.size()) &&
@@ -92,9 +95,9 @@ void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
   if (n.RoutingList.empty()) n.RoutingList.emplace_back(" RoutingList");
   n.RoutingList.resize(std::max(n.RoutingList.size(), rows.size() + 1));
   std::move(rows.begin(), rows.end(), n.RoutingList.begin() + 1);
-  std::for_each(n.RoutingList.begin() + 1 + static_cast<std::ptrdiff_t>(roads.size()), n.RoutingList.end(),
+  std::for_each(n.RoutingList.begin() + 1 + static_cast<std::ptrdiff_t>(rows.size()), n.RoutingList.end(),
                 [](std::string& s) { s.clear(); });
-  n.RoutingListCount = static_cast<int>(roads.size());
+  n.RoutingListCount = static_cast<int>(rows.size());
   n.RoutingListChanged = true;
   n.NetworkTablesChanged();
 }
@@ -214,6 +217,7 @@ void NoteOldStyleUsers(Node& node) {
     // An old-style link names no road further: a node it names is taken to be linked to it.
     const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
     if (nodeCall != via) n.Network.Named(via, via, nodeCall, '7');
+    n.Network.Heard(via, via);
     SettleNetwork(node);
     const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
     if (!in) {

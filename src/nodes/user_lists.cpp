@@ -64,16 +64,7 @@ bool Nodes::UserAdd(std::string_view call, std::string_view streamSuffix) {
           // the order of their calls.
           list.insert(std::upper_bound(list.begin() + 1, list.end(), entry), std::move(entry));
         }
-        if (Holds(DeleteUserList, call)) {
-          RemoveSingleItem(DeleteUserList, call, false);
-          DeleteUserListChanged = true;
-          return added;
-        }
-        if (!Holds(AddUserList, call)) {
-          AddSingleItem(AddUserList, call, false);
-          AddUserListChanged = true;
-        }
-        CheckBatchSize();
+        BatchUser(call, true);
         return added;
       },
       [](const std::exception& e) { return core::Describe(e); });
@@ -90,16 +81,35 @@ bool Nodes::UserDelete(std::string_view call) {
         if (at == list.end()) return false;
         list.erase(at);
         LocalUserListChanged = true;
-        if (Holds(AddUserList, call)) {
-          RemoveSingleItem(AddUserList, call, false);
-          AddUserListChanged = true;
-          return true;
-        }
-        if (!Holds(DeleteUserList, call)) AddSingleItem(DeleteUserList, call, false);
-        DeleteUserListChanged = true;
-        // Ten pending log-outs go out at once as ten log-ins do, not only when a log-in
-        // happens to come along.
-        CheckBatchSize();
+        BatchUser(call, false);
+        return true;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void Nodes::BatchUser(std::string_view call, bool login) {
+  core::StringArray& own = login ? AddUserList : DeleteUserList;
+  core::StringArray& other = login ? DeleteUserList : AddUserList;
+  if (Holds(other, call)) {
+    RemoveSingleItem(other, call, false);
+    (login ? DeleteUserListChanged : AddUserListChanged) = true;
+  } else {
+    if (Holds(own, call)) return;
+    AddSingleItem(own, call, false);
+    (login ? AddUserListChanged : DeleteUserListChanged) = true;
+    // Ten pending log-outs go out at once as ten log-ins do, not only when a log-in
+    // happens to come along.
+    CheckBatchSize();
+  }
+  node_.users.UserBatchChanged(false);
+}
+
+bool Nodes::UserGoneWhileAway(std::string_view call) {
+  return core::Trap(
+      node_.core.errors, "UserGoneWhileAway", false,
+      [&] {
+        if (FindCall(LocalUserList, call) != LocalUserList.end()) return false;
+        BatchUser(call, false);
         return true;
       },
       [](const std::exception& e) { return core::Describe(e); });
@@ -115,6 +125,10 @@ void Nodes::SendUserConnDiscInfo() {
   core::TrapVoid(
       node_.core.errors, "SendUserConnDiscInfo",
       [&] {
+        // A batch sent without the front end, or after a restart before it has reported the
+        // links it holds, would reach none of them: it waits, on the disk too, and goes once
+        // the reports are over. A node that restarts itself closes the front end's link first.
+        if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) return;
         std::string lineD, lineA;
         const std::string& own = node_.settings.ClusterCall;
         if (DeleteUserList.size() > 1) {
@@ -128,6 +142,10 @@ void Nodes::SendUserConnDiscInfo() {
           AddUserListChanged = true;
         }
         if (lineD.empty() && lineA.empty()) return;
+        // Off the disk before the records leave, at the end of this turn of the loop: a node
+        // killed after that sends no log-in twice, and a log-out after its restart does not
+        // cancel a log-in that the links have heard of already.
+        node_.users.UserBatchChanged(true);
         link::Link& link = node_.link;
         link::StreamGuard guard(node_);
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {

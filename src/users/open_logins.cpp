@@ -5,6 +5,11 @@
 // stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
 // by-arrival day file (a second after a change), so that a node killed finds it as the day
 // log has it.
+//
+// Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
+// that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
+// once the front end has reported its links, with the log-outs of those who left meanwhile.
+#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -14,6 +19,26 @@
 #include "users/users.h"
 
 namespace qz::users {
+
+namespace {
+
+constexpr std::size_t kCallMax = 30;  // as long as a log-in call may be
+
+// A call as this node writes one: it goes into records to the links, so nothing else in
+// the file is taken for one.
+bool PlainCall(std::string_view call) {
+  return !call.empty() && call.size() <= kCallMax &&
+         std::all_of(call.begin(), call.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
+  for (std::size_t i = 1; i < calls.size(); ++i) {
+    if (!text.empty()) text += "\r\n";
+    text.append(kind).append("^").append(calls[i]);
+  }
+}
+
+}  // namespace
 
 std::filesystem::path Users::OpenLogInsPath() const { return UserLogFolder() / "open.txt"; }
 
@@ -40,10 +65,15 @@ void Users::ReadOpenLogIns() {
           const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
           if (trimmed.empty()) continue;
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
+          if (f.size() == 2 && (f[0] == "A" || f[0] == "D") && PlainCall(f[1])) {
+            node_.nodes.BatchUser(f[1], f[0] == "A");
+            leftOversWait_ = true;
+            continue;
+          }
           int stream = 0;
           OpenLogIn entry;
           if (f.size() != 4 || !core::WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
-              !core::WholeNumber(f[1], entry.connId) || f[2].empty()) {
+              !core::WholeNumber(f[1], entry.connId) || !PlainCall(f[2])) {
             ++skipped;
             continue;
           }
@@ -51,10 +81,11 @@ void Users::ReadOpenLogIns() {
           entry.address = std::string(f[3]);
           openLogIns_[stream] = entry;
           leftOpen_[stream] = std::move(entry);
+          leftOversWait_ = true;
         }
         if (skipped > 0) {
           node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(skipped) +
-                                                               " lines skipped: not a log-in");
+                                                               " lines skipped: not a log-in or a call");
         }
       },
       [](const std::exception& e) { return core::Describe(e); });
@@ -66,17 +97,19 @@ void Users::WriteOpenLogIns() {
       node_.core.errors, "WriteOpenLogIns",
       [&] {
         const std::filesystem::path path = OpenLogInsPath();
-        if (openLogIns_.empty()) {
-          std::error_code ec;
-          std::filesystem::remove(path, ec);
-          if (!ec) openLogInsUnwritten_ = false;
-          return;
-        }
         std::string text;
         for (const auto& [stream, e] : openLogIns_) {
           if (!text.empty()) text += "\r\n";
           text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
           text.append(e.call).append("^").append(e.address);
+        }
+        AddCallLines(text, "A", node_.nodes.AddUserList);
+        AddCallLines(text, "D", node_.nodes.DeleteUserList);
+        if (text.empty()) {
+          std::error_code ec;
+          std::filesystem::remove(path, ec);
+          if (!ec) openLogInsUnwritten_ = false;
+          return;
         }
         node_.core.files.AddDirectory(path.parent_path());
         // A file that could not be written is tried again at the next write.
@@ -85,8 +118,17 @@ void Users::WriteOpenLogIns() {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+void Users::UserBatchChanged(bool sent) {
+  openLogInsUnwritten_ = true;
+  if (sent) {
+    WriteOpenLogIns();
+  } else if (!byTimeWrite_.Enabled()) {
+    byTimeWrite_.Restart();
+  }
+}
+
 void Users::AwaitReports() {
-  if (!leftOpen_.empty()) reportsQuiet_.Restart();
+  if (leftOversWait_) reportsQuiet_.Restart();
 }
 
 void Users::TakenBack(int stream) {
@@ -110,10 +152,14 @@ void Users::CloseLeftLogIns() {
             openLogIns_.erase(open);
           }
           openLogInsUnwritten_ = true;
+          node_.link.UserLeftWhileAway(e.call);
         }
         leftOpen_.clear();
       },
       [](const std::exception& e) { return core::Describe(e); });
+  // The links are back: the batch goes now, late as it is, not half a minute later.
+  leftOversWait_ = false;
+  node_.nodes.SendUserConnDiscInfo();
 }
 
 }  // namespace qz::users

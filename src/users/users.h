@@ -122,6 +122,14 @@ class Users {
   void TakenBack(int stream);
   static constexpr int kReportsQuietMs = 5000;
   std::filesystem::path OpenLogInsPath() const;
+  // The PC92 batch of log-ins and log-outs the links have not been told of goes to the
+  // same file, so that a restarted node tells them; and the log-ins the last process left
+  // that nobody reports back join it as log-outs. A change is written with the log-ins;
+  // a batch just sent (sent) at once.
+  void UserBatchChanged(bool sent);
+  // What the last process left (log-ins, a batch) still waits for the front end's reports:
+  // the batch is held until they are over.
+  bool LeftOversWait() const { return leftOversWait_; }
 
   // --- SH/LOG (show_log.cpp)
   // Parks the request of the user on CurrentStream and arms the search; one at a time.
@@ -154,7 +162,8 @@ class Users {
                      std::string_view code);
   void ReadOpenLogIns();
   void WriteOpenLogIns();
-  // The reports are over: every log-in the last process left and nobody reported is closed.
+  // The reports are over: every log-in the last process left and nobody reported is closed,
+  // and the network hears of it as of a live log-out; the batch goes at once.
   void CloseLeftLogIns();
 
   Node& node_;
@@ -164,6 +173,7 @@ class Users {
   static constexpr int kByTimeWriteMs = 1000;
   std::map<int, OpenLogIn> openLogIns_;  // by stream
   std::map<int, OpenLogIn> leftOpen_;    // the last process's, not reported back yet
+  bool leftOversWait_ = false;
   bool openLogInsUnwritten_ = false;
   platform::Timer reportsQuiet_;
   std::optional<ShowLogSearch> search_;

@@ -61,6 +61,7 @@ TEST_F(LoginLogoutTest, AFreeStreamOrOneWithoutACallAnnouncesNothing) {
 // a later log-in joins the batch under way and puts it off no further, and a stream that
 // closes without having logged in starts none.
 TEST_F(LoginLogoutTest, ALogInJoinsTheUserBatchUnderWayOrStartsOneThirtySecondsOn) {
+  ConnectLink();  // without the front end a batch has nowhere to go and waits
   platform::Timer& batch = t.node.scheduler.Timer1[14];
   ASSERT_TRUE(batch.Enabled());
   t.loop.advance(std::chrono::seconds(20));

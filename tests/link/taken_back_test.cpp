@@ -294,6 +294,141 @@ const AwayCase kAwayCases[] = {
 INSTANTIATE_TEST_SUITE_P(DayLog, TakenBackDayLog, ::testing::ValuesIn(kAwayCases),
                          [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
 
+// Node 1's user W1XYZ on its stream 3, and an old-style link GB7OLD on its stream 4 (an
+// AR-Cluster, played by the test, kept on disk as settled): what the links list of him after
+// node 1 was killed and restarted. Node 0 hears of log-ins and log-outs in node 1's PC92
+// batches, which may still be pending at the kill; GB7OLD by PC16 and PC17, at once.
+struct TakenBackUsers : TakenBack {
+  static void PrepareNodeOne(Node& node) {
+    NodeTableEntry(node, "GB7OLD", "ARC");
+    OutgoingEntry(node, "GB7AAA", "127.0.0.1");
+    OutgoingEntry(node, "GB7OLD", "127.0.0.1");
+  }
+
+  TakenBackUsers() {
+    PrepareNodeOne(rig.node(1));
+    rig.Connect(1, 3, 2003, 1, "10.0.0.7");
+    rig.LogIn(1, 3, "W1XYZ");
+    rig.Connect(1, 4, 2004, 0);
+    LinkedNode(rig.node(1), 4, "GB7OLD", 29, 2004);
+    rig.node(1).nodes.LinksKept.Note();  // as after the link reader's pass that settled it
+  }
+
+  // Node 1 (killed, or ended) starts again; its front end reports the links, G4ABC and, when
+  // asked, W1XYZ, that long after the start.
+  void StartNodeOneAgain(bool reportedBack, milliseconds reportsAfter) {
+    rig.Restart(1, [](Node& n) {
+      PrepareNode(n, "GB7BBB", "GB7AAA");
+      PrepareNodeOne(n);
+      n.users.LoadUserLogs();  // as the start-up does
+    });
+    Wait(reportsAfter);
+    FakeFrontEnd& front = rig.front(1);
+    front.Send("AA01^1^10");
+    front.Send("AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+    front.Send("AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002");
+    if (reportedBack) front.Send("AA38^W1XYZ^3^2^10.0.0.7^yellow^14-Dec-2026 0440Z^1^2003");
+    front.Send("AA38^GB7OLD^4^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2004");
+    ASSERT_EQ(rig.node(1).link.Row(4).StreamState, 29);
+  }
+
+  // Time passes; what the nodes wrote meanwhile crosses the link after.
+  void Wait(milliseconds time) {
+    rig.loop.advance(time);
+    rig.Relay();
+  }
+
+  bool NodeZeroLists(const std::string& user) {
+    const Nodes& n = rig.node(0).nodes;
+    const core::StringArray& list = n.FullUserList;
+    const auto last = list.begin() + std::min<std::ptrdiff_t>(n.FullUserListCount + 1, std::ssize(list));
+    return list.size() > 1 && std::find(list.begin() + 1, last, user + " GB7BBB") != last;
+  }
+
+  long Pc17sOfW1xyz() {
+    const std::vector<std::string> old = SentOn(rig.front(1), 4);
+    return std::count(old.begin(), old.end(), "PC17^W1XYZ^GB7BBB^H99^");
+  }
+};
+
+struct LogInsAndOutsCase {
+  const char* name;
+  bool toldBeforeKill;      // node 1's batch named him to node 0 before the kill
+  int byeBeforeKillMs;      // he logged out with BYE that long before the kill; 0: he did not
+  bool reportedBack;        // the front end reports his connection to the restarted node
+  int reportsAfterMs;       // how long after the restart the front end's reports come
+  bool listedAtTheEnd;      // node 0 lists him a few seconds after the reports
+  int pc17s;                // PC17 of him to GB7OLD over the whole test
+  bool restartsItself = false;  // not killed: node 1 restarts itself, as after an update
+  bool logsInAgain = false;     // on a new connection, right after the front end's reports
+};
+
+void PrintTo(const LogInsAndOutsCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackLogInsAndOuts : TakenBackUsers, ::testing::WithParamInterface<LogInsAndOutsCase> {};
+
+TEST_P(TakenBackLogInsAndOuts, TheLinksListWhoIsStillThere) {
+  const LogInsAndOutsCase& c = GetParam();
+  if (c.toldBeforeKill) Wait(milliseconds(31000));
+  if (c.byeBeforeKillMs > 0) {
+    Wait(milliseconds(1000));
+    rig.front(1).Lines(3, "BYE\r\n");
+    Wait(milliseconds(c.byeBeforeKillMs));
+  } else {
+    Wait(milliseconds(1100));
+  }
+  // A log-out waits for its batch: node 0 lists him until it comes.
+  ASSERT_EQ(NodeZeroLists("W1XYZ"), c.toldBeforeKill);
+  if (c.restartsItself) {
+    Node& node = rig.node(1);
+    node.app.StartProcess = [](const std::filesystem::path&, const std::vector<std::string>&) { return true; };
+    node.app.RestartExe();
+    ASSERT_TRUE(node.app.ProcessEnded);
+  }
+
+  StartNodeOneAgain(c.reportedBack, milliseconds(c.reportsAfterMs));
+  if (c.logsInAgain) {
+    rig.Connect(1, 5, 2005, 1, "10.0.0.7");
+    rig.LogIn(1, 5, "W1XYZ");
+  }
+  Wait(milliseconds(6000));
+  EXPECT_EQ(NodeZeroLists("W1XYZ"), c.listedAtTheEnd);
+  EXPECT_TRUE(NodeZeroLists("G4ABC"));
+  EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
+  EXPECT_EQ(Pc17sOfW1xyz(), c.pc17s);
+}
+
+const LogInsAndOutsCase kLogInsAndOuts[] = {
+    {"LoggedOutASecondBeforeTheKill", true, 1100, false, 0, false, 1},
+    {"LoggedOutFiveSecondsBeforeTheKill", true, 4700, false, 0, false, 1},
+    {"LoggedOutWithTheReportsLaterThanABatch", true, 1100, false, 31000, false, 1},
+    {"LeftWhileTheNodeWasAway", true, 0, false, 0, false, 1},
+    {"StillConnected", true, 0, true, 0, true, 0},
+    {"LoggedInASecondBeforeTheKill", false, 0, true, 0, true, 0},
+    {"LoggedInAndLeftWhileTheNodeWasAway", false, 0, false, 0, false, 1},
+    {"LoggedOutBeforeTheNodeRestartedItself", true, 100, false, 0, false, 1, true},
+    {"LeftWhileTheNodeWasAwayAndCameBack", true, 0, false, 0, true, 0, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, TakenBackLogInsAndOuts, ::testing::ValuesIn(kLogInsAndOuts),
+                         [](const ::testing::TestParamInfo<LogInsAndOutsCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Killed as its batch leaves, node 1 does not find that batch again: a log-out right after
+// the restart, before anything else went, is no log-in that never reached the links.
+TEST_F(TakenBackUsers, ALogOutAfterTheRestartWithdrawsALogInSentJustBeforeTheKill) {
+  Wait(milliseconds(1100));  // his log-in is on the disk, his batch pending
+  rig.node(1).nodes.SendUserConnDiscInfo();
+  rig.Relay();
+  ASSERT_TRUE(NodeZeroLists("W1XYZ"));
+  StartNodeOneAgain(true, milliseconds(0));
+  rig.front(1).Lines(3, "BYE\r\n");
+  Wait(milliseconds(6000));
+  EXPECT_FALSE(NodeZeroLists("W1XYZ"));
+  EXPECT_EQ(Pc17sOfW1xyz(), 1);
+}
+
 // A PC19 naming the peer settles the link before the ping answer comes: what was held for it
 // goes out then, and the ping answer sends it no second time.
 TEST_F(TakenBack, ASpotHeldForALinkSettledByItsPc19ReachesThePeerOnce) {

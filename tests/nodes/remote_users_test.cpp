@@ -334,8 +334,7 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
   // more back.
   rig.Run(milliseconds(RemoteUsersFile::kTakeBackMs + 100));
   after.nodes.KeptRemoteUsers.Flush();  // the worker's write is done
-  EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2999 GB7OLD\r\n"
-                    "GB7DXS 2001 GB7DXS G4DXU\r\n");
+  EXPECT_EQ(File(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n");
   after.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
 }

@@ -137,6 +137,32 @@ TEST_F(UserLogsTest, AKilledNodeLosesNoEventOlderThanASecond) {
             "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nG0ABC 0909:06 AGW 1\r\nN0CALL-2 0909:06 192.0.2.1 0\r\n");
 }
 
+// The log-ins and log-outs the links have not been told of yet are on the disk within a
+// second, beside the open log-ins, and a node killed then finds them there. What is no call
+// of this node's writing is skipped and counted.
+TEST_F(UserLogsTest, TheUntoldBatchIsOnTheDiskWithinASecond) {
+  const std::filesystem::path open = users.OpenLogInsPath();
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.node.nodes.BatchUser("N0CALL-2", true);
+  t.node.nodes.BatchUser("G0ABC", false);
+  t.loop.advance(milliseconds(999));
+  EXPECT_FALSE(std::filesystem::exists(open));
+  t.loop.advance(milliseconds(1));
+  EXPECT_EQ(Slurp(open), "2^0^N0CALL-2^192.0.2.1\r\nA^N0CALL-2\r\nD^G0ABC\r\n");
+
+  Put(open, Slurp(open) + "A^\r\nD^G0 ABC\r\nX^G4XYZ\r\nD^G4XYZ^1\r\nA^" + std::string(31, 'K') +
+                "\r\n3^7^\x01G4XYZ^10.0.0.8\r\n");
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.nodes.AddUserList, (core::StringArray{" AddUserList", "N0CALL-2"}));
+  EXPECT_EQ(again.nodes.DeleteUserList, (core::StringArray{" DeleteUserList", "G0ABC"}));
+  EXPECT_TRUE(again.users.LeftOversWait());
+  EXPECT_NE(Slurp(t.node.home / "data/debug/error-14-Dec-2026.log").find("open.txt: 6 lines skipped"),
+            std::string::npos);
+
+}
+
 // A write cut short leaves a line without its end: the next event starts a line of its own.
 TEST_F(UserLogsTest, AnEventAfterALineCutShortStartsItsOwnLine) {
   Put(t.node.home / "data/log/user/14-Dec-2026-time.dat", "\r\nG0ABC 0907:40 AGW 1\r\nN0C");
