@@ -6,20 +6,15 @@
 
 namespace qz::nodes {
 
-namespace {
-
-// The call of a PC92 entry: a flag digit, the call, and optionally ":" and more.
-std::string_view CallOf(std::string_view entry) {
+std::string_view Pc92EntryCall(std::string_view entry) {
   if (entry.size() < 2) return {};
   const std::size_t colon = entry.find(':');
   return entry.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1);
 }
 
-bool IsNodeEntry(std::string_view entry) {
+bool IsPc92NodeEntry(std::string_view entry) {
   return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
 }
-
-}  // namespace
 
 void NodeRecords::Take(std::string_view line) {
   // PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^
@@ -27,10 +22,10 @@ void NodeRecords::Take(std::string_view line) {
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   const std::vector<std::string_view> f = core::SplitViews(text, '^');
   if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
-  const std::string_view parent = IsNodeEntry(f[4]) ? CallOf(f[4]) : f[1];
+  const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
   Kept record{std::string(text) + "\r\n", f[3][0], {}, 0};
   for (std::size_t i = 5; i + 2 < f.size(); ++i) {
-    const std::string_view call = CallOf(f[i]);
+    const std::string_view call = Pc92EntryCall(f[i]);
     if (!call.empty()) record.keys.push_back(std::string(parent) + " " + std::string(call));
   }
   if (parent != f[1]) record.keys.push_back(std::string(f[1]) + " " + std::string(parent));

@@ -19,6 +19,12 @@
 
 namespace qz::nodes {
 
+// The call of a PC92 entry: a flag digit, the call, and optionally ":" and more; empty when
+// the entry holds no call.
+std::string_view Pc92EntryCall(std::string_view entry);
+// A PC92 entry of a node: a flag digit with 4 set, and a call.
+bool IsPc92NodeEntry(std::string_view entry);
+
 class NodeRecords {
  public:
   // A record taken in as new, in the form it was passed on (hop count lowered).

@@ -23,21 +23,9 @@ namespace qz::nodes {
 
 namespace {
 
-// The call of a PC92 entry: a flag digit, the call, and optionally ":" and more.
-std::string_view EntryCall(std::string_view entry) {
-  if (entry.size() < 2) return {};
-  const std::size_t colon = entry.find(':');
-  return entry.substr(1, colon == std::string_view::npos ? std::string_view::npos : colon - 1);
-}
-
-// A PC92 entry of a node: a flag digit with 4 set, and a call.
-bool IsNodeEntry(std::string_view entry) {
-  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
-}
-
 // A PC92 entry of a user: a flag digit without 4, and a call.
 bool IsUserEntry(std::string_view entry) {
-  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '9' && !IsNodeEntry(entry);
+  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '9' && !IsPc92NodeEntry(entry);
 }
 
 // Each table below counts its entries beside it, with spare slots above the count.
@@ -154,7 +142,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     const std::string_view origin = f[1];
     // The first slot names the node the entries belong to: the origin, or a node it
     // stands for (an old-style node linked to it).
-    const std::string_view parent = IsNodeEntry(f[4]) ? EntryCall(f[4]) : origin;
+    const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
     if (origin.empty() || origin == own || parent.empty() || parent == own) return;
     const char type = f[3][0];
     if (parent != origin && type != 'D') Network.Named(origin, origin, parent, f[4][0]);
@@ -163,11 +151,11 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     NetworkMap::Calls linked;
     for (std::size_t i = 5; i + 2 < f.size(); ++i) {
       const std::string_view entry = f[i];
-      const std::string_view call = EntryCall(entry);
+      const std::string_view call = Pc92EntryCall(entry);
       if (call.empty() || call == own || call == parent) continue;
       if (IsUserEntry(entry)) {
         users.emplace(call);
-      } else if (!IsNodeEntry(entry)) {
+      } else if (!IsPc92NodeEntry(entry)) {
         continue;
       } else if (type == 'D') {
         // The link between the two is gone; whatever else still leads to the node is not.
