@@ -24,8 +24,9 @@ class FrontEndSink {
     acceptor_.accept(peer_);
   }
 
-  // Turns the loop until the node has nothing more to write; the bytes read.
-  std::size_t Drain() {
+  // Turns the loop until the node has nothing more to write; the bytes read, appended to
+  // keep when one is given.
+  std::size_t Drain(std::string* keep = nullptr) {
     std::size_t received = 0;
     for (int i = 0; i < 50; ++i) {
       t_.loop.poll();
@@ -35,6 +36,7 @@ class FrontEndSink {
       if (available == 0) continue;
       buffer_.resize(available);
       boost::asio::read(peer_, boost::asio::buffer(buffer_));
+      if (keep != nullptr) keep->append(buffer_);
       received += available;
     }
     return received;

@@ -121,6 +121,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A node link's lines that came while our node was away, and how many more were dropped.
   std::string keptForNode;
   std::size_t droppedForNode = 0;
+  // When they came: where in keptForNode the lines of each second begin, and that second
+  // (seconds since 1970, UTC), oldest first. The node counts each line in its own minute.
+  struct KeptSecond {
+    std::size_t from = 0;
+    std::int64_t at = 0;
+  };
+  std::vector<KeptSecond> keptSeconds;
 
   // Connections we dialled for the node (record "9").
   bool outgoing = false;

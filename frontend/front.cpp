@@ -205,13 +205,21 @@ void Front::Reannounce(Connection& c) {
 void Front::HandOverKept(Connection& c) {
   auto* out = link_.Out();
   if (out == nullptr || !c.announced || c.keptForNode.empty()) return;
-  records::Data(*out, c.stream, c.keptForNode);
+  const std::string_view kept = c.keptForNode;
+  for (std::size_t i = 0; i < c.keptSeconds.size(); ++i) {
+    const std::size_t from = c.keptSeconds[i].from;
+    const std::size_t to = i + 1 < c.keptSeconds.size() ? c.keptSeconds[i + 1].from : kept.size();
+    records::Data(*out, c.stream, kept.substr(from, to - from), c.keptSeconds[i].at);
+  }
   std::string().swap(c.keptForNode);
+  std::vector<Connection::KeptSecond>().swap(c.keptSeconds);
 }
 
 void Front::KeepForNode(Connection& c, std::string_view lines, int count) {
   // Whole lines, and once one is dropped every later one too: the node gets an unbroken
   // run of what the peer sent, never a line from after a gap.
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(loop_.clock().Now().time_since_epoch()).count();
   while (c.droppedForNode == 0 && count > 0) {
     const std::size_t end = lines.find("\r\n");
     const std::size_t size = end == std::string_view::npos ? lines.size() : end + 2;
@@ -221,6 +229,7 @@ void Front::KeepForNode(Connection& c, std::string_view lines, int count) {
                                         " bytes are kept for the node already; further lines are dropped");
       break;
     }
+    if (c.keptSeconds.empty() || c.keptSeconds.back().at != now) c.keptSeconds.push_back({c.keptForNode.size(), now});
     c.keptForNode.append(lines.substr(0, size));
     lines.remove_prefix(size);
     --count;

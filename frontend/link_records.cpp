@@ -71,7 +71,11 @@ void LoginInput(std::string& out, int stream, std::string_view lines) {
   Record(out, "AA03", stream, lines);
 }
 
-void Data(std::string& out, int stream, std::string_view lines) {
+void Data(std::string& out, int stream, std::string_view lines, std::int64_t arrivedAt) {
+  const auto data = [&](std::string_view part) {
+    if (arrivedAt > 0) Record(out, "AA39", stream, arrivedAt);
+    Record(out, "AA00", stream, part);
+  };
   // Room for the lines beside "AA00^", the stream (an int takes at most 11 characters)
   // and its "^".
   constexpr std::size_t room = kMaxRecordLength - 5 - 11 - 1;
@@ -81,10 +85,10 @@ void Data(std::string& out, int stream, std::string_view lines) {
     std::size_t end = lines.rfind("\r\n", room - 2);
     if (end == std::string_view::npos) end = lines.find("\r\n");
     if (end == std::string_view::npos) break;
-    Record(out, "AA00", stream, lines.substr(0, end + 2));
+    data(lines.substr(0, end + 2));
     lines.remove_prefix(end + 2);
   }
-  if (!lines.empty()) Record(out, "AA00", stream, lines);
+  if (!lines.empty()) data(lines);
 }
 
 void LoginTimedOut(std::string& out, int stream) { Record(out, "AA05", stream); }

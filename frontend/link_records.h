@@ -52,8 +52,10 @@ void StartTime(std::string& out, int stream, std::string_view startTime);
 // "AA03" (log-in input) and "AA00" (data): complete lines, each ended by CR LF.
 void LoginInput(std::string& out, int stream, std::string_view lines);
 // Lines longer together than one record takes (what a node link sent while the node was
-// away) go in as many "AA00" records as they need, each cut at a line end.
-void Data(std::string& out, int stream, std::string_view lines);
+// away) go in as many "AA00" records as they need, each cut at a line end. Lines kept while
+// the node was away carry the second they came (arrivedAt, seconds since 1970, UTC): each
+// "AA00" of them follows an "AA39" with that time, which an older node ignores.
+void Data(std::string& out, int stream, std::string_view lines, std::int64_t arrivedAt = 0);
 // "AA05": the stream's log-in timed out.
 void LoginTimedOut(std::string& out, int stream);
 // "AA17": the stream has closed. Field 3 (not read) is the connection id.

@@ -1,6 +1,5 @@
 #include "app/scheduler.h"
 
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -181,19 +180,15 @@ void Scheduler::SendQueue(int i) {
   // Each stream gets its oldest queued record per tick, so a connection sees its log-in
   // texts 50 ms apart in order; other streams' records do not wait behind them, or a burst
   // of connections would wait minutes for their banners and time out at the front end.
-  std::unordered_set<std::string> served;
+  std::unordered_set<int> served;
   std::size_t kept = 1;
   for (std::size_t r = 1; r < queue.size(); ++r) {
     const std::string_view record = queue[r];
-    const std::size_t from = record.find(kFieldSep);
-    const std::size_t to = from == std::string_view::npos ? from : record.find(kFieldSep, from + 1);
-    const std::string_view stream =
-        from == std::string_view::npos ? std::string_view() : record.substr(from + 1, to - from - 1);
-    if (served.emplace(stream).second) {
+    const int stream = link::Link::QueuedStream(record);
+    if (served.insert(stream).second) {
+      // The texts joined to the record leave with it.
       node_.link.SendToWinsockQuiet(record);
-      int number = 0;
-      std::from_chars(stream.data(), stream.data() + stream.size(), number);
-      node_.link.QueuedRecordLeft(number);
+      node_.link.QueuedRecordLeft(stream);
     } else {
       if (kept != r) queue[kept] = std::move(queue[r]);
       ++kept;

@@ -2,6 +2,11 @@
 // into CRLF lines; complete lines go to the node reader, the mail composer or the command
 // interpreter, an unfinished one waits for the rest. Node and feed traffic, the bulk of
 // the link, takes the shortest road: one split, the monitor tests, the node reader.
+//
+// "AA39" before an "AA00" says when its lines reached the front end: they were kept there
+// while the node was away, and count as having come then (a spotter's minute, say).
+#include <charconv>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -86,6 +91,20 @@ std::string SpotMonitorLine(std::string_view call, int stream, std::string_view 
   return line;
 }
 
+// Sets when the lines in hand came, for one record, and puts back what was there however
+// the record's handling ends.
+class ArrivalScope {
+ public:
+  ArrivalScope(platform::WallTime& slot, platform::WallTime at) : slot_(slot), saved_(slot) { slot_ = at; }
+  ~ArrivalScope() { slot_ = saved_; }
+  ArrivalScope(const ArrivalScope&) = delete;
+  ArrivalScope& operator=(const ArrivalScope&) = delete;
+
+ private:
+  platform::WallTime& slot_;
+  platform::WallTime saved_;
+};
+
 std::string CharacterCodes(std::string_view piece) {
   std::string codes;
   for (const char c : piece) {
@@ -96,12 +115,34 @@ std::string CharacterCodes(std::string_view piece) {
 
 }  // namespace
 
+void Link::KeptLinesArrived(const core::StringArray& f) {
+  if (f.size() < 3) return;
+  const int s = StreamNumber(f[1]);
+  if (s < 1 || s > MaxStream()) return;
+  std::int64_t seconds = 0;
+  const std::string& text = f[2];
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (ec != std::errc() || end != text.data() + text.size()) return;
+  // Both programs run on one machine: a time in the future, or more than a day back, is no
+  // time of a kept line, and the lines count as having come now.
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(node_.clock.Now().time_since_epoch()).count();
+  if (seconds > now || seconds < now - 24 * 60 * 60) return;
+  keptArrival_[s] = platform::WallTime(std::chrono::seconds(seconds));
+}
+
 void Link::StreamData(std::string_view record) {
   // Everything after the stream field is the text: a node's text holds "^" itself.
   const core::StringArray f = SplitFields(record, '^', 3);
   if (f.size() < 2) return;
   const int s = StreamNumber(f[1]);
   CurrentStream = s;
+  platform::WallTime arrived{};
+  if (const auto kept = keptArrival_.find(s); kept != keptArrival_.end()) {
+    arrived = kept->second;
+    keptArrival_.erase(kept);
+  }
+  const ArrivalScope arrival(LinesArrivedAt, arrived);
   const int state = Row(s).StreamState;
   if (state == 0 || state == 9 || f.size() < 3) return;
   // Nothing a user or a peer sends is kept or passed on with a byte 255 in it: to the users

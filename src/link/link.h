@@ -23,6 +23,7 @@
 #include "core/text.h"
 #include "filters/filter_table.h"
 #include "mail/compose_buffer.h"
+#include "platform/clock.h"
 #include "platform/tcp_client.h"
 #include "platform/timer.h"
 
@@ -224,8 +225,13 @@ class Link {
   void SendAdd(std::string_view text, bool unused = false);
   // Queues the text for CurrentStream behind what waits there, without the monitor echo.
   void QueueRecord(std::string_view text);
+  // Joins the text for CurrentStream to the record last queued for it, unpaced: it leaves
+  // in the same tick as that record, right after it.
+  void QueueBehind(std::string_view text);
   // Whether records of the stream wait in SendQueue.
   bool HasQueued(int stream) const { return QueuedRecords.contains(stream); }
+  // The stream a queued entry is for; 0 when it names none.
+  static int QueuedStream(std::string_view record);
   // A record of the stream has left SendQueue.
   void QueuedRecordLeft(int stream);
   // Drops the log-in prompts still queued for the stream: its call has been taken.
@@ -260,6 +266,7 @@ class Link {
   void StreamCallsign(const core::StringArray& f);      // AA16
   void StreamClosed(const core::StringArray& f);        // AA17
   void StreamData(std::string_view record);             // AA00
+  void KeptLinesArrived(const core::StringArray& f);    // AA39
   void ReannounceStream(const core::StringArray& f);    // AA38
   // For a stream above HighestStreamLabel: shows its label and counts it.
   void LabelStep();
@@ -348,11 +355,16 @@ class Link {
   std::function<void(std::string_view consumer, std::string_view line)> OnLineHandedOver;
   // Lines handed over so far: what one line made is told apart from what the next made.
   std::uint64_t LinesHandedOver = 0;
+  // When the lines being handed over reached the front end, for lines it kept while the
+  // node was away ("AA39" before their "AA00"); the clock's epoch for lines that came now.
+  platform::WallTime LinesArrivedAt{};
 
   platform::TcpClient WinsockCluster;
 
-  // Queued records, entries from element 1; size() - 1 is the number of entries.
-  std::vector<std::string> SendQueue{std::string()};           // records without Chr(4)
+  // Queued records, entries from element 1; size() - 1 is the number of entries. An entry is
+  // a record without its Chr(4); the texts queued behind it (QueueBehind) are joined to it,
+  // each after a Chr(4), and are written with it.
+  std::vector<std::string> SendQueue{std::string()};
   // Per stream, how many of its records wait in SendQueue; streams with none are absent.
   std::unordered_map<int, int> QueuedRecords;
   std::vector<std::string> DisconnectQueue{std::string()};     // "<stream> <conn id>"
@@ -442,6 +454,8 @@ class Link {
   std::size_t batchUsed_ = 0;
   std::unordered_map<std::string_view, std::size_t> batchIndex_;
   void WriteTextRecord(int stream, int connId, std::string_view text);
+  // Appends CurrentStream's queued record of the text ("3" while it logs in, else "0").
+  void AppendQueuedRecord(std::string& out, std::string_view text);
   // Log-in internals (login.cpp).
   void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
   void LaterLine(std::string_view line, bool& dropRecord);
@@ -503,6 +517,8 @@ class Link {
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
   bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end
   int step_ = 0;
+  // By stream, when the lines of its next "AA00" reached the front end ("AA39").
+  std::map<int, platform::WallTime> keptArrival_;
   // Users logged out when the front end last announced its stream range, by stream: call
   // and connection id. A front end that kept its connections re-announces them; those
   // users are logged in again as they are taken back.

@@ -76,14 +76,13 @@ void Link::SendToStream(std::string_view text) {
         step = 30;
         if (!WinsockClusterConnected()) return;
         step = 31;
-        // A node link hears the stamped sentences (PC92, PC93) in the order they were made:
-        // while texts of its set-up wait in the send queue, such a sentence waits behind them.
-        // One stamped after the queued K record would otherwise reach the peer first, and the
-        // K record would be dropped there as old. Everything else, a ping's answer above all,
-        // still goes at once.
-        if (state > 10 && !IsFeedState(state) && HasQueued(CurrentStream) &&
-            (text.starts_with("PC92^") || text.starts_with("PC93^"))) {
-          QueueRecord(text);
+        // A node link hears its texts in the order they were made: while texts of its set-up
+        // wait in the send queue, a later one waits behind them, and leaves with the last of
+        // them. A PC92 or PC93 stamped after the queued K record would otherwise reach the
+        // peer first, and the K record would be dropped there as old. A ping's answer alone
+        // goes at once: it carries no stamp, and the peer counts the time it takes.
+        if (state > 10 && !IsFeedState(state) && HasQueued(CurrentStream) && !text.starts_with("PC51^")) {
+          QueueBehind(text);
         } else {
           WriteTextRecord(CurrentStream, row.ConnId, text);
         }

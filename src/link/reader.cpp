@@ -29,11 +29,12 @@ const char* const kHelpLines[] = {
 };
 
 // The record codes the dispatch knows, in the order it tests them.
-enum class Code { None, AA00, AA16, AA17, AA01, AA04, AA02, AA06, AA03, AA38, AA18, AA05, QRV };
+enum class Code { None, AA00, AA39, AA16, AA17, AA01, AA04, AA02, AA06, AA03, AA38, AA18, AA05, QRV };
 
 Code CodeOf(std::string_view record) {
   const std::string_view code = record.substr(0, 4);
   if (code == "AA00") return Code::AA00;
+  if (code == "AA39") return Code::AA39;
   if (code == "AA16") return Code::AA16;
   if (code == "AA17") return Code::AA17;
   if (code == "AA01") return Code::AA01;
@@ -200,6 +201,9 @@ void Link::Dispatch(std::string_view record) {
         switch (code) {
           case Code::AA00:
             StreamData(record);
+            break;
+          case Code::AA39:
+            KeptLinesArrived(SplitFields(record, '^'));
             break;
           case Code::AA16:
             StreamCallsign(SplitFields(record, '^'));

@@ -1,7 +1,12 @@
 // The paced send queue: texts of the log-in dialogue and of node-link set-up leave one
 // record per 50 ms tick of Timer1(5), in the order queued, each echoed in the monitor
-// behind the stream's prefix. A node link's later PC92 and PC93 wait behind its queued
-// texts (SendToStream), so that its peer hears their stamps in the order they were made.
+// behind the stream's prefix. A node link's later texts wait behind its queued ones
+// (SendToStream), so that its peer hears everything, PC92 and PC93 stamps above all, in the
+// order it was made. They wait for those texts and no longer: each is joined to the record
+// queued last for its stream and leaves with it, in the same tick. The pacing is the
+// set-up's; what is handed on meanwhile (a backlog the front end kept while the node was
+// away, an announcement typed as it arrives) leaves as fast as the front end takes it.
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -82,22 +87,47 @@ void Link::SendAdd(std::string_view text, bool) {
       });
 }
 
-void Link::QueueRecord(std::string_view text) {
+void Link::AppendQueuedRecord(std::string& out, std::string_view text) {
   const Stream& row = Row(CurrentStream);
   const int state = row.StreamState;
   const bool notLoggedIn = state == 3 || IsFeedState(state);
-  std::string record(notLoggedIn ? "3" : "0");
-  record.append(1, kFieldSep)
+  out.append(notLoggedIn ? "3" : "0")
+      .append(1, kFieldSep)
       .append(std::to_string(CurrentStream))
       .append(1, kFieldSep)
       .append(text)
       .append(1, kFieldSep)
       .append(std::to_string(row.ConnId));
+}
+
+void Link::QueueRecord(std::string_view text) {
+  std::string record;
+  AppendQueuedRecord(record, text);
   SendQueue.push_back(std::move(record));
   ++QueuedRecords[CurrentStream];
   // A node link's set-up is known to have reached its peer by what leaves after it.
   node_.nodes.LinksKept.Queued(CurrentStream, text);
   node_.scheduler.Timer1[5].Restart();
+}
+
+void Link::QueueBehind(std::string_view text) {
+  // The stream's last entry is near the end: only set-up texts are queued one by one.
+  for (std::size_t e = SendQueue.size() - 1; e >= 1; --e) {
+    if (QueuedStream(SendQueue[e]) != CurrentStream) continue;
+    AppendQueuedRecord(SendQueue[e].append(1, kRecordEnd), text);
+    return;
+  }
+  QueueRecord(text);
+}
+
+int Link::QueuedStream(std::string_view record) {
+  const std::size_t from = record.find(kFieldSep);
+  if (from == std::string_view::npos) return 0;
+  const std::size_t to = record.find(kFieldSep, from + 1);
+  const std::string_view field = record.substr(from + 1, to == std::string_view::npos ? to : to - from - 1);
+  int stream = 0;
+  std::from_chars(field.data(), field.data() + field.size(), stream);
+  return stream;
 }
 
 void Link::QueuedRecordLeft(int stream) {

@@ -33,6 +33,7 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
   // Every connection the front end had is gone: its users leave the network the usual way
   // rather than staying listed as logged in.
   loggedOutAtRangeStart_.clear();
+  keptArrival_.clear();
   {
     StreamGuard guard(node_);
     for (int s = 1; s <= MaxStream(); ++s) {
@@ -185,6 +186,7 @@ void Link::StreamClosed(const core::StringArray& f) {
   }
   node_.nodes.CloseLinkLogBudget(s);
   node_.spots.DropHeldNodeItems(s);
+  keptArrival_.erase(s);
   Row(s).StreamState = 0;
   node_.users.UserClearAll();
 }

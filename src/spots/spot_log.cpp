@@ -117,8 +117,12 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
         }
 
         // A blocked spotter is held for the rest of the clock minute in which it went over
-        // its limit; after that it is counted afresh like anyone else.
-        const std::int64_t now = node_.utc.EpochMinutes;
+        // its limit; after that it is counted afresh like anyone else. A spot the front end
+        // kept while the node was away counts in the minute it reached the front end, as it
+        // would have had the node been there: a backlog handed over at once is not one minute.
+        const platform::WallTime arrived = node_.link.LinesArrivedAt;
+        const std::int64_t now =
+            arrived == platform::WallTime{} ? node_.utc.EpochMinutes : commands::EpochMinutesAt(arrived);
         if (!BlockedSpotter.empty() && core::StrEqual(SpotterBase, BlockedSpotter)) {
           if (now == BlockedMinute) return false;
           BlockedSpotter.clear();

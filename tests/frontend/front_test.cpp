@@ -100,6 +100,24 @@ class FrontTest : public ::testing::Test {
     Say(user, a, "Hello " + call + "\r\n");
   }
 
+  // The clock's time as seconds since 1970.
+  std::string UnixSeconds() const {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(clock.Now().time_since_epoch()).count());
+  }
+
+  // The front end linked to the node, the node link GB7ZZ on peer, and the node gone;
+  // returns the link's stream.
+  Announced NodeLinkWhenTheNodeGoes(LoopPeer& peer) {
+    StartFront();
+    LinkUp();
+    const auto a = Connect(peer);
+    node.Send({"5", a.stream, "GB7ZZ"});
+    Say(peer, a, "GB7ZZ\r\n");
+    node.Close();
+    EXPECT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+    return a;
+  }
+
   // The front end linked to the node, AB1CD logged in on user, and the node no longer
   // reading the link; returns his stream.
   Announced LoggedInWhileTheNodeStopsReading(LoopPeer& user) {
@@ -546,6 +564,7 @@ TEST_F(FrontTest, ALinkedNodesLinesWaitForTheNodeWithinABound) {
   EXPECT_EQ(again.Next(), "AA01^1^100");
   EXPECT_EQ(SplitCaret(again.Next())[0], "AA38");
   EXPECT_EQ(SplitCaret(again.Next())[1], "AB1CD");
+  EXPECT_EQ(again.Next(), "AA39^" + a.stream + "^" + UnixSeconds());
   EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + spot1 + spot2);
   EXPECT_TRUE(log.Has("stream " + a.stream + " GB7ZZ: 2 lines that came while the node was away were dropped"));
   // Once passed on, the link's lines go straight to the node again.
@@ -594,8 +613,12 @@ TEST_F(FrontTest, KeptLinesPastOneRecordReachTheNodeWhole) {
   std::map<std::string, std::string> joined;  // by stream
   std::size_t longest = 0;
   while (joined[a.stream].size() < sentA.size() || joined[b.stream].size() < sentB.size()) {
+    // Each record of kept lines follows the time they came.
+    const std::string arrived = again.Next();
+    ASSERT_TRUE(arrived.starts_with("AA39^")) << arrived.substr(0, 40);
     const std::string r = again.Next();
     ASSERT_TRUE(r.starts_with("AA00^")) << r.substr(0, 40);
+    EXPECT_EQ(arrived, "AA39^" + SplitCaret(r)[1] + "^" + UnixSeconds());
     const std::size_t sep = r.find('^', 5);
     joined[r.substr(5, sep - 5)] += r.substr(sep + 1);
     longest = std::max(longest, r.size());
@@ -606,16 +629,48 @@ TEST_F(FrontTest, KeptLinesPastOneRecordReachTheNodeWhole) {
   EXPECT_FALSE(log.Has("dropped")) << ::testing::PrintToString(log.lines);
 }
 
+// Each kept line goes to the node with the second it came, so that the node counts it in
+// its own minute (a spot against the limits of a minute): the lines of one second share
+// one time, and a line after the node is back goes without.
+TEST_F(FrontTest, KeptLinesGoWithTheSecondTheyCame) {
+  LoopPeer peer(loop);
+  const auto a = NodeLinkWhenTheNodeGoes(peer);
+
+  const auto spot = [](int n) {
+    return "PC61^14025.0^K" + std::to_string(n) + "ABQ^14-Dec-2026^0440Z^cw^G0USR^GB7ZZ^192.0.2.7^H29^~\r\n";
+  };
+  std::vector<std::pair<std::string, std::string>> sent;  // time, lines
+  std::size_t kept = 0;
+  for (const auto& [wait, lines] : std::vector<std::pair<std::chrono::milliseconds, std::string>>{
+           {0ms, spot(1) + spot(2)}, {400ms, spot(3)}, {30s, spot(4)}, {45s, spot(5) + spot(6)}}) {
+    loop.advance(wait);
+    peer.Write(lines);
+    kept += lines.size();
+    ASSERT_TRUE(RunUntil(loop, [&] { return front->KeptForNode(a.stream) == kept; }));
+    if (!sent.empty() && sent.back().first == UnixSeconds()) {
+      sent.back().second += lines;
+    } else {
+      sent.emplace_back(UnixSeconds(), lines);
+    }
+  }
+  ASSERT_EQ(sent.size(), 3u);
+
+  FakeNode again(loop);
+  ASSERT_TRUE(again.Handshake(front->LinkPort()));
+  EXPECT_EQ(again.Next(), "AA01^1^100");
+  EXPECT_EQ(SplitCaret(again.Next())[0], "AA38");
+  for (const auto& [at, lines] : sent) {
+    EXPECT_EQ(again.Next(), "AA39^" + a.stream + "^" + at);
+    EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + lines);
+  }
+  peer.Write(spot(7));
+  EXPECT_EQ(again.Next(), "AA00^" + a.stream + "^" + spot(7));
+}
+
 // What a link kept goes with it when it closes before the node is back, and the log says so.
 TEST_F(FrontTest, KeptLinesOfALinkThatClosesAreLoggedAsDropped) {
-  StartFront();
-  LinkUp();
   LoopPeer peer(loop);
-  const auto a = Connect(peer);
-  node.Send({"5", a.stream, "GB7ZZ"});
-  Say(peer, a, "GB7ZZ\r\n");
-  node.Close();
-  ASSERT_TRUE(RunUntil(loop, [&] { return !front->LinkUp(); }));
+  const auto a = NodeLinkWhenTheNodeGoes(peer);
   const std::string ping = "PC51^QZ1TST^GB7ZZ^1^\r\n";
   peer.Write(ping);
   ASSERT_TRUE(RunUntil(loop, [&] { return front->KeptForNode(a.stream) == ping.size(); }));

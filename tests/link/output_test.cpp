@@ -144,6 +144,44 @@ TEST_F(OutputTest, SendAddSendsEachStreamOneRecordPerFiftyMillisecondsInOrder) {
   EXPECT_EQ(link.SendQueue.size(), 1u);
 }
 
+// A node link's set-up texts keep their pace; what is sent to the link meanwhile waits for
+// them, in the order it was sent, and leaves in the same tick as the last of them, however
+// much there is. A ping's answer goes at once.
+TEST_F(OutputTest, TextsForANodeLinkLeaveWithTheSetUpTextQueuedBeforeThem) {
+  ConnectLink();
+  User(4, "GB7AAA", 117, 44);
+  User(6, "GB7CCC", 117, 66);
+  link.CurrentStream = 4;
+  link.SendAdd("PC20^\r\n");
+  link.SendToStream("PC61^14025.0^K1ABC^14-Dec-2026^0440Z^cq^G4ABC^GB7OLD^192.0.2.7^H29^~\r\n");
+  link.SendToStream("PC93^GB7BBB^16801^*^G4ABC^*^news^H99^\r\n");
+  link.SendAdd("PC22^\r\n");
+  std::string behind;
+  for (int i = 0; i < 500; ++i) {
+    const std::string text = "PC93^GB7BBB^16802." + std::to_string(i) + "^*^G4ABC^*^news^H99^\r\n";
+    link.SendToStream(text);
+    behind += Out({"0", "4", text, "44"});
+  }
+  link.SendToStream("PC51^GB7AAA^GB7BBB^0^\r\n");
+  link.CurrentStream = 6;
+  link.SendToStream("PC93^GB7BBB^16803^*^G4ABC^*^other link^H99^\r\n");
+  EXPECT_TRUE(Gets(Out({"0", "4", "PC51^GB7AAA^GB7BBB^0^\r\n", "44"}) +
+                   Out({"0", "6", "PC93^GB7BBB^16803^*^G4ABC^*^other link^H99^\r\n", "66"})));
+  t.loop.advance(milliseconds(50));
+  EXPECT_TRUE(Gets(Out({"0", "4", "PC20^\r\n", "44"}) +
+                   Out({"0", "4", "PC61^14025.0^K1ABC^14-Dec-2026^0440Z^cq^G4ABC^GB7OLD^192.0.2.7^H29^~\r\n", "44"}) +
+                   Out({"0", "4", "PC93^GB7BBB^16801^*^G4ABC^*^news^H99^\r\n", "44"})));
+  t.loop.advance(milliseconds(49));
+  EXPECT_EQ(Available(), "");
+  t.loop.advance(milliseconds(1));
+  EXPECT_TRUE(Gets(Out({"0", "4", "PC22^\r\n", "44"}) + behind));
+  EXPECT_FALSE(link.HasQueued(4));
+  // With nothing queued, a text goes at once again.
+  link.CurrentStream = 4;
+  link.SendToStream("PC93^GB7BBB^16804^*^G4ABC^*^later^H99^\r\n");
+  EXPECT_TRUE(Gets(Out({"0", "4", "PC93^GB7BBB^16804^*^G4ABC^*^later^H99^\r\n", "44"})));
+}
+
 TEST_F(OutputTest, EachSendAddRestartsTheWaitAndEchoesWithALineEnd) {
   t.node.settings.MonitorMode = 1;
   User(5, "K1ABC", 7, 1);

@@ -98,6 +98,24 @@ struct TakenBack : ::testing::Test {
     rig.front(0).records.clear();
   }
 
+  // Another link of node 1, on its stream 3 (connection 2003), played by the test.
+  void LinkOnStreamThree(const std::string& call, const std::string& type, int state) {
+    NodeTableEntry(rig.node(1), call, type);
+    OutgoingEntry(rig.node(1), call, "127.0.0.1");
+    LinkedNode(rig.node(1), 3, call, state, 2003);
+  }
+
+  // Restart, and the front end reports the link on stream 3 too.
+  Node& RestartWithLinkOnStreamThree(std::initializer_list<std::string_view> keptLinks, const std::string& call,
+                                     const std::string& type) {
+    Node& node = Restart(keptLinks);
+    NodeTableEntry(node, call, type);
+    OutgoingEntry(node, call, "127.0.0.1");
+    rig.front(1).Send("AA38^" + call + "^3^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2003");
+    rig.front(1).records.clear();
+    return node;
+  }
+
   // How many lines node 0 sent its user G4XYZ that hold the text.
   int ToUserOnNodeZero(const std::string& text) {
     int n = 0;
@@ -468,20 +486,13 @@ TEST_F(TakenBack, ALinkKeptOnDiskIsSettledAtOnce) {
 // A third link of node 1, GB7CCC on its stream 3, played by the test; GB7FAR is behind it.
 struct TakenBackWithThirdLink : TakenBack {
   TakenBackWithThirdLink() {
-    NodeTableEntry(rig.node(1), "GB7CCC", "QZC");
-    OutgoingEntry(rig.node(1), "GB7CCC", "127.0.0.1");
-    LinkedNode(rig.node(1), 3, "GB7CCC", 117, 2003);
+    LinkOnStreamThree("GB7CCC", "QZC", 117);
     rig.front(1).Lines(3, "PC92^GB7CCC^16840^A^^5GB7FAR^H99^\r\n");
     UserOnNodeZero();
   }
 
   Node& RestartWithThirdLink(std::initializer_list<std::string_view> keptLinks) {
-    Node& node = Restart(keptLinks);
-    NodeTableEntry(node, "GB7CCC", "QZC");
-    OutgoingEntry(node, "GB7CCC", "127.0.0.1");
-    rig.front(1).Send("AA38^GB7CCC^3^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2003");
-    rig.front(1).records.clear();
-    return node;
+    return RestartWithLinkOnStreamThree(keptLinks, "GB7CCC", "QZC");
   }
 
   // The PC92 or PC93 stamp of the first sentence node 1 sent on the stream that holds text.
@@ -602,6 +613,75 @@ TEST_F(TakenBackWithThirdLink, EverythingAFrontEndKeepsReachesALinkThatSettlesLa
   EXPECT_EQ(spots, kSpots);
 
 }
+
+// An older-style peer of node 1, GB7OLD on its stream 3, played by the test; G4XYZ is on
+// node 0.
+struct TakenBackWithOldStylePeer : TakenBack {
+  TakenBackWithOldStylePeer() {
+    LinkOnStreamThree("GB7OLD", "ARC", 29);
+    UserOnNodeZero();
+  }
+
+  Node& RestartWithOldStylePeer(std::initializer_list<std::string_view> keptLinks) {
+    return RestartWithLinkOnStreamThree(keptLinks, "GB7OLD", "ARC");
+  }
+};
+
+struct BacklogCase {
+  const char* name;
+  std::initializer_list<std::string_view> keptLinks;  // as the restarted node finds them
+};
+
+void PrintTo(const BacklogCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackBacklog : TakenBackWithOldStylePeer, ::testing::WithParamInterface<BacklogCase> {};
+
+// What the older-style peer sent while node 1 was away, spots and announcements taken in
+// turn, reaches node 0 as fast as the links carry it, not one line per tick of the paced
+// queue, and in the order the peer sent it; an announcement node 1's user types meanwhile
+// is not queued behind it.
+TEST_P(TakenBackBacklog, AKeptBacklogReachesTheOtherLinkAtOnceAndInOrder) {
+  constexpr int kItems = 600;
+  Node& node = RestartWithOldStylePeer(GetParam().keptLinks);
+  node.settings.NewMaxSpotsPerMin = kItems;  // a busy contest weekend
+  std::string kept;
+  char line[200];
+  for (int i = 0; i < kItems; ++i) {
+    const char a = static_cast<char>('A' + i / 26 % 26), c = static_cast<char>('A' + i % 26);
+    if (i % 2 == 0) {
+      std::snprintf(line, sizeof line, "PC11^%d.%d^K%d%c%c^14-Dec-2026^0441Z^item %d^G4%c%c^GB7OLD^H29^~\r\n",
+                    14000 + i % 340, i % 10, i % 10, a, c, i, c, a);
+    } else {
+      std::snprintf(line, sizeof line, "PC12^G0OLD^*^item %d^ ^GB7OLD^0^H29^~\r\n", i);
+    }
+    kept += line;
+  }
+  rig.front(1).Lines(3, kept);
+  rig.front(1).Lines(2, "ANNOUNCE FULL live news\r\n");
+  rig.Run(milliseconds(500));
+
+  // The items node 1 sent node 0, by their numbers, as they left.
+  std::vector<int> items;
+  int live = 0;
+  for (const std::string& s : SentOn(rig.front(1), 1)) {
+    live += s.find("^live news^") != std::string::npos;
+    const std::size_t at = s.find("^item ");
+    if (at != std::string::npos) items.push_back(std::stoi(s.substr(at + 6)));
+  }
+  EXPECT_EQ(items.size(), static_cast<std::size_t>(kItems));
+  EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+  EXPECT_EQ(live, 1);
+  EXPECT_EQ(ToUserOnNodeZero("live news"), 1);
+  EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
+}
+
+const BacklogCase kBacklogCases[] = {
+    {"BothLinksKeptOnDisk", {"GB7AAA", "GB7OLD"}},
+    {"TheOtherLinkSettlesAtItsPing", {"GB7OLD"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, TakenBackBacklog, ::testing::ValuesIn(kBacklogCases),
+                         [](const ::testing::TestParamInfo<BacklogCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz::nodes::test
