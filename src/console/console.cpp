@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -170,18 +171,24 @@ void Console::ReadOrMakeToken() {
   std::filesystem::create_directories(path.parent_path(), ec);
   std::string stored = ReadWhole(path);
   while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
-  if (stored.size() >= 2 * kTokenBytes) {
+  // The token stands in the console's address as it is: a character that would have to be
+  // escaped there (a blank, say) makes a token that no address carries.
+  const bool plain = std::all_of(stored.begin(), stored.end(), [](unsigned char c) {
+    return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+  });
+  if (stored.size() >= 2 * kTokenBytes && plain) {
     // Whoever made the file, only the node's own user may read it.
     ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
     token_ = stored;
     return;
   }
   if (!stored.empty()) {
-    // A token of the sysop's own that is too short would otherwise vanish without a word,
+    // A token of the sysop's own that cannot serve would otherwise vanish without a word,
     // and with it the address he kept.
-    const std::string text = "data/console.token holds " + std::to_string(stored.size()) +
-                             " characters, fewer than " + std::to_string(2 * kTokenBytes) +
-                             ": a new random token replaces it";
+    const std::string why = !plain ? "a character other than letters, digits and - . _ ~"
+                                   : std::to_string(stored.size()) + " characters, fewer than " +
+                                         std::to_string(2 * kTokenBytes);
+    const std::string text = "data/console.token holds " + why + ": a new random token replaces it";
     node_.core.errors.ErrorHandler("Console token", text);
     if (node_.startup.OnWarning) node_.startup.OnWarning(text);
   }

@@ -104,21 +104,28 @@ TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A token file of the sysop's own: one of 64 characters or more is taken as it is, a
-// shorter one is replaced, and the replacement is logged and told on standard error; a
-// missing file is simply made.
+// A token file of the sysop's own: one of 64 characters or more that an address carries as
+// it is is taken; a shorter one, or one with a character an address would escape, is
+// replaced, and the replacement is logged and told on standard error; a missing file is
+// simply made.
 TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
   const std::string own(70, 'k');
   struct Case {
     const char* name;
     std::optional<std::string> file;
     bool kept;
-    bool logged;
+    std::string logged;  // the line logged and told; empty: none
   };
+  const std::string replaced = ": a new random token replaces it";
   const Case cases[] = {
-      {"no file", std::nullopt, false, false},
-      {"a short token", "secret\n", false, true},
-      {"a long one", own + "\n", true, false},
+      {"no file", std::nullopt, false, ""},
+      {"a short token", "secret\n", false, "data/console.token holds 6 characters, fewer than 64" + replaced},
+      {"a long one", own + "\n", true, ""},
+      {"a long one of letters, digits and - . _ ~", std::string(66, 'a') + "09-._~\n", true, ""},
+      {"a long one with a blank", own + " x\n", false,
+       "data/console.token holds a character other than letters, digits and - . _ ~" + replaced},
+      {"a long one with a slash", own + "/x\n", false,
+       "data/console.token holds a character other than letters, digits and - . _ ~" + replaced},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,15 +137,20 @@ TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
     if (c.file) test::Put(fresh.TokenPath(), *c.file);
     ASSERT_TRUE(fresh.Start());
     if (c.kept) {
-      EXPECT_EQ(fresh.Token(), own);
+      EXPECT_EQ(fresh.Token() + "\n", *c.file);
     } else {
       EXPECT_EQ(fresh.Token().size(), 64u);
+      EXPECT_EQ(fresh.Token().find_first_not_of("0123456789abcdef"), std::string::npos);
     }
     const std::string log =
         test::Slurp(site.node.home / "data/debug" / ("error-" + site.node.core.dates.EnglishDate(0) + ".log"));
-    const std::string line = "data/console.token holds 6 characters, fewer than 64: a new random token replaces it";
-    EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
-    EXPECT_EQ(warnings, c.logged ? std::vector<std::string>{line} : std::vector<std::string>{});
+    if (c.logged.empty()) {
+      EXPECT_EQ(log.find("data/console.token"), std::string::npos) << log;
+      EXPECT_TRUE(warnings.empty());
+    } else {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+      EXPECT_EQ(warnings, std::vector<std::string>{c.logged});
+    }
     fresh.Stop();
   }
 }
