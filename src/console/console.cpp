@@ -25,7 +25,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kTokenBytes = 32;
-constexpr std::string_view kCookieName = "qz_console_token";
 // A selection start or length past any text: the form clamps it to the text's end.
 constexpr int kThroughTheEnd = 1 << 30;
 
@@ -249,6 +248,8 @@ void Console::AcceptFailed(const std::string& reason) {
 
 std::string Console::Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
 
+std::string Console::CookieName() const { return "qz_console_token_" + std::to_string(port_); }
+
 bool Console::Allowed(const RequestInfo& request) const {
   if (token_.empty() || port_ == 0) return false;
   const std::string port = std::to_string(port_);
@@ -259,7 +260,7 @@ bool Console::Allowed(const RequestInfo& request) const {
     return false;
   }
   if (SameToken(QueryValue(request.target, "token"), token_)) return true;
-  if (SameToken(CookieValue(request.cookie, kCookieName), token_)) return true;
+  if (SameToken(CookieValue(request.cookie, CookieName()), token_)) return true;
   std::string_view auth = request.authorization;
   if (auth.rfind("Bearer ", 0) == 0 && SameToken(auth.substr(7), token_)) return true;
   return false;

@@ -69,6 +69,10 @@ class Console {
   const std::string& Token() const { return token_; }
   // "http://127.0.0.1:<port>/?token=<token>"
   std::string Url() const;
+  // The name of the cookie that carries the token, with the console's port in it: browsers
+  // keep cookies per host, not per port, and the consoles of two nodes on one machine must
+  // not replace each other's.
+  std::string CookieName() const;
   std::filesystem::path TokenPath() const;
   // The folder the page's files are served from.
   std::filesystem::path WwwFolder() const;

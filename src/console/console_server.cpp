@@ -245,7 +245,7 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
     }
     if (setCookie) {
       response->set(http::field::set_cookie,
-                    "qz_console_token=" + hub_->console->Token() + "; Path=/; HttpOnly; SameSite=Strict");
+                    hub_->console->CookieName() + "=" + hub_->console->Token() + "; Path=/; HttpOnly; SameSite=Strict");
     }
     if (request.method() != http::verb::head) response->body() = std::move(body);
     response->keep_alive(!close && request.keep_alive());

@@ -160,7 +160,9 @@ TEST_F(ConsoleTest, OnlyTheTokenFromTheConsolesOwnOriginIsLetIn) {
   const std::string port = std::to_string(console.Port());
   const std::string host = "127.0.0.1:" + port;
   const std::string good = "/?token=" + console.Token();
-  const std::string cookie = "a=b; qz_console_token=" + console.Token();
+  const std::string cookie = "a=b; qz_console_token_" + port + "=" + console.Token();
+  // Another node's console on this machine keeps its own cookie beside this one's.
+  const std::string otherNodes = "qz_console_token_" + std::to_string(console.Port() + 1) + "=" + console.Token();
   std::string wrong = console.Token();
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
   struct Case {
@@ -179,6 +181,9 @@ TEST_F(ConsoleTest, OnlyTheTokenFromTheConsolesOwnOriginIsLetIn) {
       {"/?token=" + console.Token().substr(1), host, "", "", "", false},
       {good, host, "http://evil.example", "", "", false},
       {"/ws", host, "http://127.0.0.1:1", cookie, "", false},
+      {"/console.js", host, "", otherNodes, "", false},
+      {"/console.js", host, "", "qz_console_token=" + console.Token(), "", false},
+      {"/console.js", host, "", otherNodes + "; " + cookie, "", true},
       {good, "evil.example:" + port, "", "", "", false},
       {good, "127.0.0.1:1", "", "", "", false},
   };
@@ -670,7 +675,8 @@ TEST_F(ConsoleServerTest, WithTheTokenThePageComesWithItsCookie) {
   const std::string answer =
       Exchange("GET /?token=" + console.Token() + " HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-  EXPECT_NE(answer.find("Set-Cookie: qz_console_token=" + console.Token() + "; Path=/; HttpOnly; SameSite=Strict"),
+  EXPECT_NE(answer.find("Set-Cookie: qz_console_token_" + std::to_string(console.Port()) + "=" + console.Token() +
+                        "; Path=/; HttpOnly; SameSite=Strict"),
             std::string::npos);
   EXPECT_NE(answer.find("<script src=\"console.js\""), std::string::npos);
 }
@@ -680,7 +686,7 @@ TEST_F(ConsoleServerTest, TheWebSocketDeliversTheFormsAndTakesClicks) {
   asio::io_context io;
   Raw raw(io, console.Port());
   const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + Host() + "\r\nOrigin: http://" + Host() +
-                              "\r\nCookie: qz_console_token=" + console.Token() +
+                              "\r\nCookie: " + console.CookieName() + "=" + console.Token() +
                               "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                               "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
   asio::write(raw.socket, asio::buffer(upgrade));
@@ -753,7 +759,7 @@ struct PageSocket {
   PageSocket(ConsoleServerTest& test) : test_(test), raw_(io_, test.console.Port()) {
     const std::string host = test.Host();
     const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
-                                "\r\nCookie: qz_console_token=" + test.console.Token() +
+                                "\r\nCookie: " + test.console.CookieName() + "=" + test.console.Token() +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     asio::write(raw_.socket, asio::buffer(upgrade));
