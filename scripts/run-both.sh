@@ -7,7 +7,7 @@
 # end holds the users meanwhile. A front end that ends is started again after the same
 # pause, as its unit (scripts/qzfront.service) does, and the node, which stays, links to
 # the new one by itself; the users' connections were lost with the old one. Ctrl-C (or
-# SIGTERM) stops both.
+# SIGTERM) stops both, and so does the sysop's SHUTDOWN (the node ends with status 4).
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: scripts/run-both.sh HOME PROGRAMS" >&2
@@ -82,6 +82,12 @@ while true; do
   wait "$node" || status=$?
   # What is left of the node (a successor it started before it ended) goes with it.
   stop_node
+  # The sysop's SHUTDOWN ends the node with status 4: both programs stop for good.
+  if [ "$status" -eq 4 ]; then
+    echo "qzcluster was shut down (SHUTDOWN): qzfront stops too" >&2
+    stop
+    exit 0
+  fi
   echo "qzcluster ended (status $status); it starts again in $restart_after s" >&2
   sleep "$restart_after"
   start_node

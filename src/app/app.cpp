@@ -126,6 +126,12 @@ void App::ShutDown() {
   node_.loop.stop();
 }
 
+void App::ShutDownForGood() {
+  if (ShuttingDown) return;
+  ShutDown();
+  ExitCode = kExitStopped;
+}
+
 void App::UnloadAllForms() {
   ui::MainWindow& main = node_.ui;
   if (main.Loaded && !main.Unloading) {

@@ -48,6 +48,11 @@ class App {
   void RestartExe();
   // The orderly end; runs once. Every step runs even when an earlier one fails.
   void ShutDown();
+  // The sysop's SHUTDOWN: the orderly end, with kExitStopped as the exit status, which the
+  // scripts and the service units take as "stop the node and its front end for good"; any
+  // other end (a crash, a kill, the node's own restart) is started again.
+  void ShutDownForGood();
+  static constexpr int kExitStopped = 4;
   void UnloadAllForms();
   // The main window's close request. UnloadMode vbFormControlMenu asks the sysop, and the
   // window stays (Cancel) until the answer Yes closes it; any other mode closes at once.

@@ -260,7 +260,7 @@ void Commands::RunHandler(Route& route) {
     case Cmd::Echo: node_.link.UserEcho(text); return;
     case Cmd::KeepAlive: KeepAlive(route.received, route.working); return;
     case Cmd::ShutDown:
-      node_.app.ShutDown();
+      node_.app.ShutDownForGood();
       Prompt();
       return;
     case Cmd::Restart:

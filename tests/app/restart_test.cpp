@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -101,6 +102,36 @@ TEST_F(RestartTest, TwoRequestsBeforeTheTickMakeOneRestartWithTheLastReason) {
   EXPECT_FALSE(app.TmrRestart.Enabled());
   t.loop.advance(milliseconds(500));
   EXPECT_EQ(started.size(), 1u);
+}
+
+// Only the sysop's SHUTDOWN ends with the status that stops the node and its front end for
+// good; the node's own restart, the window's close and a shutdown already under way end with
+// 0, which the scripts and units start again.
+TEST_F(RestartTest, OnlyTheSysopsShutDownEndsForGood) {
+  struct Case {
+    const char* what;
+    std::function<void(App&)> end;
+    int status;
+  };
+  const Case cases[] = {
+      {"SHUTDOWN", [](App& a) { a.ShutDownForGood(); }, App::kExitStopped},
+      {"the node's own restart", [](App& a) { a.RestartExe(); }, 0},
+      {"the window closed by code", [](App& a) { a.CloseMainWindow(vbFormCode); }, 0},
+      {"SHUTDOWN while a shutdown runs",
+       [](App& a) {
+         a.ShutDown();
+         a.ShutDownForGood();
+       },
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestNode fresh;
+    fresh.node.app.StartProcess = [](const fs::path&, const std::vector<std::string>&) { return true; };
+    c.end(fresh.node.app);
+    EXPECT_TRUE(fresh.node.app.ProcessEnded);
+    EXPECT_EQ(fresh.node.app.ExitCode, c.status);
+  }
 }
 
 TEST_F(RestartTest, NoRestartWhileShuttingDown) {

@@ -170,5 +170,34 @@ TEST(RunBoth, AFrontEndThatDiesIsStartedAgainAndTheNodeStays) {
   CtrlCStopsBoth(script, home);
 }
 
+// The sysop's SHUTDOWN stops the node and its front end for good: the script ends, and
+// neither program starts again.
+TEST(RunBoth, TheSysopsShutDownStopsBothForGood) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  WriteHome(site);
+  std::filesystem::create_directories(home / "data/cfg");
+  std::ofstream(home / "data/cfg/Sysop.cfg", std::ios::binary)
+      << "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
+      << "K1SYS Secret-7 1\r\n";
+  Script script(home);
+
+  Client sysop;
+  ASSERT_TRUE(sysop.Connect(site.telnetPort)) << script.Output();
+  ASSERT_TRUE(sysop.WaitFor("login: ", kNodeStartLimit)) << sysop.Received() << script.Output();
+  sysop.Send("K1SYS\r\n");
+  ASSERT_TRUE(sysop.WaitFor("password: ", 20s)) << sysop.Received();
+  sysop.Send("Secret-7\r\n");
+  ASSERT_TRUE(sysop.WaitFor("K1SYS de " + site.call, 60s)) << sysop.Received();
+  sysop.Send("shutdown\r\n");
+
+  EXPECT_TRUE(script.Ended(30s)) << script.Output();
+  EXPECT_TRUE(Within(20s, [&] {
+    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
+  })) << script.Output();
+  EXPECT_NE(script.Output().find("qzcluster was shut down (SHUTDOWN): qzfront stops too"), std::string::npos)
+      << script.Output();
+}
+
 }  // namespace
 }  // namespace qz::e2e
