@@ -4,7 +4,7 @@ namespace qz::core {
 
 Core::Core(const std::filesystem::path& home, platform::Clock& clock)
     : errors(home, clock),
-      files(errors),
+      files(errors, home),
       dates(clock, errors),
       lists(errors),
       numbers(),

@@ -8,11 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace qz::core {
 
 namespace fs = std::filesystem;
+
+// Why a whole-file write failed.
+struct WriteFailure {
+  int fd = -1;  // the descriptor the failing write used, -1 when none was open
+  std::error_code error;
+};
 
 namespace {
 
@@ -89,11 +96,6 @@ bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec) {
   return true;
 }
 
-struct WriteFailure {
-  int fd = -1;  // the descriptor the failing write used, -1 when none was open
-  std::error_code error;
-};
-
 // Replaces a file whole: the content goes to a temporary file in the same folder, which is
 // then renamed over the target, so readers and a crash only ever see the old or the new
 // file. With lock the target is held under an exclusive flock while this runs; a holder
@@ -130,9 +132,7 @@ bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>&
   }
   failure.fd = out.get();
 
-  // A replaced file keeps its permissions (a private file stays private).
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(out.get(), old.st_mode & 07777);
+  TakeOwnMode(out.get(), path);
 
   bool written = fill(out.get()) && ::fdatasync(out.get()) == 0;
   if (written) written = out.Close();
@@ -153,6 +153,20 @@ std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) 
 }
 
 }  // namespace
+
+void TakeOwnMode(int fd, const fs::path& replaced) {
+  // Made with the mode the process gives its files, and closed to others where the file it
+  // replaces was (a private file stays private), but never opened wider than that mode nor
+  // shut to the node itself. Whatever stood at the path lends nothing more: a link is not
+  // followed (the rename replaces the link itself), and a file the node could not read or
+  // write is readable and writable again.
+  struct stat own {};
+  struct stat old {};
+  if (::fstat(fd, &own) != 0) return;
+  mode_t mode = own.st_mode & 07777;
+  if (::lstat(replaced.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode &= (old.st_mode | S_IRUSR | S_IWUSR) & 0777;
+  if (mode != (own.st_mode & 07777)) ::fchmod(fd, mode);
+}
 
 std::string TempFileName(std::string_view targetName, long pid, unsigned n) {
   std::string name;
@@ -227,13 +241,21 @@ AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::strin
   return outcome;
 }
 
-Files::Files(Reporter& log) : log_(log) {}
+Files::Files(Reporter& log, fs::path home) : log_(log), home_(std::move(home)) {}
+
+std::string Files::Named(const fs::path& path) const {
+  if (!home_.empty()) {
+    const fs::path within = path.lexically_normal().lexically_relative(home_.lexically_normal());
+    if (!within.empty() && *within.begin() != "..") return within.generic_string();
+  }
+  return path.string();
+}
 
 std::string Files::LoadFile(const fs::path& path) {
   if (!IsFile(path)) return {};
   std::string content;
   std::error_code ec;
-  if (!ReadWhole(path, content, ec)) log_.ErrorHandler("LoadFile", ec.message());
+  if (!ReadWhole(path, content, ec)) log_.ErrorHandler("LoadFile", Named(path) + " " + ec.message());
   return content;
 }
 
@@ -277,16 +299,26 @@ void Files::AddDirectory(const fs::path& folder) {
 }
 
 bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
+  WriteFailure failure;
+  if (WriteWhole(path, text, lock, failure)) return true;
+  log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
+  return false;
+}
+
+std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_view text, bool lock) {
+  WriteFailure failure;
+  if (WriteWhole(path, text, lock, failure)) return {};
+  return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
+}
+
+bool Files::WriteWhole(const fs::path& path, std::string_view text, bool lock, WriteFailure& failure) {
   std::string content;
   content.reserve(text.size() + 2);
   content.append(text).append("\r\n");
-  WriteFailure failure;
   if (WriteFault) failure.error = WriteFault(path);
   const bool written = !failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure);
   Touched(path);
-  if (written) return true;
-  log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
-  return false;
+  return written;
 }
 
 bool Files::WriteStreamToHd(const fs::path& path, const std::function<bool(const Put& put)>& fill) {

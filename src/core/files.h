@@ -32,9 +32,12 @@ struct AppendOutcome {
 AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view text,
                          std::string_view header = {});
 
+struct WriteFailure;
+
 class Files {
  public:
-  explicit Files(Reporter& log);
+  // home is the folder the reports name files within; a file outside it is named whole.
+  explicit Files(Reporter& log, std::filesystem::path home = {});
 
   // The whole file; empty when missing or unreadable.
   std::string LoadFile(const std::filesystem::path& path);
@@ -50,6 +53,9 @@ class Files {
   // Replaces the file with text + CRLF. With lock, fails while another holder has the
   // file locked. A missing folder is a failure.
   bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock);
+  // The same write with nothing reported: why it failed comes back, nothing when it did
+  // not. For a writer that tries again and again and tells a lasting failure only once.
+  std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock);
   // What a streamed write hands its text to; false once the write has failed.
   using Put = std::function<bool(std::string_view text)>;
   // Replaces the file with the text fill hands to put, a piece at a time, so that a file of
@@ -94,7 +100,13 @@ class Files {
     if (Changed) Changed(path);
   }
 
+  // The write behind WriteToHd and WriteToHdUnreported; on failure, failure says why.
+  bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure);
+  // How a report names path: within the home folder, from there.
+  std::string Named(const std::filesystem::path& path) const;
+
   Reporter& log_;
+  std::filesystem::path home_;
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;
 };
@@ -104,6 +116,11 @@ class Files {
 std::string TempFileName(std::string_view targetName, long pid, unsigned n);
 // The process id in a name of that form; nothing for any other name.
 std::optional<long> TempFileOwner(std::string_view name);
+
+// Gives a temporary file just made (fd) the mode of the node's own files for the file it is
+// to replace: the process's mode for new files, closed to others no further than the
+// replaced regular file was. A link at the path, or the old file's other bits, lend nothing.
+void TakeOwnMode(int fd, const std::filesystem::path& replaced);
 
 // Replaces the file whole with content as it stands (no CRLF added) as Files does: a
 // temporary file of its folder, synced, then renamed over it. For a thread other than the

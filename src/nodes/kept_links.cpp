@@ -5,8 +5,10 @@
 #include "nodes/kept_links.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/node.h"
 #include "core/numbers.h"
@@ -103,9 +105,15 @@ void KeptLinks::Note() {
           if (!Settled(row) || !Confirmed(s, row)) text_.append(" ").append(kInSetUp);
         }
         if (text_ == written_) return;
-        core::Files& files = node_.core.files;
-        files.AddDirectory(Path().parent_path());
-        if (files.WriteToHd(Path(), text_, false)) written_ = text_;
+        // Tried again on every pass while it fails, but told once, and again only when it
+        // fails another way or once more after it worked.
+        std::error_code failure;
+        std::filesystem::create_directories(Path().parent_path(), failure);
+        if (!failure) failure = node_.core.files.WriteToHdUnreported(Path(), text_, false);
+        if (!failure) written_ = text_;
+        if (failure && failure != writeFailure_)
+          node_.core.errors.ErrorHandler("KeptLinks", "data/pc9x/Links.txt not written: " + failure.message());
+        writeFailure_ = failure;
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

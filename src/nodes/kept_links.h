@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -113,8 +114,9 @@ class KeptLinks {
   int unreadable_ = 0;       // lines of the file as found that were not of its shape
   std::vector<std::string> takenBack_, setUpAgain_;
   std::unordered_map<int, SetUp> setUps_;  // by stream
-  std::string written_;  // the text last written
-  std::string text_;     // the text of now, built in place
+  std::string written_;           // the text last written
+  std::error_code writeFailure_;  // why the last write failed, as told; nothing once one worked
+  std::string text_;              // the text of now, built in place
 };
 
 }  // namespace qz::nodes

@@ -1,7 +1,6 @@
 #include "users/remote_user_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -211,9 +210,7 @@ void RemoteUserFiles::WriteBatch(Batch& batch) {
       fail(LastError());
       continue;
     }
-    // A replaced file keeps its permissions.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+    core::TakeOwnMode(fd, target);
     bool written = WriteAll(fd, *text);
     std::error_code writeError = written ? std::error_code() : LastError();
     if (::close(fd) != 0 && written) {

@@ -62,6 +62,23 @@ TEST_F(FilesTest, MissingFilesReadAsEmptyWithoutReport) {
   EXPECT_TRUE(log.entries.empty());
 }
 
+// A file that cannot be read is named in the report: within the node's home from there,
+// outside it whole. A file the system keeps write-only stands in for one the node may not
+// read, as no mode keeps a privileged process out of its own files.
+TEST_F(FilesTest, LoadFileNamesTheFileItCouldNotRead) {
+  const fs::path writeOnly = "/sys/bus/pci/rescan";
+  std::error_code ec;
+  if (!fs::is_regular_file(writeOnly, ec)) GTEST_SKIP() << "no write-only file to read here";
+  Files named(log, t.node.home);
+  fs::create_symlink(writeOnly, home / "locked.txt");
+  EXPECT_EQ(named.LoadFile(home / "locked.txt"), "");
+  EXPECT_EQ(named.LoadFile(writeOnly), "");
+  ASSERT_EQ(log.entries.size(), 2u);
+  EXPECT_EQ(log.entries[0].where, "LoadFile");
+  EXPECT_EQ(log.entries[0].message, "files/locked.txt Permission denied");
+  EXPECT_EQ(log.entries[1].message, writeOnly.string() + " Permission denied");
+}
+
 TEST_F(FilesTest, ReadersReturnEveryByte) {
   const std::string bytes(
       "A\0B\x1a"
@@ -145,6 +162,49 @@ TEST_F(FilesTest, WriteToHdReplacesTheFileWhole) {
   EXPECT_EQ(Listing(home), std::vector<std::string>{"cluster.cfg"});  // no temporary left
   EXPECT_TRUE(files.WriteToHd(home / "fresh.txt", "", false));
   EXPECT_EQ(Slurp(home / "fresh.txt"), "\r\n");
+  EXPECT_TRUE(log.entries.empty());
+}
+
+// A rewritten file is the node's own, whatever stood at its path: it gets the mode the
+// process gives new files, closed further only where the old file was closed to others,
+// never open to the world through a link nor shut to the node itself; a link at the path is
+// replaced, and what it pointed to is left as it was.
+TEST_F(FilesTest, ARewrittenFileHasTheNodesOwnMode) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> oldMode;  // the file that stood at the path; nothing for a link
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {"new", std::nullopt, 0644},  {"private", 0600, 0600},      {"closed", 0, 0600},
+      {"world", 0666, 0644},        {"group", 0640, 0640},        {"setuid", 04755, 0644},
+  };
+  const mode_t umaskBefore = ::umask(022);
+  const fs::path elsewhere = home / "elsewhere.txt";
+  Put(elsewhere, "not the node's\r\n");
+  ::chmod(elsewhere.c_str(), 0666);
+  for (const Case& c : cases) {
+    for (const bool viaLink : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (viaLink ? " behind a link" : ""));
+      const fs::path path = home / (std::string(c.name) + (viaLink ? ".link" : ".txt"));
+      if (viaLink) {
+        fs::create_symlink(c.oldMode ? elsewhere : "/dev/zero", path);
+        if (c.oldMode) ::chmod(elsewhere.c_str(), *c.oldMode);
+      } else if (c.oldMode) {
+        Put(path, "old\r\n");
+        ::chmod(path.c_str(), *c.oldMode);
+      }
+      EXPECT_TRUE(files.WriteToHd(path, "new", false));
+      EXPECT_FALSE(fs::is_symlink(path));
+      EXPECT_EQ(Slurp(path), "new\r\n");
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      // Through a link the old mode is not the file's: the node's own mode stands.
+      EXPECT_EQ(st.st_mode & 07777, viaLink ? 0644u : c.mode);
+    }
+  }
+  ::umask(umaskBefore);
+  EXPECT_EQ(Slurp(elsewhere), "not the node's\r\n");
   EXPECT_TRUE(log.entries.empty());
 }
 

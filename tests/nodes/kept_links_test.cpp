@@ -76,6 +76,54 @@ TEST(KeptLinks, ASettledLinkComesBackAsItWasForItsOwnConnection) {
   EXPECT_EQ(link.Row(3).StreamState, 18);
 }
 
+// The file is written again on every pass that finds it changed while writing fails, but
+// a failure is told once, and again only when it fails another way or fails once more after
+// a write that worked: a disk that stays full or a file that stays in the way never floods
+// the error log.
+TEST(KeptLinks, AWriteThatKeepsFailingIsToldOncePerFailure) {
+  struct Pass {
+    std::errc fault;  // std::errc() for none
+    bool folderInTheWay;  // a folder stands where the file goes
+  };
+  const std::vector<Pass> passes = {
+      {std::errc::no_space_on_device, false}, {std::errc::no_space_on_device, false},
+      {std::errc::no_space_on_device, false}, {std::errc::permission_denied, false},
+      {std::errc::permission_denied, false},  {std::errc(), false},
+      {std::errc::no_space_on_device, false}, {std::errc::no_space_on_device, false},
+      {std::errc(), true},                    {std::errc(), true},
+      {std::errc(), true},
+  };
+  qz::test::TestNode t;
+  Node& node = t.node;
+  node.link.LoadStreams(1, 1, 0);
+  KeptLinks& kept = node.nodes.LinksKept;
+  kept.SetUpConfirmed(1);
+  std::errc fault{};
+  node.core.files.WriteFault = [&](const std::filesystem::path&) { return std::make_error_code(fault); };
+  int connId = 2000;
+  for (const Pass& pass : passes) {
+    fault = pass.fault;
+    if (pass.folderInTheWay && !std::filesystem::is_directory(kept.Path())) {
+      std::filesystem::remove(kept.Path());
+      std::filesystem::create_directories(kept.Path() / "in the way");
+    }
+    SettledLink(node, 1, "GB7DXS", 29, kOldStyleLink, ++connId);  // a change to write every pass
+    kept.Note();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(kept.Path()));
+
+  std::vector<std::string> told;
+  const std::string log = qz::test::Slurp(t.home.path() / "data/debug/error-14-Dec-2026.log");
+  for (std::size_t from = 0, at = log.find("Links.txt"); at != std::string::npos; at = log.find("Links.txt", from)) {
+    from = log.find('\n', at);
+    told.push_back(log.substr(at, log.find("  mem = ", at) - at));
+  }
+  EXPECT_EQ(told, (std::vector<std::string>{"Links.txt not written: No space left on device",
+                                            "Links.txt not written: Permission denied",
+                                            "Links.txt not written: No space left on device",
+                                            "Links.txt not written: Is a directory"}));
+}
+
 // A file not of the node's writing gives back only lines of the right shape, and a last
 // line without its end (cut short on the way) not at all. A list edited by hand may end its
 // lines with LF.
