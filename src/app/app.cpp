@@ -210,12 +210,14 @@ void App::DateRollOver2() { node_.housekeeping.DateRollOver2(); }
 
 void App::RunningTime() { node_.commands.RunningTime(); }
 
-void App::CmdIpNotOk_Click() {
-  // The name of the running program, not of the /proc link that starts it again.
+std::filesystem::path App::RunningProgram() const {
   std::error_code ec;
   std::filesystem::path file = std::filesystem::read_symlink(ProgramFile, ec);
-  if (ec) file = ProgramFile;
-  RestartReason = " Restart Prog Button Clicked " + file.stem().string();
+  return ec ? ProgramFile : file;
+}
+
+void App::CmdIpNotOk_Click() {
+  RestartReason = " Restart Prog Button Clicked " + RunningProgram().stem().string();
   StartRestartTimer();
 }
 

@@ -77,6 +77,8 @@ class App {
 
   // The program a restart starts, with "wait --home <home>".
   std::filesystem::path ProgramFile = "/proc/self/exe";
+  // The file of the running program, not the /proc link that names it.
+  std::filesystem::path RunningProgram() const;
   // Starts a process detached from this one; false when it could not be started.
   std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& args)>
       StartProcess;

@@ -297,7 +297,7 @@ void Startup::Prepare() {
     node_.core.errors.ErrorHandler("Starting second instance ", node_.utc.LocalDateTimeText());
   }
   node_.core.errors.ErrorHandler(
-      std::string(ProgramVersion) + " in " + (home / "cluster.exe").string() + " Started at",
+      std::string(ProgramVersion) + " in " + node_.app.RunningProgram().string() + " Started at",
       node_.utc.LocalDateTimeText());
   node_.link.WinsockCluster.Close();
 

@@ -62,7 +62,7 @@ std::string Bulletins::MinuteText() const {
   return std::string(text.data(), 5);
 }
 
-bool Bulletins::ProcessPC12(bool fromPC93) {
+bool Bulletins::ProcessPC12(bool fromPC93, bool ownUser) {
   int step = 0;
   std::string announcer;
   // Error-log lines name the link or user the item came from, never a field of it.
@@ -170,6 +170,10 @@ bool Bulletins::ProcessPC12(bool fromPC93) {
         probe.sender = announcer;
         probe.receivedSize = f[3].size();
         probe.text = node_.core.text.FixText(f[3]);
+        if (ownUser && core::Val(f[6]) == 1 && probe.text.size() < kShortestWx) {
+          LastAnnDrop = AnnDrop::ShortWx;
+          return false;
+        }
 
         step = 14;
         if (AnnDupeFound(probe)) {
@@ -376,7 +380,7 @@ void Bulletins::UserAnn(std::string_view line, int kind) {
         // for.
         LastAnnDrop = AnnDrop::None;
         const int sender = link.CurrentStream;
-        if (ProcessPC12(true)) {
+        if (ProcessPC12(true, true)) {
           if (hops != "H1") node_.nodes.OutputToMostNodes(sentence, true, "");
         } else {
           link.CurrentStream = sender;

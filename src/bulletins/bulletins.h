@@ -170,7 +170,9 @@ class Bulletins {
   // while spots.Pc12FromNode is set), or with fromPC93 a PC93 addressed to "*", "WX" or
   // "LOCAL" (the PC93 handler and UserAnn). Reads nodes.RxSplit. True when the item was
   // shown (so a PC93 may be relayed), and for a sysop announcement or an unknown WX flag.
-  bool ProcessPC12(bool fromPC93);
+  // A WX too short to show is kept unless it is the item of this node's own user
+  // (ownUser), who is told it went nowhere.
+  bool ProcessPC12(bool fromPC93, bool ownUser = false);
   // The new announcement as the dupe test compares it.
   struct AnnProbe {
     std::string sender;            // the announcer without SSID

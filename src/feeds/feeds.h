@@ -166,7 +166,7 @@ class Feeds {
   bool Ft8ClockCheck(std::string_view timeText);
   void Ft8Piece(std::string& line, bool last, Ft8Arrival& arrival);
   void Ft8HandOver(std::string& line, FeedSpot& spot);
-  void Ft8EndOfBatch(const std::vector<std::string>& pieces);
+  void Ft8EndOfBatch(const std::vector<std::string>& pieces, const Ft8Arrival& arrival);
   // Held spots the reader's line released go out at once, on the console stream.
   void SendReleasedHeldSpots();
   void SetFt8BoxColour(std::uint32_t colour);

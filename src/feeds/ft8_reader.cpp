@@ -18,6 +18,7 @@ namespace qz::feeds {
 struct Ft8Arrival {
   int ft8Row = -1;
   std::string freqText;  // ReporterFreqText
+  bool lastSpotRefused = false;  // the batch's last DX line was refused before the slot took it
 };
 
 namespace {
@@ -145,7 +146,7 @@ void Feeds::WinsockFt8_DataArrival(const std::string& bytes) {
       Ft8Arrival arrival;
       const std::size_t n = pieces.size();
       for (std::size_t i = 0; i < n; ++i) Ft8Piece(pieces[i], i + 1 == n, arrival);
-      Ft8EndOfBatch(pieces);
+      Ft8EndOfBatch(pieces, arrival);
     }
   }
 
@@ -260,6 +261,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
           return;
         }
         if (!L.starts_with("DX")) return;
+        arrival.lastSpotRefused = true;
 
         // Colon and the spotter's suffix.
         step = 6;
@@ -425,6 +427,7 @@ void Feeds::Ft8Piece(std::string& L, bool last, Ft8Arrival& arrival) {
         plan.FeedFreqHz = core::Freq::FromUnits(freqHz * 10);
         if (!DxSplitter(L, spot)) return;
         if (!MakeSkimmerSpots(spot)) return;
+        arrival.lastSpotRefused = false;
         link.ItemKind = 2;
         spot.freq100Hz = freqHz / 10;
         if (!verify.OkSendSpot(spot)) {
@@ -459,7 +462,7 @@ void Feeds::SendReleasedHeldSpots() {
   node_.link.SendHeldFirstSpots();
 }
 
-void Feeds::Ft8EndOfBatch(const std::vector<std::string>& pieces) {
+void Feeds::Ft8EndOfBatch(const std::vector<std::string>& pieces, const Ft8Arrival& arrival) {
   ui::MainWindow& ui = node_.ui;
   Ft8.Ft8StaleText = Grouped(Ft8.Ft8StaleCount);
   const bool anyLine =
@@ -484,7 +487,12 @@ void Feeds::Ft8EndOfBatch(const std::vector<std::string>& pieces) {
       ui.SpotDataText[27] = kReporterCall;
       ui.SpotDataText[40] = kReporterCall;
     }
-    set(33, slot.DxLocator, ui::ColorCyan);
+    // The slot keeps the locator of the spot it took last: one refused before has none to show.
+    if (arrival.lastSpotRefused) {
+      set(33, "    ", ui::ColorWhite);
+    } else {
+      set(33, slot.DxLocator, ui::ColorCyan);
+    }
     set(28, "    ", ui::ColorWhite);
     set(34, Slots[kReporterSlot].SpotterGrid, ui::ColorCyan);
     set(29, "    ", ui::ColorWhite);

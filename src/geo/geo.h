@@ -158,6 +158,7 @@ class Geo {
   // Heading and distance from the user's own location; fills HeadingText,
   // DistanceKmText and DistanceMilesText. A location that cannot be read appends the
   // "own location" message to reply; a location of 0/0 fails silently.
+  static constexpr std::string_view kOwnLocationBad = "*** Your own location information is bad or missing\r\n";
   bool Bearing(const AskingUser& user, double latitude, double longitude, std::string& reply);
   // One heading line to the centre of a locator, after LocationLabel.
   void GridHeading(std::string_view locator, const AskingUser& user, std::string& reply);

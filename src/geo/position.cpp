@@ -239,7 +239,7 @@ bool Geo::Bearing(const AskingUser& user, double latitude, double longitude, std
   double ownLatitude = 0;
   double ownLongitude = 0;
   if (!Loc2LatnLong(user.location, ownLatitude, ownLongitude, errors_)) {
-    reply += "*** Your own location information is bad or missing\r\n";
+    reply += kOwnLocationBad;
     return false;
   }
   if (ownLatitude == 0 && ownLongitude == 0) return false;

@@ -160,7 +160,11 @@ void Geo::ShowHeading(std::string_view argument, const AskingUser& user, std::st
           core::SplitToArray(GridDb[static_cast<std::size_t>(index)], fields, " ");
           if (fields.size() >= 2 && fields[1] != "JJ00") {
             LocationLabel = arg + "  Grid Square - " + fields[1] + "   ";
+            const std::size_t before = reply.size();
             GridHeading(fields[1], user, reply);
+            // An asker without a usable location of his own has been told so; the country
+            // line would only tell him again.
+            if (reply.compare(before, std::string::npos, kOwnLocationBad) == 0) return;
           }
         }
 

@@ -66,6 +66,7 @@ struct StartupTest : ::testing::Test {
 };
 
 TEST_F(StartupTest, AnEmptyFolderBecomesAWorkingNode) {
+  t.node.app.ProgramFile = home() / "bin" / "qzcluster";
   t.node.startup.Form_Load();
 
   for (std::string_view folder : DataFolders()) EXPECT_TRUE(fs::is_directory(home() / folder)) << folder;
@@ -98,8 +99,10 @@ TEST_F(StartupTest, AnEmptyFolderBecomesAWorkingNode) {
   EXPECT_LT(mainMissing, backupMissing);
   // The error log's folder is made first, and with it data/: nothing is missing later.
   EXPECT_EQ(log.find("Path not found"), std::string::npos);
-  EXPECT_NE(log.find(std::string("3.397 in ") + (home() / "cluster.exe").string() + " Started at"),
-            std::string::npos);
+  // The start line names the program that runs.
+  EXPECT_NE(log.find(std::string("3.397 in ") + (home() / "bin" / "qzcluster").string() + " Started at"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Startup Sub finished"), std::string::npos);
   EXPECT_EQ(log.find("Starting second instance"), std::string::npos);
   EXPECT_TRUE(t.node.ui.lblTick[12].Visible);

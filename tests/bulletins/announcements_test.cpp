@@ -264,8 +264,13 @@ class AnnCommand : public TrafficTest, public ::testing::WithParamInterface<Comm
 TEST_P(AnnCommand, LocalUsersAndPc9xLinks) {
   const CommandCase& c = GetParam();
   c.before(*this);
+  const std::size_t storedBefore = AnnRecords().size();
   Dx(3, c.command);
   const std::string got = Available();
+  // What the sender is told went nowhere is not kept either (SH/WX and SH/ANN would list it).
+  if (c.reply.find(" not sent") != std::string::npos) {
+    EXPECT_EQ(AnnRecords().size(), storedBefore);
+  }
   if (c.user.empty()) {
     EXPECT_EQ(got.find(std::string("0\x03" "4\x03")), std::string::npos) << got;
   } else {

@@ -405,6 +405,37 @@ TEST_F(Ft8ReaderTest, AfterALocatorRefusalTheCallsNextSpotCarriesItsOwnData) {
   }
 }
 
+// The DX locator label shows the locator of the reporter's last spot; a spot refused for its
+// call or its locator leaves it blank, never showing the locator of the spot before it.
+TEST_F(Ft8ReaderTest, TheDxLocatorLabelNeverShowsTheLocatorOfAnEarlierSpot) {
+  t.node.settings.SkimmerDupesNotAllowed = false;
+  Row(3).UserFlags |= kSkimmerDupes;
+  t.node.settings.DxNok.Append("K9BAD");
+  struct LabelCase {
+    const char* spotter;
+    const char* dx;
+    const char* hz;
+    const char* mode;
+    const char* dxGrid;
+    std::string shown;  // label 33 after the spot
+    std::uint32_t colour;
+  };
+  const std::vector<LabelCase> cases = {
+      {"DL1ABC", "JA1AAA", "14075236", "FT8", "PM95", "PM95", ui::ColorCyan},
+      {"DL1ABC", "K9BAD", "14075236", "FT8", "FN42", "    ", ui::ColorWhite},
+      {"DL2ABC", "G4XYZ", "14075236", "FT8", "IO91", "IO91", ui::ColorCyan},
+      {"DL1ABC", "JA1AAB", "14075236", "FT8", "IO91", "    ", ui::ColorWhite},
+      {"DL3ABC", "JA1AAC", "14083512", "RTTY  ", "PM95", "PM95", ui::ColorCyan},
+      {"DL3ABC", "K9BAD", "14083512", "RTTY  ", "FN42", "    ", ui::ColorWhite},
+  };
+  for (const LabelCase& c : cases) {
+    SCOPED_TRACE(std::string(c.spotter) + " " + c.dx + " " + c.dxGrid);
+    Arrives(ReporterLine(c.spotter, c.hz, c.dx, c.mode, "-12", "0440Z", "JO31", c.dxGrid) + "\r\n");
+    EXPECT_EQ(t.node.ui.SpotDataText[33], c.shown);
+    EXPECT_EQ(t.node.ui.SpotDataColour[33], c.colour);
+  }
+}
+
 // Refused spots log two lines each, but the feed adds at most a budget of lines a minute;
 // what it left out is counted once its minute has ended, and when the feed closes.
 TEST_F(Ft8ReaderTest, TheFeedsLogLinesKeepToABudgetAndWhatIsLeftOutIsCounted) {

@@ -247,13 +247,17 @@ TEST_F(HeadingTest, AnUnknownCall) {
   EXPECT_EQ(reply, "*** Location unknown - QQ1ABC\r\n");
 }
 
-TEST_F(HeadingTest, WithoutAnOwnLocationEveryLineSaysSo) {
+// An asker without a usable location of his own is told so once, whether the call has a
+// known locator (a grid line and a country line to try) or only its country.
+TEST_F(HeadingTest, WithoutAnOwnLocationTheAskerIsToldOnce) {
   geo.AddGrid("G4ABC", "IO92");
-  AskingUser nowhere{"G0ABC", ""};
-  geo.ShowHeading("G4ABC", nowhere, reply);
-  EXPECT_EQ(reply,
-            "*** Your own location information is bad or missing\r\n"
-            "*** Your own location information is bad or missing\r\n");
+  for (const char* call : {"G4ABC", "G4ABD"}) {
+    SCOPED_TRACE(call);
+    reply.clear();
+    AskingUser nowhere{"G0ABC", ""};
+    geo.ShowHeading(call, nowhere, reply);
+    EXPECT_EQ(reply, "*** Your own location information is bad or missing\r\n");
+  }
 }
 
 TEST_F(HeadingTest, AUsStateIsNamedAndItsCountryPositionUsed) {
