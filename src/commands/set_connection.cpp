@@ -93,6 +93,14 @@ void Commands::RestorePrompt(int stream) {
           DropKeptPrompt(stream);
           return;
         }
+        // SET/PROMPT keeps only the node's own prompt; anything else in the file was damaged
+        // on the disk and would reach the user's screen after every command.
+        if (f[2] != node_.settings.ClusterCall + ">") {
+          node_.core.errors.ErrorHandler("RestorePrompt", "stream " + std::to_string(stream) +
+                                                              " prompt file dropped: " + core::InputSize(f[2]));
+          DropKeptPrompt(stream);
+          return;
+        }
         row.CustomPrompt = f[2];
       },
       [&](const std::exception& e) { return "stream " + std::to_string(stream) + " " + core::Describe(e); });

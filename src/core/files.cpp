@@ -259,6 +259,13 @@ std::string Files::LoadFile(const fs::path& path) {
   return content;
 }
 
+std::string Files::ReadFile(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  std::string content;
+  if (!ReadWhole(path, content, ec)) content.clear();
+  return content;
+}
+
 std::string Files::GetBinaryData(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return {};

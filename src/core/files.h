@@ -41,6 +41,9 @@ class Files {
 
   // The whole file; empty when missing or unreadable.
   std::string LoadFile(const std::filesystem::path& path);
+  // The whole file, with nothing reported: a caller that names the file in its own report
+  // gets the reason in ec.
+  std::string ReadFile(const std::filesystem::path& path, std::error_code& ec);
   // The whole file, one character per byte; empty when missing or unreadable. A
   // zero-length file is deleted.
   std::string GetBinaryData(const std::filesystem::path& path);

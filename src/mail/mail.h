@@ -3,6 +3,7 @@
 // exchange of mail with directly linked nodes (PC28 to PC33, PC42).
 #include <array>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,7 +60,8 @@ class Mail {
   void NodeMail();
   // REBUILD/MSGDIR: renumbers the store 1..n. internal skips the sysop check and the prompt.
   void Rebuild(std::string_view command, bool internal = false);
-  // PURGE/MAIL n: removes deleted messages and those older than n periods of 30 days.
+  // PURGE/MAIL n: removes deleted messages and those older than n periods of 30 days. A
+  // file whose date it cannot read stays where it is.
   void Purge(std::string_view command, bool internal);
   std::filesystem::path Folder() const;
   std::filesystem::path MessagePath(int number, std::string_view extension = ".msg") const;
@@ -181,6 +183,11 @@ class Mail {
   // A rebuild asked for while a transfer was under way: it runs when the pass ends.
   bool rebuildAfterPass_ = false;
   unsigned tempCounter_ = 0;
+  // The text of a message file, or false when it cannot be read or is empty. A file left
+  // for such a reason is named in the error log with it once, not again on every rebuild.
+  bool LoadStored(const std::filesystem::path& path, std::string& text);
+  void ReportStored(const std::filesystem::path& path, std::string_view reason);
+  std::set<std::string> reportedFiles_;
 
   Node& node_;
 };

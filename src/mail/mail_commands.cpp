@@ -53,7 +53,8 @@ std::string DirLine(const std::vector<std::string>& e) {
   line += Right(e[4], 9);
   line += Right(e[5], 9);
   line += " " + Right(date, 6) + " " + Right(e[7], 5) + " " + e[8];
-  return line;
+  // The header comes from a file that may be damaged or from a peer's message.
+  return core::ControlsToBlanks(line);
 }
 
 // The lines of a text split at CRLF; the piece after the last line break is one too.
@@ -200,9 +201,12 @@ void Mail::UserRead(std::string_view line) {
           Prompt();
           return;
         }
-        std::string out = (row.OldArClient ? "Msg # " : "Msg: ") + words[1] + " From: " + h[4] + " Date: " + h[5] +
-                          " " + h[6] + " Subj: " + h[7] + std::string(kCrLf);
-        for (const std::string& piece : CrLfLines(body)) out += piece + std::string(kCrLf);
+        // Only the line breaks of the file reach the user: a stray control byte of a damaged
+        // or received message would move his cursor, ring his bell or clear his screen.
+        std::string out = core::ControlsToBlanks((row.OldArClient ? "Msg # " : "Msg: ") + words[1] + " From: " + h[4] +
+                                                 " Date: " + h[5] + " " + h[6] + " Subj: " + h[7]) +
+                          std::string(kCrLf);
+        for (const std::string& piece : CrLfLines(body)) out += core::ControlsToBlanks(piece) + std::string(kCrLf);
         Reply(out);
         CurrentMessage.number = SixDigits(number);
         CurrentMessage.reader = row.Callsign;

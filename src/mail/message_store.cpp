@@ -217,22 +217,18 @@ void Mail::NodeMail() {
         index.reserve(live.size() + 1);
         for (const auto& [n, path] : live) {
           LastMessageNumber = std::max(LastMessageNumber, n);
-          // A message that cannot be read or repaired is left for the purge; the rest of the
-          // store still gets its index.
+          // A message that cannot be read or repaired is left as it is, for the sysop; the
+          // rest of the store still gets its index.
           const bool ok = core::Trap(
               node_.core.errors, "NodeMail", false,
               [&]() -> bool {
-                std::string text = node_.core.files.LoadFile(path);
-                if (text.empty()) {
-                  node_.core.errors.ErrorHandler("NodeMail", "empty message file " + path.string());
-                  return false;
-                }
+                std::string text;
+                if (!LoadStored(path, text)) return false;
                 const std::size_t eol = text.find(kCrLf);
                 const std::vector<std::string> old =
                     Fields(HeaderLineOf(std::string_view(text).substr(0, eol)));
                 if (old.size() < 8) {
-                  node_.core.errors.ErrorHandler("NodeMail", "header of " + std::to_string(old.size()) +
-                                                                 " fields where = 3 " + path.string());
+                  ReportStored(path, "header of " + std::to_string(old.size()) + " fields");
                   return false;
                 }
                 std::string body = eol == std::string::npos ? std::string(" \r\n") : text.substr(eol + 2);
@@ -281,6 +277,27 @@ void Mail::NodeMail() {
         MessageIndex = std::move(index);
       },
       [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool Mail::LoadStored(const fs::path& path, std::string& text) {
+  std::error_code ec;
+  text = node_.core.files.ReadFile(path, ec);
+  if (ec) {
+    ReportStored(path, ec.message());
+    return false;
+  }
+  if (text.empty()) {
+    ReportStored(path, "empty");
+    return false;
+  }
+  return true;
+}
+
+void Mail::ReportStored(const fs::path& path, std::string_view reason) {
+  const std::string name = path.string() + " " + std::string(reason);
+  if (reportedFiles_.insert(name).second) {
+    node_.core.errors.ErrorHandler("NodeMail", "message file left as it is: " + name);
+  }
 }
 
 bool Mail::SysopAsked(std::string_view command, bool internal) {
@@ -378,15 +395,23 @@ void Mail::Purge(std::string_view command, bool internal) {
         std::error_code ec;
         for (const auto& [n, path] : Listing(folder, ".del")) fs::remove(path, ec);
         for (const auto& [n, path] : Listing(folder, ".msg")) {
-          const std::string text = node_.core.files.LoadFile(path);
+          // Only a message whose date was read goes; one that cannot be read, or whose header
+          // is damaged, stays for the sysop, who may yet restore it.
+          std::string text;
+          if (!LoadStored(path, text)) continue;
           const std::vector<std::string> f =
               Fields(HeaderLineOf(std::string_view(text).substr(0, text.find(kCrLf))));
-          bool remove = f.size() != 13;
-          if (!remove) {
-            std::string date = f[5];
-            remove = node_.core.dates.ConvertDate2Julian(date) < cutoff;
+          if (f.size() != 13) {
+            ReportStored(path, "header of " + std::to_string(f.size()) + " fields");
+            continue;
           }
-          if (remove) fs::remove(path, ec);
+          std::string date = f[5];
+          const core::DayNumber day = node_.core.dates.ConvertDate2Julian(date);
+          if (day == 0) {
+            ReportStored(path, "no date in its header");
+            continue;
+          }
+          if (day < cutoff) fs::remove(path, ec);
         }
       },
       [&](const std::exception& e) {

@@ -222,6 +222,7 @@ struct PromptCase {
   std::vector<std::string> typed;  // by G4ABC before the restart
   int heldConnId;                  // of the connection the front end reports on his stream
   std::string prompt;              // his own prompt afterwards; empty for the standard one
+  std::string keptFile = {};       // the kept prompt file as the restart finds it; empty as written
 };
 
 void PrintTo(const PromptCase& c, std::ostream* os) { *os << c.name; }
@@ -232,9 +233,19 @@ TEST_P(TakenBackPrompt, TheConnectionKeepsItsOwnPrompt) {
   const PromptCase& c = GetParam();
   for (const std::string& line : c.typed) rig.front(1).Lines(2, line + "\r\n");
   rig.Run(milliseconds(500));
+  const std::filesystem::path kept = rig.node(1).home / "data/user/prompts/2.txt";
+  if (!c.keptFile.empty()) qz::test::Put(kept, c.keptFile);
   Node& node = Restart({"GB7AAA"}, c.heldConnId);
   FakeFrontEnd& front = rig.front(1);
   EXPECT_EQ(node.link.Row(2).CustomPrompt, c.prompt);
+  if (!c.keptFile.empty()) {
+    // A damaged file is dropped and named in the error log by its size only.
+    EXPECT_FALSE(std::filesystem::exists(kept));
+    const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
+    EXPECT_NE(log.find("prompt file dropped"), std::string::npos) << log;
+    EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos) << log;
+    EXPECT_EQ(log.find("xxxxxxxx"), std::string::npos);
+  }
   rig.Run(milliseconds(200));
   front.records.clear();
   front.Lines(2, "\r\n");  // an empty line is answered with the prompt
@@ -254,6 +265,10 @@ const PromptCase kPromptCases[] = {
     {"SetAndPutBack", {"set/prompt %M>", "set/prompt standard"}, 2002, ""},
     {"NeverSet", {}, 2002, ""},
     {"SetOnAConnectionNoLongerHeld", {"set/prompt %M>"}, 2099, ""},
+    // SET/PROMPT writes only the node's own prompt; any other in the file is damage.
+    {"AHugePrompt", {"set/prompt %M>"}, 2002, "", "2002^G4ABC^" + std::string(10'000'000, 'x')},
+    {"ATruncatedPrompt", {"set/prompt %M>"}, 2002, "", "2002^G4ABC^GB7BB"},
+    {"ScreenControlBytes", {"set/prompt %M>"}, 2002, "", "2002^G4ABC^\x1b[2J\x07GB7BBB>"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Prompts, TakenBackPrompt, ::testing::ValuesIn(kPromptCases),

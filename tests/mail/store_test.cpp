@@ -95,6 +95,16 @@ TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"000005.del", "000006.del", "000007.del", "000008.del"}));
 }
 
+// A damaged or received message file may hold control bytes in its subject or text; DIR and
+// READ show blanks for them, and the text keeps its line breaks.
+TEST_F(ReadingTest, DirAndReadShowNoControlBytes) {
+  PutMessage(9, Header("ALL", "W1AW", "\x1b[2Jclear\x07"), "a\x1b[2Jb\x07\r\nc\rd\x7f");
+  mail.NodeMail();
+  EXPECT_NE(Session(3, {"DIR/1"}).find("W1AW 14-Dec 0400Z  [2Jclear \r\n"), std::string::npos);
+  EXPECT_EQ(Session(3, {"READ 9"}),
+            "Msg: 9 From: W1AW Date: 14-Dec-2026 0400Z Subj:  [2Jclear \r\na [2Jb \r\nc d \r\n\r\n>\r\n");
+}
+
 // READ alone, as the new-mail notice asks for it: the user's oldest unread message, then
 // the next; mail to others is not his to be shown this way.
 TEST_F(ReadingTest, ReadAloneReadsTheNextUnreadMessage) {
@@ -169,7 +179,6 @@ TEST_F(MailTest, NodeMailNumbersRepairsAndGoesOnPastABadFile) {
 TEST_F(MailTest, PurgeAtTheThirtyDayEdge) {
   PutMessage(1, Header("ALL", "W1AW", "31 days", "0", "13-Nov-2026"));
   PutMessage(2, Header("ALL", "W1AW", "30 days", "0", "14-Nov-2026"));
-  PutMessage(3, "too^few^fields");
   PutMessage(4, Header("ALL", "W1AW", "deleted"), "x", ".del");
   EXPECT_EQ(Session(5, {"PURGE/MAIL 1"}), ">\r\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"000002.msg"}));
@@ -177,6 +186,44 @@ TEST_F(MailTest, PurgeAtTheThirtyDayEdge) {
     EXPECT_EQ(Session(5, {bad}), "Command Error - " + std::string(bad) + "\r\n>\r\n") << bad;
   }
   EXPECT_EQ(Session(3, {"PURGE/MAIL 1"}), "Command Error - PURGE/MAIL 1\r\n>\r\n");
+}
+
+// The purge removes only a message whose date it read: a file it cannot read, or one
+// without a whole header (restored badly, or damaged), stays for the sysop. The error log
+// names each such file with the reason once, however often the store is read again.
+TEST_F(MailTest, PurgeLeavesWhatItCannotReadAndNamesItOnce) {
+  PutMessage(1, Header("ALL", "W1AW", "old", "0", "13-Nov-2026"));
+  const struct {
+    const char* name;
+    const char* reason;  // empty where the system's wording is its own
+  } cases[] = {
+      {"000003.msg", ""},  // not a file: the loader cannot read it
+      {"000004.msg", "header of 3 fields"},
+      {"000005.msg", "header of 12 fields"},
+      {"000006.msg", "empty"},
+      {"000007.msg", "no date"},
+  };
+  fs::create_directories(Msg("000003.msg"));
+  PutMessage(4, "too^few^fields");
+  std::string twelve = Header("ALL", "W1AW", "cut");
+  PutMessage(5, twelve.substr(0, twelve.rfind('^')), "x");  // one line break: nothing to repair
+  Put(Msg("000006.msg"), "");
+  PutMessage(7, Header("ALL", "W1AW", "bad date", "0", "14-De"));
+  for (int round = 0; round < 2; ++round) {
+    mail.NodeMail();
+    mail.Purge("purge/mail 1", true);
+  }
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000003.msg", "000004.msg", "000005.msg", "000006.msg", "000007.msg"}));
+  const std::string log = ErrorLog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t at = log.find(c.name);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(c.name, at + 1), std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find(c.reason), std::string::npos) << line;
+  }
+  EXPECT_EQ(log.find("LoadFile"), std::string::npos) << log;
 }
 
 // A sysop as the Passwords window makes him (level 1) runs the mail sysop commands as one
