@@ -329,6 +329,9 @@ class Link {
   // the log-in's checks, less those that only the checking node's own call and lists
   // decide. It touches no stream, queue, list or log, so it can check this node's own call.
   bool PeersTakeLoginCall(std::string call);
+  // Whether call is a log-in call as this node writes one: it passes the log-in's checks
+  // unchanged (upper case, no blanks). For calls read back from the node's own files.
+  bool IsCallAsWritten(std::string_view call);
   // A node's callsign; context "HomeNode" keeps refusals out of the error log.
   bool ValidClusterCall(std::string_view call, std::string_view context);
 

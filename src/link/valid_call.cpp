@@ -79,6 +79,11 @@ bool Link::ValidCall(std::string& call, bool check) {
 
 bool Link::PeersTakeLoginCall(std::string call) { return CheckCall(call, CallCheck::PeerLogin); }
 
+bool Link::IsCallAsWritten(std::string_view call) {
+  std::string checked(call);
+  return CheckCall(checked, CallCheck::PeerLogin) && checked == call;
+}
+
 bool Link::CheckCall(std::string& call, CallCheck kind) {
   int step = 2;
   const bool check = kind != CallCheck::Plain;

@@ -204,18 +204,25 @@ void RemoteUsersFile::Report(std::error_code ec) {
 void RemoteUsersFile::Read() {
   read_ = true;
   forget_.Restart();
-  for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(Path()))) {
+  const std::string text = node_.core.files.LoadFile(Path());
+  int skipped = kept::EndsCutShort(text) ? 1 : 0;
+  for (const std::string& line : kept::WholeLines(text)) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
     if ((w.size() != 3 && w.size() != 4) || !kept::PlainCall(w[0]) || !core::WholeNumber(w[1], e.connId) ||
-        !kept::PlainCall(w[2])) {
+        !kept::PlainCall(w[2]) || (w.size() == 4 && !kept::PlainCall(w[3]))) {
+      ++skipped;
       continue;
     }
-    if (w.size() == 4 && !kept::PlainCall(w[3])) continue;
     e.link = std::string(w[0]);
     e.node = std::string(w[2]);
     if (w.size() == 4) e.user = std::string(w[3]);
     heldEntries_.push_back(std::move(e));
+  }
+  if (skipped > 0) {
+    node_.core.errors.ErrorHandler("RemoteUsersFile", Path().filename().string() + ": " + std::to_string(skipped) +
+                                                          (skipped == 1 ? " line" : " lines") +
+                                                          " skipped: not a node or a user of a link");
   }
 }
 

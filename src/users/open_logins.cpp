@@ -9,7 +9,6 @@
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
 // once the front end has reported its links, with the log-outs of those who left meanwhile.
-#include <algorithm>
 #include <string>
 #include <system_error>
 
@@ -21,15 +20,6 @@
 namespace qz::users {
 
 namespace {
-
-constexpr std::size_t kCallMax = 30;  // as long as a log-in call may be
-
-// A call as this node writes one: it goes into records to the links, so nothing else in
-// the file is taken for one.
-bool PlainCall(std::string_view call) {
-  return !call.empty() && call.size() <= kCallMax &&
-         std::all_of(call.begin(), call.end(), [](char c) { return c > ' ' && c < 127; });
-}
 
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -60,12 +50,15 @@ void Users::ReadOpenLogIns() {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) return;
         const std::string text = node_.core.files.GetBinaryData(path);
+        // Only a call the node's own check takes as it stands goes into records to the
+        // links and the day logs: nothing else in the file is taken for one.
+        const auto call = [&](std::string_view text) { return node_.link.IsCallAsWritten(text); };
         int skipped = 0;
         for (const std::string_view line : core::SplitViews(text, '\n')) {
           const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
           if (trimmed.empty()) continue;
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
-          if (f.size() == 2 && (f[0] == "A" || f[0] == "D") && PlainCall(f[1])) {
+          if (f.size() == 2 && (f[0] == "A" || f[0] == "D") && call(f[1])) {
             node_.nodes.BatchUser(f[1], f[0] == "A");
             leftOversWait_ = true;
             continue;
@@ -73,7 +66,7 @@ void Users::ReadOpenLogIns() {
           int stream = 0;
           OpenLogIn entry;
           if (f.size() != 4 || !core::WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
-              !core::WholeNumber(f[1], entry.connId) || !PlainCall(f[2])) {
+              !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
             ++skipped;
             continue;
           }

@@ -28,6 +28,16 @@ std::vector<std::string> Listed(const Nodes& n) {
   return out;
 }
 
+// The error log's entries that hold the text, each from the text to the end of its entry.
+std::vector<std::string> ErrorLines(const Node& n, const std::string& text) {
+  std::vector<std::string> out;
+  const std::string log = qz::test::Slurp(n.home / "data/debug/error-14-Dec-2026.log");
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+    out.push_back(log.substr(at, log.find("  mem = ", at) - at));
+  }
+  return out;
+}
+
 bool Holds(const std::vector<std::string>& lines, std::string_view wanted) {
   return std::find(lines.begin(), lines.end(), wanted) != lines.end();
 }
@@ -585,6 +595,9 @@ TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
   LinkedNode(node, 1, "GB7DXS", 118, 2001);
   node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
   EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+  node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);  // read once, told once
+  EXPECT_EQ(ErrorLines(node, "RemoteUsers.txt: "),
+            (std::vector<std::string>{"RemoteUsers.txt: 6 lines skipped: not a node or a user of a link"}));
 }
 
 // The file is written whole with every line ended, so a last line without its end was cut
@@ -612,6 +625,8 @@ TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
     EXPECT_EQ(Listed(node.nodes), c.users);
     EXPECT_EQ(LinkTowards(node, "GB7FAR"), "GB7DXS");
     EXPECT_EQ(LinkTowards(node, "GB7P"), "");
+    const bool cut = !std::string_view(c.cut).ends_with("\n");
+    EXPECT_EQ(ErrorLines(node, "RemoteUsers.txt: ").size(), cut ? 1u : 0u);
   }
 }
 

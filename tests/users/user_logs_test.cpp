@@ -139,7 +139,7 @@ TEST_F(UserLogsTest, AKilledNodeLosesNoEventOlderThanASecond) {
 
 // The log-ins and log-outs the links have not been told of yet are on the disk within a
 // second, beside the open log-ins, and a node killed then finds them there. What is no call
-// of this node's writing is skipped and counted.
+// of this node's writing (one its own check would refuse or change) is skipped and counted.
 TEST_F(UserLogsTest, TheUntoldBatchIsOnTheDiskWithinASecond) {
   const std::filesystem::path open = users.OpenLogInsPath();
   Event("N0CALL-2", "192.0.2.1", "1");
@@ -151,14 +151,14 @@ TEST_F(UserLogsTest, TheUntoldBatchIsOnTheDiskWithinASecond) {
   EXPECT_EQ(Slurp(open), "2^0^N0CALL-2^192.0.2.1\r\nA^N0CALL-2\r\nD^G0ABC\r\n");
 
   Put(open, Slurp(open) + "A^\r\nD^G0 ABC\r\nX^G4XYZ\r\nD^G4XYZ^1\r\nA^" + std::string(31, 'K') +
-                "\r\n3^7^\x01G4XYZ^10.0.0.8\r\n");
+                "\r\n3^7^\x01G4XYZ^10.0.0.8\r\nA^g4abc\r\nD^G4XYZ\x1b[2J\r\n4^8^G4ABC-123^10.0.0.9\r\n");
   platform::EventLoop loop(t.clock);
   Node again(loop, t.clock, t.node.home);
   again.users.LoadUserLogs();
   EXPECT_EQ(again.nodes.AddUserList, (core::StringArray{" AddUserList", "N0CALL-2"}));
   EXPECT_EQ(again.nodes.DeleteUserList, (core::StringArray{" DeleteUserList", "G0ABC"}));
   EXPECT_TRUE(again.users.LeftOversWait());
-  EXPECT_NE(Slurp(t.node.home / "data/debug/error-14-Dec-2026.log").find("open.txt: 6 lines skipped"),
+  EXPECT_NE(Slurp(t.node.home / "data/debug/error-14-Dec-2026.log").find("open.txt: 9 lines skipped"),
             std::string::npos);
 
 }
