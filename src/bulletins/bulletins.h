@@ -117,8 +117,9 @@ class Bulletins {
   // --- the WWV bulletin from the web page (wwv_web.cpp)
   // Reloads the web WWV page; its reader hands the page on as a PC23 bulletin.
   void Command7_Click();
-  // Reads the fetched page text and enters its bulletin through ProcessPC23.
-  void Capture(int index, std::string page);
+  // Reads the fetched page text and enters its bulletin through ProcessPC23. Returns what
+  // was read, or why nothing was, in a line for the Updater's status.
+  std::string Capture(int index, std::string page);
   // The storm levels ("G1 S2 ") with the word of their highest scale digit before them.
   static std::string StormLevelText(std::string_view levels);
   bool WebLoadFailed = false;

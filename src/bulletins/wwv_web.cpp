@@ -98,14 +98,18 @@ void Bulletins::Command7_Click() {
                                   return;
                                 }
                                 const std::filesystem::path page = node_.update.DownloadsFolder() / "WwvPage";
-                                Capture(2, node_.core.files.GetBinaryData(page));
+                                // The Updater's status tells what the download came to.
+                                node_.update.SetStatus(Capture(2, node_.core.files.GetBinaryData(page)));
                               }});
 }
 
-void Bulletins::Capture(int index, std::string page) {
+std::string Bulletins::Capture(int index, std::string page) {
   (void)index;
-  if (!node_.app.StartupComplete || !node_.ui.SpecialNode || !node_.settings.GetWwv) return;
+  if (!node_.app.StartupComplete || !node_.ui.SpecialNode || !node_.settings.GetWwv) {
+    return "WWV page not read: WWV is off";
+  }
   int step = 10;
+  std::string outcome;
   core::TrapVoid(
       node_.core.errors, "Capture Error = ",
       [&] {
@@ -114,6 +118,7 @@ void Bulletins::Capture(int index, std::string page) {
         core::SplitToArray(text, lines, "\r\n");
         if (lines.size() < 13) {
           ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl);
+          outcome = "WWV page not read: too short";
           return;
         }
         step = 20;
@@ -126,6 +131,7 @@ void Bulletins::Capture(int index, std::string page) {
           }
         }
         if (LastWwvHour < 24) {
+          outcome = "WWV page read: no new issue";
           if (issued == LastIssuedLine) return;  // this issue was taken in already
           LastIssuedLine = issued;
         }
@@ -139,6 +145,7 @@ void Bulletins::Capture(int index, std::string page) {
           node_.core.files.AppendToHd(node_.home / ("wwvrpt" + localDate.substr(7, 4) + ".log"), text);
         }
         step = 40;
+        outcome = "WWV page read: not a geophysical alert";
         if (text.find(kProduct) == std::string::npos) return;
         step = 50;
         const std::size_t p = text.find("Solar flux ");
@@ -147,6 +154,7 @@ void Bulletins::Capture(int index, std::string page) {
         const std::size_t q = FindNoCase(text, " A-index ", p);
         if (q == std::string::npos) throw ParseError();
         const std::string aIndex = At(text, q + 9, 12);
+        outcome = "WWV page read: no K index of today";
         const std::size_t k = FindNoCase(text, " K-index at ", q);
         if (k == std::string::npos) return;
         const std::string hour = At(text, k + 12, 2);
@@ -183,6 +191,7 @@ void Bulletins::Capture(int index, std::string page) {
         past = StormLevelText(past);
         if (ahead.empty() || past.empty()) {
           LastIssuedLine.clear();  // read again at the next load
+          outcome = "WWV page read: no storm levels";
           return;
         }
 
@@ -205,12 +214,16 @@ void Bulletins::Capture(int index, std::string page) {
         core::IgnoreFaults([&] { ProcessPC23(); });
         link.CurrentStream = savedStream;
         node_.ui.lblSpotData[43].BackColor = ui::ColorGreen;
+        outcome = "WWV page read: " + hour + " UTC, flux " + WholeNumber(flux) + ", A " + WholeNumber(aIndex) +
+                  ", K " + WholeNumber(kIndex);
       },
       [&](const std::exception& e) {
         LastIssuedLine.clear();
+        outcome = "WWV page not read: see the error log";
         // The page itself never goes to the log: only where the reading stopped.
         return std::string(e.what()) + " step " + std::to_string(step);
       });
+  return outcome;
 }
 
 }  // namespace qz::bulletins

@@ -84,6 +84,9 @@ class Updater {
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
+  // The window's status line; a download's reader may tell there what the download gave.
+  void SetStatus(std::string text);
+
   // --- the version check (version_check.cpp)
   void GetLatestVersions();
   // Refills CurrentVersions with the installed version of every updatable file.
@@ -168,7 +171,6 @@ class Updater {
   bool ProcessByKind(const DownloadJob& job);
   void FeedCheck(const std::string& page);
   bool VerifySignature(const std::filesystem::path& archive, const std::filesystem::path& signature);
-  void SetStatus(std::string text);
 
   // installation
   void InstallAfterDownload(int row, bool ok);

@@ -56,6 +56,7 @@ TEST_F(WwvWebTest, PageBecomesAnAcceptedBulletinOnceAndTheLogTakesEachIssueOnce)
   EXPECT_NE(got.find("PC23^14-Dec-2026^03^182^8^3^Minor w/G1 -> Moderate w/G2 S1 ^" + call + "^" + call + "^H19^~"),
             std::string::npos)
       << got;
+  EXPECT_EQ(t.node.update.StatusText, "WWV page read: 03 UTC, flux 182, A 8, K 3");
   const int head = b.WwvStore.head;
   // The same issue again is not entered: the page reader knows it, and ProcessPC23 refuses
   // it as a repeat when the reader is made to forget.
@@ -64,9 +65,11 @@ TEST_F(WwvWebTest, PageBecomesAnAcceptedBulletinOnceAndTheLogTakesEachIssueOnce)
   b.LastIssuedLine.clear();
   Load();
   EXPECT_EQ(b.WwvStore.head, head);
+  Load();
+  EXPECT_EQ(t.node.update.StatusText, "WWV page read: no new issue");
   const std::string log = qz::test::Slurp(t.node.home / "wwvrpt2026.log");
   EXPECT_EQ(log.find(":Issued: "), log.rfind(":Issued: ")) << "one copy of the issue";
-  EXPECT_EQ(http.Requests().size(), 3U);
+  EXPECT_EQ(http.Requests().size(), 4U);
 }
 
 // The WWV pane's button fetches the page: its Site label turns yellow with the address
@@ -128,16 +131,26 @@ TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
 }
 
 // A page of another day, one without the flux and a missing page enter nothing; the log
-// names the step, never the page.
+// names the step, never the page, and the Updater's status what came of each.
 TEST_F(WwvWebTest, PagesThatCannotBeReadEnterNothing) {
   std::string noFlux = Page();
   noFlux.replace(noFlux.find("Solar flux"), 10, "Solar-flux");
   http.Serve("/yesterday", Page("2026 Dec 13 0405 UTC", "0300 UTC on 13 December"));
   http.Serve("/noflux", noFlux);
-  for (const char* path : {"/yesterday", "/noflux", "/missing"}) {
-    t.node.settings.WwvPageUrl = http.Url(path);
+  const struct {
+    const char* path;
+    const char* status;  // the Updater's
+  } cases[] = {
+      {"/yesterday", "WWV page read: no K index of today"},
+      {"/noflux", "WWV page not read: see the error log"},
+      {"/missing", "WWV page download failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    t.node.settings.WwvPageUrl = http.Url(c.path);
     Load();
-    EXPECT_TRUE(Newest().empty()) << path;
+    EXPECT_TRUE(Newest().empty());
+    EXPECT_EQ(t.node.update.StatusText, c.status);
   }
   EXPECT_TRUE(b.WebLoadFailed);
   const std::string log = qz::test::Slurp(t.node.core.errors.ErrorLogPath(t.clock.Now()));
