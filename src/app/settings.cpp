@@ -32,6 +32,12 @@ bool HelpPageSet(std::string_view address) {
   return address.starts_with("https://") || address.starts_with("http://");
 }
 
+std::string AddressInFolder(std::string_view address, std::string_view name) {
+  std::string joined(address);
+  if (!joined.empty() && !joined.ends_with('/')) joined += '/';
+  return joined.append(name);
+}
+
 std::string Settings::NodeDirectoryAddress() const {
   const char joiner = NodeDirectoryUrl.find('?') == std::string::npos ? '?' : '&';
   return NodeDirectoryUrl + joiner + "node=" + ClusterCall;

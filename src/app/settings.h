@@ -61,6 +61,9 @@ inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the 
 // The unset "Commands URL" and an empty one are not.
 bool HelpPageSet(std::string_view address);
 
+// The address of the file name in the folder at address, whether or not that ends in "/".
+std::string AddressInFolder(std::string_view address, std::string_view name);
+
 class Settings {
  public:
   // --- the node and its front-end link

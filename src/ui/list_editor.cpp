@@ -133,8 +133,8 @@ void ListEditor::OpenList(std::string_view title) {
   Unload();
   const EditedList* row = FindEditedList(title);
   if (row == nullptr) return;
-  const std::string& site = node_.settings.HelpSiteUrl;
-  Request.HelpPage = row->helpPage.empty() ? std::string() : site + std::string(row->helpPage);
+  Request.HelpPage =
+      row->helpPage.empty() ? std::string() : app::AddressInFolder(node_.settings.HelpSiteUrl, row->helpPage);
   const app::StringList& list = node_.settings.*row->list;
   const std::span<const std::string> entries = list.Entries();
   Request.Items.assign(1, list.items.empty() ? std::string() : list.items[0]);

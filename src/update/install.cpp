@@ -132,7 +132,7 @@ void Updater::cmdinstall_Click(int row) {
   DownloadKind = kind;
   Log("Attempting Download ", kind);
   const app::Settings& s = node_.settings;
-  const std::string url = kind == "cty_wt_mod.dat" ? s.CountryFileUrl : s.UpdateFilesUrl + kind;
+  const std::string url = kind == "cty_wt_mod.dat" ? s.CountryFileUrl : app::AddressInFolder(s.UpdateFilesUrl, kind);
   installStage_ = 20;
   auto archive = [this, row, kind, url] {
     CopyURLToFile({kind, url, [this, row](bool ok) { InstallAfterDownload(row, ok); }});

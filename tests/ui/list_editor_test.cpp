@@ -245,13 +245,19 @@ TEST_F(ListEditorTest, TheCallBoxTakesNoSettingsBreakers) {
   EXPECT_EQ(e.WorkingList, (std::vector<std::string>{"", "K9XY"}));
 }
 
+// The list's page is in the help site's folder, written with or without its last "/".
 TEST_F(ListEditorTest, HelpOpensTheListsPage) {
   std::vector<std::string> opened;
   ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
-  s.HelpSiteUrl = "https://help.example/";
-  ui.frmCluster.UserClick("BullAdd");
-  e.UserClick("cmdLockOuts", 3);
-  EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example/bulladdress.htm"}));
+  for (const char* site : {"https://help.example/", "https://help.example", "https://help.example/docs"}) {
+    SCOPED_TRACE(site);
+    s.HelpSiteUrl = site;
+    opened.clear();
+    ui.frmCluster.UserClick("BullAdd");
+    e.UserClick("cmdLockOuts", 3);
+    const std::string folder = std::string(site).ends_with('/') ? site : std::string(site) + "/";
+    EXPECT_EQ(opened, (std::vector<std::string>{folder + "bulladdress.htm"}));
+  }
 }
 
 TEST_F(ListEditorTest, GeometryIsKeptUnlessMaximised) {

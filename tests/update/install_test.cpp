@@ -214,6 +214,15 @@ TEST_F(UpdaterTest, OneDownloadAtATime) {
   EXPECT_EQ(http.Requests(), (std::vector<std::string>{"/files/SpecialCalls.dat", "/feed/"}));
 }
 
+// The files are asked for in the folder the setting names, written with or without its last "/".
+TEST_F(UpdaterTest, AFileIsAskedForInTheFolderOfTheFilesAddress) {
+  http.Serve("/files/SpecialCalls.dat", "20250202\r\n");
+  node.settings.UpdateFilesUrl = http.Url("/files");
+  u.cmdinstall_Click(6);
+  Settle();
+  EXPECT_EQ(http.Requests(), (std::vector<std::string>{"/files/SpecialCalls.dat"}));
+}
+
 // The hourly feed check of an address that fails writes one line, not one an hour, until
 // it works again or the address changes; an empty address asks nothing at all.
 TEST_F(UpdaterTest, AFailingFeedAddressIsLoggedOnceUntilItWorksOrChanges) {
