@@ -1,7 +1,8 @@
 // The console across a restart of the node, in headless Chromium with the real front end
 // and node: while the node is away the page says so over its windows and takes no keys;
 // once the node is back the page is laid out for its own size and the Users tab counts the
-// users the front end kept, at once; the monitor shows no control characters; the token
+// users the front end kept, at once, on the tab the sysop had chosen before; the monitor
+// shows no control characters; the token
 // never reaches the browser's console, however often the page tries the node meanwhile.
 //
 //   node restart.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
@@ -23,6 +24,9 @@ await t.run(async () => {
   const monitorWidth = async () => (await control('Rtb(0)').boundingBox()).width;
   const laidOut = await monitorWidth();
   check(laidOut > 1200, `the monitor is laid out for the page (${laidOut} px)`);
+  const selected = (tab) => tab.evaluate((el) => el.classList.contains('selected'));
+  await usersTab.click();
+  await waitFor('the Users tab', () => selected(usersTab));
 
   await t.kill(site.node);
   const away = page.locator('.away');
@@ -43,6 +47,8 @@ await t.run(async () => {
   check(true, 'after the restart the page is laid out for its own size');
   await waitFor('the users counted again', async () => /^Users 3\/3 {2}Nodes /.test(await usersTab.textContent()), 10000);
   check(true, `after the restart the Users tab counts the users kept: ${await usersTab.textContent()}`);
+  await waitFor('the Users tab shown again', () => selected(usersTab), 10000);
+  check(true, 'after the restart the page shows the tab the sysop was on');
   // As the page said: what was typed while the node was away is nowhere.
   await pause(500);
   check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),

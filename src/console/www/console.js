@@ -1,6 +1,7 @@
 // The node's console page. The node owns every window: this page draws the forms it is
 // sent, at their twip positions, and reports what the sysop does. It never changes a value
-// on its own; the node's answer redraws the control.
+// on its own (save the tabs he had before a restart of the node); the node's answer redraws
+// the control.
 'use strict';
 
 const TWIPS_PER_PIXEL = 15;
@@ -75,6 +76,7 @@ function connect() {
   socket.onclose = () => {
     status.textContent = 'disconnected - retrying';
     if (!away.isConnected) {
+      tabsWhenAway = shownTabs();
       document.activeElement?.blur();
       document.body.append(away);
     }
@@ -87,6 +89,25 @@ function connect() {
     else if (m.type === 'questions') drawQuestions(m.questions);
     else if (m.type === 'open') openPage(m.url);
   };
+}
+
+// The tab each tab strip of the main window showed when the node went away. A node started
+// again shows its first tabs; the page takes the sysop back to those he was on, as a page
+// reloaded on a node that stayed finds them.
+let tabsWhenAway = null;
+
+function shownTabs() {
+  const tabs = new Map();
+  for (const [key, el] of windows.get(MAIN)?.controls ?? []) if (el.tabs && el.shown !== undefined) tabs.set(key, el.shown);
+  return tabs;
+}
+
+function takeBackTabs() {
+  const now = shownTabs();
+  for (const [key, index] of tabsWhenAway) {
+    if (now.has(key) && now.get(key) !== index) send({ type: 'select', form: MAIN, key, index });
+  }
+  tabsWhenAway = null;
 }
 
 // A web page the node opens for the sysop (a help page, the node directory). Right after
@@ -132,6 +153,7 @@ function drawForms(m) {
   // The main window first: the others are placed below its menu bar and tab strip.
   pageChanged = false;
   for (const f of m.forms) if (f.name === MAIN) drawForm(f);
+  if (tabsWhenAway && windows.has(MAIN)) takeBackTabs();
   for (const f of m.forms) {
     if (f.name === MAIN) continue;
     // A page's window comes a moment after its tab, or moves with the layout: the dialogs
