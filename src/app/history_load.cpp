@@ -56,7 +56,7 @@ void HistoryLoad::StartUP() {
       node_.core.errors, "StartUp",
       [&] {
         node_.core.errors.ErrorHandler(
-            std::string(ProgramVersion) + " in " + (node_.home / "cluster.exe").string() +
+            std::string(ProgramVersion) + " in " + node_.app.RunningProgram().string() +
                 " StartUp sub running ",
             node_.utc.LocalDateTimeText());
         step = 10;

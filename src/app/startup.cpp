@@ -420,7 +420,8 @@ void Startup::LockTest() {
   ui.ForceMonitorLine = true;
   ui.DisplayText("Trying to open cluster.cfg.  Try # " + std::to_string(LockTries) + "\r\n");
   ui.ForceMonitorLine = true;
-  ui.DisplayText("  ... close any instances of cluster.exe which are open\r\n");
+  ui.DisplayText("  ... close any instances of " + node_.app.RunningProgram().filename().string() +
+                 " which are open\r\n");
   if (LockTries < kLockTries) {
     PauseThen(kLockRetryMs, resumeAt_ - 1);  // this step again
     return;
@@ -567,7 +568,7 @@ void Startup::CaptionAndCpuWatch() {
   CpuBusyThreshold = kCpuBusyThresholdSeconds;
   node_.scheduler.CpuIndicatorShown = 1;
   MainWindowCaption = std::string("QZ Cluster ") + ProgramVersion + " " + node_.settings.ClusterCall +
-                      "   " + (node_.home / "cluster.exe").string();
+                      "   " + node_.app.RunningProgram().string();
 }
 
 void Startup::SpecialCalls() {

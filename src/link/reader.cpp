@@ -22,10 +22,10 @@ constexpr std::size_t kStartTimeMax = 32;  // "dd-Mmm-yyyy hh:mm:ss" and room to
 
 const char* const kFrameLine = "    ***********************************************";
 const char* const kHelpLines[] = {
-    "    *   Close all other instances of cluster.exe  *",
+    "    *   Close all other instances of qzcluster    *",
     "    *   Then press \"Connect Winsock\"              *",
     "    *   ... if you still have a problem,          *",
-    "    *   make sure winsock.exe is running          *",
+    "    *   make sure qzfront is running              *",
 };
 
 // The record codes the dispatch knows, in the order it tests them.

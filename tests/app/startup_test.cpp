@@ -144,11 +144,12 @@ struct HeldLock {
 };
 
 TEST_F(StartupTest, ALockedConfigFileIsTriedSixTimesThenStartUpEndsWithAnErrorCode) {
+  t.node.app.ProgramFile = home() / "bin" / "qzcluster";
   WriteCfg("Cluster Call^QZ9ABC\r\n");
   HeldLock lock(home() / "cluster.cfg");
   t.node.startup.Form_Load();
   EXPECT_NE(t.node.ui.Monitor.find("Trying to open cluster.cfg.  Try # 1\r\n"
-                                   "  ... close any instances of cluster.exe which are open\r\n"),
+                                   "  ... close any instances of qzcluster which are open\r\n"),
             std::string::npos);
   for (int i = 0; i < 5; ++i) t.loop.advance(milliseconds(Startup::kLockRetryMs));
   EXPECT_EQ(Count(t.node.ui.Monitor, "Trying to open cluster.cfg.  Try # "), 6);
@@ -275,6 +276,7 @@ TEST_F(StartupTest, WithAutoStartOffTheLinkOpensWithoutTheHistory) {
   t.node.history.cmdStart_Click();
   EXPECT_FALSE(t.node.history.cmdStartVisible);
   EXPECT_EQ(Count(Log(), "StartUp sub running"), 1);
+  EXPECT_EQ(Count(Log(), " in " + t.node.app.RunningProgram().string() + " StartUp sub running"), 1);
 }
 
 TEST_F(StartupTest, ANodeWithAConfigurationGetsItsWelcomeAndLosesItsOwnManifestOnly) {
@@ -526,8 +528,7 @@ TEST_F(StartupTest, ValuesSetForTheRestOfTheNode) {
   EXPECT_EQ(t.node.geo.GridFolder, home() / "data/grid/");
   EXPECT_EQ(t.node.link.LocalSkimmerList.size(), 1u);
   EXPECT_EQ(t.node.link.LocalSkimmerList[0], " Local Skimmer List");
-  EXPECT_EQ(s.MainWindowCaption,
-            "QZ Cluster 3.397 Node Call   " + (home() / "cluster.exe").string());
+  EXPECT_EQ(s.MainWindowCaption, "QZ Cluster 3.397 Node Call   " + t.node.app.RunningProgram().string());
 }
 
 TEST(CommentMarkers, TheTableInItsOrder) {

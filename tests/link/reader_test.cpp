@@ -271,10 +271,10 @@ TEST_F(ReaderTest, AnErrorClosesTheLinkAndShowsTheHelpBoxWhateverTheMonitorSelec
   EXPECT_EQ(link.WinsockCluster.State(), platform::TcpClient::sckClosed);
   const std::string frame = "    ***********************************************";
   EXPECT_NE(t.node.ui.Monitor.find("\r\n\r\n\r\n" + frame + "\r\n"
-                                   "    *   Close all other instances of cluster.exe  *\r\n"
+                                   "    *   Close all other instances of qzcluster    *\r\n"
                                    "    *   Then press \"Connect Winsock\"              *\r\n"
                                    "    *   ... if you still have a problem,          *\r\n"
-                                   "    *   make sure winsock.exe is running          *\r\n" +
+                                   "    *   make sure qzfront is running              *\r\n" +
                                    frame + "\r\n\r\n\r\n"),
             std::string::npos)
       << t.node.ui.Monitor;
