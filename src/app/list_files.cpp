@@ -143,14 +143,20 @@ void HashPlainSysopPasswords(Settings& s, int rows) {
 
 // Gives path the permission bits mode before anything is written to it: a missing file is
 // made empty with them. The writer that then replaces the file keeps them, so the content
-// is never readable by more than the mode allows, not even for a moment.
+// is never readable by more than the mode allows, not even for a moment. A link at the path
+// goes, as the write would replace it anyway: its target's mode is not the node's to change,
+// and the file written in its place would take none of it.
 void PrepareMode(const std::filesystem::path& path, mode_t mode) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if ((st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
-    return;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      ::unlink(path.c_str());
+    } else {
+      if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
+      return;
+    }
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) return;  // the write that follows reports what is wrong
   ::fchmod(fd, mode);  // the process's umask may have taken bits away
   ::close(fd);

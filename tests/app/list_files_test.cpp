@@ -360,6 +360,34 @@ TEST(ListFiles, TheSysopListIsWrittenPrivateWhateverModeItHad) {
   }
 }
 
+// A sysop list that is a link to a file elsewhere is replaced by a file of the node's own,
+// the owner's alone; the file it linked to keeps its mode and its text.
+TEST(ListFiles, ASysopListThatIsALinkBecomesAPrivateFileOfItsOwn) {
+  const std::string header = Header("Sysop", "1", "2", "3", "4");
+  for (const bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "start-up hashing" : "save");
+    CfgHarness h;
+    const fs::path file = h.ListPath("Sysop");
+    const fs::path elsewhere = file.parent_path() / "shared-sysop-list";
+    const std::string shared = header + CrLf({"AB1CD s3cret 1"});
+    Put(elsewhere, shared);
+    fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read);
+    fs::create_symlink(elsewhere, file);
+    if (atStart) {
+      h.lists.HashClearSysopPasswords();
+    } else {
+      h.lists.ReadCfgFile("Sysop");
+      h.lists.SaveCfgFile("Sysop");
+    }
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(Slurp(file).find("s3cret"), std::string::npos);
+    EXPECT_EQ(ModeOf(elsewhere), 0644u);
+    EXPECT_EQ(Slurp(elsewhere), shared);
+  }
+}
+
 TEST(ListFiles, ReadAllRunsTheAccessListLoaderLast) {
   CfgHarness h;
   std::vector<bool> calls;
