@@ -267,7 +267,6 @@ class Nodes {
   // The same for a table that keeps its count beside it; false when it held no such entry.
   bool RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
                            int& count);
-  void RemoveFromRoutingList(std::string_view nodeA, std::string_view nodeB);
   // Removes the run of entries whose first word is the node.
   void UpdateArrayOld(core::StringArray& list, std::string_view nodeCall, bool removeOnly, int& count);
   // DepNodeList from DepUserList (the link's ConnectedNodeList), and back.

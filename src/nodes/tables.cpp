@@ -128,23 +128,6 @@ void Nodes::RemoveFromUserByUser(std::string_view user, std::string_view nodeCal
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void Nodes::RemoveFromRoutingList(std::string_view nodeA, std::string_view nodeB) {
-  core::TrapVoid(
-      node_.core.errors, "RemoveFromRoutingList ",
-      [&] {
-        if (nodeB.empty()) return;
-        core::SortedLists& lists = node_.core.lists;
-        for (const std::string& entry : {std::string(nodeA) + " " + std::string(nodeB),
-                                         std::string(nodeB) + " " + std::string(nodeA)}) {
-          const int at = lists.Findmatch(RoutingList, entry, false, false, false, RoutingListCount);
-          if (!lists.Found) continue;
-          core::ArrayDeleteItems(RoutingList, at, 1, RoutingListCount);
-          RoutingListChanged = true;
-        }
-      },
-      [](const std::exception& e) { return core::Describe(e); });
-}
-
 void Nodes::UpdateArrayOld(core::StringArray& list, std::string_view nodeCall, bool removeOnly, int& count) {
   (void)removeOnly;  // every caller only removes
   core::TrapVoid(

@@ -61,14 +61,6 @@ TEST_F(NetworkTablesTest, UsersByUserKeepsOneEntryPerStream) {
   EXPECT_EQ(nodes.UsersSortedByUserCount, 2);
   EXPECT_EQ(nodes.UsersSortedByUser[1], "G4ABC GB7AAA 7");
   EXPECT_EQ(nodes.UsersSortedByUser[2], "GB7AAA GB7AAA 0");
-
-  nodes.RoutingList = {" Routing", "GB7AAA GB7BBB", "GB7BBB GB7AAA"};
-  nodes.RoutingListCount = 2;
-  nodes.RemoveFromRoutingList("GB7AAA", "");
-  EXPECT_EQ(nodes.RoutingListCount, 2);
-  nodes.RemoveFromRoutingList("GB7AAA", "GB7BBB");
-  EXPECT_EQ(nodes.RoutingListCount, 0);
-  EXPECT_TRUE(nodes.RoutingListChanged);
 }
 
 TEST_F(NetworkTablesTest, UpdateArrayOldRemovesOneNodesRun) {
