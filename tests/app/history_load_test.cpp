@@ -48,8 +48,7 @@ TEST(HistoryLoad, ShowsItsProgressAndEnablesTheLinkButton) {
   EXPECT_EQ(t.node.ui.lblSpotData[60].Caption, "500");
   EXPECT_TRUE(t.node.openLink.cmdConnWinsockEnabled);
   const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
-  EXPECT_NE(log.find(std::string("3.397 in ") + (t.node.home / "cluster.exe").string() +
-                     " StartUp sub running "),
+  EXPECT_NE(log.find("3.397 in " + t.node.app.RunningProgram().string() + " StartUp sub running "),
             std::string::npos)
       << log;
 }
