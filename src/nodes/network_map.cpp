@@ -58,12 +58,17 @@ bool NetworkMap::HeardOver(std::string_view node, std::string_view link) const {
   return it != heard_.end() && it->second.contains(link);
 }
 
-NetworkMap::Roads NetworkMap::Walk(std::string_view own, const std::vector<std::string>& links) const {
-  std::map<std::string_view, std::vector<std::string_view>> next;
+NetworkMap::Neighbours NetworkMap::NamedNeighbours() const {
+  Neighbours next;
   for (const auto& [pair, namers] : named_) {
     next[pair.first].push_back(pair.second);
     next[pair.second].push_back(pair.first);
   }
+  return next;
+}
+
+NetworkMap::Roads NetworkMap::Walk(std::string_view own, const std::vector<std::string>& links) const {
+  const Neighbours next = NamedNeighbours();
   const auto flagOf = [&](std::string_view call) {
     const auto it = flags_.find(call);
     return it == flags_.end() ? '5' : it->second;
@@ -103,11 +108,7 @@ NetworkMap::Roads NetworkMap::Walk(std::string_view own, const std::vector<std::
 
 std::map<std::string, NetworkMap::Calls, std::less<>> NetworkMap::ReachedByName(
     std::string_view own, const std::vector<std::string>& links) const {
-  std::map<std::string_view, std::vector<std::string_view>> next;
-  for (const auto& [pair, namers] : named_) {
-    next[pair.first].push_back(pair.second);
-    next[pair.second].push_back(pair.first);
-  }
+  const Neighbours next = NamedNeighbours();
   std::map<std::string, Calls, std::less<>> reached;
   for (const std::string& link : links) {
     if (link.empty() || link == own) continue;

@@ -63,6 +63,9 @@ class NetworkMap {
  private:
   using Pair = std::pair<std::string, std::string>;
   static Pair PairOf(std::string_view a, std::string_view b);
+  // Per node, the nodes a named link joins it to.
+  using Neighbours = std::map<std::string_view, std::vector<std::string_view>>;
+  Neighbours NamedNeighbours() const;
   // The nodes reached from the links over both kinds of road, with the way to each.
   Roads Walk(std::string_view own, const std::vector<std::string>& links) const;
   // Per node, the links over which the named links alone reach it.

@@ -264,8 +264,8 @@ class Nodes {
   // Removes the entry found by the key (the first word, or the whole entry); the array
   // shrinks by one.
   void RemoveSingleItem(core::StringArray& list, std::string_view entry, bool keyFirstWord);
-  // The same for a table that keeps its count beside it; false when it held no such entry.
-  bool RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
+  // The same for a table that keeps its count beside it.
+  void RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord,
                            int& count);
   // Removes the run of entries whose first word is the node.
   void UpdateArrayOld(core::StringArray& list, std::string_view nodeCall, bool removeOnly, int& count);

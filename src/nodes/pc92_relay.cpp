@@ -168,8 +168,8 @@ void SendNodesBehind(Node& node) {
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
           if (s == here || row.Callsign.empty() || row.Callsign == newLink || !EstablishedNodeLink(row)) continue;
-          if (!oldStyleLink.emplace(row.Callsign, OldStylePeer(row)).second) continue;
-          links.emplace_back(row.Callsign, OldStylePeer(row));
+          const auto [it, added] = oldStyleLink.emplace(row.Callsign, OldStylePeer(row));
+          if (added) links.emplace_back(row.Callsign, it->second);
         }
         if (links.empty()) return;
         std::vector<std::string> direct;

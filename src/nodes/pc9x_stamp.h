@@ -7,8 +7,7 @@
 // ".100" would stand before ".99" and the sentence be taken for an old copy.
 //
 // Every comparison of a received stamp goes through this one reader: the time table, the
-// PC92 record stamps, the records made here for other nodes, and the fan-out's repeat test.
-#include <algorithm>
+// PC92 record stamps and the fan-out's repeat test.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,15 +22,8 @@ struct Pc9xStamp {
 
   std::int64_t value = 0;  // seconds * kCountsPerSecond + count
 
-  // A stamp this node makes: hundredths of the UTC day.
-  static constexpr Pc9xStamp FromHundredths(std::int64_t hundredths) {
-    return {hundredths / 100 * kCountsPerSecond + hundredths % 100};
-  }
   constexpr std::int64_t Seconds() const { return value / kCountsPerSecond; }
   constexpr std::int64_t Count() const { return value % kCountsPerSecond; }
-  // In hundredths of the day, as this node stamps: a count past 99 stands at the second's
-  // last hundredth, so that a stamp made here one hundredth later is after it.
-  constexpr std::int64_t Hundredths() const { return Seconds() * 100 + std::min<std::int64_t>(Count(), 99); }
   // The stamp that many seconds later (earlier when negative), the count kept; the day
   // does not wrap.
   constexpr Pc9xStamp Plus(std::int64_t seconds) const { return {value + seconds * kCountsPerSecond}; }

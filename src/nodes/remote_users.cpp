@@ -238,12 +238,15 @@ void NoteWithdrawnNode(Node& node) {
   });
 }
 
-void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall) {
+void NoteUsersAt(Node& node, std::string_view linkCall, const std::vector<UserAt>& seen) {
+  if (seen.empty()) return;
   Nodes& n = node.nodes;
-  n.Network.Heard(nodeCall, linkCall);
+  for (const UserAt& at : seen) n.Network.Heard(at.node, linkCall);
   SettleNetwork(node);
-  if (!user.empty() && n.Network.Ways().contains(nodeCall)) {
-    NoteUser(n, node.core.lists, std::string(user) + " " + std::string(nodeCall));
+  for (const UserAt& at : seen) {
+    if (!at.user.empty() && n.Network.Ways().contains(at.node)) {
+      NoteUser(n, node.core.lists, std::string(at.user) + " " + std::string(at.node));
+    }
   }
 }
 

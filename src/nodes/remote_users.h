@@ -27,9 +27,14 @@ void NoteHeard(Node& node, std::string_view origin, bool fresh);
 // reaches any more with the users seen at them, and writes RoutingList from the roads.
 // Does nothing when nothing changed.
 void SettleNetwork(Node& node);
-// Enters the node as reached over the link and, when user is not empty, the user as seen
-// at the node, as the link's own records would.
-void NoteUserAt(Node& node, std::string_view user, std::string_view nodeCall, std::string_view linkCall);
+// A user seen at a node, as a link told of him; no user, only the node: user empty.
+struct UserAt {
+  std::string_view user;
+  std::string_view node;
+};
+// Enters each node as reached over the link and each user as seen at his node, as the
+// link's own records would; the roads are worked out once for them all.
+void NoteUsersAt(Node& node, std::string_view linkCall, const std::vector<UserAt>& seen);
 // Forgets the users seen at the node.
 void ForgetUsersAt(Node& node, std::string_view nodeCall);
 // The link of this node that the road to the node starts with (the node itself when linked

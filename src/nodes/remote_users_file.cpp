@@ -233,10 +233,11 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         if (!read_) Read();
         const std::string& own = node_.settings.ClusterCall;
         const auto ours = [&](const Entry& e) { return e.link == linkCall && e.connId == connId; };
+        std::vector<UserAt> seen;
         for (const Entry& e : heldEntries_) {
-          if (!ours(e) || e.node == own || e.user == own) continue;
-          NoteUserAt(node_, e.user, e.node, e.link);
+          if (ours(e) && e.node != own && e.user != own) seen.push_back({e.user, e.node});
         }
+        NoteUsersAt(node_, linkCall, seen);
         std::erase_if(heldEntries_, ours);
       },
       [](const std::exception& e) { return core::Describe(e); });

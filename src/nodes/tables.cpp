@@ -81,19 +81,18 @@ void Nodes::RemoveSingleItem(core::StringArray& list, std::string_view entry, bo
       [&](const std::exception& e) { return core::InputSize(entry) + " " + core::Describe(e); });
 }
 
-bool Nodes::RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord, int& count) {
-  return core::Trap(
-      node_.core.errors, "RemoveSingleItemNew", false,
+void Nodes::RemoveSingleItemNew(core::StringArray& list, std::string_view entry, bool keyFirstWord, int& count) {
+  core::TrapVoid(
+      node_.core.errors, "RemoveSingleItemNew",
       [&] {
         core::SortedLists& lists = node_.core.lists;
         const int at = lists.Findmatch(list, entry, keyFirstWord, false, false, count);
-        if (!lists.Found) return false;
+        if (!lists.Found) return;
         core::ArrayDeleteItems(list, at, 1, count);
         const std::size_t marker = static_cast<std::size_t>(count) + 1;
         if (marker < list.size()) list[marker] = " * * * * ";
         if (list.size() > 1) list.pop_back();
         if (count > static_cast<int>(list.size()) - 1) count = static_cast<int>(list.size()) - 1;
-        return true;
       },
       [&](const std::exception& e) { return core::InputSize(entry) + " " + core::Describe(e); });
 }

@@ -191,8 +191,8 @@ TEST_F(MailTest, WhenEveryLinkButOneIsOfThisKindAnUnnamedUserIsBeyondTheRemainin
   }
   NodeLink(6, "GB7DXS", 118);
   NodeLink(7, "GB7OLD", 29);
-  nodes::NoteUserAt(t.node, "", "GB7ZZZ", "GB7DXS");
-  nodes::NoteUserAt(t.node, "", "GB7QQQ", "GB7BBB");
+  nodes::NoteUsersAt(t.node, "GB7DXS", {{"", "GB7ZZZ"}});
+  nodes::NoteUsersAt(t.node, "GB7BBB", {{"", "GB7QQQ"}});
   Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
   struct Case {
     const char* links;  // the established links among B, C, D(XS) and O(LD)

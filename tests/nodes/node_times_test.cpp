@@ -121,7 +121,7 @@ TEST(Pc9xStampReader, ReadsSecondsAndCountWithinTheSecond) {
   }
   // A stamp this node makes reads back from its text as the same stamp.
   for (std::int64_t h : {0, 1, 9, 10, 11, 99, 100, 101, 110, 120010, 8639999}) {
-    EXPECT_EQ(ReadPc9xStamp(StampText(h)), Pc9xStamp::FromHundredths(h)) << h;
+    EXPECT_EQ(ReadPc9xStamp(StampText(h)), (Pc9xStamp{h / 100 * Pc9xStamp::kCountsPerSecond + h % 100})) << h;
   }
 }
 
