@@ -11,6 +11,7 @@
 #include "core/reporter.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "nodes/remote_users.h"
 
 namespace qz::link {
 
@@ -161,6 +162,7 @@ void Link::ReadPass() {
   step_ = 9;
   // A link that came, went or settled in this pass is on disk before anything else runs: a
   // node killed now finds it at its next start. What its users did follows within a second.
+  nodes::SettleAfterPass(node_);
   node_.nodes.KeptRemoteUsers.Note();
   node_.nodes.LinksKept.Note();
   ReaderBusy = false;

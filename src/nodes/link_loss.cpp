@@ -19,17 +19,15 @@
 
 namespace qz::nodes {
 
-namespace {
-
-constexpr std::string_view kLostReason = "Link lost";
-
-// An established link to another node, as opposed to a feed, a "SUM" link or a link still
-// in its set-up.
 bool IsEstablishedNodeLink(const link::Stream& row) {
   const int s = row.StreamState;
   const bool nodeState = s >= 17 && s != 80 && s != 81 && s != 82 && s != 99;
   return nodeState && row.LinkKind == 3 && row.FeedMark != 2;
 }
+
+namespace {
+
+constexpr std::string_view kLostReason = "Link lost";
 
 // Whether the network knows of the link, and is to hear of its loss: an old-style node is
 // known to it only once this node has told of it.

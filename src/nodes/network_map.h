@@ -7,78 +7,117 @@
 //
 // Two kinds of road. A link between two nodes that one of them named (a PC92 A or C record
 // naming a node, a PC16 naming a node behind an old-style link) stands until a record cuts
-// it (a PC92 D, a C record that no longer names it, a PC21). Beside it, a node whose records
-// came over a link is reached over that link, for a peer that names its own links only in
-// its C record, hours after its users' records. That second kind says nothing of the road
-// past the link, so it goes with the named road: a node that the named links reached over a
-// link and no longer reach over it is not taken to be behind that link for having been heard
-// over it, until it is heard again.
+// it (a PC92 D, a C record that no longer names it, a PC21). Beside it, a node whose own
+// record came first over a link is reached over that link, for a peer that names its own
+// links only in its C record, hours after its users' records. That second kind says nothing
+// of the road past the link, so it stands only where the named links do not explain it: a
+// node the named links reach over a link is not also held as heard over it, and a record
+// that cuts a link of a node takes the node's heard roads with it, so that only what a
+// record still states keeps the node.
+//
+// The roads cost a walk of the whole map only when something went (a cut, a lost link): an
+// addition (a new named link, a node heard first) adds the roads it opens and nothing more,
+// so that a burst of records naming thousands of new nodes costs no more than its length.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace qz::nodes {
 
 class NetworkMap {
+  // Looks calls up in the hashed tables without making a string of a view.
+  struct CallHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view call) const { return std::hash<std::string_view>{}(call); }
+  };
+  template <typename T>
+  using ByCall = std::unordered_map<std::string, T, CallHash, std::equal_to<>>;
+
  public:
-  // The way from here to a node: the link of this node it is reached over, the node before
-  // it on the way (this node's own call for a link), and the flag digit it was named with
-  // ('5' a PC92 node, '7' an old-style node).
+  // The way from here to a node: the link of this node it is reached over, and the node
+  // before it on the way (this node's own call for a link).
   struct Road {
     std::string link;
     std::string parent;
-    char flag = '5';
+    bool named = true;  // false: it hangs from a node only heard over its link
   };
   using Roads = std::map<std::string, Road, std::less<>>;
   using Calls = std::set<std::string, std::less<>>;
 
-  // A record of the namer named node a linked to node b, b with that flag digit.
-  void Named(std::string_view namer, std::string_view a, std::string_view b, char flag);
-  // The link between a and b is gone.
+  // A record of the namer named node a linked to node b.
+  void Named(std::string_view namer, std::string_view a, std::string_view b);
+  // A record cut the link between a and b: the link is gone, and neither node is held any
+  // longer by what was heard of it.
   void Cut(std::string_view a, std::string_view b);
   // A record of the namer named the links of node a whole: a link of a to a node not among
   // them that only the namer named is gone. Whether a node names the link towards the node
   // that passed its record on varies with its kind, so a link another node named stays.
   void NamedWhole(std::string_view namer, std::string_view a, const Calls& links);
-  // A record of the node came over the link.
+  // A record of the node, new here, came first over the link.
   void Heard(std::string_view node, std::string_view link);
   // The node's records no longer show the link as a way to it.
   void Unheard(std::string_view node, std::string_view link);
   // Whether a record of the node came over the link.
   bool HeardOver(std::string_view node, std::string_view link) const;
 
-  // Works out the roads from this node (own) over its links, in the order given, and forgets
-  // the nodes that no road reaches any more: their links and the links they were heard over.
-  // Returns the nodes that had a road before and have none now.
+  // Brings the roads from this node (own) over its links, in the order given, up to date,
+  // and forgets the nodes that no road reaches any more: their links and the links they were
+  // heard over. Returns the nodes that had a road before and have none now.
   std::vector<std::string> Settle(std::string_view own, const std::vector<std::string>& links);
-  // Whether a change since the last Settle, or links other than its, may move a road.
-  bool Unsettled(const std::vector<std::string>& links) const { return unsettled_ || links != links_; }
-  // The roads of the last Settle, by node; the links themselves among them.
+  // Whether a change since the last Settle, or links other than its, needs a walk.
+  bool Unsettled(const std::vector<std::string>& links) const {
+    return unsettled_ || !gone_.empty() || links != links_;
+  }
+  // The roads as they stand: additions since the last Settle among them.
   const Roads& Ways() const { return roads_; }
+  // Counts the changes of Ways(), so that what is drawn from them is drawn again only then.
+  std::uint64_t Version() const { return version_; }
+  // Counts, per link of this node, the nodes that came into reach over it, by a walk or an
+  // addition: while a count stands, no node was reached over that link that was not before.
+  const std::map<std::string, std::uint64_t, std::less<>>& ReachedOver() const { return reachedOver_; }
+  // The nodes whose road came, went or changed since the last call, to draw again; true
+  // when a walk or a clearing may have changed any of them.
+  bool TakeTouched(std::vector<std::string>& calls);
+  // How many whole walks the map has made (what a burst of records costs is read by it).
+  std::uint64_t Walks() const { return walks_; }
   void Clear();
 
  private:
   using Pair = std::pair<std::string, std::string>;
   static Pair PairOf(std::string_view a, std::string_view b);
-  // Per node, the nodes a named link joins it to.
-  using Neighbours = std::map<std::string_view, std::vector<std::string_view>>;
-  Neighbours NamedNeighbours() const;
+  void Link(const std::string& a, const std::string& b);
+  void Unlink(const std::string& a, const std::string& b);
+  // The named link between a and b went: a node at the end of a road that no other named
+  // link or heard road holds goes at once; anything else is the walk's to work out.
+  void Went(const std::string& a, const std::string& b);
+  // Gives the node a road from the node before it and spreads it over the named links to
+  // every node that had none. No-op when a walk is due.
+  void Spread(std::string_view call, const Road& road);
   // The nodes reached from the links over both kinds of road, with the way to each.
-  Roads Walk(std::string_view own, const std::vector<std::string>& links) const;
+  Roads Walk(const std::vector<std::string>& links) const;
   // Per node, the links over which the named links alone reach it.
-  std::map<std::string, Calls, std::less<>> ReachedByName(std::string_view own,
-                                                          const std::vector<std::string>& links) const;
+  ByCall<Calls> ReachedByName(const std::vector<std::string>& links) const;
 
   std::map<Pair, Calls> named_;  // the two calls in byte order: the nodes that named the link
-  std::map<std::string, char, std::less<>> flags_;
-  std::map<std::string, Calls, std::less<>> heard_;  // node: the links its records came over
-  std::map<std::string, Calls, std::less<>> reachedByName_;  // at the last Settle
-  std::vector<std::string> links_;                           // of the last Settle
+  ByCall<std::vector<std::string>> next_;  // per node, its named links
+  ByCall<Calls> heard_;  // node: the links its records came over
+  std::string own_;                               // of the last Settle
+  std::vector<std::string> links_;                // of the last Settle
   Roads roads_;
   bool unsettled_ = false;
+  std::vector<std::string> gone_;  // forgotten since the last Settle without a walk
+  std::vector<std::string> touched_;
+  bool touchedAll_ = true;
+  std::uint64_t version_ = 0;
+  std::uint64_t walks_ = 0;
+  std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
 };
 
 }  // namespace qz::nodes

@@ -5,8 +5,9 @@
 namespace qz::nodes {
 
 Nodes::Nodes(Node& node)
-    : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
+    : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), restate_(node.loop, kRestateMs), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
+  restate_.OnTick([this] { Restate(); });
   nodeTimesWrite_.OnTick([this] {
     nodeTimesWrite_.Enabled(false);
     node_.app.WriteNodeLists(false);

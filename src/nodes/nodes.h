@@ -5,9 +5,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +77,9 @@ const std::string& Pc93Origin(const core::StringArray& fields);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
+// An established link to another node, as opposed to a feed, a "SUM" link or a link still
+// in its set-up. (link_loss.cpp)
+bool IsEstablishedNodeLink(const link::Stream& row);
 // A node link taken back from the front end after a restart of this node, not from the
 // links it kept on disk, that has not settled yet: whatever is due to it waits for it
 // (Spots::HoldForLink).
@@ -387,6 +392,29 @@ class Nodes {
   // it did: a link that came up later may pass on the node's records older than its newest
   // taken here, as what it knows of the node now.
   std::map<std::string, std::vector<int>, std::less<>> ForgottenNodes;
+  // The order they were forgotten in: the oldest go first once there are too many to keep.
+  std::deque<std::string> ForgottenOrder;
+  // A record changed the shape of the network during the reader's pass: the roads are
+  // worked out again, and what is drawn from them, once when the pass ends.
+  bool NetworkDue = false;
+  // The version of the roads RoutingList was drawn from (the empty map's to begin with).
+  std::uint64_t RoutesDrawn = 0;
+  // Users noted at other nodes that FullUserList does not hold yet: a burst of thousands
+  // is merged into it once, not shifted in one by one. Whatever reads FullUserList merges
+  // them first (MergeNewUsers); the reader's pass merges them when it ends.
+  std::set<std::string, std::less<>> UsersToAdd;
+  void MergeNewUsers();
+  // How many users FullUserList holds at each other node, as the links told of them: a
+  // node's whole list is compared with the table only when it has any there.
+  std::map<std::string, int, std::less<>> UsersHeldAt;
+  // The set of nodes reached grew: this node states its own picture afresh on every PC9x
+  // link a moment later, unless what came into reach came over a link of its own that has
+  // just come up. links: this node's links now. (restate.cpp)
+  void NoteReach(const std::vector<std::string>& links);
+  // This node's own picture, in records of its own with fresh stamps: the nodes linked
+  // here, the users behind its old-style links, and its own users. (restate.cpp)
+  std::vector<std::string> OwnPicture();
+  static constexpr int kRestateMs = 2000;
   // The stream whose node link NodeDisconnect is tidying away: no road starts with it any more,
   // though its row stands until the close is done.
   int EndingStream = -1;
@@ -471,9 +499,20 @@ class Nodes {
   // the link sends nothing more. (dispatch.cpp)
   void ArmLinkLogMinute();
   void EndLinkLogMinutes();
+  // Sends OwnPicture to every PC9x link. (restate.cpp)
+  void Restate();
 
   Node& node_;
   platform::Timer linkLogMinute_;
+  // Holds this node's statement of its own picture back for a moment after its reach grew,
+  // so that one change makes one statement. (restate.cpp)
+  platform::Timer restate_;
+  // NetworkMap::ReachedOver() when last compared, and since when each link of this node
+  // has been one (steady milliseconds).
+  std::map<std::string, std::uint64_t, std::less<>> reachSeen_;
+  std::map<std::string, std::int64_t, std::less<>> linkSince_;
+  // What comes into reach over a link this young came with the link itself.
+  static constexpr std::int64_t kNewLinkMs = 30000;
   // The time table goes to its file a few seconds after it changed, not only at the close:
   // after a crash the node still knows its peers' newest stamps, and which links speak PC92.
   platform::Timer nodeTimesWrite_;

@@ -76,7 +76,8 @@ std::string WithParent(std::string line, std::string_view parent) {
   return line;
 }
 
-// Own A or D records of the entries, each with the parent entry in field 4 (none: empty).
+}  // namespace
+
 std::vector<std::string> OwnRecords(Nodes& nodes, std::string_view type, std::string_view parent,
                                     const std::vector<std::string>& entries) {
   std::vector<std::string> lines;
@@ -86,15 +87,8 @@ std::vector<std::string> OwnRecords(Nodes& nodes, std::string_view type, std::st
   return lines;
 }
 
-// Whether FullUserList holds "<user> <node>".
-bool Holds(const Nodes& n, const std::string& item) {
-  const int last = LastOf(n.FullUserList, n.FullUserListCount);
-  if (last < 1) return false;
-  return std::binary_search(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, item);
-}
-
-// The users seen at the node, each as a PC92 entry "1<call>", in call order.
-std::vector<std::string> UsersAt(const Nodes& n, std::string_view nodeCall) {
+std::vector<std::string> UsersAt(Nodes& n, std::string_view nodeCall) {
+  n.MergeNewUsers();
   std::vector<std::string> users;
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
     // "<user> <node>"
@@ -105,6 +99,8 @@ std::vector<std::string> UsersAt(const Nodes& n, std::string_view nodeCall) {
   }
   return users;
 }
+
+namespace {
 
 // Sends the lines to every PC9x link but the current stream, in order.
 void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
@@ -259,7 +255,7 @@ void AnnounceOldStyleUsers(Node& node) {
         std::vector<std::string> lines;
         if (!in) {
           const std::string user = firstWord(f[1]);
-          if (!user.empty() && Holds(nodes, user + " " + nodeCall)) {
+          if (!user.empty() && HoldsUser(nodes, user + " " + nodeCall)) {
             lines = OwnRecords(nodes, "D", "7" + nodeCall, {"1" + user});
           }
           SendToPc9xStreams(node, lines);
@@ -276,7 +272,7 @@ void AnnounceOldStyleUsers(Node& node) {
           std::string user = firstWord(f[i]);
           if (user.empty() || user == own || !node.link.ValidCall(user, false)) continue;
           const std::string entry = "1" + user;
-          if (Holds(nodes, user + " " + nodeCall) || std::find(users.begin(), users.end(), entry) != users.end()) continue;
+          if (HoldsUser(nodes, user + " " + nodeCall) || std::find(users.begin(), users.end(), entry) != users.end()) continue;
           users.push_back(entry);
         }
         for (std::string& line : OwnRecords(nodes, "A", "7" + nodeCall, users)) lines.push_back(std::move(line));

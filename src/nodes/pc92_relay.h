@@ -4,9 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 class Node;
+}
+namespace qz::nodes {
+class Nodes;
 }
 
 namespace qz::nodes {
@@ -41,6 +45,12 @@ void AnnounceOldStyleLink(Node& node);
 // PC9x links as an A or D record under its node. Runs before the user tables take it in.
 // (pc92_relay.cpp)
 void AnnounceOldStyleUsers(Node& node);
+// Records of this node of the type ("A" or "D") naming the entries, as many as their length
+// needs, each with the parent entry in field 4 (none: empty).
+std::vector<std::string> OwnRecords(Nodes& nodes, std::string_view type, std::string_view parent,
+                                    const std::vector<std::string>& entries);
+// The users seen at the node, each as a PC92 entry "1<call>", in call order.
+std::vector<std::string> UsersAt(Nodes& n, std::string_view nodeCall);
 // A PC92 time stamp: hundredths of a second of the UTC day as "s", "s.1" or "s.01". (pc92.cpp)
 std::string StampText(std::int64_t hundredths);
 

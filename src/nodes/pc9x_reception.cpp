@@ -58,13 +58,13 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
           result = RelayPc92Record(node_, line);
           if (result) NoteRemoteUsers(line);
           NoteHeard(node_, origin, result);
-          SettleNetwork(node_);
+          NetworkChanged(node_);
           return;
         }
         result = ProcessPC9xTimes(line);
         if (pcNumber == 92) {
           NoteHeard(node_, origin, result);
-          SettleNetwork(node_);
+          NetworkChanged(node_);
         }
         if (result) ProcessPC93();
       },

@@ -79,9 +79,15 @@ int Nodes::RemoteNodeCount() const {
 int Nodes::RemoteUserCount() const {
   const std::string& own = node_.settings.ClusterCall;
   int count = 0;
+  const auto counts = [&](std::string_view item) {
+    const auto [user, nodeCall] = FirstTwoWords(item);
+    return !nodeCall.empty() && user != nodeCall && nodeCall != own;  // "<user> <node>"
+  };
   for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
-    const auto [user, nodeCall] = FirstTwoWords(FullUserList[static_cast<std::size_t>(i)]);
-    if (!nodeCall.empty() && user != nodeCall && nodeCall != own) ++count;  // "<user> <node>"
+    if (counts(FullUserList[static_cast<std::size_t>(i)])) ++count;
+  }
+  for (const std::string& item : UsersToAdd) {
+    if (counts(item)) ++count;
   }
   return count;
 }
@@ -102,6 +108,7 @@ void Nodes::UpdateTab1() {
         ui::MainWindow& ui = node_.ui;
         // The totals outside the grid (its summary line, the Users tab) follow the tables at
         // every refresh, whether the page shows or not.
+        MergeNewUsers();
         ShowNodeUserTotalsLine();
         ui.ShowUsersTabCaption();
         if (ui.DisplayFrozen) return;

@@ -31,11 +31,33 @@ bool IsUserEntry(std::string_view entry) {
 // Each table below counts its entries beside it, with spare slots above the count.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
 
-// Adds "<user> <node>" to FullUserList; true when it was not there.
-bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
-  lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
-  if (lists.Found) return false;
-  core::ArrayInsertItem(n.FullUserList, item, lists.Position, n.FullUserListCount);
+}  // namespace
+
+bool HoldsUser(const Nodes& n, const std::string& item) {
+  const int last = LastOf(n.FullUserList, n.FullUserListCount);
+  return n.UsersToAdd.contains(item) ||
+         (last >= 1 && std::binary_search(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, item));
+}
+
+namespace {
+
+// The node of "<user> <node>".
+std::string_view NodeOf(std::string_view item) {
+  const std::size_t blank = item.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : item.substr(blank + 1);
+}
+
+// Adds "<user> <node>" to FullUserList (merged at the end of the reader's pass); true when
+// it was not there.
+bool NoteUser(Nodes& n, const std::string& item) {
+  if (HoldsUser(n, item)) return false;
+  n.UsersToAdd.insert(item);
+  const std::string_view at = NodeOf(item);
+  if (const auto it = n.UsersHeldAt.find(at); it != n.UsersHeldAt.end()) {
+    ++it->second;
+  } else {
+    n.UsersHeldAt.emplace(at, 1);
+  }
   n.FullUserListChanged = true;
   n.NetworkTablesChanged();
   return true;
@@ -43,9 +65,14 @@ bool NoteUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
 
 // Removes "<user> <node>" from FullUserList when it is there.
 void DropUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
-  const int at = lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
-  if (!lists.Found) return;
-  core::ArrayDeleteItems(n.FullUserList, at, 1, n.FullUserListCount);
+  if (n.UsersToAdd.erase(item) == 0) {
+    const int at = lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
+    if (!lists.Found) return;
+    core::ArrayDeleteItems(n.FullUserList, at, 1, n.FullUserListCount);
+  }
+  if (const auto held = n.UsersHeldAt.find(NodeOf(item)); held != n.UsersHeldAt.end() && --held->second <= 0) {
+    n.UsersHeldAt.erase(held);
+  }
   n.FullUserListChanged = true;
   n.NetworkTablesChanged();
 }
@@ -66,15 +93,46 @@ std::vector<std::string> LinkCalls(const Node& node) {
   return calls;
 }
 
-// RoutingList anew from the roads: "<node> <link>" in byte order. A link is a route of its
-// own once it has told something, as any other node is.
+// The row of RoutingList of a node, "<node> <link>"; empty when it has none. A link is a
+// route of its own once it has told something, as any other node is.
+std::string RouteRow(const Nodes& n, const NetworkMap::Roads& roads, std::string_view call) {
+  const auto road = roads.find(call);
+  if (road == roads.end() || (call == road->second.link && !n.Network.HeardOver(call, call))) return {};
+  return std::string(call) + " " + road->second.link;
+}
+
+// RoutingList brought up to date with the roads: "<node> <link>" in byte order. Only the
+// rows of the nodes touched are drawn again, unless any may have changed.
 void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
+  std::vector<std::string> touched;
+  if (!n.Network.TakeTouched(touched)) {
+    bool changed = false;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    for (const std::string& call : touched) {
+      const std::string key = call + " ";
+      const int last = LastOf(n.RoutingList, n.RoutingListCount);
+      const auto from = n.RoutingList.begin() + 1;
+      const auto at = std::lower_bound(from, from + std::max(last, 0), key);
+      const int index = static_cast<int>(at - n.RoutingList.begin());
+      const bool held = index <= last && at->starts_with(key);
+      std::string row = RouteRow(n, roads, call);
+      if (held && *at == row) continue;
+      if (held) core::ArrayDeleteItems(n.RoutingList, index, 1, n.RoutingListCount);
+      if (!row.empty()) core::ArrayInsertItem(n.RoutingList, std::move(row), index, n.RoutingListCount);
+      changed = true;
+    }
+    if (changed) {
+      n.RoutingListChanged = true;
+      n.NetworkTablesChanged();
+    }
+    return;
+  }
   std::vector<std::string> rows;
   rows.reserve(roads.size());
   for (const auto& [call, road] : roads) {
-    if (call != road.link || n.Network.HeardOver(call, call)) rows.push_back(call + " " + road.link);
+    if (std::string row = RouteRow(n, roads, call); !row.empty()) rows.push_back(std::move(row));
   }
-  std::sort(rows.begin(), rows.end());
   const int last = LastOf(n.RoutingList, n.RoutingListCount);
   if (last == static_cast<int>(rows.size()) &&
       std::equal(rows.begin(), rows.end(), n.RoutingList.begin() + 1)) {
@@ -98,38 +156,91 @@ void Nodes::NetworkTablesChanged() {
   if (!refresh.Enabled()) refresh.Enabled(true);
 }
 
+void Nodes::MergeNewUsers() {
+  if (UsersToAdd.empty()) return;
+  const int last = LastOf(FullUserList, FullUserListCount);
+  core::StringArray merged;
+  merged.reserve(static_cast<std::size_t>(std::max(last, 0)) + UsersToAdd.size() + 1);
+  merged.push_back(FullUserList.empty() ? std::string(" FullUserList") : std::move(FullUserList[0]));
+  const auto from = FullUserList.begin() + (last >= 1 ? 1 : 0);
+  const auto to = FullUserList.begin() + std::max(last, 0) + (last >= 1 ? 1 : 0);
+  std::merge(std::make_move_iterator(from), std::make_move_iterator(to), UsersToAdd.begin(), UsersToAdd.end(),
+             std::back_inserter(merged));
+  FullUserListCount = static_cast<int>(merged.size()) - 1;
+  FullUserList = std::move(merged);
+  UsersToAdd.clear();
+}
+
+namespace {
+
+// The most forgotten nodes remembered: a peer naming invented nodes by the thousand makes
+// no table here grow without end.
+constexpr std::size_t kForgottenKept = 4096;
+
+void Forget(Node& node, const std::vector<std::string>& gone) {
+  Nodes& n = node.nodes;
+  // The links up now have told what they know of these nodes; a link that comes up later
+  // may tell of them again with their own records, old as those are here.
+  std::vector<int> told;
+  for (int s = 1; s <= node.link.MaxStream(); ++s) {
+    const link::Stream& row = node.link.StreamTable[static_cast<std::size_t>(s)];
+    if ((row.LinkKind == 1 || row.LinkKind == 3) && row.StreamState > 10) told.push_back(row.ConnId);
+  }
+  std::set<std::string, std::less<>> withUsers;
+  for (const std::string& call : gone) {
+    if (n.UsersHeldAt.erase(call) > 0) withUsers.insert(call);
+  }
+  ForgetUsersAt(node, withUsers);
+  for (const std::string& call : gone) {
+    n.Records.Forget(call);
+    n.ForgottenNodes[call] = told;
+    n.ForgottenOrder.push_back(call);
+  }
+  while (n.ForgottenOrder.size() > kForgottenKept) {
+    // A call forgotten again since stands later in the order too: only its last entry goes.
+    const std::string call = std::move(n.ForgottenOrder.front());
+    n.ForgottenOrder.pop_front();
+    if (std::find(n.ForgottenOrder.begin(), n.ForgottenOrder.end(), call) == n.ForgottenOrder.end()) {
+      n.ForgottenNodes.erase(call);
+    }
+  }
+}
+
+}  // namespace
+
 void SettleNetwork(Node& node) {
   core::IgnoreFaults([&] {
     Nodes& n = node.nodes;
+    n.NetworkDue = false;
     const std::vector<std::string> links = LinkCalls(node);
-    if (!n.Network.Unsettled(links)) return;
-    const std::vector<std::string> gone = n.Network.Settle(node.settings.ClusterCall, links);
-    if (!gone.empty()) {
-      // The links up now have told what they know of these nodes; a link that comes up
-      // later may tell of them again with their own records, old as those are here.
-      std::vector<int> told;
-      for (int s = 1; s <= node.link.MaxStream(); ++s) {
-        const link::Stream& row = node.link.StreamTable[static_cast<std::size_t>(s)];
-        if ((row.LinkKind == 1 || row.LinkKind == 3) && row.StreamState > 10) told.push_back(row.ConnId);
-      }
-      for (const std::string& call : gone) {
-        ForgetUsersAt(node, call);
-        n.Records.Forget(call);
-        n.ForgottenNodes[call] = told;
-      }
+    if (n.Network.Unsettled(links)) {
+      const std::vector<std::string> gone = n.Network.Settle(node.settings.ClusterCall, links);
+      if (!gone.empty()) Forget(node, gone);
     }
+    n.NoteReach(links);
+    if (n.RoutesDrawn == n.Network.Version()) return;
+    n.RoutesDrawn = n.Network.Version();
     WriteRoutes(n, n.Network.Ways());
   });
 }
 
+void SettleAfterPass(Node& node) {
+  Nodes& n = node.nodes;
+  if (n.NetworkDue) SettleNetwork(node);
+  n.MergeNewUsers();
+}
+
+void NetworkChanged(Node& node) {
+  // Inside the reader's pass the rest waits for its end: one walk, one table for a burst.
+  node.nodes.NetworkDue = true;
+  if (!node.link.ReaderBusy) SettleAfterPass(node);
+}
+
 void NoteHeard(Node& node, std::string_view origin, bool fresh) {
   const std::string& own = node.settings.ClusterCall;
-  if (origin.empty() || origin == own) return;
-  // A copy of an old record shows the road it came by only for a node known: for one
-  // forgotten it may be the last of it still on its way.
-  Nodes& n = node.nodes;
-  if (!fresh && !n.Network.Ways().contains(origin)) return;
-  n.Network.Heard(origin, node.link.Row(node.link.CurrentStream).Callsign);
+  // A copy of a record that came round a loop shows no road: only the first copy does.
+  if (!fresh || origin.empty() || origin == own) return;
+  node.nodes.Network.Heard(origin, node.link.Row(node.link.CurrentStream).Callsign);
 }
 
 void Nodes::NoteRemoteUsers(std::string_view line) {
@@ -145,7 +256,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
     if (origin.empty() || origin == own || parent.empty() || parent == own) return;
     const char type = f[3][0];
-    if (parent != origin && type != 'D') Network.Named(origin, origin, parent, f[4][0]);
+    if (parent != origin && type != 'D') Network.Named(origin, origin, parent);
 
     std::set<std::string, std::less<>> users;
     NetworkMap::Calls linked;
@@ -161,7 +272,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
         // The link between the two is gone; whatever else still leads to the node is not.
         Network.Cut(parent, call);
       } else {
-        Network.Named(origin, parent, call, entry[0]);
+        Network.Named(origin, parent, call);
         linked.emplace(call);
       }
     }
@@ -171,10 +282,17 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       // The node's whole list: whoever and whatever it no longer names has gone from it.
       Network.NamedWhole(origin, parent, linked);
       const std::string at = " " + std::string(parent);
-      for (int k = LastOf(FullUserList, FullUserListCount); k >= 1; --k) {
-        const std::string held = FullUserList[static_cast<std::size_t>(k)];
-        if (held.ends_with(at) && !users.contains(std::string_view(held).substr(0, held.size() - at.size()))) {
-          DropUser(*this, lists, held);
+      const auto unnamed = [&](std::string_view held) {
+        return held.ends_with(at) && !users.contains(held.substr(0, held.size() - at.size()));
+      };
+      if (UsersHeldAt.contains(parent)) {
+        for (auto it = UsersToAdd.begin(); it != UsersToAdd.end();) {
+          const std::string held = *it++;
+          if (unnamed(held)) DropUser(*this, lists, held);
+        }
+        for (int k = LastOf(FullUserList, FullUserListCount); k >= 1; --k) {
+          const std::string held = FullUserList[static_cast<std::size_t>(k)];
+          if (unnamed(held)) DropUser(*this, lists, held);
         }
       }
     }
@@ -183,7 +301,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       const std::string item = user + " " + std::string(parent);
       if (type == 'D') {
         DropUser(*this, lists, item);
-      } else if (NoteUser(*this, lists, item)) {
+      } else if (NoteUser(*this, item)) {
         seen.push_back(user);
       }
     }
@@ -202,24 +320,34 @@ void NoteOldStyleUsers(Node& node) {
     const std::string& own = node.settings.ClusterCall;
     if (nodeCall.empty() || nodeCall == own) return;
     core::SortedLists& lists = node.core.lists;
-    // An old-style link names no road further: a node it names is taken to be linked to it.
-    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
-    if (nodeCall != via) n.Network.Named(via, via, nodeCall, '7');
-    n.Network.Heard(via, via);
-    SettleNetwork(node);
     const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
+    // A log-out names no road: it only takes a user away.
     if (!in) {
       DropUser(n, lists, firstWord(f[1]) + " " + nodeCall);
       return;
     }
+    // An old-style link names no road further: a node it names is taken to be linked to it.
+    // A PC9x link names its nodes in its own records, and a PC16 of its says nothing of
+    // where the node stands.
+    const link::Stream& row = node.link.Row(node.link.CurrentStream);
+    const std::string& via = row.Callsign;
+    if (nodeCall != via) {
+      if (OldStylePeer(row)) {
+        n.Network.Named(via, via, nodeCall);
+      } else if (!n.Network.Ways().contains(nodeCall)) {
+        return;
+      }
+    }
+    n.Network.Heard(via, via);
     std::vector<std::string> seen;
     for (std::size_t i = 2; i < f.size(); ++i) {
       // The user fields hold a blank ("G0USR - 1"); the hop field and the end mark do not.
       if (f[i].find(' ') == std::string::npos) continue;
       std::string user = firstWord(f[i]);
       if (user.empty() || user == own || !node.link.ValidCall(user, false)) continue;
-      if (NoteUser(n, lists, user + " " + nodeCall)) seen.push_back(user);
+      if (NoteUser(n, user + " " + nodeCall)) seen.push_back(user);
     }
+    NetworkChanged(node);
     if (!seen.empty()) mail::RemoteUsersSeen(node, seen);
   });
 }
@@ -234,7 +362,7 @@ void NoteWithdrawnNode(Node& node) {
     NetworkMap& network = node.nodes.Network;
     network.Cut(via, f[1]);
     network.Unheard(f[1], via);
-    SettleNetwork(node);
+    NetworkChanged(node);
   });
 }
 
@@ -245,21 +373,28 @@ void NoteUsersAt(Node& node, std::string_view linkCall, const std::vector<UserAt
   SettleNetwork(node);
   for (const UserAt& at : seen) {
     if (!at.user.empty() && n.Network.Ways().contains(at.node)) {
-      NoteUser(n, node.core.lists, std::string(at.user) + " " + std::string(at.node));
+      NoteUser(n, std::string(at.user) + " " + std::string(at.node));
     }
   }
+  n.MergeNewUsers();
 }
 
-void ForgetUsersAt(Node& node, std::string_view nodeCall) {
+void ForgetUsersAt(Node& node, const std::set<std::string, std::less<>>& nodeCalls) {
   Nodes& n = node.nodes;
-  const std::string at = " " + std::string(nodeCall);
-  for (int k = LastOf(n.FullUserList, n.FullUserListCount); k >= 1; --k) {
-    const std::string held = n.FullUserList[static_cast<std::size_t>(k)];
-    if (!held.ends_with(at)) continue;
-    n.RemoveSingleItemNew(n.FullUserList, held, false, n.FullUserListCount);
-    n.FullUserListChanged = true;
-    n.NetworkTablesChanged();
-  }
+  n.MergeNewUsers();
+  const int last = LastOf(n.FullUserList, n.FullUserListCount);
+  if (last < 1 || nodeCalls.empty()) return;
+  // One pass over the table, whatever the number of nodes: "<user> <node>".
+  const auto kept = std::remove_if(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, [&](const std::string& held) {
+    const std::size_t blank = held.find(' ');
+    return blank != std::string::npos && nodeCalls.contains(std::string_view(held).substr(blank + 1));
+  });
+  const int left = static_cast<int>(kept - n.FullUserList.begin()) - 1;
+  if (left == last) return;
+  std::for_each(kept, n.FullUserList.begin() + 1 + last, [](std::string& s) { s.clear(); });
+  n.FullUserListCount = left;
+  n.FullUserListChanged = true;
+  n.NetworkTablesChanged();
 }
 
 std::string LinkTowards(const Node& node, std::string_view nodeCall) {
@@ -278,8 +413,9 @@ int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting) 
   return -1;
 }
 
-int StreamTowardsUser(const Node& node, std::string_view user, bool whole, bool orWaiting) {
-  const Nodes& n = node.nodes;
+int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting) {
+  Nodes& n = node.nodes;
+  n.MergeNewUsers();
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
     // "<user> <node>"
     const std::string_view item = n.FullUserList[static_cast<std::size_t>(k)];

@@ -3,12 +3,17 @@
 // seen (FullUserList, "<user> <node>") and over which link each of those nodes is reached
 // (RoutingList, "<node> <link>", from the shape of the network), so that mail finds its way.
 // (remote_users.cpp)
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qz {
 class Node;
+}
+namespace qz::nodes {
+class Nodes;
 }
 
 namespace qz::nodes {
@@ -27,6 +32,14 @@ void NoteHeard(Node& node, std::string_view origin, bool fresh);
 // reaches any more with the users seen at them, and writes RoutingList from the roads.
 // Does nothing when nothing changed.
 void SettleNetwork(Node& node);
+// A record changed the shape of the network: SettleNetwork now, or, inside the reader's
+// pass, once when the pass ends (SettleAfterPass).
+void NetworkChanged(Node& node);
+// The end of the reader's pass: what its records changed is settled, and the users they
+// named are merged into FullUserList.
+void SettleAfterPass(Node& node);
+// Whether FullUserList holds "<user> <node>", those not merged yet among them.
+bool HoldsUser(const Nodes& n, const std::string& item);
 // A user seen at a node, as a link told of him; no user, only the node: user empty.
 struct UserAt {
   std::string_view user;
@@ -35,8 +48,8 @@ struct UserAt {
 // Enters each node as reached over the link and each user as seen at his node, as the
 // link's own records would; the roads are worked out once for them all.
 void NoteUsersAt(Node& node, std::string_view linkCall, const std::vector<UserAt>& seen);
-// Forgets the users seen at the node.
-void ForgetUsersAt(Node& node, std::string_view nodeCall);
+// Forgets the users seen at the nodes.
+void ForgetUsersAt(Node& node, const std::set<std::string, std::less<>>& nodeCalls);
 // The link of this node that the road to the node starts with (the node itself when linked
 // here); empty when no road leads there.
 std::string LinkTowards(const Node& node, std::string_view nodeCall);
@@ -47,7 +60,7 @@ int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting =
 // The stream of the node link that leads to a user seen at another node: the link of his
 // node, or the one his node was named on; -1 when no list here names him. His call is
 // compared whole, or without its SSID when whole is false. orWaiting as NodeLinkStream.
-int StreamTowardsUser(const Node& node, std::string_view user, bool whole, bool orWaiting = false);
+int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting = false);
 // The PC92 A record of the users logged in here; empty when there is none.
 std::string OwnUsersRecord(Node& node);
 // Whether the node table names the call as a node of this system's own kind. (handshake.cpp)

@@ -76,8 +76,20 @@ void RemoteUsersFile::Note() {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        const bool due = node_.loop.clock().SteadyMs() - lastWriteMs_ >= kWriteEveryMs;
-        if (due || LinksOf(Ways()) != linksWritten_) Write();
+        if (node_.loop.clock().SteadyMs() - lastWriteMs_ >= kWriteEveryMs) {
+          Write();
+          return;
+        }
+        std::string look = std::to_string(node_.nodes.RoutesDrawn);
+        const link::Link& link = node_.link;
+        for (int s = 1; s <= link.MaxStream(); ++s) {
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
+          look.append(" ").append(row.Callsign).append(" ").append(std::to_string(row.ConnId));
+        }
+        if (look == linksLooked_) return;
+        linksLooked_ = std::move(look);
+        if (LinksOf(Ways()) != linksWritten_) Write();
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -150,6 +162,7 @@ void RemoteUsersFile::Write() {
           lineOf.emplace(w.node, std::move(line));
         }
         // "<user> <node>": the users seen at those nodes.
+        node_.nodes.MergeNewUsers();
         const Nodes& n = node_.nodes;
         for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
           const std::string_view held = n.FullUserList[static_cast<std::size_t>(k)];

@@ -106,6 +106,9 @@ class RemoteUsersFile {
   bool changed_ = false;
   std::int64_t lastWriteMs_;
   std::string linksWritten_;  // LinksOf the last write
+  // The version of the roads and the node links' connections when the links were last
+  // compared: the ways are drawn again only when either changed.
+  std::string linksLooked_;
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
   std::int64_t rewrites_ = 0;
   bool read_ = false;

@@ -317,6 +317,9 @@ void Nodes::ClearNetworkTables() {
   Network.Clear();
   Records.Clear();
   ForgottenNodes.clear();
+  ForgottenOrder.clear();
+  UsersToAdd.clear();
+  UsersHeldAt.clear();
   reset(FullUserList, 7000);
   FullUserList[1] = call + " " + call;
   FullUserListCount = 1;

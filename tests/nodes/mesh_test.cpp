@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "node_link_harness.h"
@@ -20,7 +22,7 @@
 namespace qz::nodes::test {
 namespace {
 
-const std::vector<std::string> kCalls{"GB7AAA", "GB7BBB", "GB7CCC", "GB7DDD"};
+const std::vector<std::string> kCalls{"GB7AAA", "GB7BBB", "GB7CCC", "GB7DDD", "GB7EEE", "GB7FFF"};
 
 // A link between node a's stream sa and node b's stream sb.
 struct Edge {
@@ -28,7 +30,7 @@ struct Edge {
 };
 
 struct Mesh : ::testing::Test {
-  NodeLinkRig rig{4};
+  NodeLinkRig rig{6};
   int nodes = 0;
   std::vector<Edge> edges;
 
@@ -37,14 +39,7 @@ struct Mesh : ::testing::Test {
     nodes = count;
     edges = links;
     for (int n = 0; n < nodes; ++n) {
-      Node& node = rig.node(n);
-      node.settings.ClusterCall = kCalls[static_cast<std::size_t>(n)];
-      node.link.FrontEndVersion = "4.00";
-      for (int other = 0; other < nodes; ++other) {
-        if (other == n) continue;
-        NodeTableEntry(node, kCalls[static_cast<std::size_t>(other)], "QZC");
-        OutgoingEntry(node, kCalls[static_cast<std::size_t>(other)], "127.0.0.1");
-      }
+      Configure(rig.node(n), n);
       rig.Streams(n, 20);
     }
     for (const Edge& e : edges) Up(e);
@@ -57,6 +52,37 @@ struct Mesh : ::testing::Test {
     }
     // The log-in batches go out half a minute later.
     rig.Run(milliseconds(31000));
+  }
+
+  // Node n's settings: its call, and every other node as a node of this kind to link with.
+  void Configure(Node& node, int n) const {
+    node.settings.ClusterCall = kCalls[static_cast<std::size_t>(n)];
+    node.link.FrontEndVersion = "4.00";
+    for (int other = 0; other < nodes; ++other) {
+      if (other == n) continue;
+      NodeTableEntry(node, kCalls[static_cast<std::size_t>(other)], "QZC");
+      OutgoingEntry(node, kCalls[static_cast<std::size_t>(other)], "127.0.0.1");
+    }
+  }
+
+  // Node n dies and starts again while its front end keeps its links and users.
+  void Restart(int n) {
+    rig.Restart(n, [&](Node& node) { Configure(node, n); });
+    FakeFrontEnd& front = rig.front(n);
+    front.Send("AA01^1^20");
+    const auto handBack = [&](const std::string& call, int stream, int connId, const std::string& address) {
+      front.Send("AA38^" + call + "^" + std::to_string(stream) + "^2^" + address + "^cyan^14-Dec-2026 0440Z^1^" +
+                 std::to_string(connId));
+    };
+    for (const Edge& e : edges) {
+      // Connection ids as LinkNodes gave them: 1000 * (node + 1) + stream.
+      if (e.a == n) handBack(kCalls[static_cast<std::size_t>(e.b)], e.sa, 1000 * (n + 1) + e.sa, "127.0.0.1");
+      if (e.b == n) handBack(kCalls[static_cast<std::size_t>(e.a)], e.sb, 1000 * (n + 1) + e.sb, "127.0.0.1");
+    }
+    for (int u = 0; u < 3; ++u) {
+      const int stream = 10 + u;
+      handBack(UserOf(n, u), stream, 5000 + 100 * n + stream, "10.0.0." + std::to_string(stream));
+    }
   }
 
   static std::string UserOf(int n, int u) {
@@ -130,24 +156,46 @@ struct Mesh : ::testing::Test {
     }
   }
 
+  // The message files at node n that hold the text, each with whether it is a copy sent on.
+  std::vector<std::pair<std::string, bool>> Holding(int n, std::string_view text) {
+    std::vector<std::pair<std::string, bool>> files;
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(rig.node(n).home / "data/msg", ec)) {
+      if (qz::test::Slurp(file.path()).find(text) == std::string::npos) continue;
+      files.emplace_back(file.path().filename().string(), file.path().extension() == ".del");
+    }
+    return files;
+  }
+
+  // A mail from the first user of node n to the user.
+  void Mail(int n, const std::string& to, const std::string& text) {
+    for (const std::string& line : {"SP " + to, text, std::string("are you there"), std::string("/EX")}) {
+      rig.front(n).Lines(10, line + "\r\n");
+      rig.Run(milliseconds(100));
+    }
+  }
+
   // Every link drops in turn and comes back: within 5 s of each change, and ten seconds on,
   // every node lists everyone it reaches.
   void EachLinkDropsInTurn() {
     ListsAreTheTruth(edges);
-    for (std::size_t i = 0; i < edges.size(); ++i) {
-      const Edge& e = edges[i];
-      SCOPED_TRACE(kCalls[static_cast<std::size_t>(e.a)] + " - " + kCalls[static_cast<std::size_t>(e.b)] + " down");
-      std::vector<Edge> left = edges;
-      left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
-      Down(e);
-      rig.Run(milliseconds(5000));
-      ListsAreTheTruth(left);
-      rig.Run(milliseconds(10000));
-      ListsAreTheTruth(left);
-      Up(e);
-      rig.Run(milliseconds(5000));
-      ListsAreTheTruth(edges);
-    }
+    for (std::size_t i = 0; i < edges.size(); ++i) DropsAndComesBack(i);
+  }
+
+  // Link i drops and comes back.
+  void DropsAndComesBack(std::size_t i) {
+    const Edge& e = edges[i];
+    SCOPED_TRACE(kCalls[static_cast<std::size_t>(e.a)] + " - " + kCalls[static_cast<std::size_t>(e.b)] + " down");
+    std::vector<Edge> left = edges;
+    left.erase(left.begin() + static_cast<std::ptrdiff_t>(i));
+    Down(e);
+    rig.Run(milliseconds(5000));
+    ListsAreTheTruth(left);
+    rig.Run(milliseconds(10000));
+    ListsAreTheTruth(left);
+    Up(e);
+    rig.Run(milliseconds(5000));
+    ListsAreTheTruth(edges);
   }
 };
 
@@ -198,25 +246,78 @@ TEST_F(Mesh, MailGoesRoundALinkThatDroppedToItsAddressee) {
   Build(4, {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 1, 0, 2}, {2, 3, 3, 1}});
   Down(edges[2]);
   rig.Run(milliseconds(5000));
-  for (const char* line : {"SP G4DDD", "round the mesh", "are you there", "/EX"}) {
-    rig.front(0).Lines(10, std::string(line) + "\r\n");
-    rig.Run(milliseconds(100));
-  }
+  Mail(0, "G4DDD", "round the mesh");
   rig.Run(milliseconds(10000));
-  // The message files at node n that hold the text, each with whether it is a copy sent on.
-  const auto holding = [&](int n) {
-    std::vector<std::pair<std::string, bool>> files;
-    std::error_code ec;
-    for (const auto& file : std::filesystem::directory_iterator(rig.node(n).home / "data/msg", ec)) {
-      if (qz::test::Slurp(file.path()).find("round the mesh") == std::string::npos) continue;
-      files.emplace_back(file.path().filename().string(), file.path().extension() == ".del");
-    }
-    return files;
-  };
-  EXPECT_EQ(holding(3).size(), 1u) << "arrived at D";
+  EXPECT_EQ(Holding(3, "round the mesh").size(), 1u) << "arrived at D";
   for (int n : {1, 2}) {
-    for (const auto& [name, sentOn] : holding(n)) EXPECT_TRUE(sentOn) << kCalls[static_cast<std::size_t>(n)] << " keeps " << name;
+    for (const auto& [name, sentOn] : Holding(n, "round the mesh")) {
+      EXPECT_TRUE(sentOn) << kCalls[static_cast<std::size_t>(n)] << " keeps " << name;
+    }
   }
+}
+
+// Shapes where what a drop takes away, and a relink brings back, lies more than one hop
+// from the link: a chain whose middle link drops (when B - C comes back, A lists D's users
+// again), a leaf that drops off a triangle, and two triangles whose one link between them
+// drops (split and healed). Every node lists everyone it reaches within 5 s, and no one else.
+const std::vector<Edge> kChain{{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}};
+const std::vector<Edge> kLeafOnATriangle{{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 1, 3}};
+const std::vector<Edge> kTwoTriangles{{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 0, 2}, {3, 1, 4, 1},
+                                      {4, 2, 5, 1}, {5, 2, 3, 2}, {2, 3, 3, 3}};
+
+TEST_F(Mesh, AChainsMiddleLinkDropsAndComesBack) {
+  Build(4, kChain);
+  ListsAreTheTruth(edges);
+  DropsAndComesBack(1);
+}
+
+TEST_F(Mesh, ALeafDropsOffATriangleAndComesBack) {
+  Build(4, kLeafOnATriangle);
+  ListsAreTheTruth(edges);
+  DropsAndComesBack(0);
+}
+
+TEST_F(Mesh, TwoTrianglesSplitAndHeal) {
+  Build(6, kTwoTriangles);
+  ListsAreTheTruth(edges);
+  DropsAndComesBack(edges.size() - 1);
+}
+
+// A node restarted under its front end states what it reaches afresh, and so does every
+// node behind it: a node that links to it only then learns every user behind its other
+// links, though the restarted node kept none of their records.
+TEST_F(Mesh, ARestartedNodesNewLinkLearnsEveryUserBehindItsOtherLinks) {
+  Build(4, kChain);
+  const Edge toD = edges.back();
+  edges.pop_back();
+  Down(toD);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+  Restart(1);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+  const Edge bToD{1, 3, 3, 2};
+  edges.push_back(bToD);
+  Up(bToD);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+}
+
+// Mail written in one half of a split network to a user in the other waits for him; when
+// the split heals it goes to him.
+TEST_F(Mesh, MailWrittenAcrossASplitLeavesWhenItHeals) {
+  Build(6, kTwoTriangles);
+  const Edge bridge = edges.back();
+  Down(bridge);
+  rig.Run(milliseconds(5000));
+  Mail(0, "G4FFF", "from A across the split");
+  Mail(5, "G4AAA", "from F across the split");
+  rig.Run(milliseconds(5000));
+  EXPECT_TRUE(Holding(5, "from A across the split").empty());
+  Up(bridge);
+  rig.Run(milliseconds(10000));
+  EXPECT_EQ(Holding(5, "from A across the split").size(), 1u) << "arrived at F";
+  EXPECT_EQ(Holding(0, "from F across the split").size(), 1u) << "arrived at A";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a new link of it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -40,8 +41,8 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a D record naming a node linked here cuts only the other node's link to it",
        {"GB7BBB", "GB7CCC"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
-         m.Named("GB7CCC", "GB7CCC", "GB7BBB", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC");
+         m.Named("GB7CCC", "GB7CCC", "GB7BBB");
        },
        {"GB7BBB", "GB7CCC"},
        [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
@@ -50,9 +51,9 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a link of this node that goes leaves the nodes another link still leads to",
        {"GB7BBB", "GB7CCC"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7DDD", '5');
-         m.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
-         m.Named("GB7DDD", "GB7DDD", "GB7EEE", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7DDD");
+         m.Named("GB7CCC", "GB7CCC", "GB7DDD");
+         m.Named("GB7DDD", "GB7DDD", "GB7EEE");
        },
        {"GB7CCC"},
        none,
@@ -61,8 +62,8 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"in a line, a cut takes every node past it",
        {"GB7BBB"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
-         m.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC");
+         m.Named("GB7CCC", "GB7CCC", "GB7DDD");
        },
        {"GB7BBB"},
        [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
@@ -71,10 +72,10 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a node named by two stays when one of them cuts",
        {"GB7BBB"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
-         m.Named("GB7BBB", "GB7BBB", "GB7DDD", '5');
-         m.Named("GB7CCC", "GB7CCC", "GB7EEE", '5');
-         m.Named("GB7DDD", "GB7DDD", "GB7EEE", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC");
+         m.Named("GB7BBB", "GB7BBB", "GB7DDD");
+         m.Named("GB7CCC", "GB7CCC", "GB7EEE");
+         m.Named("GB7DDD", "GB7DDD", "GB7EEE");
        },
        {"GB7BBB"},
        [](NetworkMap& m) { m.Cut("GB7CCC", "GB7EEE"); },
@@ -83,8 +84,8 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a node only heard over a link goes when the named road over that link to it is cut",
        {"GB7BBB"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
-         m.Named("GB7DXS", "GB7DXS", "GB7CCC", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC");
+         m.Named("GB7DXS", "GB7DXS", "GB7CCC");
          m.Heard("GB7DXS", "GB7BBB");
        },
        {"GB7BBB"},
@@ -94,7 +95,7 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a node heard over two links stays when one of them goes, and what it names with it",
        {"GB7BBB", "GB7CCC"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7FAR", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7FAR");
          m.Heard("GB7FAR", "GB7BBB");
          m.Heard("GB7FAR", "GB7CCC");
        },
@@ -105,8 +106,8 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a whole list leaves the links other nodes named",
        {"GB7BBB"},
        [](NetworkMap& m) {
-         m.Named("GB7BBB", "GB7BBB", "GB7XYZ", '5');
-         m.Named("GB7XYZ", "GB7XYZ", "GB7QQQ", '5');
+         m.Named("GB7BBB", "GB7BBB", "GB7XYZ");
+         m.Named("GB7XYZ", "GB7XYZ", "GB7QQQ");
        },
        {"GB7BBB"},
        [](NetworkMap& m) { m.NamedWhole("GB7XYZ", "GB7XYZ", {}); },
@@ -115,7 +116,7 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
       {"a link named by this node's own call is no road past its links",
        {"GB7BBB"},
        [](NetworkMap& m) {
-         m.Named("GB7CCC", "GB7CCC", "GB7AAA", '5');
+         m.Named("GB7CCC", "GB7CCC", "GB7AAA");
          m.Heard("GB7CCC", "GB7BBB");
        },
        {"GB7BBB"},
@@ -140,24 +141,24 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
 // is said anew.
 TEST(NetworkMapTest, WhatAForgottenNodeSaidDoesNotComeBackWithIt) {
   NetworkMap map;
-  map.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
-  map.Named("GB7CCC", "GB7CCC", "GB7DDD", '5');
+  map.Named("GB7BBB", "GB7BBB", "GB7CCC");
+  map.Named("GB7CCC", "GB7CCC", "GB7DDD");
   map.Settle("GB7AAA", {"GB7BBB"});
   map.Settle("GB7AAA", {});
-  map.Named("GB7BBB", "GB7BBB", "GB7CCC", '5');
+  map.Named("GB7BBB", "GB7BBB", "GB7CCC");
   map.Settle("GB7AAA", {"GB7BBB"});
   EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7BBB"}}));
 }
 
 // The road to each node: the shortest named one, of those as short the one over the first
 // link; a node only heard of hangs from the link it was heard over; the node before it on
-// the road and its flag go with it.
+// the road goes with it.
 TEST(NetworkMapTest, EachNodeTakesTheShortestNamedRoad) {
   NetworkMap map;
-  map.Named("GB7BBB", "GB7BBB", "GB7FAR", '5');
-  map.Named("GB7FAR", "GB7FAR", "GB7DEEP", '5');
-  map.Named("GB7CCC", "GB7CCC", "GB7DEEP", '5');
-  map.Named("GB7CCC", "GB7CCC", "GB7OLD", '7');
+  map.Named("GB7BBB", "GB7BBB", "GB7FAR");
+  map.Named("GB7FAR", "GB7FAR", "GB7DEEP");
+  map.Named("GB7CCC", "GB7CCC", "GB7DEEP");
+  map.Named("GB7CCC", "GB7CCC", "GB7OLD");
   map.Heard("GB7DEEP", "GB7BBB");
   map.Heard("GB7LONE", "GB7CCC");
   map.Settle("GB7AAA", {"GB7BBB", "GB7CCC"});
@@ -165,10 +166,105 @@ TEST(NetworkMapTest, EachNodeTakesTheShortestNamedRoad) {
   EXPECT_EQ(ways.at("GB7DEEP").link, "GB7CCC");
   EXPECT_EQ(ways.at("GB7DEEP").parent, "GB7CCC");
   EXPECT_EQ(ways.at("GB7FAR").parent, "GB7BBB");
-  EXPECT_EQ(ways.at("GB7OLD").flag, '7');
+  EXPECT_EQ(ways.at("GB7OLD").parent, "GB7CCC");
   EXPECT_EQ(ways.at("GB7LONE").link, "GB7CCC");
   EXPECT_EQ(ways.at("GB7LONE").parent, "GB7CCC");
   EXPECT_EQ(ways.at("GB7BBB").parent, "GB7AAA");
+}
+
+// What a record cuts takes what was only heard of the nodes it names: a node the map holds
+// only as heard over a link (as every node two hops away is after a restart) goes when a
+// record cuts its link, and a heard road the named links explain goes with the named one.
+TEST(NetworkMapTest, ACutLeavesNoNodeThatOnlyHearsayHolds) {
+  struct Step {
+    const char* what;
+    std::function<void(NetworkMap&)> before;
+    std::function<void(NetworkMap&)> cut;
+    std::vector<std::string> gone;
+  };
+  const Step steps[] = {
+      {"a neighbour's D cuts a node heard only over its link",
+       [](NetworkMap& m) { m.Heard("GB7FAR", "GB7BBB"); },
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7FAR"); },
+       {"GB7FAR"}},
+      {"a D of a node further on cuts a node heard only, and what hangs from it",
+       [](NetworkMap& m) {
+         m.Heard("GB7MID", "GB7BBB");
+         m.Heard("GB7FAR", "GB7BBB");
+         m.Named("GB7FAR", "GB7FAR", "GB7END");
+       },
+       [](NetworkMap& m) {
+         m.Cut("GB7MID", "GB7FAR");
+         m.Heard("GB7MID", "GB7BBB");  // the D record itself, new here
+       },
+       {"GB7END", "GB7FAR"}},
+      {"a node heard over a link the names lead to it by goes when the names are cut",
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7MID");
+         m.Named("GB7MID", "GB7MID", "GB7FAR");
+         m.Heard("GB7FAR", "GB7BBB");
+       },
+       [](NetworkMap& m) { m.Cut("GB7MID", "GB7FAR"); },
+       {"GB7FAR"}},
+      {"a link of this node stays, however its own links are cut",
+       [](NetworkMap& m) {
+         m.Heard("GB7BBB", "GB7BBB");
+         m.Named("GB7BBB", "GB7BBB", "GB7MID");
+       },
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7MID"); },
+       {"GB7MID"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    NetworkMap map;
+    step.before(map);
+    map.Settle("GB7AAA", {"GB7BBB"});
+    step.cut(map);
+    EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}), step.gone);
+    EXPECT_TRUE(map.Ways().contains("GB7BBB"));
+  }
+}
+
+// Nodes named or heard for the first time add their roads without a walk of the whole map,
+// whatever the shape they come in: a burst of thousands costs its length, not its square.
+// Only a cut needs a walk.
+TEST(NetworkMapTest, ABurstOfNewNodesCostsNoWalk) {
+  constexpr int kNodes = 2000;
+  const auto call = [](int i) { return "GB" + std::to_string(1000 + i); };
+  struct Shape {
+    const char* what;
+    std::function<void(NetworkMap&, int)> record;  // the i-th record of the burst
+  };
+  const Shape shapes[] = {
+      {"a star: the link names each", [&](NetworkMap& m, int i) { m.Named("GB7BBB", "GB7BBB", call(i)); }},
+      {"a chain: each names the next",
+       [&](NetworkMap& m, int i) { m.Named(call(i), i == 0 ? "GB7BBB" : call(i - 1), call(i)); }},
+      {"each heard first, then named by a node further on",
+       [&](NetworkMap& m, int i) {
+         m.Heard(call(i), "GB7BBB");
+         if (i > 0) m.Named(call(i), call(i), call(i - 1));
+       }},
+      {"each names its own node first, then is heard",
+       [&](NetworkMap& m, int i) {
+         m.Named(call(i), call(i), "GB" + std::to_string(9000 + i));
+         m.Heard(call(i), "GB7CCC");
+       }},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    NetworkMap map;
+    map.Settle("GB7AAA", {"GB7BBB", "GB7CCC"});
+    const std::uint64_t walks = map.Walks();
+    for (int i = 0; i < kNodes; ++i) {
+      shape.record(map, i);
+      map.Settle("GB7AAA", {"GB7BBB", "GB7CCC"});
+      ASSERT_TRUE(map.Ways().contains(call(i))) << call(i);
+    }
+    EXPECT_EQ(map.Walks(), walks);
+    map.Cut("GB7BBB", call(0));
+    map.Settle("GB7AAA", {"GB7BBB", "GB7CCC"});
+    EXPECT_EQ(map.Walks(), walks + 1);
+  }
 }
 
 // The records kept of a node: each stays while it is the last word on an entry that is

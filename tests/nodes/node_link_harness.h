@@ -79,6 +79,7 @@ struct FakeFrontEnd {
 
 struct NodeLinkRig {
   explicit NodeLinkRig(int nodes, std::string_view start = "2026-12-14T04:40:00Z") : clock(start), loop(clock) {
+    sent.resize(static_cast<std::size_t>(std::max(nodes, 4)));
     for (int i = 0; i < nodes; ++i) {
       homes.push_back(std::make_unique<qz::test::TempDir>());
       fronts.push_back(std::make_unique<FakeFrontEnd>(loop, clock, homes.back()->path()));
