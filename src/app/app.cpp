@@ -129,6 +129,7 @@ void App::ShutDown() {
 
 void App::ShutDownForGood() {
   if (ShuttingDown) return;
+  core::IgnoreFaults([&] { node_.link.CloseUsersForShutdown(); });
   ShutDown();
   ExitCode = kExitStopped;
 }
