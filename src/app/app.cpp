@@ -110,6 +110,7 @@ void App::ShutDown() {
   if (ShuttingDown) return;
   // A setting changed a moment ago still waits for its write; after this no file is saved.
   core::IgnoreFaults([&] { node_.ui.mail.SavePurgeNow(); });
+  core::IgnoreFaults([&] { node_.spots.SavePeaksNow(); });
   ShuttingDown = true;
   core::IgnoreFaults([&] { node_.nodes.SendUserConnDiscInfo(); });
   core::IgnoreFaults([&] { node_.bulletins.SaveRawData(); });
@@ -128,6 +129,7 @@ void App::ShutDown() {
 
 void App::ShutDownForGood() {
   if (ShuttingDown) return;
+  core::IgnoreFaults([&] { node_.link.CloseUsersForShutdown(); });
   ShutDown();
   ExitCode = kExitStopped;
 }

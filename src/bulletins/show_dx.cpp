@@ -15,6 +15,7 @@
 #include "app/node.h"
 #include "bulletins/bulletins.h"
 #include "commands/tables.h"
+#include "core/text.h"
 #include "filters/band_plan.h"
 
 namespace qz::bulletins {
@@ -420,7 +421,7 @@ bool Bulletins::ParseDxQuery(std::string_view line, int mode, DxQuery& q) {
     std::string errors;
     for (std::string_view e : q.errors) errors += e;
     if (!errors.empty()) {
-      Reply("\"" + std::string(line) + "\" command error.  " + errors + std::string(kCrLf));
+      Reply("\"" + core::ControlsToBlanks(line) + "\" command error.  " + errors + std::string(kCrLf));
       Prompt();
       return false;
     }

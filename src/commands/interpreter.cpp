@@ -8,6 +8,7 @@
 #include "commands/commands.h"
 #include "commands/words.h"
 #include "core/reporter.h"
+#include "core/text.h"
 
 namespace qz::commands {
 
@@ -201,23 +202,23 @@ void Commands::Execute(Route& route) {
       Prompt();
       return;
     case O::SlashError:
-      Reply(route.working + " command error" + std::string(kCrLf));
+      Reply(core::ControlsToBlanks(route.working) + " command error" + std::string(kCrLf));
       Prompt();
       return;
     case O::WordError:
       if (route.working.size() > kLongLine) {
-        Reply(route.working.substr(0, kLongLine) + " ...  command error" + std::string(kCrLf));
+        Reply(core::ControlsToBlanks(route.working.substr(0, kLongLine)) + " ...  command error" + std::string(kCrLf));
       } else {
-        Reply(route.working + " command error" + std::string(kCrLf));
+        Reply(core::ControlsToBlanks(route.working) + " command error" + std::string(kCrLf));
       }
       Prompt();
       return;
     case O::SysopWordError:
-      Reply(route.working + " - sysop command error" + std::string(kCrLf));
+      Reply(core::ControlsToBlanks(route.working) + " - sysop command error" + std::string(kCrLf));
       Prompt();
       return;
     case O::SysopArgsError:
-      Reply(route.working + " - sysop command error" + std::string(kCrLf));
+      Reply(core::ControlsToBlanks(route.working) + " - sysop command error" + std::string(kCrLf));
       return;
   }
 }
@@ -305,7 +306,7 @@ void Commands::ShowNodeUptimeLabel() { node_.ui.lblDesc[9].Caption = NodeUptime;
 
 void Commands::RunawayTrap(std::string_view working) {
   const std::string call = Current().Callsign;
-  Reply(std::string(working) + std::string(kCrLf) + " SKIMMER/STATUS Fatal command error" +
+  Reply(core::ControlsToBlanks(working) + std::string(kCrLf) + " SKIMMER/STATUS Fatal command error" +
         std::string(kCrLf));
   Prompt();
   ++SkimmerStatusRunaways;
@@ -323,7 +324,7 @@ void Commands::Spoof(std::string_view received, std::string_view working) {
     ok = node_.link.ValidCall(call, false);
   }
   if (!ok) {
-    Reply(std::string(working) + " - sysop command error" + std::string(kCrLf));
+    Reply(core::ControlsToBlanks(working) + " - sysop command error" + std::string(kCrLf));
     return;
   }
   std::string command(received.substr(words[0].size() + 1 + words[1].size() + 1));

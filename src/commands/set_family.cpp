@@ -12,6 +12,7 @@
 #include "commands/set_context.h"
 #include "commands/words.h"
 #include "core/reporter.h"
+#include "core/text.h"
 #include "filters/band_plan.h"
 #include "link/user_flags.h"
 
@@ -187,7 +188,7 @@ Commands::SetEnding Commands::RunSetEntry(const SetRow& row, SetContext& c) {
 }
 
 Commands::SetEnding Commands::CommandError(const SetContext& c) {
-  Reply(c.typed + " command error" + std::string(kCrLf));
+  Reply(core::ControlsToBlanks(c.typed) + " command error" + std::string(kCrLf));
   return SetEnding::Prompt;
 }
 

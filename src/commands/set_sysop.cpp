@@ -4,6 +4,7 @@
 #include "commands/commands.h"
 #include "commands/set_context.h"
 #include "commands/words.h"
+#include "core/text.h"
 #include "geo/locator.h"
 #include "users/list_edits.h"
 
@@ -65,7 +66,7 @@ Commands::SetEnding Commands::SetGridSquare(SetContext& c) {
   const core::StringArray words = Split(c.upperLine, " ");
   std::string grid = words.size() == 3 ? words[2] : std::string();
   if (words.size() != 3 || !geo::IsValidGrid(grid)) {
-    Reply(c.typed + " command error" + std::string(kCrLf));
+    Reply(core::ControlsToBlanks(c.typed) + " command error" + std::string(kCrLf));
     return SetEnding::Prompt;
   }
   int position = 0;

@@ -105,7 +105,7 @@ Filters::CommandResult Filters::FilterCommand(std::string_view text, int slot, s
   CommandResult result;
   // A command the filter language cannot read is refused whole, before anything changes.
   const auto refused = [&] {
-    Reply(std::string(text) + " command error\r\n");
+    Reply(core::ControlsToBlanks(text) + " command error\r\n");
     result.end = true;
     return result;
   };

@@ -150,11 +150,19 @@ void Link::StreamData(std::string_view record) {
   std::string cleaned;
   const std::string& data =
       f[2].find('\xff') == std::string::npos ? f[2] : (cleaned = core::WithoutTelnetIac(f[2]));
-  // A user's line with a "^" in it ends at its first "^": the rest of that line is dropped,
-  // and the lines after it go on as typed. A last piece holding a "^" is complete, no
-  // unfinished line waiting for more, so nothing of it is joined to the next command.
+  // A user's line with a "^" in it ends at its first "^" (every store of the node splits its
+  // records on "^"): the rest of that line is dropped, and he is told what was, before the
+  // line is handled. The lines after it go on as typed. A last piece holding a "^" is
+  // complete, no unfinished line waiting for more, so nothing of it is joined to the next
+  // command.
   const bool user = state <= 16;
-  const auto userLine = [](std::string_view line) { return line.substr(0, line.find('^')); };
+  const auto userLine = [&](std::string_view line) {
+    const std::size_t caret = line.find('^');
+    if (caret == std::string_view::npos) return line;
+    CurrentStream = s;
+    SendToStream(std::string(kCaretCutText) + core::ControlsToBlanks(line.substr(caret)) + "\r\n");
+    return line.substr(0, caret);
+  };
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = data.find("\r\n", start);

@@ -214,6 +214,14 @@ class Link {
   bool UserBroadcast = true;  // off only to measure the front end without the pair
   // Logs the current user out, sends "10" with the reason and marks the stream closing.
   void DisconnectStream(std::string_view reason);
+  // The sysop's SHUTDOWN: every user, logged in or logging in, is told that the node is
+  // shutting down and his connection is closed after the text, so that the front end does
+  // not hold him with "not available ... Please wait" for a node that is not coming back.
+  // Nobody is logged out: the open log-ins are closed as at any end of the node.
+  void CloseUsersForShutdown();
+  // Told to a user whose line held a "^", before the text cut off at it.
+  static constexpr std::string_view kCaretCutText = "*** A \"^\" cannot be stored: the line ends before it. Not taken: ";
+  static constexpr std::string_view kShuttingDownText = "\r\n*** The cluster node is shutting down. Goodbye.\r\n";
   // Queues an "8" for the stream; connId 0 takes the stream's own. Returns the id queued
   // (0 when nothing was queued).
   int DisconnectQueueAdd(int stream, int connId);

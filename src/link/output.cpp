@@ -2,6 +2,7 @@
 // stream. A record is written only while the link is connected; otherwise it is dropped,
 // never kept for later. The socket buffers what is written and sends it once per loop turn,
 // so a fan-out to many streams costs a few system calls.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -280,6 +281,20 @@ void Link::DisconnectStream(std::string_view reason) {
     ui::Label& label = labels[static_cast<std::size_t>(CurrentStream)];
     label.BackColor = ui::ColorRed;
     label.Caption.append(" ").append(reason);
+  }
+}
+
+void Link::CloseUsersForShutdown() {
+  StreamGuard guard(node_);
+  for (int s = std::max(FirstStream, 1); s <= MaxStream(); ++s) {
+    Stream& row = Row(s);
+    if (row.StreamState != 3 && row.StreamState != 5 && row.StreamState != 7) continue;
+    CurrentStream = s;
+    SendToStream(kShuttingDownText);
+    std::string record = "10";
+    record.append(1, kFieldSep).append(std::to_string(s)).append(1, kFieldSep).append("Shutdown ");
+    SendToWinsockQuiet(record);
+    row.StreamState = 9;
   }
 }
 

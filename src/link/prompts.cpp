@@ -155,11 +155,15 @@ void Link::WelcomeMsg() {
             }
           }
           UserPrompt();
+          // The prompts of the log-in answer no command of the user's: the runaway count
+          // starts with his first.
+          Row(s).RunawayText.clear();
           return;
         }
         // Without stored messages no mail notice follows; a user whose "Logon 4" commands
         // did not prompt would then wait for a prompt that never comes.
         if (!prompted) UserPrompt();
+        Row(s).RunawayText.clear();
       },
       [](const std::exception& e) { return core::Describe(e); });
   CurrentStream = s;

@@ -55,6 +55,12 @@ bool IsCutPcNumber(std::string_view line) {
   return true;
 }
 
+// "PC", two digits and "^": the start of a whole sentence.
+bool BeginsSentence(std::string_view line) {
+  return line.size() >= 5 && line.starts_with("PC") && line[2] >= '0' && line[2] <= '9' && line[3] >= '0' &&
+         line[3] <= '9' && line[4] == '^';
+}
+
 // Bytes that end a record of the front-end link (3, 4) or a C string (0): a sentence that
 // carries one is never passed on to other streams.
 bool HasFramingByte(std::string_view line) {
@@ -176,9 +182,14 @@ void Nodes::ProcessNodeData(std::string_view input) {
         }
 
         if (!held.empty()) {
-          std::string joined = held + line;
-          StripLineEnds(joined);
-          if (Intake(joined, false, marker) != CheckResult::Dropped) return;
+          // A line that opens a sentence of its own is no rest of the held piece: joined,
+          // the two would pass the checks as one sentence (a PC12 without its "~" and a
+          // whole PC12 end in "~" together) and the good one would go with the bad.
+          if (!BeginsSentence(line)) {
+            std::string joined = held + line;
+            StripLineEnds(joined);
+            if (Intake(joined, false, marker) != CheckResult::Dropped) return;
+          }
           // The held piece was no sentence's start after all: it goes, and the new line is
           // taken on its own.
           ++DroppedSentences;

@@ -62,11 +62,16 @@ bool Spots::DupeFound(core::StringArray& fields) {
           }
         }
 
-        // Phase 2: newest first, down to (not including) the window start. Only spots of
-        // the same DX call can match, so the call's index gives the entries to compare,
-        // in the order the walk would meet them.
+        // Phase 2: newest first, down to the window start. Phase 1 leaves the start on the
+        // oldest spot still inside the window (after a quiet spell or an empty ring, on the
+        // head itself), so that spot is compared too; an aged one at the start is not.
+        // Only spots of the same DX call can match, so the call's index gives the entries
+        // to compare, in the order the walk would meet them.
+        const int start = store.SpotWindowStart;
+        const bool startInWindow =
+            store.HasRecord(start) && std::llabs(now - store.EpochMinutes(start)) <= kDupeWindowMinutes;
         const DupeProbe probe = ProbeOf(fields);
-        if (ScanWindow(probe)) {
+        if (ScanWindow(probe, startInWindow ? store.Prev(start) : start)) {
           dupe = true;
           return;
         }
@@ -125,7 +130,7 @@ std::string Spots::DupeFault(int index, const DupeProbe& probe, const std::excep
   return "index " + std::to_string(index) + " " + core::Describe(e);
 }
 
-bool Spots::ScanWindow(const DupeProbe& probe) {
+bool Spots::ScanWindow(const DupeProbe& probe, int stop) {
   const bulletins::SpotStoreRing& store = node_.bulletins.SpotStore;
   // One error boundary for the whole scan: a fault in one comparison is reported as that
   // comparison's, and the scan carries on with the next entry.
@@ -135,7 +140,7 @@ bool Spots::ScanWindow(const DupeProbe& probe) {
     bool matched = false;
     try {
       bool skipping = resumeAfter >= 0;
-      return store.ForEachOfCall(probe.dx, store.head, store.SpotWindowStart, [&](int i) {
+      return store.ForEachOfCall(probe.dx, store.head, stop, [&](int i) {
         if (skipping) {
           skipping = i != resumeAfter;
           return false;

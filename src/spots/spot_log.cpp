@@ -139,6 +139,7 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
           ++SpotsThisMinute;
           if (SpotsThisMinute > st.HighestSpotsPerMin) {
             st.HighestSpotsPerMin = SpotsThisMinute;
+            PeaksChanged();
             ui.frmMax.ShowPeak(12, 10, SpotsThisMinute, recordLine);
           }
           ui.SpotDataText[36] = std::to_string(SpotsThisMinute);
@@ -154,19 +155,24 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
           ++SameDxCount;
           if (SameDxCount > st.HighestSpotsPerMinPerDx) {
             st.HighestSpotsPerMinPerDx = SameDxCount;
+            PeaksChanged();
             ui.frmMax.ShowPeak(13, 9, SameDxCount, recordLine);
             node_.core.errors.ErrorHandler("HighestSpotsPerMinPerDx = ", std::to_string(SameDxCount));
           }
           if (SameDxCount > std::max(st.NewMaxSpotsPerMinPerDx, 10)) return false;
         } else {
           SameDxCount = 1;
-          if (st.HighestSpotsPerMinPerDx == 0) st.HighestSpotsPerMinPerDx = 1;
+          if (st.HighestSpotsPerMinPerDx == 0) {
+            st.HighestSpotsPerMinPerDx = 1;
+            PeaksChanged();
+          }
         }
 
         if (core::StrEqual(SpotterBase, LastLogSpotter)) {
           ++SameSpotterCount;
           if (SameSpotterCount > st.HighestSpotsPerMinPerSpotter) {
             st.HighestSpotsPerMinPerSpotter = SameSpotterCount;
+            PeaksChanged();
             ui.frmMax.ShowPeak(14, 11, SameSpotterCount, recordLine);
           }
           if (SameSpotterCount > std::max(st.NewMaxSpotsPerMinPerSpotter, 10)) {
@@ -174,8 +180,8 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
             BlockedMinute = now;
             return false;
           }
-          // The same spot as the last one written, in all but the line: the window start
-          // is never compared by the dupe test, so ask it once more.
+          // The same spot as the last one written, in all but the line: ask the dupe test
+          // once more.
           if (sameMinute && sameDx && std::llabs((LastLogFreq - spotFreq).units) < kDupeToleranceUnits &&
               core::StrEqual(fields.at(5), LastLogComment)) {
             if (DupeFound(fields)) return false;
@@ -185,7 +191,10 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
           }
         } else {
           SameSpotterCount = 1;
-          if (st.HighestSpotsPerMinPerSpotter == 0) st.HighestSpotsPerMinPerSpotter = 1;
+          if (st.HighestSpotsPerMinPerSpotter == 0) {
+            st.HighestSpotsPerMinPerSpotter = 1;
+            PeaksChanged();
+          }
         }
 
         if (core::StrEqual(recordLine, LastLogLine)) return false;

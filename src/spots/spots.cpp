@@ -16,7 +16,19 @@ std::string_view At(const core::StringArray& fields, std::size_t i) {
 
 }  // namespace
 
-Spots::Spots(Node& node) : node_(node) {}
+Spots::Spots(Node& node) : node_(node), peakSave_(node.loop, kPeakSaveDelayMs) {
+  peakSave_.OnTick([this] { SavePeaksNow(); });
+}
+
+void Spots::PeaksChanged() {
+  if (!peakSave_.Enabled()) peakSave_.Enabled(true);
+}
+
+void Spots::SavePeaksNow() {
+  if (!peakSave_.Enabled()) return;
+  peakSave_.Enabled(false);
+  node_.config.SaveCfg();
+}
 
 void Spots::MakeFrequencyTexts() {
   if (SpotPc11Fields.size() < 2) SpotPc11Fields.resize(2);

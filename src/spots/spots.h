@@ -17,6 +17,7 @@
 #include "core/files.h"
 #include "core/numbers.h"
 #include "core/text.h"
+#include "platform/timer.h"
 #include "spots/custom_line.h"
 #include "spots/fan_out.h"
 #include "spots/spot_lines.h"
@@ -239,6 +240,12 @@ class Spots {
   std::string LastLogLine;
   // Closes the day's spot file; the next spot opens it again.
   void CloseDxLog() { dxLog_.Close(); }
+  // A Max Spots peak (Settings' Highest...) rose, or the sysop cleared them: cluster.cfg
+  // is written one interval after the first change not yet saved, so a burst of rises
+  // costs one write and a restart keeps the peaks; the end of the node writes at once.
+  void PeaksChanged();
+  void SavePeaksNow();
+  static constexpr int kPeakSaveDelayMs = 60000;
 
   // --- the stored spot line of the history commands
   bool HistoryDxDeLayout = false;   // "DX de" layout rather than SH/DX columns
@@ -293,8 +300,9 @@ class Spots {
   static DupeProbe ProbeOf(const core::StringArray& fields);
   bool IsDxDupe(int index, const DupeProbe& probe);
   bool IsDxDupeBody(int index, const DupeProbe& probe, bool& matched);
-  // Phase 2 of DupeFound: true when a spot of the window repeats the probe.
-  bool ScanWindow(const DupeProbe& probe);
+  // Phase 2 of DupeFound: true when a spot from the head back to (not including) stop
+  // repeats the probe.
+  bool ScanWindow(const DupeProbe& probe, int stop);
   std::string DupeFault(int index, const DupeProbe& probe, const std::exception& e) const;
 
  public:
@@ -337,6 +345,7 @@ class Spots {
   std::map<int, HeldForLink> heldForLinks_;
 
   Node& node_;
+  platform::Timer peakSave_;
   DxLogFileHandle dxLog_;
   std::string cachedDate_;
   int cachedMinute_ = -1;

@@ -3,6 +3,10 @@
 // search runs from the loop, ten files at a time, so other work goes on between, and
 // answers the connection that asked (if it is still there). One search at a time.
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "app/node.h"
 #include "core/reporter.h"
@@ -37,6 +41,28 @@ std::string Padded15(std::string_view text) {
   return out;
 }
 
+// The call of a by-call line: its base call with the SSID of its last field.
+std::string CallOfByCallLine(std::string_view line) {
+  std::string call(Field(line, 0));
+  const std::string_view ssid = Field(line, 4);
+  if (ssid.starts_with('-')) {
+    call.append(ssid);
+  } else if (core::AllDigits(ssid) && ssid.find_first_not_of('0') != std::string_view::npos) {
+    call += "-";
+    call.append(ssid);
+  }
+  return call;
+}
+
+// A by-call or by-address line as the by-arrival file holds the same event:
+// "<call> <time> <address> <code>".
+std::string AsArrivalLine(ShowLogSearch::Kind kind, std::string_view line) {
+  const bool byCall = kind == ShowLogSearch::Kind::ByCall;
+  const std::string call = byCall ? CallOfByCallLine(line) : std::string(Field(line, 2));
+  const std::string_view address = byCall ? Field(line, 2) : Field(line, 0);
+  return call + " " + std::string(Field(line, 1)) + " " + std::string(address) + " " + std::string(Field(line, 3));
+}
+
 // One result line: the day, the time, the event, the 15-character field and the last one.
 // A user who is not a sysop sees no addresses.
 std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::string_view line) {
@@ -47,17 +73,7 @@ std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::strin
   std::string_view codeText = "                 ";
   if (code.size() == 1 && code[0] >= '0' && code[0] <= '2') codeText = LogCodeText[static_cast<std::size_t>(code[0] - '0')];
   // By call: the base call with its SSID; by address: the address; by time: the call.
-  std::string who(first);
-  if (s.kind == ShowLogSearch::Kind::ByCall) {
-    const std::string_view ssid = Field(line, 4);
-    const bool number = core::AllDigits(ssid);
-    if (ssid.starts_with('-')) {
-      who.append(ssid);
-    } else if (number && ssid.find_first_not_of('0') != std::string_view::npos) {
-      who += "-";
-      who.append(ssid);
-    }
-  }
+  const std::string who = s.kind == ShowLogSearch::Kind::ByCall ? CallOfByCallLine(line) : std::string(first);
   std::string out(date);
   out += " ";
   out.append(time);
@@ -73,6 +89,63 @@ std::string ResultLine(const ShowLogSearch& s, std::string_view date, std::strin
   out += " ";
   out.append(third);
   return out;
+}
+
+// Whether two lines of a sorted day file are of one call (or address) and one second.
+bool SameSecond(std::string_view a, std::string_view b) {
+  return Field(a, 0) == Field(b, 0) && Field(a, 1) == Field(b, 1);
+}
+
+// The events of one second ("hhmm:ss") in the order they came: the by-arrival file's, then
+// those still held for it (held: its list, or null).
+std::vector<std::string> ArrivalsAt(const std::filesystem::path& byTime, std::string_view time,
+                                    const core::StringArray* held) {
+  std::vector<std::string> out;
+  DayFile file(byTime);
+  if (file.ok()) {
+    // The by-arrival file grows in time order: the second's events stand together.
+    const std::uint64_t end = file.ContentEnd();
+    const std::uint64_t from = file.Partition(end, [&](std::string_view line) { return Field(line, 1) < time; });
+    file.Forward(from, end, [&](std::string_view line, std::uint64_t, std::uint64_t) {
+      if (Field(line, 1) != time) return false;
+      out.emplace_back(line);
+      return true;
+    });
+  }
+  if (held != nullptr) {
+    for (const std::string& line : *held) {
+      if (!line.empty() && Field(line, 1) == time) out.push_back(line);
+    }
+  }
+  return out;
+}
+
+// The lines of a sorted day file (newest first) with the events of one call and one second
+// put in the order they came: the sorted file orders them by address and event code, which
+// put a log-out before the log-in of the same second.
+void PutSecondsInArrivalOrder(ShowLogSearch::Kind kind, const std::filesystem::path& byTime,
+                              const core::StringArray* held, std::vector<std::string>& lines) {
+  for (std::size_t i = 0; i < lines.size();) {
+    std::size_t j = i + 1;
+    while (j < lines.size() && SameSecond(lines[i], lines[j])) ++j;
+    if (j - i > 1) {
+      std::vector<std::string> arrivals = ArrivalsAt(byTime, Field(lines[i], 1), held);
+      // Per line, where its event came among the second's (-1: not found, taken as first).
+      std::vector<std::pair<long, std::string>> ranked;
+      for (std::size_t k = i; k < j; ++k) {
+        const auto at = std::find(arrivals.begin(), arrivals.end(), AsArrivalLine(kind, lines[k]));
+        long rank = -1;
+        if (at != arrivals.end()) {
+          rank = static_cast<long>(at - arrivals.begin());
+          at->clear();  // a second event alike takes the next one
+        }
+        ranked.emplace_back(rank, std::move(lines[k]));
+      }
+      std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+      for (std::size_t k = i; k < j; ++k) lines[k] = std::move(ranked[k - i].second);
+    }
+    i = j;
+  }
 }
 
 }  // namespace
@@ -160,36 +233,60 @@ void Users::ShowLogStep() {
           const std::string date = node_.core.dates.EnglishDate(s.day);
           ++s.day;
           const std::filesystem::path path = folder / (date + std::string(suffix));
+          const bool sorted = s.kind != ShowLogSearch::Kind::ByTime;
+          const std::string key = s.wildcard ? s.pattern : s.pattern + " ";
+          const auto wanted = [&](std::string_view line) {
+            if (line.empty()) return false;
+            if (s.ssid.empty()) return true;
+            std::string_view stored = Field(line, 4);
+            if (stored.starts_with('-')) stored.remove_prefix(1);
+            return stored == s.ssid;
+          };
+          const std::size_t room = static_cast<std::size_t>(s.wanted) - s.found.size();
+          std::vector<std::string> lines;  // newest first, at most room
           // Read a piece at a time: a day file may be of any size, the answer is capped.
           DayFile file(path);
-          if (!file.ok()) continue;
-          if (file.size() == 0) {
+          if (file.ok() && file.size() == 0) {
             node_.core.files.GetBinaryData(path);  // which removes an empty file
-            continue;
-          }
-          std::uint64_t from = 0;
-          std::uint64_t to = file.size();
-          if (s.kind != ShowLogSearch::Kind::ByTime) {
-            // The files are sorted, so the lines of a call or an address form one block.
-            // The empty lines after the last one are no lines of the order.
-            const std::uint64_t end = file.ContentEnd();
-            const std::string key = s.wildcard ? s.pattern : s.pattern + " ";
-            from = file.Partition(end, [&](std::string_view line) { return line < key; });
-            to = file.Partition(end, [&](std::string_view line) { return line < key || line.starts_with(key); });
-            std::uint64_t next = 0;
-            if (s.wildcard && to > from && FieldCount(file.LineAt(from, end, next)) < 4) to = from;
-          }
-          const bool read = file.Backward(from, to, [&](std::string_view line, std::uint64_t, std::uint64_t) {
-            if (line.empty()) return true;
-            if (!s.ssid.empty()) {
-              std::string_view stored = Field(line, 4);
-              if (stored.starts_with('-')) stored.remove_prefix(1);
-              if (stored != s.ssid) return true;
+          } else if (file.ok()) {
+            std::uint64_t from = 0;
+            std::uint64_t to = file.size();
+            if (sorted) {
+              // The files are sorted, so the lines of a call or an address form one block.
+              // The empty lines after the last one are no lines of the order.
+              const std::uint64_t end = file.ContentEnd();
+              from = file.Partition(end, [&](std::string_view line) { return line < key; });
+              to = file.Partition(end, [&](std::string_view line) { return line < key || line.starts_with(key); });
+              std::uint64_t next = 0;
+              if (s.wildcard && to > from && FieldCount(file.LineAt(from, end, next)) < 4) to = from;
             }
-            s.found.push_back(ResultLine(s, date, line));
-            return static_cast<int>(s.found.size()) < s.wanted;
-          });
-          if (!read) node_.core.errors.ErrorHandler("Showlog", path.string() + " could not be read");
+            const bool read = file.Backward(from, to, [&](std::string_view line, std::uint64_t, std::uint64_t) {
+              if (wanted(line)) lines.emplace_back(line);
+              return lines.size() < room;
+            });
+            if (!read) node_.core.errors.ErrorHandler("Showlog", path.string() + " could not be read");
+          }
+          const bool today = date == UserLogDate;
+          if (sorted && today) {
+            // The day's events not written to the sorted files yet (they are, at most once
+            // a minute) are in the answer all the same, where the file would have them.
+            const core::StringArray& held =
+                s.kind == ShowLogSearch::Kind::ByCall ? DayLogByCall : DayLogByAddress;
+            std::vector<std::string> unwritten;
+            for (auto it = held.rbegin(); it != held.rend(); ++it) {
+              if (it->starts_with(key) && wanted(*it)) unwritten.push_back(*it);
+            }
+            std::vector<std::string> merged;
+            std::merge(lines.begin(), lines.end(), unwritten.begin(), unwritten.end(), std::back_inserter(merged),
+                       std::greater<>());
+            merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+            if (merged.size() > room) merged.resize(room);
+            lines = std::move(merged);
+          }
+          if (sorted) {
+            PutSecondsInArrivalOrder(s.kind, folder / (date + "-time.dat"), today ? &DayLogByTime : nullptr, lines);
+          }
+          for (const std::string& line : lines) s.found.push_back(ResultLine(s, date, line));
           if (static_cast<int>(s.found.size()) >= s.wanted) {
             done = true;
             return true;

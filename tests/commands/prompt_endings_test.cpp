@@ -82,5 +82,32 @@ TEST_F(PromptEndings, EachCommandEndsWithItsAnswerAndOnePrompt) {
   }
 }
 
+// A refused line is echoed without the control bytes the user typed in it: a bell, an
+// escape sequence or a backspace in the echo would act on his own terminal.
+TEST_F(PromptEndings, CommandErrorsEchoNoControlBytes) {
+  struct Case {
+    const char* line;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"xyz\x07 abc\x1b[2J", "xyz  abc [2J command error\r\n"},
+      {"s/d\x1bx", "s/d x command error\r\n"},
+      {"SET/DXBM 7\x07", "SET/DXBM 7  command error\r\n"},
+      {"SET/FIL junk\x1b", "SET/FIL JUNK  command error\r\n"},
+      {"sh/dx by 123 x\x7f", "\"SH/DX BY 123 X \" command error.  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string got = Typed(c.line);
+    const std::size_t prompt = got.rfind("K1ABC de QZ1NODE ");
+    EXPECT_NE(got.substr(0, prompt).find(c.answer), std::string::npos) << got;
+    for (const char ch : got) {
+      if (ch != '\r' && ch != '\n') {
+        EXPECT_FALSE(static_cast<unsigned char>(ch) < 32 || ch == '\x7f') << got;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz::link::test

@@ -90,6 +90,37 @@ TEST_F(LinesTest, ACaretLineGetsItsAnswerAndTheNextCommandItsOwn) {
   EXPECT_EQ(second.find("SET"), std::string::npos) << second;
 }
 
+// What a "^" cut off a user's line is told to him, ahead of the answer to what was kept.
+TEST_F(LinesTest, TheUserIsToldWhatACaretCutOff) {
+  struct Case {
+    std::string record;
+    bool composing;
+    std::string told;  // the text cut off, as he is told it
+    std::string answered;  // a part of the answer to the line kept, after the notice
+  };
+  const std::vector<Case> cases = {
+      {"SET/NAME Anne^b^c\r\n", false, "^b^c", "Anne"},
+      {"dir\r\nsh/time^x", false, "^x", ""},
+      {"a^b\x07\x1b[2J\r\n", false, "^b  [2J", "a command error"},
+      {"body^x\r\n", true, "^x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    LinesHarness fresh;
+    fresh.t.node.settings.ClusterCall = "QZ1TST";
+    fresh.ConnectLink();
+    fresh.Row(3).ConnId = 30;
+    if (c.composing) fresh.Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
+    fresh.Data(3, c.record);
+    const std::string out = fresh.Available();
+    const std::size_t told = out.find(std::string(Link::kCaretCutText) + c.told + "\r\n");
+    EXPECT_NE(told, std::string::npos) << out;
+    if (!c.answered.empty()) {
+      EXPECT_NE(out.find(c.answered, told), std::string::npos) << out;
+    }
+  }
+}
+
 TEST_F(LinesTest, APendingLineIsLoggedOnceWhenItsRestArrives) {
   Data(3, "sh/");
   Data(3, "dx\r\n");

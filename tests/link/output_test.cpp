@@ -1,5 +1,6 @@
 // What the node writes on the link: the records, the paced send queue, the disconnect
 // queues, and the monitor echo.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,34 @@ TEST_F(OutputTest, SendToStreamWritesRecordZeroAtOnce) {
   link.SendToStream("Hello\r\n");
   link.SendToStream("");
   EXPECT_TRUE(Gets(Out({"0", "5", "Hello\r\n", "123"})));
+}
+
+// The sysop's SHUTDOWN: every user, logged in or logging in, is told so and closed after
+// the text; node links and streams already closing hear nothing of it.
+TEST_F(OutputTest, ShutDownTellsEveryUserAndClosesHisConnection) {
+  ConnectLink();
+  User(3, "G4ABC", 7, 13);
+  User(4, "", 3, 14);       // at the call prompt
+  User(5, "W1AW", 5, 15);   // at the password prompt
+  User(6, "GB7AAA", 118, 16);
+  User(7, "K1XYZ", 9, 17);
+  t.node.app.ShutDownForGood();
+  const std::string out = Available();
+  for (const int s : {3, 4, 5}) {
+    SCOPED_TRACE(s);
+    const std::string stream = std::to_string(s);
+    EXPECT_NE(out.find(Out({"0", stream, std::string(Link::kShuttingDownText), std::to_string(10 + s)}) +
+                       Out({"10", stream, "Shutdown "})),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Row(s).StreamState, 9);
+  }
+  const std::map<int, std::string> texts = TextPerStream(out);
+  EXPECT_FALSE(texts.contains(6));
+  EXPECT_FALSE(texts.contains(7));
+  for (const char* s : {"6", "7"}) EXPECT_EQ(out.find(Out({"10", s, "Shutdown "})), std::string::npos) << out;
+  EXPECT_EQ(out.find("not available"), std::string::npos);
+  EXPECT_EQ(t.node.app.ExitCode, app::App::kExitStopped);
 }
 
 // A fan-out's lines: one broadcast pair per text that several users get, a record of its

@@ -61,6 +61,24 @@ TEST_F(PromptsTest, TheHundredAndSecondPromptOfAMinuteClosesTheStream) {
   EXPECT_EQ(link.HighestPromptCall, "K1ABC");
 }
 
+// The log-in's own prompt is no command: after it a user has his 101 commands in the
+// minute, and the 102nd closes the stream.
+TEST_F(PromptsTest, TheLogInPromptIsNotCountedAsACommand) {
+  for (const bool mail : {false, true}) {
+    SCOPED_TRACE(mail ? "with a mail notice" : "plain");
+    Row(5).StreamState = 7;
+    Row(5).RunawayText.clear();
+    t.node.mail.MessageIndex = {"index"};
+    if (mail) t.node.mail.MessageIndex.push_back("000001^1^x^x^K1ABC^G0ABC^x");
+    link.WelcomeMsg();
+    for (int i = 1; i <= 101; ++i) link.UserPrompt();
+    EXPECT_EQ(Row(5).StreamState, 7);
+    link.UserPrompt();
+    EXPECT_EQ(Row(5).StreamState, 9);
+    Available();
+  }
+}
+
 // The highest count of prompts a stream has had within one minute is shown with its call
 // in statistic label 91, and it changes only when another count goes above it.
 TEST_F(PromptsTest, TheHighestPromptCountIsShownWithItsCall) {

@@ -131,6 +131,31 @@ TEST_F(NodeIntakeTest, ACutSentenceIsJoinedWithItsRest) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// A held piece is never joined with a line that opens a sentence of its own: the piece
+// goes (one log line) and the new sentence is taken whole.
+TEST_F(NodeIntakeTest, AWholeSentenceAfterAHeldPieceIsTakenOnItsOwn) {
+  struct Case {
+    const char* name;
+    std::string held;
+    std::string good;
+  };
+  const Case cases[] = {
+      {"PC12 without its tilde", "PC12^G0USR^*^first one^ ^TE1ST-2^0^H30^", "PC12^G0USR^*^second one^ ^TE1ST-2^0^H29^~"},
+      {"PC16 cut after the H", "PC16^TE1ST-2^G0USR - 1^H", "PC16^TE1ST-2^G4XYZ - 1^H25^"},
+      {"cut inside the number", "PC1", "PC16^TE1ST-2^G4XYZ - 1^H25^"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Take(c.held);
+    ASSERT_EQ(node.link.Row(1).PendingLine, c.held);
+    const int before = LogLines();
+    Take(c.good);
+    EXPECT_EQ(node.link.Row(1).PendingLine, "");
+    EXPECT_EQ(core::FastJoin(nodes.RxSplit, "^", -1), c.good);
+    EXPECT_EQ(LogLines() - before, 1);
+  }
+}
+
 // Each bad input: what is left held, how many log lines it costs, and that the ping after
 // it is answered.
 TEST_F(NodeIntakeTest, BadInputFromAPeerCostsOnlyItself) {

@@ -1,5 +1,6 @@
 // The spot dupe test over scripted sequences of spots on the manual clock.
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "spots/spot_test_support.h"
 
@@ -27,7 +28,7 @@ TEST(DupeTest, EmptyStoreFillsSlotZeroThenOne) {
 
 TEST(DupeTest, RepeatWithinFourteenMinutesOfAcceptance) {
   SpotBench b;
-  ASSERT_FALSE(b.Dupe(Offer{.dx = "FILLER"}));  // the window start, never compared
+  ASSERT_FALSE(b.Dupe(Offer{.dx = "FILLER"}));
   ASSERT_FALSE(b.Dupe(Offer{}));                // K1ABC at minute 0
   b.Minutes(1);
   ASSERT_FALSE(b.Dupe(Offer{.dx = "G3XYZ"}));
@@ -56,13 +57,38 @@ TEST(DupeTest, AnEmptyRingMovesTheWindowStartToTheHead) {
   EXPECT_FALSE(store.NoneStamped());
 }
 
-TEST(DupeTest, AfterAQuietSpellTheWindowStartIsNotCompared) {
-  SpotBench b;
-  ASSERT_FALSE(b.Dupe(Offer{.dx = "OLD"}));
-  b.Minutes(30);
-  ASSERT_FALSE(b.Dupe(Offer{}));  // becomes the window start once the next spot arrives
-  EXPECT_FALSE(b.Dupe(Offer{}));  // first repeat: compared with nothing
-  EXPECT_TRUE(b.Dupe(Offer{}));   // second repeat: caught by the first
+// The spot at the window start is compared while it is inside the window: on a fresh
+// node and after a quiet spell the start stands on the first spot's own slot.
+TEST(DupeTest, TheSpotAtTheWindowStartIsComparedWhileInTheWindow) {
+  struct Case {
+    const char* what;
+    bool quietSpellFirst;
+    std::vector<Offer> between;  // accepted after K1ABC, before its copy
+    int minutesBeforeCopy;
+    bool dupe;
+  };
+  const Case cases[] = {
+      {"fresh node, copy next", false, {}, 0, true},
+      {"fresh node, copy after another spot", false, {Offer{.dx = "G3XYZ"}}, 0, true},
+      {"fresh node, copy after two spots", false, {Offer{.dx = "G3XYZ"}, Offer{.dx = "F5AB"}}, 2, true},
+      {"quiet spell, copy next", true, {}, 0, true},
+      {"quiet spell, copy after another spot", true, {Offer{.dx = "G3XYZ"}}, 1, true},
+      {"fresh node, copy at minute 14", false, {Offer{.dx = "G3XYZ"}}, 14, true},
+      {"fresh node, copy at minute 15", false, {Offer{.dx = "G3XYZ"}}, 15, false},
+      {"quiet spell, copy at minute 15", true, {}, 15, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpotBench b;
+    if (c.quietSpellFirst) {
+      ASSERT_FALSE(b.Dupe(Offer{.dx = "OLD"}));
+      b.Minutes(30);
+    }
+    ASSERT_FALSE(b.Dupe(Offer{}));
+    for (const Offer& o : c.between) ASSERT_FALSE(b.Dupe(o));
+    b.Minutes(c.minutesBeforeCopy);
+    EXPECT_EQ(b.Dupe(Offer{.spotter = "DL1ABC-2", .hops = 4}), c.dupe);
+  }
 }
 
 TEST(DupeTest, SpotDupeRules) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,27 @@ TEST_F(SpotLogTest, ANewPeakShowsInTheSpotsDialogWithTheSpotThatSetIt) {
   dialog.Unload();
   dialog.Show();
   for (const auto& p : peaks) EXPECT_EQ(dialog("Label1", p.label).ToolTipText, second) << p.label;
+}
+
+// The peaks outlive a restart: cluster.cfg takes them a minute after the first rise it
+// has not saved (a burst of rises is one write), and at once when the node ends.
+TEST_F(SpotLogTest, NewPeaksReachClusterCfgWithoutASave) {
+  const std::filesystem::path cfg = b.t.node.config.MainPath();
+  const auto holds = [&](const std::string& setting) {
+    return ReadFile(cfg).find("\r\n" + setting + "\r\n") != std::string::npos;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Log(Offer{.spotter = "SP" + std::to_string(i)}));
+  b.t.loop.advance(std::chrono::milliseconds(Spots::kPeakSaveDelayMs - 1000));
+  EXPECT_FALSE(holds("HighestSpotsPerMin^3"));
+  ASSERT_TRUE(Log(Offer{.spotter = "SPX"}));  // a later rise does not put the write off
+  b.t.loop.advance(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(holds("HighestSpotsPerMin^4"));
+  EXPECT_TRUE(holds("HighestSpotsPerMinPerDx^4"));
+  EXPECT_TRUE(holds("HighestSpotsPerMinPerSpotter^1"));
+
+  ASSERT_TRUE(Log(Offer{.spotter = "SPY"}));
+  b.t.node.app.ShutDown();
+  EXPECT_TRUE(holds("HighestSpotsPerMin^5"));
 }
 
 TEST_F(SpotLogTest, TenSpotsOfOneDxInARow) {

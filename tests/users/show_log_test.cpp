@@ -103,6 +103,54 @@ TEST_F(ShowLogTest, ByCallWithEverySsidOldestFirst) {
   EXPECT_FALSE(t.node.users.ShowLogBusy);
 }
 
+// SH/LOG CALL is as current as the events: those the sorted file does not hold yet are
+// answered too, and the events of one second come in the order they happened (the sorted
+// file puts a log-out, code 0, before a log-in of the same second).
+TEST_F(ShowLogTest, ByCallTheEventsOfASecondInTheOrderTheyCame) {
+  const std::filesystem::path folder = t.node.home / "data/log/user";
+  const auto answer = [](std::vector<std::pair<const char*, bool>> events) {
+    std::string text(kAccepted);
+    for (const auto& [time, in] : events) {
+      text += std::string("\r\n14-Dec-2026 ") + time + (in ? " User logged in    " : " User logged out   ") +
+              "K9SEC           192.0.2.7";
+    }
+    return text + "\r\n";
+  };
+  struct Case {
+    const char* what;
+    std::string sorted;     // K9SEC's lines of the by-call file
+    std::string arrivals;   // K9SEC's lines of the by-arrival file
+    std::vector<const char*> held;  // codes of events now (0440:00), not written yet
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"written: in, then out", "K9SEC 0500:00 192.0.2.7 0 0\r\nK9SEC 0500:00 192.0.2.7 1 0\r\n",
+       "K9SEC 0500:00 192.0.2.7 1\r\nK9SEC 0500:00 192.0.2.7 0\r\n", {}, answer({{"0500", true}, {"0500", false}})},
+      {"written: out, then in again", "K9SEC 0500:00 192.0.2.7 0 0\r\nK9SEC 0500:00 192.0.2.7 1 0\r\n",
+       "K9SEC 0500:00 192.0.2.7 0\r\nK9SEC 0500:00 192.0.2.7 1\r\n", {}, answer({{"0500", false}, {"0500", true}})},
+      {"not written yet", "", "", {"1", "0"}, answer({{"0440", true}, {"0440", false}})},
+      {"one written, one not", "K9SEC 0440:00 192.0.2.7 1 0\r\n", "K9SEC 0440:00 192.0.2.7 1\r\n", {"0"},
+       answer({{"0440", true}, {"0440", false}})},
+  };
+  Row(kUser).SysopLevel = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put(folder / "14-Dec-2026-cs.dat", c.sorted);
+    Put(folder / "14-Dec-2026-time.dat", "\r\n" + c.arrivals);
+    t.node.users.UserLogDate = "14-Dec-2026";
+    t.node.users.DayLogByCall.assign(1, std::string());
+    t.node.users.DayLogByTime.assign(1, std::string());
+    t.node.users.DayLogByAddress.assign(1, std::string());
+    User(7, "K9SEC", 7, 125);
+    Row(7).Address = "192.0.2.7";
+    for (const char* code : c.held) {
+      link.CurrentStream = 7;
+      t.node.users.UpdateUserLog(code);
+    }
+    EXPECT_EQ(Ask("sh/log k9sec"), c.expected);
+  }
+}
+
 TEST_F(ShowLogTest, ByCallSsidPrefixAndCount) {
   Row(kUser).SysopLevel = 1;
   EXPECT_EQ(Ask("sh/log N0CALL-2"), std::string(kAccepted) +

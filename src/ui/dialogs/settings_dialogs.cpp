@@ -198,6 +198,7 @@ void MaxSpotsDialog::Command1_Click(int Index) {
       s.HighestSpotsPerMin = 0;
       s.HighestSpotsPerMinPerDx = 0;
       s.HighestSpotsPerMinPerSpotter = 0;
+      node_.spots.PeaksChanged();
       break;
     case 4:
       (*this)("txtData", 12).SetText(std::to_string(s.HighestSpotsPerMin));
