@@ -5,9 +5,19 @@
 # A home whose cluster.cfg names no call (no file, no such line, an empty value or the
 # placeholder "Node Call") takes CALL; the file's other settings (ports, say) stay. A node
 # that has its call keeps it: the console's Configuration > Winsock window changes it.
-# Without CALL, a home without a call is told how to name it.
+# Without CALL, a home without a call is told how to name it. A HOME that is no folder is
+# refused (status 2).
 set -euo pipefail
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: scripts/name-node.sh HOME [CALL]" >&2
+  exit 2
+fi
 home="$1"
+# ./run.sh makes its home before it names the node; a folder that is not there was mistyped.
+if [ ! -d "$home" ]; then
+  echo "name-node.sh: $home is no folder: make it first, or give the home the node runs on" >&2
+  exit 2
+fi
 . "$(dirname "$0")/node-call.sh"
 call="$(node_call "${2:-}" name-node.sh)" || exit 2
 cfg="$home/cluster.cfg"

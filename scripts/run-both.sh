@@ -34,10 +34,16 @@ stop_node() {
     node=""
   fi
 }
+# A second Ctrl-C while the two are being stopped (a wrapper may pass one on) is ignored until
+# both have been told to stop: one ending the script before that would leave a program
+# running alone on the home.
 stop() {
-  trap - INT TERM EXIT
-  stop_node
+  trap '' INT TERM
+  trap - EXIT
+  if [ -n "$node" ]; then kill -- "-$node" 2>/dev/null || true; fi
   kill "$front" 2>/dev/null || true
+  trap - INT TERM
+  stop_node
   wait 2>/dev/null || true
 }
 trap 'stop; exit 130' INT

@@ -32,6 +32,13 @@ bool HelpPageSet(std::string_view address) {
   return address.starts_with("https://") || address.starts_with("http://");
 }
 
+std::string HelpSiteAddress(std::string_view address) {
+  if (address.empty() || HelpPageSet(address) || address.find("://") != std::string_view::npos) {
+    return std::string(address);
+  }
+  return "http://" + std::string(address);
+}
+
 std::string AddressInFolder(std::string_view address, std::string_view name) {
   std::string joined(address);
   if (!joined.empty() && !joined.ends_with('/')) joined += '/';

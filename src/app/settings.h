@@ -60,6 +60,9 @@ inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the 
 // Whether a help page's address is set: a web address, which the sysop's browser opens.
 // The unset "Commands URL" and an empty one are not.
 bool HelpPageSet(std::string_view address);
+// The help site's address as a browser opens it: one written without its "http://" (as
+// "help.example/docs") is taken as that; an empty one stays empty, unset.
+std::string HelpSiteAddress(std::string_view address);
 
 // The address of the file name in the folder at address, whether or not that ends in "/".
 std::string AddressInFolder(std::string_view address, std::string_view name);

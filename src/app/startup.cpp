@@ -158,6 +158,7 @@ const Startup::Row Startup::kSteps[] = {
     {10, &Startup::ReadPerfCounter},
     {50, &Startup::SetStartingUp},
     {60, &Startup::WaitIfAsked},
+    {70, &Startup::HoldHome},
     {80, &Startup::DecimalSeparatorStep},
     {100, &Startup::StoreSizes},
     {110, &Startup::GridFolder},
@@ -286,16 +287,6 @@ void Startup::EchoMonitor() {
 void Startup::Prepare() {
   const fs::path& home = node_.home;
   node_.core.files.AddDirectory(home / "data/debug");
-
-  // A running node holds its home folder; a second one on the same folder says so in the
-  // log and goes on (the lock test of cluster.cfg protects the file).
-  instanceFd_ = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (instanceFd_ >= 0 && ::flock(instanceFd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(instanceFd_);
-    instanceFd_ = -1;
-    SecondInstance = true;
-    node_.core.errors.ErrorHandler("Starting second instance ", node_.utc.LocalDateTimeText());
-  }
   node_.core.errors.ErrorHandler(
       std::string(ProgramVersion) + " in " + node_.app.RunningProgram().string() + " Started at",
       node_.utc.LocalDateTimeText());
@@ -330,6 +321,26 @@ void Startup::WaitIfAsked() {
   // The predecessor that asked for the pause has closed the link and ended well before.
   ReplaceMonitor("Wait 10 seconds\r\n\r\n");
   PauseThen(kWaitMs, resumeAt_);
+}
+
+// A running node holds its home folder for its whole life: a second node on the same folder
+// would take the front end's link from it and write the same files. That one ends before it
+// reads its settings. Taken after the pause a node restarting itself asks for, by which time
+// its predecessor has most often let the folder go; a predecessor slow to end is waited for
+// a while longer.
+void Startup::HoldHome() {
+  const fs::path& home = node_.home;
+  instanceFd_ = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (instanceFd_ < 0 || ::flock(instanceFd_, LOCK_EX | LOCK_NB) == 0) return;
+  ::close(instanceFd_);
+  instanceFd_ = -1;
+  if (node_.app.CommandLine == "wait" && ++HomeTries < kHomeTries) {
+    PauseThen(kHomeRetryMs, resumeAt_ - 1);  // this step again
+    return;
+  }
+  SecondInstance = true;
+  node_.core.errors.ErrorHandler("Starting second instance ", node_.utc.LocalDateTimeText());
+  EndStartUp("another node runs on " + home.string() + ": this one does not start", kExitHomeHeld);
 }
 
 void Startup::DecimalSeparatorStep() {
@@ -426,16 +437,21 @@ void Startup::LockTest() {
     PauseThen(kLockRetryMs, resumeAt_ - 1);  // this step again
     return;
   }
-  // Nothing of the node runs yet, so there is nothing to shut down; the exit code tells
-  // whoever started the node that it did not start.
-  FatalMessage = std::string(kLocked) + " by another program after " + std::to_string(kLockTries) +
-                 " tries; start-up ended";
+  EndStartUp(std::string(kLocked) + " by another program after " + std::to_string(kLockTries) + " tries; start-up ended",
+             kExitCfgLocked);
+}
+
+// Nothing of the node runs yet, so there is nothing to shut down; the exit code tells
+// whoever started the node that it did not start.
+void Startup::EndStartUp(std::string message, int exitCode) {
+  FatalMessage = std::move(message);
   node_.core.errors.ErrorHandler("Form_Load", FatalMessage);
+  ui::MainWindow& ui = node_.ui;
   ui.ForceMonitorLine = true;
   ui.DisplayText(FatalMessage + "\r\n");
   EchoMonitor();
   node_.app.StartingUp = false;
-  node_.app.ExitCode = kExitCfgLocked;
+  node_.app.ExitCode = exitCode;
   node_.app.ProcessEnded = true;
   node_.loop.stop();
 }

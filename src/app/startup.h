@@ -42,7 +42,10 @@ class Startup {
   static constexpr int kWaitMs = 10000;       // the pause of an instance started with "wait"
   static constexpr int kLockRetryMs = 10000;  // between two lock tests of cluster.cfg
   static constexpr int kLockTries = 6;
+  static constexpr int kHomeRetryMs = 1000;  // a restarted node's wait for its predecessor's end
+  static constexpr int kHomeTries = 60;
   static constexpr int kExitCfgLocked = 3;  // exit code when cluster.cfg stays locked
+  static constexpr int kExitHomeHeld = 5;   // exit code when another node holds the home folder
 
   explicit Startup(Node& node);
   ~Startup();
@@ -64,6 +67,7 @@ class Startup {
   int LockTries = 0;
   bool LockTestFlag = false;
   bool SecondInstance = false;  // another node held the home folder when this one started
+  int HomeTries = 0;
 
   // Why the process ended during start-up (empty while it did not).
   std::string FatalMessage;
@@ -114,6 +118,8 @@ class Startup {
   void ReadPerfCounter();
   void SetStartingUp();
   void WaitIfAsked();
+  void HoldHome();
+  void EndStartUp(std::string message, int exitCode);
   void DecimalSeparatorStep();
   void StoreSizes();
   void GridFolder();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <string>
+#include <utility>
 
 #include "app/node.h"
 #include "core/dates.h"
@@ -29,10 +30,10 @@ constexpr std::uint32_t kLightRed = 0xC0C0FF;    // red 255, green 192, blue 192
 
 // The Site label of a read that failed: left yellow it would read as a load still under way
 // for good, the failure only in the error log.
-void ShowSiteNotRead(ui::Label& site, std::string_view url) {
+void ShowSiteNotRead(ui::Label& site, std::string_view url, std::string tip = "The WWV page could not be read.") {
   site.BackColor = kLightRed;
   site.Caption = "Not read: " + std::string(url);
-  site.ToolTipText = "The WWV page could not be read.";
+  site.ToolTipText = std::move(tip);
 }
 
 std::size_t FindNoCase(std::string_view text, std::string_view what, std::size_t from) {
@@ -106,6 +107,10 @@ void Bulletins::Command7_Click() {
 std::string Bulletins::Capture(int index, std::string page) {
   (void)index;
   if (!node_.app.StartupComplete || !node_.ui.SpecialNode || !node_.settings.GetWwv) {
+    // Nothing is loading any more: the label leaves the yellow of a load under way.
+    ui::Label& site = node_.ui.lblWeb1;
+    site.BackColor = ui::ColorDefault;
+    site.ToolTipText = "WWV is off: the page is not read.";
     return "WWV page not read: WWV is off";
   }
   int step = 10;
@@ -146,7 +151,10 @@ std::string Bulletins::Capture(int index, std::string page) {
         }
         step = 40;
         outcome = "WWV page read: not a geophysical alert";
-        if (text.find(kProduct) == std::string::npos) return;
+        if (text.find(kProduct) == std::string::npos) {
+          ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl, "The page is not the geophysical alert.");
+          return;
+        }
         step = 50;
         const std::size_t p = text.find("Solar flux ");
         if (p == std::string::npos) throw ParseError();
@@ -211,14 +219,21 @@ std::string Bulletins::Capture(int index, std::string page) {
         link::Link& link = node_.link;
         const int savedStream = link.CurrentStream;
         link.CurrentStream = 0;
-        core::IgnoreFaults([&] { ProcessPC23(); });
+        bool taken = false;
+        core::IgnoreFaults([&] { taken = ProcessPC23(); });
         link.CurrentStream = savedStream;
+        if (!taken) {
+          // Not of the current slot, or its bulletin is in already.
+          outcome = "WWV page read: the " + hour + " UTC bulletin refused";
+          return;
+        }
         node_.ui.lblSpotData[43].BackColor = ui::ColorGreen;
         outcome = "WWV page read: " + hour + " UTC, flux " + WholeNumber(flux) + ", A " + WholeNumber(aIndex) +
                   ", K " + WholeNumber(kIndex);
       },
       [&](const std::exception& e) {
         LastIssuedLine.clear();
+        ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl);
         outcome = "WWV page not read: see the error log";
         // The page itself never goes to the log: only where the reading stopped.
         return std::string(e.what()) + " step " + std::to_string(step);

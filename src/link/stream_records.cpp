@@ -82,6 +82,9 @@ void Link::StreamRangeStarted(const core::StringArray& f) {
   // have been told.
   node_.users.AwaitReports();
   node_.nodes.LinksKept.AwaitReports();
+  // The Users tab and the PC9x summary count the streams anew, the first range of a node's
+  // start as the new range of a front end started again: not at the next log-in.
+  node_.scheduler.Timer1[11].Restart();
 }
 
 void Link::StreamRangeChanged(const core::StringArray& f) {

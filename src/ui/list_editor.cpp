@@ -134,7 +134,7 @@ void ListEditor::OpenList(std::string_view title) {
   const EditedList* row = FindEditedList(title);
   if (row == nullptr) return;
   Request.HelpPage =
-      row->helpPage.empty() ? std::string() : app::AddressInFolder(node_.settings.HelpSiteUrl, row->helpPage);
+      row->helpPage.empty() ? std::string() : app::AddressInFolder(app::HelpSiteAddress(node_.settings.HelpSiteUrl), row->helpPage);
   const app::StringList& list = node_.settings.*row->list;
   const std::span<const std::string> entries = list.Entries();
   Request.Items.assign(1, list.items.empty() ? std::string() : list.items[0]);

@@ -75,9 +75,11 @@ void UpdaterWindow::Design() {
   disableLabel.Caption = "Disable Auto Update";
   disableLabel.ToolTipText = "Don't open form when there are updates.";
   place(disableLabel, 600, below, 2000, 255);
+  // The status has a row of its own: what a WWV read came to takes more room than the
+  // progress bar beside the check box.
   ui::Control& status = Add(ui::ControlKind::Label, "lblCluster", 2);
   status.Visible = false;
-  place(status, 2840, below, 2800, 255);
+  place(status, 120, below + 420, 6940, 255);
   ui::Control& exit = Add(ui::ControlKind::CommandButton, "cmdUpdater", 0);
   exit.Caption = "Exit";
   place(exit, 5760, below - 30, 1300, 300);
@@ -87,7 +89,7 @@ void UpdaterWindow::Design() {
   place(help, 4200, below - 30, 1300, 300);
   ui::Control& bar = Add(ui::ControlKind::ProgressBar, "ProgressBar1");
   bar.Visible = false;
-  place(bar, 120, below + 420, 6940, 255);
+  place(bar, 2840, below, 2800, 255);
   ui::Control& error = Add(ui::ControlKind::Label, "lblError");
   error.Visible = false;
   error.ForeColor = ui::ColorRed;

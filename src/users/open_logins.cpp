@@ -4,7 +4,9 @@
 // only this file still knows that user was logged in here, from which address. One line a
 // stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
 // by-arrival day file (a second after a change), so that a node killed finds it as the day
-// log has it.
+// log has it. A sysop's line ends in "^<sysop level>" as well: the connection taken back
+// keeps his rights. Only his lines have the field, so the file of a node with no sysop
+// logged in reads as it always did.
 //
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
@@ -32,12 +34,11 @@ void AddCallLines(std::string& text, std::string_view kind, const core::StringAr
 
 std::filesystem::path Users::OpenLogInsPath() const { return UserLogFolder() / "open.txt"; }
 
-void Users::NoteOpenLogIn(int stream, int connId, const std::string& call, const std::string& address,
-                          std::string_view code) {
+void Users::NoteOpenLogIn(int stream, const link::Stream& row, std::string_view code) {
   if (code == "0") {
     openLogIns_.erase(stream);
   } else {
-    openLogIns_[stream] = {connId, call, address};
+    openLogIns_[stream] = {row.ConnId, row.Callsign, row.Address, row.SysopLevel};
   }
   openLogInsUnwritten_ = true;
 }
@@ -65,8 +66,9 @@ void Users::ReadOpenLogIns() {
           }
           int stream = 0;
           OpenLogIn entry;
-          if (f.size() != 4 || !core::WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
-              !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
+          if ((f.size() != 4 && f.size() != 5) || !core::WholeNumber(f[0], stream) || stream < 1 ||
+              stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2]) ||
+              (f.size() == 5 && !core::WholeNumber(f[4], entry.sysopLevel))) {
             ++skipped;
             continue;
           }
@@ -95,6 +97,7 @@ void Users::WriteOpenLogIns() {
           if (!text.empty()) text += "\r\n";
           text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
           text.append(e.call).append("^").append(e.address);
+          if (e.sysopLevel != 0) text.append("^").append(std::to_string(e.sysopLevel));
         }
         AddCallLines(text, "A", node_.nodes.AddUserList);
         AddCallLines(text, "D", node_.nodes.DeleteUserList);
@@ -127,8 +130,19 @@ void Users::AwaitReports() {
 void Users::TakenBack(int stream) {
   const auto left = leftOpen_.find(stream);
   if (left == leftOpen_.end()) return;
-  const link::Stream& row = node_.link.Row(stream);
-  if (left->second.connId == row.ConnId && left->second.call == row.Callsign) leftOpen_.erase(left);
+  link::Stream& row = node_.link.Row(stream);
+  if (left->second.connId != row.ConnId || left->second.call != row.Callsign) return;
+  // The sysop keeps his rights on the connection he had them on, and in the file for the
+  // next restart (the log-in the report wrote there knew nothing of them).
+  if (left->second.sysopLevel != 0) {
+    row.SysopLevel = left->second.sysopLevel;
+    const auto open = openLogIns_.find(stream);
+    if (open != openLogIns_.end() && open->second.connId == row.ConnId && open->second.call == row.Callsign) {
+      open->second.sysopLevel = row.SysopLevel;
+      openLogInsUnwritten_ = true;
+    }
+  }
+  leftOpen_.erase(left);
 }
 
 void Users::CloseLeftLogIns() {

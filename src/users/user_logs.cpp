@@ -236,7 +236,7 @@ void Users::UpdateUserLog(std::string_view code) {
         step = 3;
         AddDayLogEvent(call, s.Address, code);
         step = 4;
-        NoteOpenLogIn(stream, s.ConnId, call, s.Address, code);
+        NoteOpenLogIn(stream, s, code);
         step = 5;
         if (code != "0") {
           const auto us =

@@ -21,6 +21,10 @@ namespace qz {
 class Node;
 }
 
+namespace qz::link {
+struct Stream;
+}
+
 namespace qz::users {
 
 // One SH/LOG request in hand, from its acceptance to its reply.
@@ -154,12 +158,12 @@ class Users {
     int connId = 0;
     std::string call;
     std::string address;
+    std::int32_t sysopLevel = 0;  // a sysop's rights go with his connection through a restart
   };
   // The write timers armed and the lists of a new day begun, before an event is added.
   void BeginDayLogEvent();
   void AddDayLogEvent(const std::string& call, const std::string& address, std::string_view code);
-  void NoteOpenLogIn(int stream, int connId, const std::string& call, const std::string& address,
-                     std::string_view code);
+  void NoteOpenLogIn(int stream, const link::Stream& row, std::string_view code);
   void ReadOpenLogIns();
   void WriteOpenLogIns();
   // The reports are over: every log-in the last process left and nobody reported is closed,

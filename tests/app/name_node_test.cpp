@@ -129,5 +129,23 @@ TEST(NameNode, TheCallIsWrittenInCapitalsAndAnythingElseIsRefused) {
   }
 }
 
+// A home that is no folder is named in one line, with or without a call; nothing is made.
+TEST(NameNode, AFolderThatIsNotThereIsRefusedInOneLine) {
+  qz::test::TempDir base;
+  const fs::path file = base.path() / "a-file";
+  qz::test::Put(file, "x");
+  for (const fs::path& home : {base.path() / "missing", base.path() / "missing" / "deeper", file}) {
+    for (const std::string call : {"GB7AAA", ""}) {
+      SCOPED_TRACE(home.string() + " " + call);
+      const ScriptRun run = RunNameNode(home, call);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.said, "name-node.sh: " + home.string() +
+                              " is no folder: make it first, or give the home the node runs on\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(base.path() / "missing"));
+  EXPECT_EQ(qz::test::Slurp(file), "x");
+}
+
 }  // namespace
 }  // namespace qz::app

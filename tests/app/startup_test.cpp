@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -497,13 +498,40 @@ TEST_F(StartupTest, TemporaryFilesOfUnfinishedSavesAreSwept) {
   EXPECT_NE(Log().find("RemoveOrphanTempFiles 4 files of unfinished saves deleted"), std::string::npos) << Log();
 }
 
-TEST_F(StartupTest, ASecondNodeOnTheSameFolderSaysSo) {
+// A second node on the folder of a running one ends before it reads its settings, saying
+// which folder; the first runs on.
+TEST_F(StartupTest, ASecondNodeOnTheSameFolderIsRefused) {
   t.node.startup.Form_Load();
   Node second(t.loop, t.clock, home());
   second.startup.Form_Load();
   EXPECT_FALSE(t.node.startup.SecondInstance);
+  EXPECT_FALSE(t.node.app.ProcessEnded);
   EXPECT_TRUE(second.startup.SecondInstance);
+  EXPECT_TRUE(second.app.ProcessEnded);
+  EXPECT_EQ(second.app.ExitCode, Startup::kExitHomeHeld);
+  EXPECT_EQ(second.startup.FatalMessage, "another node runs on " + home().string() + ": this one does not start");
+  EXPECT_LT(second.startup.Step, 200) << "ended before it chose its configuration file";
   EXPECT_NE(Log().find("Starting second instance "), std::string::npos);
+}
+
+// A node restarting itself starts its successor with "wait" before it ends: the successor
+// waits for the folder, and takes it once its predecessor has gone.
+TEST_F(StartupTest, ARestartedNodeWaitsForItsPredecessorToLetTheFolderGo) {
+  const fs::path folder = home() / "site";
+  fs::create_directories(folder);
+  auto first = std::make_unique<Node>(t.loop, t.clock, folder);
+  first->startup.Form_Load();
+  Node successor(t.loop, t.clock, folder);
+  successor.app.CommandLine = "wait";
+  successor.startup.Form_Load();
+  t.loop.advance(std::chrono::milliseconds(Startup::kWaitMs + 3 * Startup::kHomeRetryMs));
+  EXPECT_FALSE(successor.app.ProcessEnded);
+  EXPECT_FALSE(successor.startup.Finished);
+  first.reset();
+  t.loop.advance(std::chrono::milliseconds(Startup::kHomeRetryMs));
+  EXPECT_FALSE(successor.startup.SecondInstance);
+  EXPECT_FALSE(successor.app.ProcessEnded);
+  EXPECT_GT(successor.startup.Step, 200);
 }
 
 TEST_F(StartupTest, ValuesSetForTheRestOfTheNode) {

@@ -20,9 +20,14 @@ const control = (key) => t.control('frmCluster', key);
 const label = (index) => control(`lblSpotData(${index})`);
 const backOf = (key) => control(key).evaluate((el) => getComputedStyle(el).backgroundColor);
 
-// The WWV page: held back until the test has seen the Site label wait for it.
+// The WWV page: held back until the test has seen the Site label wait for it. A geophysical
+// alert whose K index is of yesterday: read, with no bulletin of today in it.
+const yesterday = new Date(Date.now() - 86400000);
+const kDay = `${String(yesterday.getUTCDate()).padStart(2, '0')} ${yesterday.toLocaleString('en', { month: 'long', timeZone: 'UTC' })}`;
 const wwvPage = [':Product: Geophysical Alert Message wwv.txt', ':Issued: 2026 Dec 14 0405 UTC',
-                 ...Array.from({ length: 14 }, (_, i) => `# line ${i}`)].join('\n');
+                 ...Array.from({ length: 14 }, (_, i) => `# line ${i}`),
+                 'Solar flux 182 and estimated planetary A-index 8.',
+                 `The estimated planetary K-index at 0300 UTC on ${kDay} was 2.67.`].join('\n');
 let release;
 const held = new Promise((resolve) => { release = resolve; });
 const web = createServer(async (req, res) => {

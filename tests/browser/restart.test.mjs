@@ -1,12 +1,16 @@
 // The console across a restart of the node, in headless Chromium with the real front end
 // and node: while the node is away the page says so over its windows and takes no keys;
 // once the node is back the page is laid out for its own size and the Users tab counts the
-// users the front end kept, at once, on the tab the sysop had chosen before; the monitor
-// shows no control characters; the token
-// never reaches the browser's console, however often the page tries the node meanwhile.
+// users the front end kept, at once, on the tab the sysop had chosen before and its own
+// page (the Users tab's PC9x page, with its window); the monitor shows no control
+// characters; the token never reaches the browser's console, however often the page tries
+// the node meanwhile. A node that comes back with another token is not taken for a node
+// away: the page says the token changed.
 //
 //   node restart.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { browserTest, check, pause, waitFor } from './harness.mjs';
 
 const t = await browserTest('restart', ['qzfront', 'qzcluster']);
@@ -27,6 +31,10 @@ await t.run(async () => {
   const selected = (tab) => tab.evaluate((el) => el.classList.contains('selected'));
   await usersTab.click();
   await waitFor('the Users tab', () => selected(usersTab));
+  const pc9xTab = control('SSTab3').locator(':scope > .tabs > .tab', { hasText: 'PC9x' });
+  await pc9xTab.click();
+  await waitFor('the PC9x page', () => selected(pc9xTab));
+  await t.window('frmPc9x').waitFor();
 
   await t.kill(site.node);
   const away = page.locator('.away');
@@ -49,6 +57,9 @@ await t.run(async () => {
   check(true, `after the restart the Users tab counts the users kept: ${await usersTab.textContent()}`);
   await waitFor('the Users tab shown again', () => selected(usersTab), 10000);
   check(true, 'after the restart the page shows the tab the sysop was on');
+  await waitFor('the PC9x page shown again', () => selected(pc9xTab), 10000);
+  await t.window('frmPc9x').waitFor({ timeout: 10000 });
+  check(true, 'after the restart the page shows the Users tab\'s page the sysop was on, with its window');
   // As the page said: what was typed while the node was away is nowhere.
   await pause(500);
   check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),
@@ -58,4 +69,13 @@ await t.run(async () => {
   check(written.length > 0 && !written.some((text) => text.includes(token)),
         `the token is in none of the ${written.length} lines of the browser's console`);
   await t.screenshot('restart-1280.png', {});
+
+  // The node comes back with another token: the page is refused, and says why.
+  await t.kill(site.node);
+  await away.waitFor();
+  writeFileSync(join(site.home, 'data', 'console.token'), 'b'.repeat(64));
+  await t.restartNode(site);
+  await waitFor('the page to tell the token changed', async () => /token has changed/.test(await away.textContent()), 30000);
+  const told = await away.textContent();
+  check(!/node is away/.test(told) && /new token/.test(told), `the page tells the sysop to use the new token: "${told}"`);
 });

@@ -1,7 +1,8 @@
 // The updater in headless Chromium, with the node pointed at a local version server and a
 // local HTTP server: the "Updater" item shows every row with the installed and the latest
 // version; "Install" on the country-file row fetches the file, which lands in data/files
-// as served, and the monitor shows the reload; in developer mode the Utilities page's
+// as served, and the monitor shows the reload; the status line has room for the longest
+// words of a WWV read; in developer mode the Utilities page's
 // "TORlist" fetches its list into data/unzipped.
 //
 //   node updater.test.mjs <folder of qzconsolenode> <screenshot folder>
@@ -74,6 +75,14 @@ await t.run(async () => {
   await waitFor('the reopened updater', async () => (await text('lblCurrent(3)')) === '20991231' &&
     (await text('cmdInstall(3)')) === 'Re-Install');
   check(true, 'the reopened updater shows 20991231 installed, nothing newer');
+  // The status line holds the longest words a read of the WWV page comes to.
+  const status = updater.locator('[data-key="lblCluster(2)"]');
+  await status.waitFor();
+  for (const words of ['WWV page read: 21 UTC, flux 999, A 400, K 9', 'WWV page read: the 21 UTC bulletin refused']) {
+    await status.evaluate((el, text) => { el.textContent = text; }, words);
+    const clipped = await t.clippedCaptions('frmUpdate');
+    check(clipped.length === 0, `the Updater's status shows "${words}" whole${clipped.length ? `: ${clipped}` : ''}`);
+  }
 
   const utilities = page.locator('.window[data-form="frmUtilities"]');
   await utilities.waitFor();

@@ -158,6 +158,48 @@ TEST_F(WwvWebTest, PagesThatCannotBeReadEnterNothing) {
   EXPECT_EQ(log.find("Solar-flux"), std::string::npos) << log;
 }
 
+// What each read came to, in the Updater's status and on the Site label: light green for a
+// page that was read as the geophysical alert, light red for one that was not, and the
+// label's own colour when WWV is off (no load is under way then).
+TEST_F(WwvWebTest, TheStatusAndTheSiteLabelTellWhatTheReadCameTo) {
+  constexpr std::uint32_t kGreen = 0xC0FFC0U, kRed = 0xC0C0FFU;
+  std::string noFlux = Page();
+  noFlux.replace(noFlux.find("Solar flux"), 10, "Solar-flux");
+  std::string notAlert = Page();
+  notAlert.replace(0, notAlert.find('\n'), ":Product: Something else");
+  http.Serve("/good", Page());
+  http.Serve("/earlierslot", Page("2026 Dec 14 0105 UTC", "0000 UTC on 14 December"));
+  http.Serve("/noflux", noFlux);
+  http.Serve("/notalert", notAlert);
+  const struct {
+    const char* path;
+    bool wwvOn;
+    const char* status;
+    std::uint32_t site;
+    bool entered;
+  } cases[] = {
+      {"/good", true, "WWV page read: 03 UTC, flux 182, A 8, K 3", kGreen, true},
+      {"/earlierslot", true, "WWV page read: the 00 UTC bulletin refused", kGreen, false},
+      {"/noflux", true, "WWV page not read: see the error log", kRed, false},
+      {"/notalert", true, "WWV page read: not a geophysical alert", kRed, false},
+      {"/good", false, "WWV page not read: WWV is off", ui::ColorDefault, false},
+  };
+  ui::MainForm& form = t.node.ui.frmCluster;
+  form.Show();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.wwvOn ? "" : ", WWV off"));
+    t.node.settings.WwvPageUrl = http.Url(c.path);
+    t.node.settings.GetWwv = c.wwvOn;
+    b.WwvStore.records[static_cast<std::size_t>(b.WwvStore.head)].clear();
+    b.LastWwvHour = 99;
+    Load();
+    form.Paint();
+    EXPECT_EQ(t.node.update.StatusText, c.status);
+    EXPECT_EQ(form("lblWeb1").BackColor, c.site);
+    EXPECT_EQ(Newest().empty(), !c.entered);
+  }
+}
+
 TEST(StormLevelText, HighestDigitNamesTheLevel) {
   struct Case {
     std::string_view levels, text;

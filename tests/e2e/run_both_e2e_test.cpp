@@ -47,17 +47,24 @@ bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
 }
 
 // The script in a process group of its own, as a terminal runs a command: Ctrl-C is SIGINT
-// to the whole group.
+// to the whole group. Slowed, the script pauses 0.3 s before each "kill -- " (the stop of
+// the node's process group), as a busy machine may pause it anywhere: the pause the test
+// holds a Ctrl-C against.
 class Script {
  public:
-  explicit Script(const std::filesystem::path& home) : out_(home / "run-both.out") {
+  explicit Script(const std::filesystem::path& home, bool slowed = false) : out_(home / "run-both.out") {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
       const int fd = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
       dup2(fd, 2);
-      execl("/bin/bash", "bash", kScript.c_str(), home.c_str(), BinDir().c_str(), static_cast<char*>(nullptr));
+      if (slowed) {
+        const char* run = "kill() { if [ \"$1\" = -- ]; then sleep 0.3; fi; builtin kill \"$@\"; }; . \"$0\" \"$@\"";
+        execl("/bin/bash", "bash", "-c", run, kScript.c_str(), home.c_str(), BinDir().c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl("/bin/bash", "bash", kScript.c_str(), home.c_str(), BinDir().c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     setpgid(pid_, pid_);
@@ -72,6 +79,12 @@ class Script {
   Script& operator=(const Script&) = delete;
 
   void CtrlC() { kill(-pid_, SIGINT); }
+  // Ctrl-C pressed again while the script stops the two (or passed on again by a wrapper):
+  // a SIGINT every few milliseconds for a while.
+  void CtrlCs(std::chrono::milliseconds during) {
+    const auto end = Clock::now() + during;
+    while (Clock::now() < end && kill(-pid_, SIGINT) == 0) std::this_thread::sleep_for(5ms);
+  }
   // True once the script has ended.
   bool Ended(std::chrono::seconds limit) {
     return Within(limit, [&] {
@@ -139,6 +152,28 @@ TEST(RunBoth, ANodeThatDiesIsStartedAgainAndCtrlCStopsBoth) {
   EXPECT_TRUE(Answered(user, "G4ABC de " + site.call)) << user.Received() << script.Output();
 
   CtrlCStopsBoth(script, home);
+}
+
+// Ctrl-C after Ctrl-C while the script stops the two, however slowly it gets to them: both
+// are stopped all the same, neither left running alone on the home.
+TEST(RunBoth, CtrlCsOneAfterAnotherStopBoth) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  WriteHome(site);
+  Script script(home, true);
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << script.Output();
+
+  script.CtrlCs(1s);
+  EXPECT_TRUE(script.Ended(20s)) << script.Output();
+  const bool stopped = Within(20s, [&] {
+    return ProcessesOf("qzcluster", home).empty() && ProcessesOf("qzfront", home).empty();
+  });
+  EXPECT_TRUE(stopped) << script.Output();
+  // What a failure left running goes now: the node runs in a process group of its own.
+  for (const char* program : {"qzcluster", "qzfront"}) {
+    for (const pid_t pid : ProcessesOf(program, home)) kill(pid, SIGKILL);
+  }
 }
 
 // The front end killed without warning: its users lose their connections, the node stays,

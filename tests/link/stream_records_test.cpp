@@ -45,6 +45,39 @@ TEST_F(StreamRecordsTest, AFreshStreamRangeRecreatesTheTableAndLogsOutTheUsersIt
   EXPECT_EQ(t.node.nodes.UserByNode, (core::StringArray{"", own + " " + own + " 0"}));
 }
 
+// The Users tab and the PC9x summary line count the streams as soon as the front end's
+// range comes, not at the next log-in: the first range of a fresh node, and the range of a
+// front end started again, which drops every stream the old one held.
+TEST_F(StreamRecordsTest, ANewRangeIsCountedOnTheUsersTabAtOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> users;  // logged in and counted before the range
+  } cases[] = {
+      {"a fresh node", {}},
+      {"a front end started again", {"K1ABC", "K2ABC"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkHarness fresh;
+    fresh.ConnectLink();
+    fresh.Streams(9);
+    Node& node = fresh.t.node;
+    node.startup.CpuBusyThreshold = 30;
+    node.ui.frmCluster.Show();
+    node.ui.frmCluster.Move(0, 0, 15000, 9000);
+    for (std::size_t i = 0; i < c.users.size(); ++i) fresh.LoggedIn(static_cast<int>(i) + 3, c.users[i]);
+    fresh.t.loop.advance(milliseconds(600));  // the heartbeat says the processor is not busy
+    if (!c.users.empty()) {
+      node.ui.DisplayNrLocalConnections();
+      ASSERT_EQ(node.ui.frmCluster("SSTab1").List[1], "Users 2/2  Nodes 1/1");
+    }
+    fresh.Feed("AA01^1^20\x03");
+    fresh.t.loop.advance(milliseconds(1000));
+    EXPECT_EQ(node.ui.frmCluster("SSTab1").List[1], "Users 0/0  Nodes 1/1");
+    EXPECT_EQ(node.nodes.NodeUserTotalsText, "Users Local  0  Total  0  Nodes 1");
+  }
+}
+
 TEST_F(StreamRecordsTest, AStreamRangeWithoutItsLastStreamChangesNothing) {
   User(3, "K1ABC", 7);
   Record("AA01^1");

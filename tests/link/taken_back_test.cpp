@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/sysop_password.h"
 #include "core/text.h"
 #include "nodes/node_link_harness.h"
 #include "support/files.h"
@@ -30,6 +31,9 @@ void PrepareNode(Node& node, const std::string& call, const std::string& peer) {
   std::filesystem::create_directories(node.home / "data/pc9x");
   node.nodes.LoadNodeTsmList();  // as the start-up does
 }
+
+const std::string kLinkReport = "AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001";
+const std::string kUserReport = "AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002";
 
 // Node 0 (GB7AAA) dials node 1 (GB7BBB); node 1 has a user G4ABC on stream 2, then restarts.
 struct TakenBack : ::testing::Test {
@@ -274,6 +278,74 @@ const PromptCase kPromptCases[] = {
 INSTANTIATE_TEST_SUITE_P(Prompts, TakenBackPrompt, ::testing::ValuesIn(kPromptCases),
                          [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
+// A sysop keeps his rights on the connection the front end held through the restart, and
+// through the next restart too; another connection on his stream does not get them, and the
+// open log-ins file of a version that kept no sysop level still reads.
+struct SysopCase {
+  const char* name;
+  int heldConnId;     // of the connection the front end reports on his stream
+  bool olderFile;     // the file as a version that wrote no sysop level left it
+  int restarts;
+  int level;          // his sysop level afterwards
+};
+
+void PrintTo(const SysopCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackSysop : TakenBack, ::testing::WithParamInterface<SysopCase> {
+  static void Setup(Node& n) {
+    n.settings.SysopCall.push_back("K1SYS");
+    n.settings.SysopPassword.push_back(app::HashSysopPassword("secret word"));
+    n.settings.SysopLevel.push_back(5);
+    n.link.RunPasswordCheck = [](std::function<int()> check, std::function<void(int)> done) { done(check()); };
+  }
+};
+
+TEST_P(TakenBackSysop, KeepsHisRightsOnHisConnection) {
+  const SysopCase& c = GetParam();
+  Setup(rig.node(1));
+  rig.Connect(1, 3, 2003, 1, "10.0.0.7");
+  rig.LogIn(1, 3, "K1SYS");
+  rig.Run(milliseconds(200));
+  rig.LogIn(1, 3, "secret word");
+  rig.Run(milliseconds(2000));
+  ASSERT_EQ(rig.node(1).link.Row(3).SysopLevel, 5);
+  const std::filesystem::path open = rig.node(1).home / "data/log/user/open.txt";
+  for (int i = 0; i < c.restarts; ++i) {
+    if (c.olderFile) {
+      std::string text = qz::test::Slurp(open);
+      const std::size_t level = text.find("10.0.0.7^5");
+      ASSERT_NE(level, std::string::npos) << text;
+      qz::test::Put(open, text.erase(level + 8, 2));
+    }
+    Node& node = rig.Restart(1, [](Node& n) {
+      PrepareNode(n, "GB7BBB", "GB7AAA");
+      OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+      Setup(n);
+      n.users.LoadUserLogs();  // as the start-up does
+    });
+    FakeFrontEnd& front = rig.front(1);
+    front.Send("AA01^1^10");
+    front.Send(kLinkReport);
+    front.Send("AA38^K1SYS^3^2^10.0.0.7^yellow^14-Dec-2026 0440Z^1^" + std::to_string(c.heldConnId));
+    ASSERT_EQ(node.link.Row(3).StreamState, 7);
+    rig.Run(milliseconds(2000));
+  }
+  Node& node = rig.node(1);
+  EXPECT_EQ(node.link.Row(3).SysopLevel, c.level);
+  const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_EQ(log.find("lines skipped"), std::string::npos) << log;
+}
+
+const SysopCase kSysopCases[] = {
+    {"OnHisConnection", 2003, false, 1, 5},
+    {"ThroughTwoRestarts", 2003, false, 2, 5},
+    {"AnotherConnectionOnHisStream", 2099, false, 1, 0},
+    {"AFileWithoutTheLevel", 2003, true, 1, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sysop, TakenBackSysop, ::testing::ValuesIn(kSysopCases),
+                         [](const ::testing::TestParamInfo<SysopCase>& info) { return std::string(info.param.name); });
+
 // A user who logged out while the node was away gets his log-out in the day log: what the
 // front end does not report back once the node has restarted is gone. Those it reports are
 // taken back, logged in again, and not logged out.
@@ -310,9 +382,6 @@ TEST_P(TakenBackDayLog, AUserGoneWhileTheNodeWasAwayIsLoggedOut) {
   }
   EXPECT_EQ(loggedOut, c.loggedOut) << log;
 }
-
-const std::string kLinkReport = "AA38^GB7AAA^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001";
-const std::string kUserReport = "AA38^G4ABC^2^2^10.0.0.9^yellow^14-Dec-2026 0440Z^1^2002";
 
 const AwayCase kAwayCases[] = {
     {"OneLeftWhileTheNodeWasAway", {kLinkReport, kUserReport}, {"W1XYZ 10.0.0.7"}},

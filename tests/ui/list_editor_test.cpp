@@ -245,18 +245,29 @@ TEST_F(ListEditorTest, TheCallBoxTakesNoSettingsBreakers) {
   EXPECT_EQ(e.WorkingList, (std::vector<std::string>{"", "K9XY"}));
 }
 
-// The list's page is in the help site's folder, written with or without its last "/".
+// The list's page is in the help site's folder, written with or without its last "/", and
+// with or without its "http://".
 TEST_F(ListEditorTest, HelpOpensTheListsPage) {
   std::vector<std::string> opened;
   ui.OnShellOpen = [&](const std::string& address) { opened.push_back(address); };
-  for (const char* site : {"https://help.example/", "https://help.example", "https://help.example/docs"}) {
-    SCOPED_TRACE(site);
-    s.HelpSiteUrl = site;
+  const struct {
+    const char* site;
+    const char* page;
+  } cases[] = {
+      {"https://help.example/", "https://help.example/bulladdress.htm"},
+      {"https://help.example", "https://help.example/bulladdress.htm"},
+      {"https://help.example/docs", "https://help.example/docs/bulladdress.htm"},
+      {"help.example/docs", "http://help.example/docs/bulladdress.htm"},
+      {"192.0.2.7:8080/", "http://192.0.2.7:8080/bulladdress.htm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.site);
+    s.HelpSiteUrl = c.site;
     opened.clear();
     ui.frmCluster.UserClick("BullAdd");
     e.UserClick("cmdLockOuts", 3);
-    const std::string folder = std::string(site).ends_with('/') ? site : std::string(site) + "/";
-    EXPECT_EQ(opened, (std::vector<std::string>{folder + "bulladdress.htm"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{c.page}));
+    EXPECT_TRUE(ui.OpenQuestions().empty()) << ui.OpenQuestions().front().Text;
   }
 }
 

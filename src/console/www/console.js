@@ -57,9 +57,21 @@ function send(message) {
 // comes back may show other windows than the ones it was typed into.
 const away = document.createElement('div');
 away.className = 'away';
-away.textContent = 'The node is away: reconnecting. Keys typed meanwhile are not kept.';
+const AWAY = 'The node is away: reconnecting. Keys typed meanwhile are not kept.';
+const TOKEN_CHANGED = "The node's console token has changed: open the console's address with the new token " +
+  '(printed at the start of the node, and kept in data/console.token).';
+away.textContent = AWAY;
 for (const event of ['keydown', 'beforeinput', 'paste']) {
   document.addEventListener(event, (e) => { if (away.isConnected) e.preventDefault(); }, true);
+}
+
+// A socket refused tells the page nothing of why. The node answers any request without
+// its token with 403; a node that is away answers none: a request for the style sheet,
+// with the cookie the socket carried, tells the two apart.
+function tellWhyAway() {
+  fetch('/console.css', { method: 'HEAD', cache: 'no-store' })
+    .then((reply) => { away.textContent = reply.status === 403 ? TOKEN_CHANGED : AWAY; })
+    .catch(() => { away.textContent = AWAY; });
 }
 
 function connect() {
@@ -80,6 +92,7 @@ function connect() {
       document.activeElement?.blur();
       document.body.append(away);
     }
+    tellWhyAway();
     setTimeout(connect, 2000);
   };
   socket.onmessage = (event) => {
@@ -93,7 +106,9 @@ function connect() {
 
 // The tab each tab strip of the main window showed when the node went away. A node started
 // again shows its first tabs; the page takes the sysop back to those he was on, as a page
-// reloaded on a node that stayed finds them.
+// reloaded on a node that stayed finds them. A strip on a page of another tab (the Users
+// tab's own strip) comes in a later drawing than the first: it waits here for it, unless
+// the sysop picks a tab himself meanwhile.
 let tabsWhenAway = null;
 
 function shownTabs() {
@@ -105,9 +120,11 @@ function shownTabs() {
 function takeBackTabs() {
   const now = shownTabs();
   for (const [key, index] of tabsWhenAway) {
-    if (now.has(key) && now.get(key) !== index) send({ type: 'select', form: MAIN, key, index });
+    if (!now.has(key)) continue;
+    if (now.get(key) !== index) send({ type: 'select', form: MAIN, key, index });
+    tabsWhenAway.delete(key);
   }
-  tabsWhenAway = null;
+  if (tabsWhenAway.size === 0) tabsWhenAway = null;
 }
 
 // A web page the node opens for the sysop (a help page, the node directory). Right after
@@ -979,7 +996,10 @@ function drawTabs(el, form, c) {
   el.signature = signature;
   keepItems(el.tabs, c.list, c.listIndex, 'tab', (i) => {
     const tab = document.createElement('div');
-    tab.addEventListener('click', () => send({ type: 'select', form, key: c.key, index: i }));
+    tab.addEventListener('click', () => {
+      tabsWhenAway = null;
+      send({ type: 'select', form, key: c.key, index: i });
+    });
     return tab;
   });
   c.list.forEach((caption, i) => {
