@@ -48,6 +48,7 @@ void DropUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
   core::ArrayDeleteItems(n.FullUserList, at, 1, n.FullUserListCount);
   n.FullUserListChanged = true;
   n.NetworkTablesChanged();
+  n.KeptRemoteUsers.Gone(item);
 }
 
 // The calls of the node links in stream order, each once, but the link that is ending. A

@@ -2,7 +2,8 @@
 // node that restarts while the front end holds its connections. The front end reports back
 // every connection it holds; it cannot report one that ended while the node was away, and
 // only this file still knows that user was logged in here, from which address. One line a
-// stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
+// stream, "<stream>^<connection id>^<call>^<address>" (and "^BYE" when the user said BYE
+// and the node had not yet closed his connection), the file rewritten whole with the
 // by-arrival day file (a second after a change), so that a node killed finds it as the day
 // log has it.
 //
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "app/node.h"
+#include "core/files.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "users/users.h"
@@ -20,6 +22,8 @@
 namespace qz::users {
 
 namespace {
+
+constexpr std::string_view kBye = "BYE";
 
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -65,13 +69,14 @@ void Users::ReadOpenLogIns() {
           }
           int stream = 0;
           OpenLogIn entry;
-          if (f.size() != 4 || !core::WholeNumber(f[0], stream) || stream < 1 || stream > link::kMaxStreams ||
-              !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
+          if ((f.size() != 4 && !(f.size() == 5 && f[4] == kBye)) || !core::WholeNumber(f[0], stream) ||
+              stream < 1 || stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
             ++skipped;
             continue;
           }
           entry.call = std::string(f[2]);
           entry.address = std::string(f[3]);
+          entry.bye = f.size() == 5;
           openLogIns_[stream] = entry;
           leftOpen_[stream] = std::move(entry);
           leftOversWait_ = true;
@@ -95,6 +100,7 @@ void Users::WriteOpenLogIns() {
           if (!text.empty()) text += "\r\n";
           text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
           text.append(e.call).append("^").append(e.address);
+          if (e.bye) text.append("^").append(kBye);
         }
         AddCallLines(text, "A", node_.nodes.AddUserList);
         AddCallLines(text, "D", node_.nodes.DeleteUserList);
@@ -105,8 +111,19 @@ void Users::WriteOpenLogIns() {
           return;
         }
         node_.core.files.AddDirectory(path.parent_path());
-        // A file that could not be written is tried again at the next write.
-        if (node_.core.files.WriteToHd(path, text, false)) openLogInsUnwritten_ = false;
+        // A file that could not be written is tried again at the next write. Written, it
+        // is the one a killed node finds; the sync makes it outlast the machine, and one
+        // that waits covers every write before it begins.
+        if (!node_.core.files.WriteToHd(path, text, false, false)) return;
+        openLogInsUnwritten_ = false;
+        if (openLogInsSyncDue_->exchange(true)) return;
+        if (!openLogInsSync_) openLogInsSync_ = std::make_unique<platform::Worker>(node_.loop);
+        openLogInsSync_->Run([due = openLogInsSyncDue_, path]() -> std::function<void()> {
+          due->store(false);
+          // A sync that fails leaves the file as a kill would: the next write tries again.
+          (void)core::SyncFile(path);
+          return {};
+        });
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -122,6 +139,22 @@ void Users::UserBatchChanged(bool sent) {
 
 void Users::AwaitReports() {
   if (leftOversWait_) reportsQuiet_.Restart();
+}
+
+Users::LeftAs Users::LeftOpen(int stream) const {
+  const auto left = leftOpen_.find(stream);
+  if (left == leftOpen_.end()) return LeftAs::None;
+  const link::Stream& row = node_.link.Row(stream);
+  if (left->second.connId != row.ConnId || left->second.call != row.Callsign) return LeftAs::None;
+  return left->second.bye ? LeftAs::Bye : LeftAs::Open;
+}
+
+void Users::SaidBye(int stream) {
+  const auto open = openLogIns_.find(stream);
+  if (open == openLogIns_.end() || open->second.connId != node_.link.Row(stream).ConnId) return;
+  open->second.bye = true;
+  openLogInsUnwritten_ = true;
+  WriteOpenLogIns();
 }
 
 void Users::TakenBack(int stream) {
@@ -145,7 +178,13 @@ void Users::CloseLeftLogIns() {
             openLogIns_.erase(open);
           }
           openLogInsUnwritten_ = true;
-          node_.link.UserLeftWhileAway(e.call);
+          // One who said BYE was logged out then, and the old-style links told at once; the
+          // batch that tells the others may have died with the process.
+          if (e.bye) {
+            node_.nodes.UserGoneWhileAway(e.call);
+          } else {
+            node_.link.UserLeftWhileAway(e.call);
+          }
         }
         leftOpen_.clear();
       },

@@ -368,6 +368,38 @@ TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
 }
 
+// A log-out a peer tells inside the second before the file's next rewrite, and the node
+// killed that long after it: the user is gone after the restart, not listed for good. The
+// log-in just before it made the file due, so it was written at once.
+TEST_F(KeptAcrossARestart, ALogOutTakenJustBeforeAKillStaysALogOut) {
+  for (const int beforeKillMs : {100, 400, 900}) {
+    SCOPED_TRACE(beforeKillMs);
+    NodeLinkRig r{1};
+    Node& before = r.node(0);
+    Setup(before);
+    r.Streams(0, 10);
+    LinkedNode(before, 1, "GB7DXS", 118, 2001);
+    r.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
+    r.Run(milliseconds(5100));
+    r.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
+    r.loop.advance(milliseconds(50));
+    r.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4GONE^H99^\r\n");
+    r.loop.advance(milliseconds(beforeKillMs));
+
+    Node& after = r.Restart(0, Setup);
+    r.front(0).Send("AA01^1^10");
+    r.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+    r.Settle();
+    EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
+    // The next whole file holds the log-out: nothing is kept of it beside the file.
+    r.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
+    after.nodes.KeptRemoteUsers.Flush();
+    for (const auto& entry : std::filesystem::directory_iterator(after.nodes.KeptRemoteUsers.Path().parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("RemoteUsersGone")) << entry.path();
+    }
+  }
+}
+
 // A call of its own for each of a peer's users: G4AAA, G4AAB, ...
 std::string PeerUser(int i) {
   return std::string("G4") + static_cast<char>('A' + i / 676 % 26) + static_cast<char>('A' + i / 26 % 26) +
