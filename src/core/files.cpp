@@ -101,7 +101,7 @@ bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec) {
 // file. With lock the target is held under an exclusive flock while this runs; a holder
 // of any flock on it makes the write fail.
 bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>& fill, bool lock,
-                        unsigned& counter, WriteFailure& failure) {
+                        unsigned& counter, WriteFailure& failure, bool sync = true) {
   Fd lockFd;
   if (lock) {
     lockFd = Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -134,7 +134,7 @@ bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>&
 
   TakeOwnMode(out.get(), path);
 
-  bool written = fill(out.get()) && ::fdatasync(out.get()) == 0;
+  bool written = fill(out.get()) && (!sync || ::fdatasync(out.get()) == 0);
   if (written) written = out.Close();
   if (written && ::rename(temp.c_str(), path.c_str()) == 0) return true;
   failure.error = LastError();
@@ -143,8 +143,8 @@ bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>&
 }
 
 bool ReplaceFileContent(const fs::path& path, std::string_view content, bool lock, unsigned& counter,
-                        WriteFailure& failure) {
-  return ReplaceFileContent(path, [&](int fd) { return WriteAll(fd, content); }, lock, counter, failure);
+                        WriteFailure& failure, bool sync = true) {
+  return ReplaceFileContent(path, [&](int fd) { return WriteAll(fd, content); }, lock, counter, failure, sync);
 }
 
 std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) {
@@ -199,6 +199,12 @@ std::error_code ReplaceFile(const fs::path& path, std::string_view content, unsi
   WriteFailure failure;
   if (ReplaceFileContent(path, content, false, counter, failure)) return {};
   return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
+}
+
+std::error_code SyncFile(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok() || ::fdatasync(fd.get()) != 0) return LastError();
+  return {};
 }
 
 AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::string_view header) {
@@ -305,9 +311,9 @@ void Files::AddDirectory(const fs::path& folder) {
   }
 }
 
-bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock) {
+bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock, bool synced) {
   WriteFailure failure;
-  if (WriteWhole(path, text, lock, failure)) return true;
+  if (WriteWhole(path, text, lock, failure, synced)) return true;
   log_.ErrorHandler("WriteToHd ", WriteFailureText(path, failure));
   return false;
 }
@@ -318,12 +324,12 @@ std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_vie
   return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
 }
 
-bool Files::WriteWhole(const fs::path& path, std::string_view text, bool lock, WriteFailure& failure) {
+bool Files::WriteWhole(const fs::path& path, std::string_view text, bool lock, WriteFailure& failure, bool sync) {
   std::string content;
   content.reserve(text.size() + 2);
   content.append(text).append("\r\n");
   if (WriteFault) failure.error = WriteFault(path);
-  const bool written = !failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure);
+  const bool written = !failure.error && ReplaceFileContent(path, content, lock, tempCounter_, failure, sync);
   Touched(path);
   return written;
 }

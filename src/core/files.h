@@ -54,8 +54,10 @@ class Files {
   // Creates every missing level of the folder path.
   void AddDirectory(const std::filesystem::path& folder);
   // Replaces the file with text + CRLF. With lock, fails while another holder has the
-  // file locked. A missing folder is a failure.
-  bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock);
+  // file locked. A missing folder is a failure. Without synced it does not wait for the
+  // disk: the new file is whole for any reader and outlasts the process, not yet a power
+  // cut, until SyncFile (off the loop) has run.
+  bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock, bool synced = true);
   // The same write with nothing reported: why it failed comes back, nothing when it did
   // not. For a writer that tries again and again and tells a lasting failure only once.
   std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock);
@@ -104,7 +106,8 @@ class Files {
   }
 
   // The write behind WriteToHd and WriteToHdUnreported; on failure, failure says why.
-  bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure);
+  bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure,
+                  bool sync = true);
   // How a report names path: within the home folder, from there.
   std::string Named(const std::filesystem::path& path) const;
 
@@ -130,6 +133,9 @@ void TakeOwnMode(int fd, const std::filesystem::path& replaced);
 // loop's: nothing is reported and no hook of Files is asked; the error comes back. counter
 // numbers the caller's temporary files.
 std::error_code ReplaceFile(const std::filesystem::path& path, std::string_view content, unsigned& counter);
+
+// Waits until the file's content is on the disk; for a thread other than the loop's.
+std::error_code SyncFile(const std::filesystem::path& path);
 
 // Whether a file name matches a pattern of * (any run of characters) and ? (any one
 // character); "*.*" matches every name, as the system's users write it.

@@ -199,6 +199,7 @@ bool Link::UserBye(std::string_view) {
         record.append("Disconnect").append(1, kFieldSep).append(std::to_string(Row(s).ConnId));
         record.push_back(kRecordEnd);
         DisconnectMsgQueueAdd(record);
+        node_.users.SaidBye(s);
       },
       [](const std::exception& e) { return core::Describe(e); });
   return true;

@@ -196,6 +196,13 @@ void Link::ReannounceStream(const core::StringArray& f) {
         }
       }
     } else {
+      const users::Users::LeftAs left = node_.users.LeftOpen(s);
+      if (left == users::Users::LeftAs::Bye) {
+        // He said BYE and had his "73" before the node went: the connection ends now, and
+        // he is logged out with those who left while the node was away.
+        DisconnectQueueAdd(s, Row(s).ConnId);
+        return;
+      }
       const bool rejoined = rejoin();
       if (!FrontEndHello) {
         if (ConnectedDupe()) {
@@ -210,8 +217,9 @@ void Link::ReannounceStream(const core::StringArray& f) {
         listUser();
       }
       // The day log shows the user with this node again; a later log-out then closes a
-      // log-in the log holds, wherever the one before it went.
-      if (!rejoined) node_.users.UpdateUserLog("1");
+      // log-in the log holds, wherever the one before it went. One held through the restart
+      // has his log-in there still.
+      if (!rejoined && left != users::Users::LeftAs::Open) node_.users.UpdateUserLog("1");
     }
   } else {
     label.BackColor = ui::ColorYellow;

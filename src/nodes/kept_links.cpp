@@ -120,14 +120,17 @@ void KeptLinks::Note() {
 
 void KeptLinks::Read() {
   read_ = true;
-  const std::string text = node_.core.files.LoadFile(Path());
+  std::error_code ec;
+  const bool found = std::filesystem::exists(Path(), ec);
+  const std::string text = found ? node_.core.files.LoadFile(Path()) : std::string();
   if (kept::EndsCutShort(text)) ++unreadable_;
   for (const std::string& line : kept::WholeLines(text)) {
     const std::vector<std::string_view> w = core::SplitViews(line, ' ');
     Entry e;
+    // A link to the node itself would have the restart tell the network the node is gone.
     if ((w.size() != 4 && !(w.size() == 5 && w[4] == kInSetUp)) || !kept::PlainCall(w[0]) ||
-        !core::WholeNumber(w[1], e.connId) || !core::WholeNumber(w[2], e.state) ||
-        !core::WholeNumber(w[3], e.flags) || !NodeLinkState(e.state)) {
+        w[0] == node_.settings.ClusterCall || !core::WholeNumber(w[1], e.connId) ||
+        !core::WholeNumber(w[2], e.state) || !core::WholeNumber(w[3], e.flags) || !NodeLinkState(e.state)) {
       ++unreadable_;
       continue;
     }
@@ -135,7 +138,9 @@ void KeptLinks::Read() {
     e.settled = w.size() == 4;
     held_.push_back(std::move(e));
   }
-  awaitingReport_ = !held_.empty() || unreadable_ > 0;
+  // A file that names no link is told as found too: the start says how it found the links
+  // whenever the last process left it.
+  awaitingReport_ = found;
 }
 
 KeptLinks::Found KeptLinks::TakeBack(int stream, int& keptFlags) {
@@ -147,7 +152,10 @@ KeptLinks::Found KeptLinks::TakeBack(int stream, int& keptFlags) {
         const auto it = std::find_if(held_.begin(), held_.end(), [&](const Entry& e) {
           return e.call == row.Callsign && e.connId == row.ConnId && row.ConnId != 0;
         });
-        if (it == held_.end()) return Found::None;
+        if (it == held_.end()) {
+          holdRoad_.push_back(row.Callsign);
+          return Found::None;
+        }
         const Found found = it->settled ? Found::Settled : Found::InSetUp;
         keptFlags = it->flags;
         if (found == Found::Settled) {
@@ -173,11 +181,13 @@ void KeptLinks::ReportIn() {
       node_.core.errors, "KeptLinks",
       [&] {
         awaitingReport_ = false;
+        // Its node linked again meanwhile, on a connection of its own: it is no loss.
+        std::erase_if(held_, [&](const Entry& e) { return node_.nodes.CallOnAnyStream(e.call, true); });
         LogAsFound();
-        // The links the front end no longer holds closed while the node was away.
+        // The links the front end no longer holds closed while the node was away. One the
+        // links never told of (a line added by hand) the network never knew: it is told nothing.
         for (const Entry& e : held_) {
-          // Its node linked again meanwhile, on a connection of its own: it is no loss.
-          if (node_.nodes.CallOnAnyStream(e.call, true)) continue;
+          if (!node_.nodes.KeptRemoteUsers.Named(e.call, e.connId)) continue;
           link::Stream gone(e.call, e.connId, e.state);
           gone.NodeInitFlags = e.flags;
           // Settled, or at least told to the network, it was established.
@@ -187,6 +197,7 @@ void KeptLinks::ReportIn() {
         held_.clear();
         takenBack_.clear();
         setUpAgain_.clear();
+        holdRoad_.clear();
       },
       [](const std::exception& e) { return core::Describe(e); });
   Note();
@@ -198,7 +209,8 @@ void KeptLinks::LogAsFound() const {
   node_.core.errors.ErrorHandler(
       "KeptLinks", "data/pc9x/Links.txt as found: " + std::to_string(takenBack_.size()) + " taken back" +
                        CallList(takenBack_) + ", " + std::to_string(setUpAgain_.size()) + " set up again" +
-                       CallList(setUpAgain_) + ", " + std::to_string(stale.size()) +
+                       CallList(setUpAgain_) + ", " + std::to_string(holdRoad_.size()) + " on the hold road" +
+                       CallList(holdRoad_) + ", " + std::to_string(stale.size()) +
                        " stale, ended while the node was away" + CallList(stale) + ", " +
                        std::to_string(unreadable_) + (unreadable_ == 1 ? " unreadable line" : " unreadable lines"));
 }

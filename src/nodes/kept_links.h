@@ -112,7 +112,9 @@ class KeptLinks {
   platform::Timer reportQuiet_;
   std::vector<Entry> held_;  // the file as found, less the links taken back
   int unreadable_ = 0;       // lines of the file as found that were not of its shape
-  std::vector<std::string> takenBack_, setUpAgain_;
+  // The links taken back from the file, those set up again, and those the file did not name
+  // for their connection, which wait for their first ping answer (the hold road).
+  std::vector<std::string> takenBack_, setUpAgain_, holdRoad_;
   std::unordered_map<int, SetUp> setUps_;  // by stream
   std::string written_;           // the text last written
   std::error_code writeFailure_;  // why the last write failed, as told; nothing once one worked

@@ -75,6 +75,7 @@ void DropUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
   }
   n.FullUserListChanged = true;
   n.NetworkTablesChanged();
+  n.KeptRemoteUsers.Gone(item);
 }
 
 // The calls of the node links in stream order, each once, but the link that is ending. A

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,11 +32,27 @@ constexpr std::string_view kCaption = " RemoteUsers";
 // The entries of a table that keeps its count beside it.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
 
-// The worker's write, and the one that finishes what was handed to it.
-std::error_code WriteText(const std::filesystem::path& path, std::string_view text, unsigned& counter) {
+constexpr std::string_view kGoneStem = "RemoteUsersGone";
+
+std::filesystem::path GoneFile(const std::filesystem::path& folder, std::int64_t taken) {
+  std::string name(kGoneStem);
+  if (taken > 0) name.append(".").append(std::to_string(taken));
+  return folder / (name + ".txt");
+}
+
+// The worker's write, and the one that finishes what was handed to it: the removals the
+// text holds go once it is on disk.
+std::error_code WriteText(const std::filesystem::path& path, std::string_view text, std::int64_t taken,
+                          unsigned& counter, std::int64_t& goneRemoved) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  return ec ? ec : core::ReplaceFile(path, text, counter);
+  if (!ec) ec = core::ReplaceFile(path, text, counter);
+  if (ec) return ec;
+  for (; goneRemoved < taken; ++goneRemoved) {
+    std::error_code ignored;  // one that is not there was never written
+    std::filesystem::remove(GoneFile(path.parent_path(), goneRemoved + 1), ignored);
+  }
+  return {};
 }
 
 }  // namespace
@@ -63,6 +80,26 @@ RemoteUsersFile::~RemoteUsersFile() {
 
 std::filesystem::path RemoteUsersFile::Path() const { return node_.home / "data/pc9x/RemoteUsers.txt"; }
 
+std::filesystem::path RemoteUsersFile::GonePath(std::int64_t taken) const {
+  return GoneFile(Path().parent_path(), taken);
+}
+
+void RemoteUsersFile::Gone(std::string_view item) {
+  const std::size_t blank = item.find(' ');
+  if (blank == std::string_view::npos || blank == 0) return;
+  goneWaiting_.append(item.substr(blank + 1)).append(" ").append(item.substr(0, blank)).append("\r\n");
+}
+
+void RemoteUsersFile::WriteGone() {
+  if (goneWaiting_.empty()) return;
+  if (!read_) Read();
+  goneWaiting_.resize(goneWaiting_.size() - 2);  // the append ends the last line
+  const core::AppendOutcome outcome = core::AppendLine(GonePath(), goneWaiting_);
+  goneWaiting_.clear();
+  goneInFile_ = true;
+  if (!outcome.ok) Report(outcome.error);
+}
+
 void RemoteUsersFile::Changed() {
   changed_ = true;
   if (write_.Enabled()) return;
@@ -76,6 +113,7 @@ void RemoteUsersFile::Note() {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
+        WriteGone();
         if (node_.loop.clock().SteadyMs() - lastWriteMs_ >= kWriteEveryMs) {
           Write();
           return;
@@ -149,6 +187,18 @@ void RemoteUsersFile::Write() {
       [&] {
         // What the node found must be read before its own first write replaces it.
         if (!read_) Read();
+        // The removals so far are in this text: the file of them is this write's to clear.
+        WriteGone();
+        if (goneInFile_) {
+          std::error_code ec;
+          std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
+          if (ec) {
+            Report(ec);
+          } else {
+            ++goneTaken_;
+            goneInFile_ = false;
+          }
+        }
         const std::vector<Way> ways = Ways();
         linksWritten_ = LinksOf(ways);
         std::string text;
@@ -173,28 +223,31 @@ void RemoteUsersFile::Write() {
           text.append(way->second).append(" ").append(held.substr(0, blank)).append("\r\n");
         }
         lastSize_ = text.size();
-        Hand(std::move(text));
+        Hand(std::move(text), goneTaken_);
         ++rewrites_;
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void RemoteUsersFile::Hand(std::string text) {
+void RemoteUsersFile::Hand(std::string text, std::int64_t taken) {
   {
     const std::lock_guard lock(disk_->mutex);
     disk_->text = std::move(text);
+    disk_->taken = taken;
   }
   if (!worker_) worker_ = std::make_unique<platform::Worker>(node_.loop);
   // Each job writes the newest text; one that finds it taken by an earlier job has nothing
   // to do. The file so never goes back to an older text, and a slow disk holds one waiting.
   worker_->Run([disk = disk_, path = Path(), this, alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
     std::optional<std::string> text;
+    std::int64_t taken = 0;
     {
       const std::lock_guard lock(disk->mutex);
       text.swap(disk->text);
+      taken = disk->taken;
     }
     if (!text) return {};
-    const std::error_code ec = WriteText(path, *text, disk->tempCounter);
+    const std::error_code ec = WriteText(path, *text, taken, disk->tempCounter, disk->goneRemoved);
     if (!ec) return {};
     return [this, alive, ec] {
       if (!alive.expired()) Report(ec);
@@ -206,7 +259,7 @@ std::error_code RemoteUsersFile::WriteHanded() {
   worker_.reset();  // the write in hand finishes; jobs not begun leave their text waiting
   std::optional<std::string> text;
   text.swap(disk_->text);
-  return text ? WriteText(Path(), *text, disk_->tempCounter) : std::error_code();
+  return text ? WriteText(Path(), *text, disk_->taken, disk_->tempCounter, disk_->goneRemoved) : std::error_code();
 }
 
 void RemoteUsersFile::Report(std::error_code ec) {
@@ -230,12 +283,53 @@ void RemoteUsersFile::Read() {
     e.link = std::string(w[0]);
     e.node = std::string(w[2]);
     if (w.size() == 4) e.user = std::string(w[3]);
+    const std::pair<std::string, int> way(e.link, e.connId);
+    if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
     heldEntries_.push_back(std::move(e));
   }
+  ReadGone();
   if (skipped > 0) {
     node_.core.errors.ErrorHandler("RemoteUsersFile", Path().filename().string() + ": " + std::to_string(skipped) +
                                                           (skipped == 1 ? " line" : " lines") +
                                                           " skipped: not a node or a user of a link");
+  }
+}
+
+void RemoteUsersFile::ReadGone() {
+  // The removals of the last process, and those of one before it whose write never ended.
+  const std::filesystem::path folder = Path().parent_path();
+  const std::string prefix = std::string(kGoneStem) + ".";
+  std::vector<std::int64_t> taken;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || !name.ends_with(".txt")) continue;
+    int n = 0;
+    const std::string_view number = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (core::WholeNumber(number, n) && n > 0) taken.push_back(n);
+  }
+  std::sort(taken.begin(), taken.end());
+  const bool current = std::filesystem::exists(GonePath(), ec);
+  std::set<std::pair<std::string, std::string>, std::less<>> gone;
+  const auto read = [&](const std::filesystem::path& path) {
+    for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(path))) {
+      const std::vector<std::string_view> w = core::SplitViews(line, ' ');
+      if (w.size() == 2 && kept::PlainCall(w[0]) && kept::PlainCall(w[1])) gone.emplace(w[0], w[1]);
+    }
+  };
+  for (const std::int64_t n : taken) read(GonePath(n));
+  if (current) read(GonePath());
+  std::erase_if(heldEntries_, [&](const Entry& e) { return !e.user.empty() && gone.contains({e.node, e.user}); });
+  disk_->goneRemoved = taken.empty() ? 0 : taken.front() - 1;
+  goneTaken_ = taken.empty() ? 0 : taken.back();
+  // This process's first write holds none of them: that write clears them all.
+  if (current) {
+    std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
+    if (ec) {
+      goneInFile_ = true;
+    } else {
+      ++goneTaken_;
+    }
   }
 }
 
@@ -252,6 +346,17 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         }
         NoteUsersAt(node_, linkCall, seen);
         std::erase_if(heldEntries_, ours);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool RemoteUsersFile::Named(std::string_view linkCall, int connId) {
+  return core::Trap(
+      node_.core.errors, "RemoteUsersFile", true,
+      [&] {
+        if (!read_) Read();
+        return std::find(linksFound_.begin(), linksFound_.end(), std::pair(std::string(linkCall), connId)) !=
+               linksFound_.end();
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -12,6 +12,14 @@
 // most a second later, with the changes of that second in one write. The text is made on
 // the loop, where the tables are; the write, its sync and the rename are done by a worker
 // thread, so that no user's reply waits for the disk.
+//
+// A user the links said is gone must not come back from a file written before he went: a
+// node killed in that second would list him for good, as no link tells of him again. So a
+// removal goes at once, as a line "<node> <user>", to a small file beside it
+// (RemoteUsersGone.txt), which the read takes off what the file names. Each write of the
+// whole file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes it once
+// the write that holds the removals is on disk. The line is not synced: what it guards
+// against is the process dying, not the machine.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -45,6 +53,9 @@ class RemoteUsersFile {
   // The tables changed: the file follows within kWriteEveryMs. No file work here: the
   // tables change with every record a link sends.
   void Changed();
+  // "<user> <node>" left the tables: the removal reaches the disk at the end of the
+  // reader's pass, before the whole file does.
+  void Gone(std::string_view item);
   // The end of a reader pass: a change of the links goes to the disk now, any other change
   // now when the last write is kWriteEveryMs old, else when it is.
   void Note();
@@ -56,8 +67,13 @@ class RemoteUsersFile {
   // kTakeBackMs after it was read: the front end reports its links at once, and a later
   // report (the front end's link came back) finds the tables as the node keeps them.
   void TakeBack(std::string_view linkCall, int connId);
+  // Whether the file as the node found it named the link on that connection: the link had
+  // told of itself, so the network knew of it.
+  bool Named(std::string_view linkCall, int connId);
 
   std::filesystem::path Path() const;
+  // The removals not yet in a whole file on disk; those a write took over are numbered.
+  std::filesystem::path GonePath(std::int64_t taken = 0) const;
   // The rewrites of the file since the node started, each handed to the disk.
   std::int64_t Rewrites() const { return rewrites_; }
 
@@ -83,7 +99,9 @@ class RemoteUsersFile {
   struct Disk {
     std::mutex mutex;
     std::optional<std::string> text;
+    std::int64_t taken = 0;    // the removals the text holds: RemoteUsersGone.<n>.txt up to this
     unsigned tempCounter = 0;  // touched only by the one writing, worker or loop
+    std::int64_t goneRemoved = 0;  // likewise: the removal files gone up to this
   };
 
   std::vector<Way> Ways() const;
@@ -92,13 +110,17 @@ class RemoteUsersFile {
   static std::string LinksOf(const std::vector<Way>& ways);
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
-  // Hands the text to the worker.
-  void Hand(std::string text);
+  // Hands the text to the worker, with the removals it holds.
+  void Hand(std::string text, std::int64_t taken);
+  // The removals waiting at the end of a reader's pass go to the disk.
+  void WriteGone();
   // Writes what was handed to the worker and not yet begun, here, once the worker has
   // finished its write in hand; the worker is made again for the next hand-over.
   std::error_code WriteHanded();
   void Report(std::error_code ec);
   void Read();
+  // Takes the removals found on disk off what the file names.
+  void ReadGone();
 
   Node& node_;
   platform::Timer write_;
@@ -113,6 +135,10 @@ class RemoteUsersFile {
   std::int64_t rewrites_ = 0;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
+  std::vector<std::pair<std::string, int>> linksFound_;  // each link and connection it named
+  std::string goneWaiting_;         // removals of this pass, not yet appended
+  bool goneInFile_ = false;         // RemoteUsersGone.txt holds removals no write took over
+  std::int64_t goneTaken_ = 0;      // the number of the last removal file a write took over
   std::shared_ptr<Disk> disk_ = std::make_shared<Disk>();
   std::unique_ptr<platform::Worker> worker_;
   // Reports posted to the loop hold this weakly, so none runs after the object is gone.

@@ -4,9 +4,10 @@
 // only this file still knows that user was logged in here, from which address. One line a
 // stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
 // by-arrival day file (a second after a change), so that a node killed finds it as the day
-// log has it. A sysop's line ends in "^<sysop level>" as well: the connection taken back
-// keeps his rights. Only his lines have the field, so the file of a node with no sysop
-// logged in reads as it always did.
+// log has it. A sysop's line adds "^<sysop level>": the connection taken back keeps his
+// rights. Only his lines have the field, so the file of a node with no sysop logged in
+// reads as it always did. Last, "^BYE" when the user said BYE and the node had not yet
+// closed his connection.
 //
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
@@ -15,6 +16,7 @@
 #include <system_error>
 
 #include "app/node.h"
+#include "core/files.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "users/users.h"
@@ -22,6 +24,8 @@
 namespace qz::users {
 
 namespace {
+
+constexpr std::string_view kBye = "BYE";
 
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -66,9 +70,17 @@ void Users::ReadOpenLogIns() {
           }
           int stream = 0;
           OpenLogIn entry;
-          if ((f.size() != 4 && f.size() != 5) || !core::WholeNumber(f[0], stream) || stream < 1 ||
-              stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2]) ||
-              (f.size() == 5 && !core::WholeNumber(f[4], entry.sysopLevel))) {
+          // After the address: a sysop's level, then "BYE", each only when there is one.
+          bool extrasRead = true;
+          for (std::size_t i = 4; i < f.size() && extrasRead; ++i) {
+            if (f[i] == kBye && i + 1 == f.size()) {
+              entry.bye = true;
+            } else {
+              extrasRead = i == 4 && core::WholeNumber(f[i], entry.sysopLevel);
+            }
+          }
+          if (f.size() < 4 || f.size() > 6 || !extrasRead || !core::WholeNumber(f[0], stream) || stream < 1 ||
+              stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
             ++skipped;
             continue;
           }
@@ -98,6 +110,7 @@ void Users::WriteOpenLogIns() {
           text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
           text.append(e.call).append("^").append(e.address);
           if (e.sysopLevel != 0) text.append("^").append(std::to_string(e.sysopLevel));
+          if (e.bye) text.append("^").append(kBye);
         }
         AddCallLines(text, "A", node_.nodes.AddUserList);
         AddCallLines(text, "D", node_.nodes.DeleteUserList);
@@ -108,8 +121,19 @@ void Users::WriteOpenLogIns() {
           return;
         }
         node_.core.files.AddDirectory(path.parent_path());
-        // A file that could not be written is tried again at the next write.
-        if (node_.core.files.WriteToHd(path, text, false)) openLogInsUnwritten_ = false;
+        // A file that could not be written is tried again at the next write. Written, it
+        // is the one a killed node finds; the sync makes it outlast the machine, and one
+        // that waits covers every write before it begins.
+        if (!node_.core.files.WriteToHd(path, text, false, false)) return;
+        openLogInsUnwritten_ = false;
+        if (openLogInsSyncDue_->exchange(true)) return;
+        if (!openLogInsSync_) openLogInsSync_ = std::make_unique<platform::Worker>(node_.loop);
+        openLogInsSync_->Run([due = openLogInsSyncDue_, path]() -> std::function<void()> {
+          due->store(false);
+          // A sync that fails leaves the file as a kill would: the next write tries again.
+          (void)core::SyncFile(path);
+          return {};
+        });
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -125,6 +149,22 @@ void Users::UserBatchChanged(bool sent) {
 
 void Users::AwaitReports() {
   if (leftOversWait_) reportsQuiet_.Restart();
+}
+
+Users::LeftAs Users::LeftOpen(int stream) const {
+  const auto left = leftOpen_.find(stream);
+  if (left == leftOpen_.end()) return LeftAs::None;
+  const link::Stream& row = node_.link.Row(stream);
+  if (left->second.connId != row.ConnId || left->second.call != row.Callsign) return LeftAs::None;
+  return left->second.bye ? LeftAs::Bye : LeftAs::Open;
+}
+
+void Users::SaidBye(int stream) {
+  const auto open = openLogIns_.find(stream);
+  if (open == openLogIns_.end() || open->second.connId != node_.link.Row(stream).ConnId) return;
+  open->second.bye = true;
+  openLogInsUnwritten_ = true;
+  WriteOpenLogIns();
 }
 
 void Users::TakenBack(int stream) {
@@ -159,7 +199,13 @@ void Users::CloseLeftLogIns() {
             openLogIns_.erase(open);
           }
           openLogInsUnwritten_ = true;
-          node_.link.UserLeftWhileAway(e.call);
+          // One who said BYE was logged out then, and the old-style links told at once; the
+          // batch that tells the others may have died with the process.
+          if (e.bye) {
+            node_.nodes.UserGoneWhileAway(e.call);
+          } else {
+            node_.link.UserLeftWhileAway(e.call);
+          }
         }
         leftOpen_.clear();
       },

@@ -2,6 +2,7 @@
 // Users and access lists: stored user data, station information, the connection day logs,
 // SH/LOG.
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/text.h"
 #include "platform/timer.h"
+#include "platform/worker.h"
 #include "users/access_lists.h"
 #include "users/remote_user_files.h"
 #include "users/user_files.h"
@@ -124,6 +126,14 @@ class Users {
   void AwaitReports();
   // The front end reported the stream's connection and it was taken back: its log-in stays.
   void TakenBack(int stream);
+  // How the last process left the log-in of the connection the front end reports on the
+  // stream: open (held through the restart: the day log has its log-in), or ended by a BYE
+  // whose disconnect the node did not live to send (not taken back, but logged out).
+  enum class LeftAs { None, Open, Bye };
+  LeftAs LeftOpen(int stream) const;
+  // The user on the stream said BYE: his connection ends in a moment. The file says so at
+  // once, so that a node killed before the disconnect does not take him back.
+  void SaidBye(int stream);
   static constexpr int kReportsQuietMs = 5000;
   std::filesystem::path OpenLogInsPath() const;
   // The PC92 batch of log-ins and log-outs the links have not been told of goes to the
@@ -159,6 +169,7 @@ class Users {
     std::string call;
     std::string address;
     std::int32_t sysopLevel = 0;  // a sysop's rights go with his connection through a restart
+    bool bye = false;             // he said BYE; the disconnect had not been sent
   };
   // The write timers armed and the lists of a new day begun, before an event is added.
   void BeginDayLogEvent();
@@ -179,6 +190,10 @@ class Users {
   std::map<int, OpenLogIn> leftOpen_;    // the last process's, not reported back yet
   bool leftOversWait_ = false;
   bool openLogInsUnwritten_ = false;
+  // open.txt is written on the loop, where the batch it holds is sent, but synced off it: a
+  // batch leaves with every log-in a second, and a sync each cost every user's reply.
+  std::unique_ptr<platform::Worker> openLogInsSync_;
+  std::shared_ptr<std::atomic<bool>> openLogInsSyncDue_ = std::make_shared<std::atomic<bool>>(false);
   platform::Timer reportsQuiet_;
   std::optional<ShowLogSearch> search_;
   // The calls LoggedInHere has answered for: found (users of this node, so few), or not

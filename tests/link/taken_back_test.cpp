@@ -374,13 +374,16 @@ TEST_P(TakenBackDayLog, AUserGoneWhileTheNodeWasAwayIsLoggedOut) {
   for (const std::string& report : c.reports) front.Send(report);
   rig.Run(milliseconds(10000));
   const std::string log = qz::test::Slurp(rig.node(1).home / "data/log/user/14-Dec-2026-time.dat");
-  std::vector<std::string> loggedOut;
+  std::vector<std::string> loggedIn, loggedOut;
   std::size_t from = 0;
   for (std::size_t at = log.find("\r\n"); at != std::string::npos; from = at + 2, at = log.find("\r\n", from)) {
     const std::vector<std::string_view> w = core::SplitViews(std::string_view(log).substr(from, at - from), ' ');
-    if (w.size() == 4 && w[3] == "0") loggedOut.push_back(std::string(w[0]) + " " + std::string(w[2]));
+    if (w.size() != 4) continue;
+    (w[3] == "0" ? loggedOut : loggedIn).push_back(std::string(w[0]) + " " + std::string(w[2]));
   }
   EXPECT_EQ(loggedOut, c.loggedOut) << log;
+  // Each logged in once, before the restart: one held through it has his log-in still.
+  EXPECT_EQ(loggedIn, (std::vector<std::string>{"G4ABC 10.0.0.9", "W1XYZ 10.0.0.7"})) << log;
 }
 
 const AwayCase kAwayCases[] = {
@@ -488,6 +491,7 @@ TEST_P(TakenBackLogInsAndOuts, TheLinksListWhoIsStillThere) {
     ASSERT_TRUE(node.app.ProcessEnded);
   }
 
+  const std::size_t recordsBefore = rig.front(1).records.size();
   StartNodeOneAgain(c.reportedBack, milliseconds(c.reportsAfterMs));
   if (c.logsInAgain) {
     rig.Connect(1, 5, 2005, 1, "10.0.0.7");
@@ -496,6 +500,14 @@ TEST_P(TakenBackLogInsAndOuts, TheLinksListWhoIsStillThere) {
   Wait(milliseconds(6000));
   EXPECT_EQ(NodeZeroLists("W1XYZ"), c.listedAtTheEnd);
   EXPECT_TRUE(NodeZeroLists("G4ABC"));
+  // A connection held after its BYE is closed now.
+  bool closed = false;
+  const std::vector<Fields>& records = rig.front(1).records;
+  for (std::size_t i = recordsBefore; i < records.size(); ++i) {
+    const Fields& f = records[i];
+    closed = closed || (f.size() > 2 && f[0] == "8" && f[1] == "3" && f[2] == "Disconnect");
+  }
+  EXPECT_EQ(closed, c.byeBeforeKillMs > 0 && c.reportedBack);
   EXPECT_EQ(StampOutOfOrder(rig.sent[1]), "");
   EXPECT_EQ(Pc17sOfW1xyz(), c.pc17s);
 }
@@ -510,6 +522,8 @@ const LogInsAndOutsCase kLogInsAndOuts[] = {
     {"LoggedInAndLeftWhileTheNodeWasAway", false, 0, false, 0, false, 1},
     {"LoggedOutBeforeTheNodeRestartedItself", true, 100, false, 0, false, 1, true},
     {"LeftWhileTheNodeWasAwayAndCameBack", true, 0, false, 0, true, 0, false, true},
+    // Told "73", but killed before the disconnect went: the front end still holds him.
+    {"SaidByeAQuarterSecondBeforeTheKill", true, 250, true, 0, false, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, TakenBackLogInsAndOuts, ::testing::ValuesIn(kLogInsAndOuts),

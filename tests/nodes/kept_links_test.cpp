@@ -266,6 +266,7 @@ struct LostCase {
   const char* keptLink;  // the link that is still there, on stream 1: "<call> <state> <flags>"
   std::vector<std::pair<int, std::string>> reports;  // seconds after the range, and the report
   const char* told;  // the sentence the kept link gets, stamp as "<t>"; empty: none
+  bool neverTold = false;  // the lost link told nothing the node kept: a line added by hand
 };
 
 void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
@@ -278,7 +279,8 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   Node& node = RestartWith(" Links\r\n" + keptLink.substr(0, 6) + " 2001" + keptLink.substr(6) +
                            "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n");
   // What the lost link told before: taken back only with the connection it came over.
-  qz::test::Put(node.nodes.KeptRemoteUsers.Path(), " RemoteUsers\r\nGB7QZB 2002 GB7QZB G0QZB\r\n");
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
+                c.neverTold ? " RemoteUsers\r\n" : " RemoteUsers\r\nGB7QZB 2002 GB7QZB G0QZB\r\n");
   bool sameConnection = false;
   for (const auto& report : c.reports) sameConnection = sameConnection || report.second == Report("GB7QZB", 2, 2002);
   rig.Streams(0, 10);
@@ -304,7 +306,7 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   const std::vector<std::string> expected =
       std::string(c.told).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told};
   EXPECT_EQ(told(), expected);
-  const bool lost = !expected.empty();
+  const bool lost = !expected.empty() || c.neverTold;
   EXPECT_EQ(LinkTowards(node, "GB7QZB"), lost ? "" : "GB7QZB");
   EXPECT_EQ(std::count(node.nodes.FullUserList.begin(), node.nodes.FullUserList.end(), "G0QZB GB7QZB"),
             sameConnection ? 1 : 0);
@@ -322,6 +324,7 @@ const LostCase kLostCases[] = {
      "GB7DXS 118 5115",
      {{0, Report("GB7DXS", 1, 2001)}, {2, Report("GB7QZB", 2, 2002)}},
      ""},
+    {"NotForALinkTheNetworkNeverKnew", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}}, "", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkEndedWhileAway, ::testing::ValuesIn(kLostCases),
@@ -427,21 +430,62 @@ TEST_F(KeptLinksRestart, ANodeKilledBeforeTheReportFindsTheFileStill) {
   EXPECT_EQ(qz::test::Slurp(node.nodes.LinksKept.Path()), kept);
 }
 
-// The start says once how it found the file: the links taken back, those set up again, the
-// stale ones and how many lines it could not read.
-TEST_F(KeptLinksRestart, TheStartLogsHowItFoundTheFileOnce) {
-  RestartWith(" Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x +
-              "\r\nGB7OLD 2003 19 1 setup\r\nnot a link\r\ngb7low 2004 117 1\r\nGB7CUT 20");
+// The start says once how it found the file: the links taken back, those set up again, those
+// the file did not name for their connection (they wait for their ping answer), the stale
+// ones and how many lines it could not read. A line of the node's own call is not a link.
+struct AsFoundCase {
+  const char* name;
+  std::string file;
+  std::vector<std::string> reports;
+  const char* logged;  // after "as found: "
+};
+
+void PrintTo(const AsFoundCase& c, std::ostream* os) { *os << c.name; }
+
+struct TheStartLogsHowItFoundTheFile : KeptLinksRestart, ::testing::WithParamInterface<AsFoundCase> {};
+
+TEST_P(TheStartLogsHowItFoundTheFile, Once) {
+  const AsFoundCase& c = GetParam();
+  RestartWith(c.file);
   rig.Streams(0, 10);
-  rig.front(0).Send(Report("GB7DXS", 1, 2001));
-  rig.front(0).Send(Report("GB7OLD", 3, 2003));
+  for (const std::string& report : c.reports) rig.front(0).Send(report);
   rig.Run(milliseconds(6000));
   rig.Streams(0, 10);
   rig.Run(milliseconds(6000));
-  EXPECT_EQ(Logged("KeptLinks "),
-            std::vector<std::string>{"KeptLinks data/pc9x/Links.txt as found: 1 taken back (GB7DXS), 1 set up again "
-                                     "(GB7OLD), 1 stale, ended while the node was away (GB7QZB), 3 unreadable lines"});
+  EXPECT_EQ(Logged("KeptLinks "), std::vector<std::string>{"KeptLinks data/pc9x/Links.txt as found: " +
+                                                           std::string(c.logged)});
+  // Nothing tells the network the node itself is gone.
+  for (int s = 1; s <= 3; ++s) {
+    for (const std::string& line : Sent(s)) EXPECT_EQ(line.find("^5GB7QZA"), std::string::npos) << line;
+  }
 }
+
+const AsFoundCase kAsFoundCases[] = {
+    {"EveryKind",
+     " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x +
+         "\r\nGB7OLD 2003 19 1 setup\r\nnot a link\r\ngb7low 2004 117 1\r\nGB7CUT 20",
+     {Report("GB7DXS", 1, 2001), Report("GB7OLD", 3, 2003)},
+     "1 taken back (GB7DXS), 1 set up again (GB7OLD), 0 on the hold road, 1 stale, ended while the node was away "
+     "(GB7QZB), 3 unreadable lines"},
+    {"ALinkOnANewConnection",
+     " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n",
+     {Report("GB7DXS", 1, 2001), Report("GB7QZB", 2, 2999)},
+     "1 taken back (GB7DXS), 0 set up again, 1 on the hold road (GB7QZB), 0 stale, ended while the node was away, "
+     "0 unreadable lines"},
+    {"AnEmptyFile",
+     " Links\r\n",
+     {Report("GB7DXS", 1, 2001)},
+     "0 taken back, 0 set up again, 1 on the hold road (GB7DXS), 0 stale, ended while the node was away, "
+     "0 unreadable lines"},
+    {"TheNodesOwnCall",
+     " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZA 2002 117 " + kPc9x + "\r\n",
+     {Report("GB7DXS", 1, 2001)},
+     "1 taken back (GB7DXS), 0 set up again, 0 on the hold road, 0 stale, ended while the node was away, "
+     "1 unreadable line"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, TheStartLogsHowItFoundTheFile, ::testing::ValuesIn(kAsFoundCases),
+                         [](const ::testing::TestParamInfo<AsFoundCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace test

@@ -296,6 +296,23 @@ struct KeptAcrossARestart : ::testing::Test {
     r.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
     r.Run(milliseconds(2000));
   }
+  // The DXSpider on stream 1 named G4OLD and G4GONE five seconds ago: on disk since.
+  static void PeerNamedUsers(NodeLinkRig& r) {
+    Node& node = r.node(0);
+    Setup(node);
+    r.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
+    r.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
+    r.Run(milliseconds(5100));
+  }
+  // Killed, started again, and the DXSpider's connection taken back.
+  static Node& KilledAndTakenBack(NodeLinkRig& r) {
+    Node& after = r.Restart(0, Setup);
+    r.front(0).Send("AA01^1^10");
+    r.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
+    r.Settle();
+    return after;
+  }
   std::string File() { return qz::test::Slurp(rig.node(0).nodes.KeptRemoteUsers.Path()); }
   static void ShowMainWindow(Node& n) {
     n.app.StartingUp = false;
@@ -351,21 +368,37 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
 
 // A user a peer names, and a log-out it tells, are known after a kill a second later.
 TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
-  Node& before = rig.node(0);
-  Setup(before);
-  rig.Streams(0, 10);
-  LinkedNode(before, 1, "GB7DXS", 118, 2001);
-  rig.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
-  rig.Run(milliseconds(5100));
+  PeerNamedUsers(rig);
   rig.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
   rig.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4GONE^H99^\r\n");
   rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
 
-  Node& after = rig.Restart(0, Setup);
-  rig.front(0).Send("AA01^1^10");
-  rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
-  rig.Settle();
+  Node& after = KilledAndTakenBack(rig);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
+}
+
+// A log-out a peer tells inside the second before the file's next rewrite, and the node
+// killed that long after it: the user is gone after the restart, not listed for good. The
+// log-in just before it made the file due, so it was written at once.
+TEST_F(KeptAcrossARestart, ALogOutTakenJustBeforeAKillStaysALogOut) {
+  for (const int beforeKillMs : {100, 400, 900}) {
+    SCOPED_TRACE(beforeKillMs);
+    NodeLinkRig r{1};
+    PeerNamedUsers(r);
+    r.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
+    r.loop.advance(milliseconds(50));
+    r.front(0).Lines(1, "PC92^GB7DXS^31412^D^^1G4GONE^H99^\r\n");
+    r.loop.advance(milliseconds(beforeKillMs));
+
+    Node& after = KilledAndTakenBack(r);
+    EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
+    // The next whole file holds the log-out: nothing is kept of it beside the file.
+    r.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
+    after.nodes.KeptRemoteUsers.Flush();
+    for (const auto& entry : std::filesystem::directory_iterator(after.nodes.KeptRemoteUsers.Path().parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("RemoteUsersGone")) << entry.path();
+    }
+  }
 }
 
 // A call of its own for each of a peer's users: G4AAA, G4AAB, ...
