@@ -183,11 +183,11 @@ void Scheduler::SendQueue(int i) {
   std::unordered_set<int> served;
   std::size_t kept = 1;
   for (std::size_t r = 1; r < queue.size(); ++r) {
-    const std::string_view record = queue[r];
-    const int stream = link::Link::QueuedStream(record);
+    const int stream = link::Link::QueuedStream(queue[r]);
     if (served.insert(stream).second) {
-      // The texts joined to the record leave with it.
-      node_.link.SendToWinsockQuiet(record);
+      // The texts joined to the record leave with it, this node's records stamped now.
+      node_.nodes.StampAsTheyLeave(queue[r]);
+      node_.link.SendToWinsockQuiet(queue[r]);
       node_.link.QueuedRecordLeft(stream);
     } else {
       if (kept != r) queue[kept] = std::move(queue[r]);

@@ -40,7 +40,9 @@ bool ReadsPc9x(const link::Stream& row) {
   return (row.NodeInitFlags & kPeerSentPc92) != 0 && (row.NodeInitFlags & kOldStyleLink) == 0;
 }
 
-bool WaitsToSettle(const link::Stream& row) { return (row.NodeInitFlags & kTakenBack) && row.LinkKind != 3; }
+bool WaitsToSettle(const link::Stream& row) {
+  return (row.NodeInitFlags & (kTakenBack | kSetUpAgain)) && row.LinkKind != 3;
+}
 
 bool OldStylePeer(const link::Stream& row) {
   if (row.NodeInitFlags & kPeerSentPc92) return false;
@@ -201,17 +203,29 @@ void Nodes::SetUpAgain(int keptFlags) {
       node_.core.errors, "SetUpAgain",
       [&] {
         link::Stream& row = link.Row(link.CurrentStream);
-        row.NodeInitFlags = kOwnPc18Sent;
+        row.NodeInitFlags = kOwnPc18Sent | kSetUpAgain;
         row.LinkKind = 1;
         if (DialledSpider(row)) {
           // The peer spoke first, and the process that died had its PC18: the answer may
           // not have left that process. The form it was given tells which form the PC18 asked.
-          if (keptFlags & kPc20Sent) AnswerSpiderPc18(row, !(keptFlags & kOldStyleLink));
-          return;
+          if (!(keptFlags & kPc20Sent)) return;
+          AnswerSpiderPc18(row, !(keptFlags & kOldStyleLink));
+        } else if (SpiderDialledIn(row) && (keptFlags & kSpiderAskedAgain)) {
+          // A DXSpider that dialled in has this node's PC18 and was asked again with the
+          // PC92 configuration and PC20, which it answers with its configuration and PC22; a
+          // PC22 of this node after that would turn it back to the old style. The answer to
+          // its PC20 may not have left the process that died: it is given again, and the
+          // peer's PC22 settles the link as it would have.
+          row.NodeInitFlags |= kPc18ByInitNode | kPc22Sent;
+          AnswerSpiderPc20(row);
+        } else {
+          // As at the log-in: the PC18, then the K record (and a ping, to a node of this kind).
+          link.SendAdd(OwnPc18(false));
+          InitNode(false, "AA03^" + std::to_string(link.CurrentStream) + "^" + row.Callsign + "\r\n");
+          if (IsOwnKind(row.StreamState)) return;
         }
-        // As at the log-in: the PC18, then the K record.
-        link.SendAdd(OwnPc18(false));
-        InitNode(false, "AA03^" + std::to_string(link.CurrentStream) + "^" + row.Callsign + "\r\n");
+        // Its answer tells that the set-up reached the peer, and settles the link.
+        link.SendAdd(PingSentence(row.Callsign));
       },
       [&](const std::exception& e) {
         return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);

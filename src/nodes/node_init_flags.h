@@ -28,5 +28,9 @@ constexpr int kTakenBack = 0x2000;
 // The link is an old-style peer that the PC9x links have been told of by a PC92 A record of
 // this node: its loss is told them by a D record, and only then.
 constexpr int kAnnouncedOldStyle = 0x4000;
+// The link was taken back from the front end after a restart of this node in its set-up,
+// which started again: what is due to it waits for it until it settles, as for a link taken
+// back settled before its first ping answer.
+constexpr int kSetUpAgain = 0x8000;
 
 }  // namespace qz::nodes

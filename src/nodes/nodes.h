@@ -200,6 +200,12 @@ class Nodes {
   // Queues the K record for the link of the current stream, unless its peer is of the old
   // style, which reads no PC92.
   void QueueOwnKRecord(const link::Stream& row);
+  // Gives each record of this node in a queued entry (a record of the send queue with the
+  // texts joined to it) the next stamp, in order, as the entry leaves. What a link's set-up
+  // queued is stamped so after every record of this node that left for any link while it
+  // waited: a peer that heard one of those first (a DXSpider through a neighbour, which keeps
+  // one last stamp per node) would otherwise refuse the set-up's K and A records as old.
+  void StampAsTheyLeave(std::string& queued);
 
   // --- minor node-management sentences and link loss (link_loss.cpp)
   bool ProcessPC16();

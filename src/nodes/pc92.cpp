@@ -76,4 +76,16 @@ void Nodes::QueueOwnKRecord(const link::Stream& row) {
   if (!OldStylePeer(row)) node_.link.SendAdd(OwnKRecord());
 }
 
+void Nodes::StampAsTheyLeave(std::string& queued) {
+  const std::string head = "PC92^" + node_.settings.ClusterCall + "^";
+  for (std::size_t at = queued.find(head); at != std::string::npos; at = queued.find(head, at + 1)) {
+    // Only at the start of a text or of a line in it.
+    if (at > 0 && queued[at - 1] != link::kFieldSep && queued[at - 1] != '\n') continue;
+    const std::size_t from = at + head.size();
+    const std::size_t to = queued.find('^', from);
+    if (to == std::string::npos) return;
+    queued.replace(from, to - from, TxTSM());
+  }
+}
+
 }  // namespace qz::nodes

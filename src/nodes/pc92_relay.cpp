@@ -170,7 +170,10 @@ void SendNodesBehind(Node& node) {
         if (links.empty()) return;
         std::vector<std::string> direct;
         for (const auto& [call, oldStyle] : links) direct.push_back((oldStyle ? "7" : "5") + call);
-        for (const std::string& line : OwnRecords(nodes, "A", {}, direct)) link.SendAdd(line);
+        // What follows the set-up is no part of its dialogue: it leaves unpaced, behind the
+        // set-up texts still queued (SendToStream), as fast as the front end takes it, and a
+        // live item for the link never waits behind it.
+        for (const std::string& line : OwnRecords(nodes, "A", {}, direct)) link.SendToStream(line);
 
         // The nodes behind those links, each after the node before it on its road.
         SettleNetwork(node);
@@ -193,12 +196,12 @@ void SendNodesBehind(Node& node) {
               }
             }
             if (!oldStyle) {
-              for (const std::string& line : nodes.Records.Of(call)) link.SendAdd(line);
+              for (const std::string& line : nodes.Records.Of(call)) link.SendToStream(line);
               continue;
             }
             const std::vector<std::string> users = UsersAt(nodes, call);
             entries.insert(entries.end(), users.begin(), users.end());
-            for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendAdd(line);
+            for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendToStream(line);
           }
         }
       },

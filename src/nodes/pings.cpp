@@ -53,10 +53,11 @@ bool Nodes::ProcessPC51(std::string_view line) {
             row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             // A restarted node has not counted its connections yet, nor heard the peer's
             // PC92: one whose sentences stand in the time table, kept across the restart,
-            // speaks it. Such a link settles before anything its settling stamps is queued,
-            // and takes what was held for it first, as it would have taken it at once.
+            // speaks it. Such a link, and one set up again, settles before anything its
+            // settling stamps is queued, and takes what was held for it first, as it would
+            // have taken it at once.
             bool toldOfLink = false;
-            const bool settlesHere = takenBack && row.LinkKind != 3;
+            const bool settlesHere = WaitsToSettle(row);
             if (takenBack) {
               CountLocalConnections();
               if (HeardPc9x(row.Callsign)) row.NodeInitFlags |= kPeerSentPc92;

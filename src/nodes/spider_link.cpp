@@ -66,7 +66,8 @@ void Nodes::AnswerSpiderPc20(link::Stream& row) {
   if (row.NodeInitFlags & kPeerSentPc92) {
     node_.link.SendAdd("PC22^\r\n");
     // With its PC22 out the exchange is complete on this side, as a connector's is when the
-    // PC22 arrives.
+    // PC22 arrives; the answer to a ping after it tells that it reached the peer.
+    node_.link.SendAdd(PingSentence(row.Callsign));
     row.StreamState = 28;
   } else {
     node_.link.SendAdd("PC20^\r\n");
@@ -83,6 +84,7 @@ void Nodes::SettleSpiderLink(link::Stream& row) {
   }
   SendOwnConfiguration(row, true);
   node_.link.SendAdd("PC22^\r\n");
+  node_.link.SendAdd(PingSentence(row.Callsign));
   AnnounceOldStyleLink(node_);
 }
 

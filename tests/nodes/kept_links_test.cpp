@@ -332,9 +332,10 @@ INSTANTIATE_TEST_SUITE_P(Links, LinkEndedWhileAway, ::testing::ValuesIn(kLostCas
 
 // A DXSpider link, dialled in or dialled from here, and the node killed in the handshake or
 // after it. Killed before the peer has answered, what the node queued in its answer may have
-// died with it: the link is not taken back as settled, and its set-up starts again as at its
-// log-in (the PC18 and K record that a dialling DXSpider answers with its configuration), or
-// as at the PC18 of a DXSpider dialled from here (the configuration and PC20 it waits for).
+// died with it: the link is not taken back as settled, and its set-up starts again where it
+// stood: a dialling DXSpider asked again with this node's configuration and PC20 gets them
+// again (it has the PC18), and a DXSpider dialled from here gets the answer to its PC18 (the
+// configuration and PC20 it waits for).
 // Killed after, the link is taken back as it was.
 struct KilledCase {
   const char* name;
@@ -381,11 +382,10 @@ const std::string kOldStyleAnswer = "PC19^1^GB7DXS^0^5457^H25^\r\nPC16^GB7DXS^G0
 const std::string kPc92Answer =
     "PC92^GB7DXS^16800^A^^5GB7QZA:127.0.0.1^H99^\r\nPC92^GB7DXS^16800.01^K^5GB7DXS:5457:441^1^1^H99^\r\n";
 const std::string kPingAnswer = "PC51^GB7QZA^GB7DXS^0^\r\n";
-const std::string kLogInPc18 = "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^";
 
 const KilledCase kKilledCases[] = {
-    {"DialledInBeforeThePeerAnswered", 1, {kOldStyleAnswer}, {kLogInPc18, "PC92^GB7QZA^"}},
-    {"DialledInAfterItsPingAnswerOnly", 1, {kOldStyleAnswer, kPingAnswer}, {kLogInPc18, "PC92^GB7QZA^"}},
+    {"DialledInBeforeThePeerAnswered", 1, {kOldStyleAnswer}, {"PC92^GB7QZA^", "PC20^"}},
+    {"DialledInAfterItsPingAnswerOnly", 1, {kOldStyleAnswer, kPingAnswer}, {"PC92^GB7QZA^", "PC20^"}},
     {"DialledInAfterItAnsweredThePc20", 1, {kOldStyleAnswer, kPingAnswer, kPc92Answer + "PC22^\r\n"}, {}},
     {"DialledBeforeThePeerAnswered",
      0,

@@ -72,22 +72,24 @@ TEST_F(LinkSetupTest, Pc20AndPc22AreAnsweredOnceEach) {
 
 // A DXSpider that dialled in gets this node's configuration for its PC20, then PC22 when it
 // has sent a PC92 record of its own on the link, else PC20 to hear its configuration again.
+// A PC20 is answered, so is a ping after the PC22: either answer tells that the set-up
+// reached the peer.
 TEST_F(LinkSetupTest, ADxSpiderDiallingInGetsPc22ForItsPc20OnlyOnceItHasSpokenPc92) {
   struct Case {
     int flags;
-    const char* last;
+    std::vector<std::string> last;
     int state;
-  } const cases[] = {{0x01, "PC20^\r\n", 18}, {0x01 | 0x1000, "PC22^\r\n", 28}};
+  } const cases[] = {{0x01, {"PC20^\r\n"}, 18}, {0x01 | 0x1000, {"PC22^\r\n", "PC51^GB7BBB^GB7AAA^1^\r\n"}, 28}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.last);
+    SCOPED_TRACE(c.last[0]);
     Peer(18, c.flags);
     Row().PortIndex = 1;
     Line("PC20^");
     const std::vector<std::string> sent = Sent();
-    ASSERT_EQ(sent.size(), 3u) << ::testing::PrintToString(sent);
+    ASSERT_EQ(sent.size(), 2 + c.last.size()) << ::testing::PrintToString(sent);
     EXPECT_EQ(sent[0], "PC51^GB7BBB^GB7AAA^1^\r\n");
     EXPECT_TRUE(sent[1].starts_with("PC92^GB7AAA^<t>^K^5GB7AAA:3397^")) << sent[1];
-    EXPECT_EQ(sent[2], c.last);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + 2, sent.end()), c.last);
     EXPECT_EQ(Row().StreamState, c.state);
     Line("PC20^");
     EXPECT_EQ(Sent(), (std::vector<std::string>{"PC51^GB7BBB^GB7AAA^1^\r\n"}));

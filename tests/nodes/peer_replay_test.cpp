@@ -228,11 +228,12 @@ TEST_F(Replay, AnOldStyleDxSpiderDiallingIn) {
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0);
 
   // This peer never saw a K record and stays old style: it answers the PC20 with its PC19
-  // and PC22, and gets this node's PC19, a PC16 per user and PC22.
+  // and PC22, and gets this node's PC19, a PC16 per user and PC22, and a ping whose answer
+  // tells that they reached it.
   const std::vector<std::string> toPc22 =
       Answer({events.back().at + 1, true, "PC19^1^TE1ST-2^0^5457^H25^\r\nPC16^TE1ST-2^TE1ST - 1^H25^\r\nPC22^"});
-  EXPECT_EQ(toPc22,
-            (std::vector<std::string>{"PC19^1^TE5ST-1^0^3397^H99^", "PC16^TE5ST-1^G4XYZ - 1^H99^", "PC22^"}));
+  EXPECT_EQ(toPc22, (std::vector<std::string>{"PC19^1^TE5ST-1^0^3397^H99^", "PC16^TE5ST-1^G4XYZ - 1^H99^", "PC22^",
+                                              "PC51^TE1ST-2^TE5ST-1^1^"}));
   // The link is established and stays an old-style link: users go to it as PC16/PC17.
   EXPECT_EQ(Peer().StreamState, 28);
   EXPECT_EQ(Peer().NodeInitFlags & 0x600, 0x400);
@@ -260,11 +261,13 @@ TEST_F(Replay, APc92DxSpiderDiallingIn) {
   EXPECT_EQ(Answer(peer[1]), (std::vector<std::string>{}));
   EXPECT_EQ(Answer(peer[2]), (std::vector<std::string>{}));
   const std::vector<std::string> toPc20 = Answer(peer[3]);
-  ASSERT_EQ(toPc20.size(), 3u);
+  ASSERT_EQ(toPc20.size(), 4u);
   EXPECT_EQ(toPc20[0], "PC51^TE1ST-2^TE6ST-1^1^");
   EXPECT_TRUE(toPc20[1].starts_with("PC92^TE6ST-1^")) << toPc20[1];
   EXPECT_TRUE(toPc20[1].ends_with("^A^^1G4XYZ^H99^")) << toPc20[1];
   EXPECT_EQ(toPc20[2], "PC22^");
+  // A ping after the PC22: its answer tells that the set-up reached the peer.
+  EXPECT_EQ(toPc20[3], "PC51^TE1ST-2^TE6ST-1^1^");
   EXPECT_EQ(Answer(peer[4]), (std::vector<std::string>{}));
   // Its ping is answered at once, and makes the link a PC92 link.
   EXPECT_TRUE(Has(Answer(peer[5]), "PC51^TE1ST-2^TE6ST-1^0^"));
