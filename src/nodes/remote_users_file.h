@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/reporter.h"
 #include "platform/timer.h"
 
 namespace qz {
@@ -97,6 +98,7 @@ class RemoteUsersFile {
   // Writes what was handed to the worker and not yet begun, here, once the worker has
   // finished its write in hand; the worker is made again for the next hand-over.
   std::error_code WriteHanded();
+  // The outcome of a write (nothing: it worked), told as a repeated write's is.
   void Report(std::error_code ec);
   void Read();
 
@@ -108,6 +110,7 @@ class RemoteUsersFile {
   std::string linksWritten_;  // LinksOf the last write
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
   std::int64_t rewrites_ = 0;
+  core::RepeatedWrite writeOutcome_;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
   std::shared_ptr<Disk> disk_ = std::make_shared<Disk>();
