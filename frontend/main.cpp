@@ -13,6 +13,7 @@
 #include "front_log.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void RaiseDescriptorLimit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz::platform::TakeFileSizeLimitAsWriteError();
   qz::front::CommandLine flags;
   if (auto fault = qz::front::ParseCommandLine(argc, argv, flags)) {
     std::fprintf(stderr, "%s\n", fault->c_str());

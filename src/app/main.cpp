@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ bool EchoMonitorWanted() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qz::platform::TakeFileSizeLimitAsWriteError();
   std::filesystem::path home = std::filesystem::current_path();
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

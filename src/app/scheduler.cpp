@@ -425,7 +425,9 @@ void Scheduler::GridFileWriter(int i) {
   // fails (reported by the writer) keeps its flag, so the next tick tries again rather
   // than the learnt grids waiting for the shutdown.
   if (geo.GridDirty) {
-    if (files.WriteArrayToFile(geo.GridFolder / geo::kGridFile, geo.GridDb, false, geo.GridDbCount))
+    // A grid.dat the load could not read is never written over, nor copied.
+    if (geo.GridFileUnread() ||
+        files.WriteArrayToFile(geo.GridFolder / geo::kGridFile, geo.GridDb, false, geo.GridDbCount))
       geo.GridDirty = false;
     return;
   }
@@ -440,6 +442,7 @@ void Scheduler::GridFileWriter(int i) {
   StopSelf(i);
   // GridNew.dat exists only once a bad grid was seen; a missing file has nothing to back up.
   for (const char* name : {geo::kGridFile, geo::kBadGridFile}) {
+    if (name == geo::kGridFile && geo.GridFileUnread()) continue;
     const std::filesystem::path file = geo.GridFolder / name;
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) files.MakeBackUpFile(file);

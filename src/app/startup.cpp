@@ -66,7 +66,8 @@ enum class Lock { Free, Held };
 // Whether another program holds cluster.cfg: its writer holds an exclusive lock while it
 // rewrites the file, and a file this process may not open counts as held too.
 Lock TestLock(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO in the file's place would hold the open until a writer came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM) return Lock::Held;
     throw std::system_error(errno, std::generic_category(), path.string());

@@ -25,6 +25,13 @@ namespace {
 using nlohmann::json;
 
 constexpr std::size_t kTokenBytes = 32;
+// The longest token served. It rides in the console's cookie, which a browser drops once
+// its name and value pass 4,096 bytes, and a page load carries it twice (address and
+// cookie) beside the cookie of another node's console open in the same browser, all within
+// the 8 KB the server takes for a request's head.
+constexpr std::size_t kTokenMax = 1024;
+// What may follow the token in its file: the line end and blanks, which are trimmed.
+constexpr std::size_t kTokenTrail = 16;
 // A selection start or length past any text: the form clamps it to the text's end.
 constexpr int kThroughTheEnd = 1 << 30;
 
@@ -168,43 +175,70 @@ void Console::ReadOrMakeToken() {
   const std::filesystem::path path = TokenPath();
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::string stored = ReadWhole(path);
+  // Read no further than a token that serves and its line end: a link to a device, or a
+  // file of megabytes, is refused unread.
+  std::error_code readError;
+  std::string stored = node_.core.files.ReadFile(path, readError, kTokenMax + kTokenTrail);
   while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
   // The token stands in the console's address as it is: a character that would have to be
   // escaped there (a blank, say) makes a token that no address carries.
   const bool plain = std::all_of(stored.begin(), stored.end(), [](unsigned char c) {
     return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
   });
-  if (stored.size() >= 2 * kTokenBytes && plain) {
-    // Whoever made the file, only the node's own user may read it.
-    ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
-    token_ = stored;
-    return;
-  }
-  if (!stored.empty()) {
-    // A token of the sysop's own that cannot serve would otherwise vanish without a word,
-    // and with it the address he kept.
-    const std::string why = !plain ? "a character other than letters, digits and - . _ ~"
-                                   : std::to_string(stored.size()) + " characters, fewer than " +
-                                         std::to_string(2 * kTokenBytes);
-    const std::string text = "data/console.token holds " + why + ": a new random token replaces it";
+  // A token of the sysop's own that cannot serve would otherwise vanish without a word,
+  // and with it the address he kept.
+  const auto tell = [&](const std::string& what) {
+    const std::string text = "data/console.token " + what;
     node_.core.errors.ErrorHandler("Console token", text);
     if (node_.startup.OnWarning) node_.startup.OnWarning(text);
+  };
+  const std::string replaced = ": a new random token replaces it";
+  if (readError == std::errc::file_too_large) {
+    tell("holds more than " + std::to_string(kTokenMax) + " characters" + replaced);
+  } else if (readError && readError != std::errc::no_such_file_or_directory) {
+    tell("cannot be read (" + readError.message() + ")" + replaced);
+  } else if (!stored.empty() && !plain) {
+    tell("holds a character other than letters, digits and - . _ ~" + replaced);
+  } else if (!stored.empty() && (stored.size() < 2 * kTokenBytes || stored.size() > kTokenMax)) {
+    tell("holds " + std::to_string(stored.size()) + " characters, " +
+         (stored.size() < 2 * kTokenBytes ? "fewer than " + std::to_string(2 * kTokenBytes)
+                                          : "more than " + std::to_string(kTokenMax)) +
+         replaced);
+  } else if (!stored.empty()) {
+    // Whoever made the file, only the node's own user may read it. The mode is set on the
+    // file itself, never through a link: a link gives way to a private file of the same
+    // token, and whatever it led to keeps its mode.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    const bool own = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (own) ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (fd >= 0) ::close(fd);
+    if (!own) {
+      tell("is a link: a private file of the same token takes its place");
+      WriteToken(path, stored);
+    }
+    token_ = stored;
+    return;
   }
   unsigned char bytes[kTokenBytes];
   randombytes_buf(bytes, sizeof bytes);
   char hex[2 * kTokenBytes + 1];
   sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
   sodium_memzero(bytes, sizeof bytes);
+  WriteToken(path, hex);
+  token_ = hex;
+}
+
+void Console::WriteToken(const std::filesystem::path& path, std::string_view token) {
+  std::error_code ec;
   std::filesystem::remove(path, ec);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-  const std::string text = std::string(hex) + "\n";
+  const std::string text = std::string(token) + "\n";
   const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
   ::fchmod(fd, S_IRUSR | S_IWUSR);
   ::close(fd);
   if (!written) throw std::runtime_error("cannot write " + path.string());
-  token_ = hex;
 }
 
 bool Console::Start() {

@@ -135,6 +135,8 @@ class Console {
   };
 
   void ReadOrMakeToken();
+  // Replaces what stands at path with a file only the node's user may read, holding token.
+  static void WriteToken(const std::filesystem::path& path, std::string_view token);
   // One push after the current loop turn, however many messages the page sent in it.
   void PushSoon();
   void PushTo(int id, Session& session, const std::vector<ui::Form*>& shown);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -71,12 +72,30 @@ bool IsFile(const fs::path& path) {
   return fs::is_regular_file(path, ec);
 }
 
+class ReadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "read"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
 // Reads the whole file into a buffer of its length, in one read where the system allows.
-bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// Only a regular file is read: the open does not wait (a FIFO would hold it until a writer
+// came), and whatever else stands at the path is refused once it is seen for what it is.
+// A file longer than most bytes is not read at all.
+bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec,
+               std::size_t most = std::numeric_limits<std::size_t>::max()) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.ok() || ::fstat(fd.get(), &st) != 0) {
     ec = LastError();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ec = NotARegularFile();
+    return false;
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > most) {
+    ec = std::make_error_code(std::errc::file_too_large);
     return false;
   }
   out.assign(static_cast<std::size_t>(st.st_size), '\0');
@@ -153,6 +172,11 @@ std::string WriteFailureText(const fs::path& path, const WriteFailure& failure) 
 }
 
 }  // namespace
+
+std::error_code NotARegularFile() {
+  static const ReadCategory category;
+  return {1, category};
+}
 
 void TakeOwnMode(int fd, const fs::path& replaced) {
   // Made with the mode the process gives its files, and closed to others where the file it
@@ -265,10 +289,10 @@ std::string Files::LoadFile(const fs::path& path) {
   return content;
 }
 
-std::string Files::ReadFile(const fs::path& path, std::error_code& ec) {
+std::string Files::ReadFile(const fs::path& path, std::error_code& ec, std::size_t most) {
   ec.clear();
   std::string content;
-  if (!ReadWhole(path, content, ec)) content.clear();
+  if (!ReadWhole(path, content, ec, most)) content.clear();
   return content;
 }
 

@@ -7,6 +7,7 @@
 // Contents are bytes (cp1252 as stored); every line written ends with CRLF.
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view tex
 
 struct WriteFailure;
 
+// Why a read refused what stands at its path: a FIFO, a device, a folder, a socket.
+std::error_code NotARegularFile();
+
 class Files {
  public:
   // home is the folder the reports name files within; a file outside it is named whole.
@@ -42,8 +46,11 @@ class Files {
   // The whole file; empty when missing or unreadable.
   std::string LoadFile(const std::filesystem::path& path);
   // The whole file, with nothing reported: a caller that names the file in its own report
-  // gets the reason in ec.
-  std::string ReadFile(const std::filesystem::path& path, std::error_code& ec);
+  // gets the reason in ec. Only a regular file is read (anything else gives NotARegularFile,
+  // without waiting on it), and one longer than most bytes is not read at all
+  // (file_too_large).
+  std::string ReadFile(const std::filesystem::path& path, std::error_code& ec,
+                       std::size_t most = std::numeric_limits<std::size_t>::max());
   // The whole file, one character per byte; empty when missing or unreadable. A
   // zero-length file is deleted.
   std::string GetBinaryData(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace qz::core {
 
@@ -13,6 +14,21 @@ class Reporter {
 
  protected:
   ~Reporter() = default;
+};
+
+// A write tried again on every pass while it fails (a kept file rewritten as things
+// change), told once: again only when it fails another way, or once more after it worked.
+// A disk that stays full, or a folder that stays read-only, never floods the error log.
+class RepeatedWrite {
+ public:
+  // The outcome of one try at file (as the report names it); nothing when it worked.
+  void Note(Reporter& log, std::string_view where, std::string_view file, std::error_code outcome) {
+    if (outcome && outcome != told_) log.ErrorHandler(where, std::string(file) + " not written: " + outcome.message());
+    told_ = outcome;
+  }
+
+ private:
+  std::error_code told_;  // why the last try failed, as told; nothing once one worked
 };
 
 // Text of the fault being handled, as the error log shows it.

@@ -110,6 +110,8 @@ class Geo {
   int FindGridRecord(std::string_view call, int& position) const;
   // True while a change of GridDb has not reached grid.dat.
   bool GridSavePending() const;
+  // grid.dat was there at the load but could not be read: it is left as it is.
+  bool GridFileUnread() const { return gridUnread_; }
 
   // The grid database and the pending locator candidates, each with its entry count
   // (elements above the count are spare), and whether they hold changes not yet written.
@@ -212,6 +214,9 @@ class Geo {
   platform::Clock& clock_;
   core::Dates& dates_;
   bool gridUnsaved_ = false;  // GridDb changed since grid.dat was last written
+  // grid.dat was there at the load but could not be read: it still holds the locators
+  // learnt before, and is not written over by a table that lacks them.
+  bool gridUnread_ = false;
 };
 
 }  // namespace qz::geo

@@ -116,7 +116,13 @@ void Geo::LoadGrids() {
       node_.core.errors, "LoadGrids ",
       [&] {
         Monitor("Loading grids   ...");
-        const std::string text = node_.core.files.GetBinaryData(GridFolder / kGridFile);
+        std::error_code readError;
+        const std::string text = node_.core.files.ReadFile(GridFolder / kGridFile, readError);
+        gridUnread_ = readError && readError != std::errc::no_such_file_or_directory;
+        if (gridUnread_) {
+          node_.core.errors.ErrorHandler("LoadGrids ", (GridFolder / kGridFile).string() + " " + readError.message() +
+                                                           ": not written over until a start reads it");
+        }
         core::StringArray db;
         int count = 0;
         if (text.empty()) {
@@ -227,7 +233,7 @@ void Geo::GridFixAppend(std::string_view text) {
 }
 
 bool Geo::WriteGridFile() {
-  if (GridDb.empty()) return false;
+  if (GridDb.empty() || gridUnread_) return false;
   node_.core.files.AddDirectory(GridFolder);
   if (!node_.core.files.WriteToHd(GridFolder / kGridFile, Joined(GridDb, GridDbCount), false))
     return false;

@@ -186,6 +186,9 @@ class Mail {
   // The text of a message file, or false when it cannot be read or is empty. A file left
   // for such a reason is named in the error log with it once, not again on every rebuild.
   bool LoadStored(const std::filesystem::path& path, std::string& text);
+  // The same for a message DIR lists: one whose header has 8 fields or more (an older
+  // header is brought up to date by NodeMail), with them in header.
+  bool LoadListed(const std::filesystem::path& path, std::string& text, std::vector<std::string>& header);
   void ReportStored(const std::filesystem::path& path, std::string_view reason);
   std::set<std::string> reportedFiles_;
 

@@ -185,8 +185,11 @@ void Mail::UserRead(std::string_view line) {
           return;
         }
         const int number = MessageNumberOf(words[1]);
-        const std::string text = number < 0 ? std::string() : node_.core.files.LoadFile(MessagePath(number));
-        if (text.empty()) {
+        // What DIR leaves out (damaged, unreadable) is not found here either; the error log
+        // names it once, not at every READ.
+        std::string text;
+        std::vector<std::string> listed;
+        if (number < 0 || !LoadListed(MessagePath(number), text, listed)) {
           Reply("Message not found\r\n");
           Prompt();
           return;

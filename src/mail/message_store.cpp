@@ -223,14 +223,9 @@ void Mail::NodeMail() {
               node_.core.errors, "NodeMail", false,
               [&]() -> bool {
                 std::string text;
-                if (!LoadStored(path, text)) return false;
+                std::vector<std::string> old;
+                if (!LoadListed(path, text, old)) return false;
                 const std::size_t eol = text.find(kCrLf);
-                const std::vector<std::string> old =
-                    Fields(HeaderLineOf(std::string_view(text).substr(0, eol)));
-                if (old.size() < 8) {
-                  ReportStored(path, "header of " + std::to_string(old.size()) + " fields");
-                  return false;
-                }
                 std::string body = eol == std::string::npos ? std::string(" \r\n") : text.substr(eol + 2);
                 bool changed = false;
                 int ends = 0;
@@ -283,7 +278,8 @@ bool Mail::LoadStored(const fs::path& path, std::string& text) {
   std::error_code ec;
   text = node_.core.files.ReadFile(path, ec);
   if (ec) {
-    ReportStored(path, ec.message());
+    // Gone since it was listed, or asked for by a number no message has: nothing to tell.
+    if (ec != std::errc::no_such_file_or_directory) ReportStored(path, ec.message());
     return false;
   }
   if (text.empty()) {
@@ -291,6 +287,14 @@ bool Mail::LoadStored(const fs::path& path, std::string& text) {
     return false;
   }
   return true;
+}
+
+bool Mail::LoadListed(const fs::path& path, std::string& text, std::vector<std::string>& header) {
+  if (!LoadStored(path, text)) return false;
+  header = Fields(HeaderLineOf(std::string_view(text).substr(0, text.find(kCrLf))));
+  if (header.size() >= 8) return true;
+  ReportStored(path, "header of " + std::to_string(header.size()) + " fields");
+  return false;
 }
 
 void Mail::ReportStored(const fs::path& path, std::string_view reason) {

@@ -105,15 +105,11 @@ void KeptLinks::Note() {
           if (!Settled(row) || !Confirmed(s, row)) text_.append(" ").append(kInSetUp);
         }
         if (text_ == written_) return;
-        // Tried again on every pass while it fails, but told once, and again only when it
-        // fails another way or once more after it worked.
         std::error_code failure;
         std::filesystem::create_directories(Path().parent_path(), failure);
         if (!failure) failure = node_.core.files.WriteToHdUnreported(Path(), text_, false);
         if (!failure) written_ = text_;
-        if (failure && failure != writeFailure_)
-          node_.core.errors.ErrorHandler("KeptLinks", "data/pc9x/Links.txt not written: " + failure.message());
-        writeFailure_ = failure;
+        writeOutcome_.Note(node_.core.errors, "KeptLinks", "data/pc9x/Links.txt", failure);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

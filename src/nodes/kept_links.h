@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/reporter.h"
 #include "platform/timer.h"
 
 namespace qz {
@@ -117,7 +118,7 @@ class KeptLinks {
   std::vector<std::string> takenBack_, setUpAgain_, holdRoad_;
   std::unordered_map<int, SetUp> setUps_;  // by stream
   std::string written_;           // the text last written
-  std::error_code writeFailure_;  // why the last write failed, as told; nothing once one worked
+  core::RepeatedWrite writeOutcome_;
   std::string text_;              // the text of now, built in place
 };
 

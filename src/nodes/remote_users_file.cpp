@@ -248,7 +248,6 @@ void RemoteUsersFile::Hand(std::string text, std::int64_t taken) {
     }
     if (!text) return {};
     const std::error_code ec = WriteText(path, *text, taken, disk->tempCounter, disk->goneRemoved);
-    if (!ec) return {};
     return [this, alive, ec] {
       if (!alive.expired()) Report(ec);
     };
@@ -263,8 +262,7 @@ std::error_code RemoteUsersFile::WriteHanded() {
 }
 
 void RemoteUsersFile::Report(std::error_code ec) {
-  node_.core.errors.ErrorHandler("RemoteUsersFile", Path().string() + " error number " + std::to_string(ec.value()) +
-                                                        " " + ec.message());
+  writeOutcome_.Note(node_.core.errors, "RemoteUsersFile", "data/pc9x/RemoteUsers.txt", ec);
 }
 
 void RemoteUsersFile::Read() {

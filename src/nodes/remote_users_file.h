@@ -30,6 +30,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/reporter.h"
 #include "platform/timer.h"
 
 namespace qz {
@@ -117,6 +118,7 @@ class RemoteUsersFile {
   // Writes what was handed to the worker and not yet begun, here, once the worker has
   // finished its write in hand; the worker is made again for the next hand-over.
   std::error_code WriteHanded();
+  // The outcome of a write (nothing: it worked), told as a repeated write's is.
   void Report(std::error_code ec);
   void Read();
   // Takes the removals found on disk off what the file names.
@@ -133,6 +135,7 @@ class RemoteUsersFile {
   std::string linksLooked_;
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
   std::int64_t rewrites_ = 0;
+  core::RepeatedWrite writeOutcome_;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
   std::vector<std::pair<std::string, int>> linksFound_;  // each link and connection it named

@@ -83,4 +83,6 @@ bool StartProcess(const std::filesystem::path& executable, const std::vector<std
   return forked && n == 0;
 }
 
+void TakeFileSizeLimitAsWriteError() { ::signal(SIGXFSZ, SIG_IGN); }
+
 }  // namespace qz::platform

@@ -16,4 +16,9 @@ bool StartNewInstance(const std::vector<std::string>& extraArgs);
 // True once the executable has been exec'd; false when fork or exec failed.
 bool StartProcess(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
+// A write past a file size limit (`prlimit --fsize`, a quota) fails with "File too large",
+// to be reported as any failed write is, instead of ending the process with SIGXFSZ and no
+// word. Both programs call it first thing; what they start inherits it.
+void TakeFileSizeLimitAsWriteError();
+
 }  // namespace qz::platform

@@ -19,7 +19,8 @@ constexpr std::size_t kProbe = 1024;
 }  // namespace
 
 DayFile::DayFile(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not waiting at the open: a FIFO in the file's place is refused below, as a folder is.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
   if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd_);

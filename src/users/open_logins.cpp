@@ -12,7 +12,9 @@
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
 // once the front end has reported its links, with the log-outs of those who left meanwhile.
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "app/node.h"
@@ -26,6 +28,15 @@ namespace qz::users {
 namespace {
 
 constexpr std::string_view kBye = "BYE";
+// An address as the front end writes one (IPv4, IPv6 with its zone, or none): anything
+// else, a control byte or a line of megabytes, would reach the day logs as it stands.
+bool PlainAddress(std::string_view address) {
+  constexpr std::size_t kAddressMax = 64;
+  return address.size() <= kAddressMax && std::all_of(address.begin(), address.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == ':' ||
+                  c == '%' || c == '-' || c == '_';
+         });
+}
 
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
@@ -59,11 +70,18 @@ void Users::ReadOpenLogIns() {
         // links and the day logs: nothing else in the file is taken for one.
         const auto call = [&](std::string_view text) { return node_.link.IsCallAsWritten(text); };
         int skipped = 0;
+        // No batch of the node's own holds more log-ins and log-outs than it has streams.
+        int batched = 0, overBatch = 0;
         for (const std::string_view line : core::SplitViews(text, '\n')) {
           const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
           if (trimmed.empty()) continue;
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
           if (f.size() == 2 && (f[0] == "A" || f[0] == "D") && call(f[1])) {
+            if (batched == link::kMaxStreams) {
+              ++overBatch;
+              continue;
+            }
+            ++batched;
             node_.nodes.BatchUser(f[1], f[0] == "A");
             leftOversWait_ = true;
             continue;
@@ -80,7 +98,8 @@ void Users::ReadOpenLogIns() {
             }
           }
           if (f.size() < 4 || f.size() > 6 || !extrasRead || !core::WholeNumber(f[0], stream) || stream < 1 ||
-              stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2])) {
+              stream > link::kMaxStreams || !core::WholeNumber(f[1], entry.connId) || !call(f[2]) ||
+              !PlainAddress(f[3])) {
             ++skipped;
             continue;
           }
@@ -93,6 +112,11 @@ void Users::ReadOpenLogIns() {
         if (skipped > 0) {
           node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(skipped) +
                                                                " lines skipped: not a log-in or a call");
+        }
+        if (overBatch > 0) {
+          node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(overBatch) +
+                                                               " log-ins and log-outs skipped: more than " +
+                                                               std::to_string(link::kMaxStreams));
         }
       },
       [](const std::exception& e) { return core::Describe(e); });

@@ -104,10 +104,11 @@ TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// A token file of the sysop's own: one of 64 characters or more that an address carries as
-// it is is taken; a shorter one, or one with a character an address would escape, is
-// replaced, and the replacement is logged and told on standard error; a missing file is
-// simply made.
+// A token file of the sysop's own: one of 64 to 1,024 characters (what a cookie carries)
+// that an address carries as it is is taken; a shorter or longer one, one with a character
+// an address would escape, or a file the node cannot read (no file at all, or one it may
+// not read) is replaced by a private file, and the replacement is logged and told on
+// standard error; a file of megabytes is not read to say so. A missing file is simply made.
 TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
   const std::string own(70, 'k');
   struct Case {
@@ -126,21 +127,51 @@ TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
        "data/console.token holds a character other than letters, digits and - . _ ~" + replaced},
       {"a long one with a slash", own + "/x\n", false,
        "data/console.token holds a character other than letters, digits and - . _ ~" + replaced},
+      {"the longest a cookie carries", std::string(1024, 'k') + "\r\n", true, ""},
+      {"one longer", std::string(1025, 'k') + "\n", false,
+       "data/console.token holds 1025 characters, more than 1024" + replaced},
+      {"200 MB", std::nullopt, false, "data/console.token holds more than 1024 characters" + replaced},
+      {"a FIFO", std::nullopt, false, "data/console.token cannot be read (not a regular file)" + replaced},
+      {"a link to /dev/zero", std::nullopt, false, "data/console.token cannot be read (not a regular file)" + replaced},
+      {"a file the node may not read", std::nullopt, false,
+       "data/console.token cannot be read (Permission denied)" + replaced},
   };
+  // A file the system keeps write-only stands in for one the node may not read, as no mode
+  // keeps a privileged process out of its own files.
+  const std::filesystem::path writeOnly = "/sys/bus/pci/rescan";
+  std::error_code ec;
+  const bool unreadable = std::filesystem::is_regular_file(writeOnly, ec);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string_view name = c.name;
+    if (name == "a file the node may not read" && !unreadable) continue;
     test::TestNode site;
     site.node.settings.ConsolePort = 0;
     std::vector<std::string> warnings;
     site.node.startup.OnWarning = [&](std::string_view text) { warnings.emplace_back(text); };
     Console fresh(site.node);
     if (c.file) test::Put(fresh.TokenPath(), *c.file);
+    std::filesystem::create_directories(fresh.TokenPath().parent_path());
+    if (name == "200 MB") {
+      test::Put(fresh.TokenPath(), own);
+      std::filesystem::resize_file(fresh.TokenPath(), 200 << 20);
+    }
+    if (name == "a FIFO") {
+      ASSERT_EQ(::mkfifo(fresh.TokenPath().c_str(), 0600), 0);
+    }
+    if (name == "a link to /dev/zero") std::filesystem::create_symlink("/dev/zero", fresh.TokenPath());
+    if (name == "a file the node may not read") std::filesystem::create_symlink(writeOnly, fresh.TokenPath());
     ASSERT_TRUE(fresh.Start());
     if (c.kept) {
-      EXPECT_EQ(fresh.Token() + "\n", *c.file);
+      EXPECT_EQ(fresh.Token() + (c.file->ends_with("\r\n") ? "\r\n" : "\n"), *c.file);
     } else {
       EXPECT_EQ(fresh.Token().size(), 64u);
       EXPECT_EQ(fresh.Token().find_first_not_of("0123456789abcdef"), std::string::npos);
+      struct stat st {};
+      ASSERT_EQ(::lstat(fresh.TokenPath().c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(test::Slurp(fresh.TokenPath()), fresh.Token() + "\n");
     }
     const std::string log =
         test::Slurp(site.node.home / "data/debug" / ("error-" + site.node.core.dates.EnglishDate(0) + ".log"));
@@ -153,6 +184,31 @@ TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
     }
     fresh.Stop();
   }
+}
+
+// A token file that is a link is never followed to change a mode: the file it leads to
+// keeps its own, and a private file of the same token takes the link's place.
+TEST_F(ConsoleTest, ATokenBehindALinkBecomesAPrivateFileAndItsTargetKeepsItsMode) {
+  const std::string own(70, 'k');
+  const std::filesystem::path target = t.node.home / "kept-token";
+  test::Put(target, own + "\n");
+  ::chmod(target.c_str(), 0644);
+  std::filesystem::create_directories(console.TokenPath().parent_path());
+  std::filesystem::create_symlink(target, console.TokenPath());
+  ASSERT_TRUE(console.Start());
+  EXPECT_EQ(console.Token(), own);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(test::Slurp(target), own + "\n");
+  ASSERT_EQ(::lstat(console.TokenPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::Slurp(console.TokenPath()), own + "\n");
+  const std::string log =
+      test::Slurp(t.node.home / "data/debug" / ("error-" + t.node.core.dates.EnglishDate(0) + ".log"));
+  EXPECT_NE(log.find("data/console.token is a link: a private file of the same token takes its place"),
+            std::string::npos) << log;
 }
 
 TEST_F(ConsoleTest, OnlyTheTokenFromTheConsolesOwnOriginIsLetIn) {

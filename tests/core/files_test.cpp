@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -77,6 +78,38 @@ TEST_F(FilesTest, LoadFileNamesTheFileItCouldNotRead) {
   EXPECT_EQ(log.entries[0].where, "LoadFile");
   EXPECT_EQ(log.entries[0].message, "files/locked.txt Permission denied");
   EXPECT_EQ(log.entries[1].message, writeOnly.string() + " Permission denied");
+}
+
+// Only a regular file is read. Whatever else stands at the path (a FIFO would hold the
+// read until a writer came; a link to a device would never end) is refused at once and said
+// to be no file, and a file longer than the caller takes is not read at all.
+TEST_F(FilesTest, ReadFileReadsARegularFileOnly) {
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  fs::create_directory(home / "folder");
+  fs::create_symlink("/dev/zero", home / "zero");
+  Put(home / "ten.txt", "0123456789");
+  fs::create_symlink(home / "ten.txt", home / "link.txt");
+  const struct {
+    const char* name;
+    std::size_t most;
+    std::string text;
+    std::error_code ec;
+  } cases[] = {
+      {"fifo", SIZE_MAX, "", NotARegularFile()},
+      {"folder", SIZE_MAX, "", NotARegularFile()},
+      {"zero", SIZE_MAX, "", NotARegularFile()},
+      {"ten.txt", 9, "", std::make_error_code(std::errc::file_too_large)},
+      {"ten.txt", 10, "0123456789", {}},
+      {"link.txt", SIZE_MAX, "0123456789", {}},
+      {"missing", SIZE_MAX, "", std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    EXPECT_EQ(files.ReadFile(home / c.name, ec, c.most), c.text);
+    EXPECT_EQ(ec, c.ec);
+  }
+  EXPECT_EQ(NotARegularFile().message(), "not a regular file");
 }
 
 TEST_F(FilesTest, ReadersReturnEveryByte) {

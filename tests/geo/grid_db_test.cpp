@@ -1,6 +1,7 @@
 // The grid database: load, verification pass, record changes, the deferred saves and the
 // audit file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -196,6 +197,47 @@ TEST_F(GridDbTest, AFailedWriteKeepsTheChangePendingUntilAWriteSucceeds) {
   EXPECT_TRUE(geo.WriteGridFile());
   EXPECT_FALSE(geo.GridDirty);
   EXPECT_EQ(Slurp(GridFile()), " grid.dat\r\nAB1CD JO22 " + Today() + "\r\n");
+}
+
+// A grid.dat that is there but cannot be read (no file at all, or one the node may not
+// read) still holds the locators learnt before: the node works on without them, says so
+// once, and never writes its own table over it, neither on the save after a change nor at
+// shutdown. A file the system keeps write-only stands in for one the node may not read.
+TEST_F(GridDbTest, AGridFileThatCannotBeReadIsNeverWrittenOver) {
+  const fs::path writeOnly = "/sys/bus/pci/rescan";
+  std::error_code ec;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a file the node may not read", [&](const fs::path& p) { fs::create_symlink(writeOnly, p); }, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string_view(c.name) == "a file the node may not read" && !fs::is_regular_file(writeOnly, ec)) continue;
+    qz::test::TestNode site;
+    Geo& g = site.node.geo;
+    fs::create_directories(g.GridFolder);
+    const fs::path file = g.GridFolder / "grid.dat";
+    c.make(file);
+    const auto kind = fs::symlink_status(file).type();
+    g.LoadGrids();
+    g.AddGrid("PA0ABC", "JO22");
+    site.loop.advance(seconds(180));
+    std::string grid;
+    EXPECT_TRUE(g.GridForCall("PA0ABC", grid));
+    EXPECT_EQ(grid, "JO22");
+    site.node.app.ShutDown();
+    EXPECT_EQ(fs::symlink_status(file).type(), kind);
+    EXPECT_FALSE(fs::exists(g.GridFolder / "grid.dat.bak"));
+    const std::string log = Slurp(site.home.path() / "data/debug/error-14-Dec-2026.log");
+    const std::size_t at = log.find("grid.dat");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("grid.dat", at + 1), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(c.reason) + ": not written over until a start reads it"), std::string::npos) << log;
+  }
 }
 
 TEST_F(GridDbTest, ShutdownWritesAPendingChangeAtOnce) {

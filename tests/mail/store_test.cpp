@@ -1,4 +1,6 @@
 // The message store (NodeMail, PURGE/MAIL, REBUILD/MSGDIR) and the reading commands.
+#include <sys/stat.h>
+
 #include "mail/mail_test_support.h"
 
 namespace qz::mail::test {
@@ -93,6 +95,40 @@ TEST_F(ReadingTest, ReadAndKillRepliesAsOneTable) {
     EXPECT_EQ(Session(c.stream, {c.line}), c.reply);
   }
   EXPECT_EQ(Files(), (std::vector<std::string>{"000005.del", "000006.del", "000007.del", "000008.del"}));
+}
+
+// A message file that DIR leaves out is not there for READ either: "Message not found",
+// however it is damaged, and the error log names it once however often it is asked for.
+// A file the system keeps write-only stands in for one the node may not read.
+TEST_F(ReadingTest, ReadOfAMessageDirLeavesOutIsNotFoundAndNamedOnce) {
+  const fs::path writeOnly = "/sys/bus/pci/rescan";
+  const struct {
+    const char* number;
+    const char* reason;
+  } cases[] = {
+      {"11", "header of 3 fields"}, {"12", "empty"}, {"13", "not a regular file"}, {"14", "Permission denied"},
+  };
+  PutMessage(11, "too^few^fields");
+  Put(Msg("000012.msg"), "");
+  ASSERT_EQ(::mkfifo(Msg("000013.msg").c_str(), 0600), 0);
+  std::error_code ec;
+  const bool unreadable = fs::is_regular_file(writeOnly, ec);
+  if (unreadable) fs::create_symlink(writeOnly, Msg("000014.msg"));
+  mail.NodeMail();
+  EXPECT_EQ(Session(3, {"DIR"}).find("\r\n    1"), std::string::npos);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    if (std::string_view(c.number) == "14" && !unreadable) continue;
+    for (int read = 0; read < 3; ++read) {
+      EXPECT_EQ(Session(3, {"READ " + std::string(c.number)}), "Message not found\r\n>\r\n");
+    }
+    const std::string log = ErrorLog();
+    const std::string name = "0000" + std::string(c.number) + ".msg";
+    const std::size_t at = log.find(name);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(name, at + 1), std::string::npos) << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.reason), std::string::npos) << log;
+  }
 }
 
 // A damaged or received message file may hold control bytes in its subject or text; DIR and
@@ -202,8 +238,10 @@ TEST_F(MailTest, PurgeLeavesWhatItCannotReadAndNamesItOnce) {
       {"000005.msg", "header of 12 fields"},
       {"000006.msg", "empty"},
       {"000007.msg", "no date"},
+      {"000008.msg", "not a regular file"},  // a FIFO: read, it would hold the node for good
   };
   fs::create_directories(Msg("000003.msg"));
+  ASSERT_EQ(::mkfifo(Msg("000008.msg").c_str(), 0600), 0);
   PutMessage(4, "too^few^fields");
   std::string twelve = Header("ALL", "W1AW", "cut");
   PutMessage(5, twelve.substr(0, twelve.rfind('^')), "x");  // one line break: nothing to repair
@@ -213,7 +251,8 @@ TEST_F(MailTest, PurgeLeavesWhatItCannotReadAndNamesItOnce) {
     mail.NodeMail();
     mail.Purge("purge/mail 1", true);
   }
-  EXPECT_EQ(Files(), (std::vector<std::string>{"000003.msg", "000004.msg", "000005.msg", "000006.msg", "000007.msg"}));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000003.msg", "000004.msg", "000005.msg", "000006.msg", "000007.msg",
+                                               "000008.msg"}));
   const std::string log = ErrorLog();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -663,5 +663,33 @@ TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
   }
 }
 
+// A file that cannot be written (a folder in its way stands in for a read-only folder or a
+// full disk) is tried again at every change but told once, and once more when it fails
+// again after a write that worked: a lasting fault never floods the error log.
+TEST_F(KeptAcrossARestart, AWriteThatKeepsFailingIsToldOncePerFailure) {
+  Node& node = rig.node(0);
+  Setup(node);
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7DXS", 118, 2001);
+  const fs::path file = node.nodes.KeptRemoteUsers.Path();
+  int stamp = 31410;
+  const auto aUserMore = [&](int i) {
+    rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(stamp++) + "^A^^1" + PeerUser(i) + "^H99^\r\n");
+    rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
+    node.nodes.KeptRemoteUsers.Flush();
+    rig.Run(milliseconds(100));
+  };
+  fs::create_directories(file / "in the way");
+  for (int i = 0; i < 5; ++i) aUserMore(i);
+  fs::remove_all(file);
+  aUserMore(5);
+  EXPECT_NE(File().find(PeerUser(5)), std::string::npos);
+  fs::remove(file);
+  fs::create_directories(file / "in the way");
+  for (int i = 6; i < 9; ++i) aUserMore(i);
+  EXPECT_EQ(ErrorLines(node, "RemoteUsers.txt"),
+            std::vector<std::string>(2, "RemoteUsers.txt not written: Is a directory"));
+}
+
 }  // namespace
 }  // namespace qz::nodes::test

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "core/files.h"
+#include "support/recording_reporter.h"
 #include "support/test_node.h"
 
 namespace {
@@ -57,6 +60,29 @@ TEST(StartProcess, ReportsAProgramThatCannotBeStarted) {
   const auto notExecutable = dir.path() / "plain.txt";
   std::ofstream(notExecutable) << "text";
   EXPECT_FALSE(qz::platform::StartProcess(notExecutable, {"wait"}));
+}
+
+// Writes past a file size limit of 1,000 bytes, whole and appended; 0 when both failed and
+// were reported as too large.
+int WritePastAFileSizeLimit(const std::filesystem::path& folder) {
+  qz::platform::TakeFileSizeLimitAsWriteError();
+  const rlimit limit{1000, 1000};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  qz::test::RecordingReporter log;
+  qz::core::Files files(log);
+  const std::string big(2000, 'x');
+  const bool written = files.WriteToHd(folder / "whole.txt", big, false) || files.AppendToHd(folder / "appended.txt", big);
+  const bool told = log.entries.size() == 2 && log.entries[0].message.find("File too large") != std::string::npos &&
+                    log.entries[1].message.find("File too large") != std::string::npos;
+  return !written && told ? 0 : 1;
+}
+
+// Under a file size limit a write that would pass it fails and is reported, whether it
+// replaces a file whole or appends to one; the program lives on. Run apart, as the limit
+// and the signal's handling hold for the whole process.
+TEST(FileSizeLimit, AWritePastItIsReportedAndTheProgramLivesOn) {
+  qz::test::TempDir dir;
+  EXPECT_EXIT(std::_Exit(WritePastAFileSizeLimit(dir.path())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

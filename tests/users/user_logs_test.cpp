@@ -163,6 +163,36 @@ TEST_F(UserLogsTest, TheUntoldBatchIsOnTheDiskWithinASecond) {
 
 }
 
+// open.txt is taken only in the shapes the node writes: an address as the front end gives
+// one (a control byte, or a line of kilobytes, would reach the day logs as it stands), and
+// no more log-ins and log-outs than the node has streams (a file of hundreds of thousands
+// would stall the start, then go to the links as one line that no peer takes).
+TEST_F(UserLogsTest, OpenLogInsAreTakenOnlyInTheShapesTheNodeWrites) {
+  std::string text =
+      "1^5^G4AAA^192.0.2.1\r\n2^6^G4AAB^2001:db8::1\r\n3^7^G4AAC^fe80::1%eth0\r\n4^8^G4AAD^\r\n"
+      "5^9^G4AAE^192.0.2.5\x07\x1b[2J\r\n6^10^G4AAF^" + std::string(65, '1') + "\r\n";
+  for (int i = 0; i < link::kMaxStreams + 5; ++i) {
+    text += std::string("A^M0") + static_cast<char>('A' + i / 676 % 26) + static_cast<char>('A' + i / 26 % 26) +
+            static_cast<char>('A' + i % 26) + "\r\n";
+  }
+  Put(users.OpenLogInsPath(), text);
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.link.LoadStreams(1, 10, 0);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.nodes.AddUserList.size(), static_cast<std::size_t>(link::kMaxStreams) + 1);
+  const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_NE(log.find("open.txt: 2 lines skipped: not a log-in or a call"), std::string::npos) << log;
+  EXPECT_NE(log.find("open.txt: 5 log-ins and log-outs skipped: more than 10000"), std::string::npos) << log;
+
+  // None of them is reported back by the front end: the log-ins taken are logged out.
+  again.users.AwaitReports();
+  loop.advance(seconds(7));
+  const std::string day = File("14-Dec-2026", "-time.dat");
+  for (const char* call : {"G4AAA", "G4AAB", "G4AAC", "G4AAD"}) EXPECT_NE(day.find(call), std::string::npos) << day;
+  for (const char* call : {"G4AAE", "G4AAF"}) EXPECT_EQ(day.find(call), std::string::npos) << day;
+}
+
 // A write cut short leaves a line without its end: the next event starts a line of its own.
 TEST_F(UserLogsTest, AnEventAfterALineCutShortStartsItsOwnLine) {
   Put(t.node.home / "data/log/user/14-Dec-2026-time.dat", "\r\nG0ABC 0907:40 AGW 1\r\nN0C");
