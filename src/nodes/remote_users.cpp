@@ -327,18 +327,9 @@ void NoteOldStyleUsers(Node& node) {
       DropUser(n, lists, firstWord(f[1]) + " " + nodeCall);
       return;
     }
-    // An old-style link names no road further: a node it names is taken to be linked to it.
-    // A PC9x link names its nodes in its own records, and a PC16 of its says nothing of
-    // where the node stands.
-    const link::Stream& row = node.link.Row(node.link.CurrentStream);
-    const std::string& via = row.Callsign;
-    if (nodeCall != via) {
-      if (OldStylePeer(row)) {
-        n.Network.Named(via, via, nodeCall);
-      } else if (!n.Network.Ways().contains(nodeCall)) {
-        return;
-      }
-    }
+    // A PC16 names no road further: a node it names is taken to be linked to the link.
+    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
+    if (nodeCall != via) n.Network.Named(via, via, nodeCall);
     n.Network.Heard(via, via);
     std::vector<std::string> seen;
     for (std::size_t i = 2; i < f.size(); ++i) {

@@ -135,10 +135,14 @@ TEST_F(UsersE2e, TheLogKeepsUsersAcrossAKillOfTheNode) {
   EXPECT_TRUE(found("w8abc", "User logged out   W8ABC-2", 1)) << user.Received();
   EXPECT_NE(user.Received().find("User logged in    W8ABC-2"), std::string::npos) << user.Received();
   EXPECT_TRUE(found("w9xyz", "User logged in    W9XYZ", 1)) << user.Received();
-  // Logged in before the kill, and again when the new node took him back; the newest
-  // events are in the by-arrival file at once (the by-call one takes them within a minute).
+  // Logged in before the kill, and not again when the new node took him back: he never
+  // left. The newest events are in the by-arrival file at once.
   std::this_thread::sleep_for(2s);
-  EXPECT_TRUE(found("", "User logged in    W9XYZ", 2)) << user.Received();
+  const std::size_t from = user.Received().size();
+  EXPECT_TRUE(found("", "User logged in    W9XYZ", 1)) << user.Received();
+  std::this_thread::sleep_for(1s);
+  const std::string listed = user.Received().substr(from);
+  EXPECT_EQ(listed.find("User logged in    W9XYZ"), listed.rfind("User logged in    W9XYZ")) << listed;
   EXPECT_EQ(user.Received().find("User logged out   W9XYZ"), std::string::npos) << user.Received();
 }
 

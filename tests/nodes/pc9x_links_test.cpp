@@ -1020,10 +1020,9 @@ TEST_F(Pc9xLinks, TheMinorSentences) {
 namespace qz::nodes::test {
 namespace {
 
-// What names no road adds no node: a log-out (PC17) for a node never heard of, a PC16 from
-// a PC9x link naming a node it never named in its records, or a copy of a record that came
-// back round a loop after its first copy; and a neighbour's D record cutting a node heard
-// only over its link forgets it.
+// What names no road adds no node: a log-out (PC17) for a node never heard of, or a copy of
+// a record that came back round a loop after its first copy; and a neighbour's D record
+// cutting a node heard only over its link forgets it.
 TEST_F(Pc9xLinks, OnlyWhatARecordStatesKeepsANode) {
   StationsBehindTheLinks();
   const auto known = [&](const char* call) { return !LinkTowards(node, call).empty(); };
@@ -1036,7 +1035,6 @@ TEST_F(Pc9xLinks, OnlyWhatARecordStatesKeepsANode) {
   };
   const Step steps[] = {
       {"a PC17 for a node never heard of", 3, "PC17^G9ZZZ^GB7PHA^H99^", "GB7PHA", false},
-      {"a PC16 of a PC9x link for a node it never named", 1, "PC16^GB7PHB^G9YYY - 1^H99^", "GB7PHB", false},
       {"a node's first record over B", 1, "PC92^GB7FAR^2001^A^^1G0FAR^H97^", "GB7FAR", true},
       {"its copy round a loop over C", 2, "PC92^GB7FAR^2001^A^^1G0FAR^H96^", "GB7FAR", true},
       {"B's D cutting it", 1, "PC92^GB7BBB^2002^D^^5GB7FAR^H98^", "GB7FAR", false},
@@ -1053,7 +1051,6 @@ TEST_F(Pc9xLinks, OnlyWhatARecordStatesKeepsANode) {
     return held;
   }();
   EXPECT_FALSE(users.contains("G0FAR GB7FAR"));
-  EXPECT_FALSE(users.contains("G9YYY GB7PHB"));
 }
 
 }  // namespace
