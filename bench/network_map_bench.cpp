@@ -32,11 +32,7 @@ std::string NodeCall(int i) {
   return call;
 }
 
-std::string UserCall(int i) {
-  std::string call = "G" + std::to_string(i % 10);
-  for (int n = i / 10, k = 0; k < 4; ++k, n /= 26) call.insert(2, 1, static_cast<char>('A' + n % 26));
-  return call;
-}
+std::string UserCall(int i) { return qz::bench::NumberedCall(i); }
 
 double ResidentMb() {
   std::ifstream status("/proc/self/status");
@@ -50,29 +46,7 @@ double ResidentMb() {
 
 struct NetworkRig {
   NetworkRig() {
-    Node& n = t.node;
-    n.settings.ClusterCall = "GB7AAA";
-    n.settings.NodeTable.NodeCall.push_back("GB7QZB");
-    n.settings.NodeTable.NodeType.push_back("QZC");
-    n.utc.CheckTodaysDate();
-    link::Link& link = n.link;
-    front.Connect();
-    link.FrontEndHello = true;
-    link.FrontEndVersion = "4.00";
-    link.FirstStream = 1;
-    link.LoadStreams(1, 2, 0);
-    link.HighestStreamLabel = 2;
-    link::Stream& peer = link.Row(1);
-    peer.Callsign = "GB7QZB";
-    peer.StreamState = 117;
-    peer.LinkKind = 3;
-    peer.ConnId = 1;
-    peer.NodeInitFlags = 0x3FB | 0x1000;
-    link::Stream& user = link.Row(2);
-    user.Callsign = user.BaseCall = "M0LOC";
-    user.StreamState = 7;
-    user.ConnId = 2;
-    user.Width = 80;
+    qz::bench::PeerAndUsers(t, front, "GB7QZB", "QZC", 117, 1);
   }
 
   // Hands the read to the node and turns the loop once; the seconds it took.

@@ -34,12 +34,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLocalUsers = 10;
 constexpr int kChangesPerSecond = 30;
 
-// A call of its own for each of the peer's users: G0AAAA, G1AAAA, ... G9AAAB, ...
-std::string PeerUser(int i) {
-  std::string call = "G" + std::to_string(i % 10);
-  for (int n = i / 10, k = 0; k < 4; ++k, n /= 26) call.insert(2, 1, static_cast<char>('A' + n % 26));
-  return call;
-}
+// A call of its own for each of the peer's users.
+std::string PeerUser(int i) { return qz::bench::NumberedCall(i); }
 
 double CpuSeconds(int who) {
   rusage u{};
@@ -61,32 +57,8 @@ double BytesWritten() {
 
 struct ChurnRig {
   explicit ChurnRig(int peerUsers) {
+    qz::bench::PeerAndUsers(t, front, "GB7DXS", "DXS", 118, kLocalUsers);
     Node& n = t.node;
-    n.settings.ClusterCall = "GB7AAA";
-    n.settings.NodeTable.NodeCall.push_back("GB7DXS");
-    n.settings.NodeTable.NodeType.push_back("DXS");
-    n.utc.CheckTodaysDate();
-    link::Link& link = n.link;
-    front.Connect();
-    link.FrontEndHello = true;
-    link.FrontEndVersion = "4.00";
-    link.FirstStream = 1;
-    link.LoadStreams(1, kLocalUsers + 1, 0);
-    link.HighestStreamLabel = kLocalUsers + 1;
-    link::Stream& peer = link.Row(1);
-    peer.Callsign = "GB7DXS";
-    peer.StreamState = 118;
-    peer.LinkKind = 3;
-    peer.ConnId = 1;
-    peer.NodeInitFlags = 0x3FB | 0x1000;
-    for (int s = 2; s <= kLocalUsers + 1; ++s) {
-      link::Stream& row = link.Row(s);
-      row.Callsign = "M0LOC" + std::string(1, static_cast<char>('A' + s));
-      row.BaseCall = row.Callsign;
-      row.StreamState = 7;
-      row.ConnId = s;
-      row.Width = 80;
-    }
     // What the link's C record told at link-up, as the tables keep it.
     nodes::Nodes& nodes = n.nodes;
     std::vector<std::string> users;
