@@ -1,6 +1,7 @@
 #include "nodes/node_records.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/text.h"
 
@@ -16,6 +17,12 @@ bool IsPc92NodeEntry(std::string_view entry) {
   return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
 }
 
+NodeRecords::Key NodeRecords::KeyOf(std::string_view parent, std::string_view call) {
+  const std::hash<std::string_view> hash;
+  const Key a = hash(parent);
+  return a ^ (hash(call) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+}
+
 void NodeRecords::Take(std::string_view line) {
   // PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^
   std::string_view text = line;
@@ -23,24 +30,21 @@ void NodeRecords::Take(std::string_view line) {
   const std::vector<std::string_view> f = core::SplitViews(text, '^');
   if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
   const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
-  Kept record{std::string(text) + "\r\n", f[3][0], {}, 0};
+  Kept record{std::string(text) + "\r\n", f[3][0], std::string(parent), parent == f[1], {}, 0};
   for (std::size_t i = 5; i + 2 < f.size(); ++i) {
     const std::string_view call = Pc92EntryCall(f[i]);
-    if (!call.empty()) record.keys.push_back(std::string(parent) + " " + std::string(call));
+    if (!call.empty()) record.keys.push_back(KeyOf(parent, call));
   }
-  if (parent != f[1]) record.keys.push_back(std::string(f[1]) + " " + std::string(parent));
+  if (parent != f[1]) record.keys.push_back(KeyOf(f[1], parent));
 
   auto at = byNode_.find(f[1]);
   if (at == byNode_.end()) at = byNode_.emplace(std::string(f[1]), Lines{}).first;
   Lines& node = at->second;
   if (record.type == 'C') {
     // The node's whole word on the parent: what it said of it before is said again or gone.
-    const std::string prefix = std::string(parent) + " ";
     std::vector<std::uint64_t> replaced;
     for (const auto& [id, kept] : node.kept) {
-      if (std::all_of(kept.keys.begin(), kept.keys.end(), [&](const std::string& key) { return key.starts_with(prefix); })) {
-        replaced.push_back(id);
-      }
+      if (kept.keys.empty() || (kept.parent == parent && kept.ofItsOrigin)) replaced.push_back(id);
     }
     for (const std::uint64_t id : replaced) Drop(node, id);
   }
@@ -53,18 +57,23 @@ void NodeRecords::Take(std::string_view line) {
   // The records no longer needed go once the new one stands, as one going may release
   // another, the new one among them.
   std::vector<std::uint64_t> spent;
-  for (const std::string& key : taken.keys) {
-    if (const auto last = node.lastWord.find(key); last != node.lastWord.end()) {
+  for (const Key key : taken.keys) {
+    Entry& entry = node.entries[key];
+    if (entry.lastWord != kNone) {
       // The older word on the entry no longer keeps its record; a D word counted only while
       // a record it withdraws from was kept.
-      Kept& older = node.kept.at(last->second);
-      if ((older.type != 'D' || node.namers.contains(key)) && --older.needed == 0) spent.push_back(last->second);
+      Kept& older = node.kept.at(entry.lastWord);
+      if ((older.type != 'D' || entry.Named()) && --older.needed == 0) spent.push_back(entry.lastWord);
     }
-    node.lastWord[key] = id;
+    entry.lastWord = id;
     if (!withdraws) {
-      node.namers[key].insert(id);
+      if (entry.Named()) {
+        entry.moreNamers.push_back(id);
+      } else {
+        entry.namer = id;
+      }
       ++taken.needed;
-    } else if (node.namers.contains(key)) {
+    } else if (entry.Named()) {
       ++taken.needed;
     }
   }
@@ -78,18 +87,28 @@ void NodeRecords::Drop(Lines& node, std::uint64_t id) {
   if (it == node.kept.end()) return;
   const Kept gone = std::move(it->second);
   node.kept.erase(it);
-  for (const std::string& key : gone.keys) {
-    const auto last = node.lastWord.find(key);
-    if (last != node.lastWord.end() && last->second == id) node.lastWord.erase(last);
-    if (gone.type == 'D') continue;
-    const auto namers = node.namers.find(key);
-    if (namers == node.namers.end()) continue;
-    namers->second.erase(id);
-    if (!namers->second.empty()) continue;
-    node.namers.erase(namers);
+  for (const Key key : gone.keys) {
+    const auto it = node.entries.find(key);
+    if (it == node.entries.end()) continue;
+    Entry& entry = it->second;
+    if (entry.lastWord == id) entry.lastWord = kNone;
+    const bool wasNamed = entry.Named();
+    if (gone.type != 'D') {
+      if (entry.namer == id) {
+        entry.namer = kNone;
+        if (!entry.moreNamers.empty()) {
+          entry.namer = entry.moreNamers.back();
+          entry.moreNamers.pop_back();
+        }
+      } else {
+        std::erase(entry.moreNamers, id);
+      }
+    }
+    const std::uint64_t withdrawing = entry.lastWord;
+    const bool named = entry.Named();
+    if (!named && withdrawing == kNone) node.entries.erase(it);
     // Nothing kept names the entry any more: a D word on it has nothing left to withdraw.
-    if (const auto word = node.lastWord.find(key); word != node.lastWord.end()) {
-      const std::uint64_t withdrawing = word->second;
+    if (wasNamed && !named && withdrawing != kNone) {
       Kept& d = node.kept.at(withdrawing);
       if (--d.needed == 0) Drop(node, withdrawing);
     }

@@ -8,7 +8,10 @@
 // A record stays while it is the last word on one of the entries it names and that word is
 // "here" (an A or C record), or while it withdraws an entry that an older record kept here
 // names; a C record replaces every record of its node about the same node before it. Each
-// record taken costs a look-up per entry it names, whatever the node holds.
+// record taken costs a look-up per entry it names, whatever the node holds. An entry is
+// known by a 64-bit hash of "<parent> <call>", not by the text: a peer naming 200,000
+// users costs a few words each, and two entries of one node sharing a hash would at worst
+// keep a record longer or drop it sooner.
 #include <cstdint>
 #include <map>
 #include <set>
@@ -36,18 +39,29 @@ class NodeRecords {
   void Clear() { byNode_.clear(); }
 
  private:
+  using Key = std::uint64_t;
+  static Key KeyOf(std::string_view parent, std::string_view call);
   struct Kept {
     std::string line;
     char type = 'A';
-    std::vector<std::string> keys;  // "<parent> <call>" of each entry the record names
-    int needed = 0;                 // the entries it is the word on that keeps it
+    std::string parent;           // the node its entries belong to
+    bool ofItsOrigin = true;      // that node is the record's own
+    std::vector<Key> keys;        // of "<parent> <call>" of each entry the record names
+    int needed = 0;               // the entries it is the word on that keeps it
   };
-  // The records of one node, by the order they came, and for each entry the record that is
-  // the last word on it and the A and C records kept that name it.
+  // Of one entry: the record that is the last word on it, and the A and C records kept that
+  // name it (most entries have one, held without a list of its own).
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  struct Entry {
+    std::uint64_t lastWord = kNone;
+    std::uint64_t namer = kNone;
+    std::vector<std::uint64_t> moreNamers;
+    bool Named() const { return namer != kNone; }
+  };
+  // The records of one node, by the order they came, and each entry's.
   struct Lines {
     std::map<std::uint64_t, Kept> kept;
-    std::unordered_map<std::string, std::uint64_t> lastWord;
-    std::unordered_map<std::string, std::set<std::uint64_t>> namers;
+    std::unordered_map<Key, Entry> entries;
     std::uint64_t next = 0;
   };
   static void Drop(Lines& node, std::uint64_t id);

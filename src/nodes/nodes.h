@@ -405,6 +405,9 @@ class Nodes {
   bool NetworkDue = false;
   // The version of the roads RoutingList was drawn from (the empty map's to begin with).
   std::uint64_t RoutesDrawn = 0;
+  // How many rows of RoutingList go over each link: which links the routes use changes far
+  // less often than the routes do.
+  std::map<std::string, int, std::less<>> RoutesOverLink;
   // Users noted at other nodes that FullUserList does not hold yet: a burst of thousands
   // is merged into it once, not shifted in one by one. Whatever reads FullUserList merges
   // them first (MergeNewUsers); the reader's pass merges them when it ends.

@@ -102,6 +102,14 @@ std::string RouteRow(const Nodes& n, const NetworkMap::Roads& roads, std::string
   return std::string(call) + " " + road->second.link;
 }
 
+// Counts a row of RoutingList ("<node> <link>") in or out of RoutesOverLink.
+void CountRoute(Nodes& n, std::string_view row, int by) {
+  const std::string_view link = row.substr(row.find(' ') + 1);
+  auto it = n.RoutesOverLink.find(link);
+  if (it == n.RoutesOverLink.end()) it = n.RoutesOverLink.emplace(std::string(link), 0).first;
+  if ((it->second += by) <= 0) n.RoutesOverLink.erase(it);
+}
+
 // RoutingList brought up to date with the roads: "<node> <link>" in byte order. Only the
 // rows of the nodes touched are drawn again, unless any may have changed.
 void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
@@ -119,8 +127,14 @@ void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
       const bool held = index <= last && at->starts_with(key);
       std::string row = RouteRow(n, roads, call);
       if (held && *at == row) continue;
-      if (held) core::ArrayDeleteItems(n.RoutingList, index, 1, n.RoutingListCount);
-      if (!row.empty()) core::ArrayInsertItem(n.RoutingList, std::move(row), index, n.RoutingListCount);
+      if (held) {
+        CountRoute(n, *at, -1);
+        core::ArrayDeleteItems(n.RoutingList, index, 1, n.RoutingListCount);
+      }
+      if (!row.empty()) {
+        CountRoute(n, row, 1);
+        core::ArrayInsertItem(n.RoutingList, std::move(row), index, n.RoutingListCount);
+      }
       changed = true;
     }
     if (changed) {
@@ -134,6 +148,8 @@ void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
   for (const auto& [call, road] : roads) {
     if (std::string row = RouteRow(n, roads, call); !row.empty()) rows.push_back(std::move(row));
   }
+  n.RoutesOverLink.clear();
+  for (const std::string& row : rows) CountRoute(n, row, 1);
   const int last = LastOf(n.RoutingList, n.RoutingListCount);
   if (last == static_cast<int>(rows.size()) &&
       std::equal(rows.begin(), rows.end(), n.RoutingList.begin() + 1)) {

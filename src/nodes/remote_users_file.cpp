@@ -118,7 +118,8 @@ void RemoteUsersFile::Note() {
           Write();
           return;
         }
-        std::string look = std::to_string(node_.nodes.RoutesDrawn);
+        std::string look;
+        for (const auto& [call, rows] : node_.nodes.RoutesOverLink) look.append(call).append(" ");
         const link::Link& link = node_.link;
         for (int s = 1; s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
