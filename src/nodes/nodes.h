@@ -521,7 +521,7 @@ class Nodes {
   std::map<std::string, std::uint64_t, std::less<>> reachSeen_;
   std::map<std::string, std::int64_t, std::less<>> linkSince_;
   // What comes into reach over a link this young came with the link itself.
-  static constexpr std::int64_t kNewLinkMs = 30000;
+  static constexpr std::int64_t kNewLinkMs = 5000;
   // The time table goes to its file a few seconds after it changed, not only at the close:
   // after a crash the node still knows its peers' newest stamps, and which links speak PC92.
   platform::Timer nodeTimesWrite_;
