@@ -41,6 +41,7 @@ void NetworkMap::Went(const std::string& a, const std::string& b) {
   }
   gone_.push_back(end);
   touched_.push_back(end);
+  ++lostOver_[roads_.find(end)->second.link];
   roads_.erase(end);
   ++version_;
 }
@@ -255,7 +256,9 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
 
   std::erase_if(gone, [&](const std::string& call) { return roads.contains(call); });
   for (const auto& [call, road] : roads_) {
-    if (!roads.contains(call)) gone.push_back(call);
+    if (roads.contains(call)) continue;
+    gone.push_back(call);
+    ++lostOver_[road.link];
   }
   std::sort(gone.begin(), gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
@@ -285,6 +288,7 @@ void NetworkMap::Clear() {
   links_.clear();
   roads_.clear();
   reachedOver_.clear();
+  lostOver_.clear();
   gone_.clear();
   touchedAll_ = true;
   unsettled_ = false;

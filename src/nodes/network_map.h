@@ -82,6 +82,8 @@ class NetworkMap {
   // Counts, per link of this node, the nodes that came into reach over it, by a walk or an
   // addition: while a count stands, no node was reached over that link that was not before.
   const std::map<std::string, std::uint64_t, std::less<>>& ReachedOver() const { return reachedOver_; }
+  // The same for the nodes whose road over a link went.
+  const std::map<std::string, std::uint64_t, std::less<>>& LostOver() const { return lostOver_; }
   // The nodes whose road came, went or changed since the last call, to draw again; true
   // when a walk or a clearing may have changed any of them.
   bool TakeTouched(std::vector<std::string>& calls);
@@ -118,6 +120,7 @@ class NetworkMap {
   std::uint64_t version_ = 0;
   std::uint64_t walks_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
+  std::map<std::string, std::uint64_t, std::less<>> lostOver_;
 };
 
 }  // namespace qz::nodes

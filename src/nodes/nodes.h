@@ -519,6 +519,7 @@ class Nodes {
   // NetworkMap::ReachedOver() when last compared, and since when each link of this node
   // has been one (steady milliseconds).
   std::map<std::string, std::uint64_t, std::less<>> reachSeen_;
+  std::map<std::string, std::uint64_t, std::less<>> lossSeen_;
   std::map<std::string, std::int64_t, std::less<>> linkSince_;
   // What comes into reach over a link this young came with the link itself.
   static constexpr std::int64_t kNewLinkMs = 5000;

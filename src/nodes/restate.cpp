@@ -27,6 +27,13 @@ void Nodes::NoteReach(const std::vector<std::string>& links) {
     return std::find(links.begin(), links.end(), entry.first) == links.end();
   });
   for (const std::string& call : links) linkSince_.try_emplace(call, now);
+  // Something lost over a link ends its set-up: what comes back over it came from elsewhere.
+  for (const auto& [link, count] : Network.LostOver()) {
+    std::uint64_t& seen = lossSeen_[link];
+    if (count == seen) continue;
+    seen = count;
+    if (const auto since = linkSince_.find(link); since != linkSince_.end()) since->second = now - kNewLinkMs;
+  }
   bool grew = false;
   for (const auto& [link, count] : Network.ReachedOver()) {
     std::uint64_t& seen = reachSeen_[link];

@@ -283,6 +283,24 @@ TEST_F(Mesh, TwoTrianglesSplitAndHeal) {
   DropsAndComesBack(edges.size() - 1);
 }
 
+// A relink further on, seconds after a link of a node's own came up, is no part of that
+// link's set-up: A, whose link to B has just come back, states its picture again when what
+// the drop of B - C took comes back over it.
+TEST_F(Mesh, ARelinkJustAfterALinkOfItsOwnCameUpIsStatedToo) {
+  Build(4, kChain);
+  Down(edges[0]);
+  rig.Run(milliseconds(5000));
+  Up(edges[0]);
+  Down(edges[1]);
+  rig.Run(milliseconds(1000));
+  std::vector<Edge> left = edges;
+  left.erase(left.begin() + 1);
+  ListsAreTheTruth(left);
+  Up(edges[1]);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+}
+
 // A node restarted under its front end states what it reaches afresh, and so does every
 // node behind it: a node that links to it only then learns every user behind its other
 // links, though the restarted node kept none of their records.
