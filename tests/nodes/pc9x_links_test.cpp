@@ -320,13 +320,16 @@ TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
   EXPECT_TRUE(nodes.PC9xDupe[1].starts_with("GB7DDD 5030 ")) << nodes.PC9xDupe[1];
 
   // A late copy is refused until the node has been silent for the time-out; then its
-  // stamps count afresh.
+  // stamps count afresh. Meanwhile this node states its own picture on both PC9x links, as
+  // nodes came into reach again over a link after records had cut them off.
   Line(1, "PC92^GB7DDD^6000^A^^1M0XYZ^H99^");
   Line(1, "PC92^GB7DDD^5990^D^^1M0XYZ^H99^");
   rig.clock.Advance(milliseconds(4 * 3600 * 1000));
   Line(1, "PC92^GB7DDD^5990^D^^1M0XYZ^H99^");
   EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7DDD^6000^A^^1M0XYZ^H98^",
-                                                   "2:PC92^GB7DDD^5990^D^^1M0XYZ^H98^"}));
+                                                   "2:PC92^GB7DDD^5990^D^^1M0XYZ^H98^",
+                                                   "1:PC92^GB7AAA^31200.01^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^",
+                                                   "2:PC92^GB7AAA^31200.01^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^"}));
 }
 
 // A link that becomes a PC9x link hears of every node and user known behind the other
