@@ -138,7 +138,7 @@ void RemoteUsersFile::Flush() {
       node_.core.errors, "RemoteUsersFile",
       [&] {
         if (changed_) Write();
-        if (const std::error_code ec = WriteHanded()) Report(ec);
+        if (const std::optional<std::error_code> outcome = WriteHanded()) Report(*outcome);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -255,11 +255,12 @@ void RemoteUsersFile::Hand(std::string text, std::int64_t taken) {
   });
 }
 
-std::error_code RemoteUsersFile::WriteHanded() {
+std::optional<std::error_code> RemoteUsersFile::WriteHanded() {
   worker_.reset();  // the write in hand finishes; jobs not begun leave their text waiting
   std::optional<std::string> text;
   text.swap(disk_->text);
-  return text ? WriteText(Path(), *text, disk_->taken, disk_->tempCounter, disk_->goneRemoved) : std::error_code();
+  if (!text) return std::nullopt;
+  return WriteText(Path(), *text, disk_->taken, disk_->tempCounter, disk_->goneRemoved);
 }
 
 void RemoteUsersFile::Report(std::error_code ec) {

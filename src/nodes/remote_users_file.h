@@ -116,8 +116,9 @@ class RemoteUsersFile {
   // The removals waiting at the end of a reader's pass go to the disk.
   void WriteGone();
   // Writes what was handed to the worker and not yet begun, here, once the worker has
-  // finished its write in hand; the worker is made again for the next hand-over.
-  std::error_code WriteHanded();
+  // finished its write in hand; the worker is made again for the next hand-over. The
+  // outcome of that write, when there was one to make.
+  std::optional<std::error_code> WriteHanded();
   // The outcome of a write (nothing: it worked), told as a repeated write's is.
   void Report(std::error_code ec);
   void Read();
