@@ -70,6 +70,7 @@ struct TcpClient::Conn {
   std::string out;      // gathering the next write
   std::string writing;  // owned by the write in flight; swapped with out, so both keep capacity
   bool writeInFlight = false;
+  std::uint64_t written = 0;
   bool flushQueued = false;
   bool reading = false;  // a read is under way
   std::array<char, 16 * 1024> in;
@@ -128,6 +129,8 @@ std::size_t TcpClient::Unsent() const {
   return conn_ ? conn_->out.size() + conn_->writing.size() : 0;
 }
 
+std::uint64_t TcpClient::Written() const { return conn_ ? conn_->written : 0; }
+
 void TcpClient::PauseReading(bool paused) {
   readPaused_ = paused;
   if (!paused && state_ == sckConnected && conn_ && !conn_->reading) startRead(conn_);
@@ -162,8 +165,9 @@ void TcpClient::scheduleFlush(const std::shared_ptr<Conn>& c) {
 void TcpClient::startWrite(const std::shared_ptr<Conn>& c) {
   c->writing.swap(c->out);
   c->writeInFlight = true;
-  asio::async_write(c->socket, asio::buffer(c->writing), [c](const error_code& ec, std::size_t) {
+  asio::async_write(c->socket, asio::buffer(c->writing), [c](const error_code& ec, std::size_t n) {
     c->writeInFlight = false;
+    c->written += n;
     c->writing.clear();
     // A backlog's buffers go back once it is written; the two swap, so both are checked.
     ReleaseIfOver(c->writing, kKeepCapacity);

@@ -9,6 +9,7 @@
 // (PauseReading stops taking input until it is resumed). A buffer that grew for a backlog
 // is given back once it has drained.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,6 +54,8 @@ class TcpClient {
   int State() const { return state_; }
   // Bytes given to SendData and not yet written to the socket.
   std::size_t Unsent() const;
+  // Bytes written to the socket since the connection began.
+  std::uint64_t Written() const;
   // While paused no more is read from the socket (what the peer sends waits in its TCP
   // window); a read already under way still delivers its bytes.
   void PauseReading(bool paused);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,20 +44,27 @@ struct FakeFrontEnd {
   std::string partial;            // bytes after the last Chr(4)
   std::vector<Fields> records;    // every record written, in order
   std::string broadcast;          // the text of the last "-1" record, for its "-2"
+  std::uint64_t taken = 0;        // bytes read from the socket into partial
 
   // A record as the front end sends it.
   void Send(const std::string& record) { node->link.WinsockCluster.OnDataArrival(record + "\x03"); }
   // Lines of a node stream, each ended by CRLF here.
   void Lines(int stream, std::string_view text) { Send("AA00^" + std::to_string(stream) + "^" + std::string(text)); }
 
+  // Reads what arrived on the socket, so that a node writing much never waits on it.
+  void Drain() {
+    const std::size_t n = peer.available();
+    if (n == 0) return;
+    std::string bytes(n, '\0');
+    asio::read(peer, asio::buffer(bytes));
+    taken += n;
+    partial += bytes;
+  }
+
   // Takes what arrived into records; returns the new ones.
   std::vector<Fields> Take() {
     std::vector<Fields> fresh;
-    std::size_t n = peer.available();
-    if (n == 0) return fresh;
-    std::string bytes(n, '\0');
-    asio::read(peer, asio::buffer(bytes));
-    partial += bytes;
+    Drain();
     std::size_t start = 0;
     for (std::size_t end = partial.find('\x04'); end != std::string::npos; end = partial.find('\x04', start)) {
       const std::string_view record(partial.data() + start, end - start);
@@ -106,21 +114,24 @@ struct NodeLinkRig {
   Node& node(int i) { return *fronts.at(static_cast<std::size_t>(i))->node; }
   FakeFrontEnd& front(int i) { return *fronts.at(static_cast<std::size_t>(i)); }
 
-  // Lets the sockets carry what the nodes wrote this turn.
-  // Quiet means no new bytes for a while: a loaded machine may take a few milliseconds to
-  // carry a write across loopback.
+  // Runs the loop until it has nothing ready and every byte each node wrote has reached its
+  // front end's socket. Real time passes only while a write crosses loopback.
   void Settle() {
-    std::size_t last = 0;
-    int quiet = 0;
-    for (int i = 0; i < 400 && quiet < 15; ++i) {
+    for (int i = 0; i < 10000; ++i) {
       loop.poll();
+      if (Carried()) return;
       loop.runOneFor(std::chrono::milliseconds(1));
-      loop.poll();
-      std::size_t now = 0;
-      for (auto& f : fronts) now += f->peer.available();
-      quiet = now == last ? quiet + 1 : 0;
-      last = now;
     }
+    ADD_FAILURE() << "the nodes' writes never reached their front ends";
+  }
+  bool Carried() {
+    for (auto& f : fronts) {
+      const platform::TcpClient& client = f->node->link.WinsockCluster;
+      if (client.State() != platform::TcpClient::sckConnected) continue;
+      f->Drain();
+      if (client.Unsent() != 0 || client.Written() != f->taken) return false;
+    }
+    return true;
   }
 
   // The front end's stream range and a stream logged in as the call (port index 0: this
@@ -247,6 +258,7 @@ struct NodeLinkRig {
     Node& restarted = *f.node;
     setup(restarted);
     f.peer = tcp::socket(f.io);
+    f.taken = 0;
     EXPECT_TRUE(restarted.link.WinsockCluster.Connect("127.0.0.1", f.acceptor.local_endpoint().port()));
     EXPECT_TRUE(qz::test::RunUntil(loop, [&] { return restarted.link.WinsockCluster.State() != 6; }));
     f.acceptor.accept(f.peer);

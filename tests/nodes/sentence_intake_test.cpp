@@ -47,7 +47,6 @@ struct NodeIntakeTest : ::testing::Test {
   }
   // The answers the node wrote at once.
   std::vector<std::string> Answers() {
-    qz::test::RunUntil(rig.loop, [&] { return rig.front(0).peer.available() > 0; }, std::chrono::seconds(2));
     rig.Settle();
     std::vector<std::string> out;
     for (const Fields& f : rig.front(0).Take()) {
