@@ -28,6 +28,7 @@ namespace qz::nodes {
 namespace {
 
 constexpr std::string_view kCaption = " RemoteUsers";
+constexpr std::string_view kRecordsCaption = " RemoteRecords";
 
 // The entries of a table that keeps its count beside it.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
@@ -42,11 +43,12 @@ std::filesystem::path GoneFile(const std::filesystem::path& folder, std::int64_t
 
 // The worker's write, and the one that finishes what was handed to it: the removals the
 // text holds go once it is on disk.
-std::error_code WriteText(const std::filesystem::path& path, std::string_view text, std::int64_t taken,
-                          unsigned& counter, std::int64_t& goneRemoved) {
+std::error_code WriteText(const std::filesystem::path& path, std::string_view text, const std::filesystem::path& recordsPath,
+                          std::string_view records, std::int64_t taken, unsigned& counter, std::int64_t& goneRemoved) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (!ec) ec = core::ReplaceFile(path, text, counter);
+  if (!ec) ec = core::ReplaceFile(recordsPath, records, counter);
   if (ec) return ec;
   for (; goneRemoved < taken; ++goneRemoved) {
     std::error_code ignored;  // one that is not there was never written
@@ -70,6 +72,8 @@ RemoteUsersFile::RemoteUsersFile(Node& node)
     forget_.Enabled(false);
     heldEntries_.clear();
     heldEntries_.shrink_to_fit();
+    heldRecords_.clear();
+    heldRecords_.shrink_to_fit();
   });
 }
 
@@ -79,6 +83,8 @@ RemoteUsersFile::~RemoteUsersFile() {
 }
 
 std::filesystem::path RemoteUsersFile::Path() const { return node_.home / "data/pc9x/RemoteUsers.txt"; }
+
+std::filesystem::path RemoteUsersFile::RecordsPath() const { return node_.home / "data/pc9x/RemoteRecords.txt"; }
 
 std::filesystem::path RemoteUsersFile::GonePath(std::int64_t taken) const {
   return GoneFile(Path().parent_path(), taken);
@@ -207,9 +213,16 @@ void RemoteUsersFile::Write() {
         text.append(kCaption).append("\r\n");
         // "<link> <connection id> <node>": the nodes reached over a link that is still there.
         std::unordered_map<std::string_view, std::string> lineOf;
+        std::string records;
+        records.reserve(lastRecordsSize_ + lastRecordsSize_ / 8 + 256);
+        records.append(kRecordsCaption).append("\r\n");
         for (const Way& w : ways) {
           std::string line = std::string(w.link) + " " + std::to_string(w.connId) + " " + std::string(w.node);
           text.append(line).append("\r\n");
+          // "<link> <connection id> <record>": what the node keeps to tell a new link of it.
+          for (const std::string& record : node_.nodes.Records.Of(w.node)) {
+            records.append(w.link).append(" ").append(std::to_string(w.connId)).append(" ").append(record);
+          }
           lineOf.emplace(w.node, std::move(line));
         }
         // "<user> <node>": the users seen at those nodes.
@@ -224,31 +237,36 @@ void RemoteUsersFile::Write() {
           text.append(way->second).append(" ").append(held.substr(0, blank)).append("\r\n");
         }
         lastSize_ = text.size();
-        Hand(std::move(text), goneTaken_);
+        lastRecordsSize_ = records.size();
+        Hand(std::move(text), std::move(records), goneTaken_);
         ++rewrites_;
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void RemoteUsersFile::Hand(std::string text, std::int64_t taken) {
+void RemoteUsersFile::Hand(std::string text, std::string records, std::int64_t taken) {
   {
     const std::lock_guard lock(disk_->mutex);
     disk_->text = std::move(text);
+    disk_->records = std::move(records);
     disk_->taken = taken;
   }
   if (!worker_) worker_ = std::make_unique<platform::Worker>(node_.loop);
   // Each job writes the newest text; one that finds it taken by an earlier job has nothing
   // to do. The file so never goes back to an older text, and a slow disk holds one waiting.
-  worker_->Run([disk = disk_, path = Path(), this, alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
+  worker_->Run([disk = disk_, path = Path(), recordsPath = RecordsPath(), this,
+                alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
     std::optional<std::string> text;
+    std::string records;
     std::int64_t taken = 0;
     {
       const std::lock_guard lock(disk->mutex);
       text.swap(disk->text);
+      records.swap(disk->records);
       taken = disk->taken;
     }
     if (!text) return {};
-    const std::error_code ec = WriteText(path, *text, taken, disk->tempCounter, disk->goneRemoved);
+    const std::error_code ec = WriteText(path, *text, recordsPath, records, taken, disk->tempCounter, disk->goneRemoved);
     return [this, alive, ec] {
       if (!alive.expired()) Report(ec);
     };
@@ -260,7 +278,7 @@ std::optional<std::error_code> RemoteUsersFile::WriteHanded() {
   std::optional<std::string> text;
   text.swap(disk_->text);
   if (!text) return std::nullopt;
-  return WriteText(Path(), *text, disk_->taken, disk_->tempCounter, disk_->goneRemoved);
+  return WriteText(Path(), *text, RecordsPath(), disk_->records, disk_->taken, disk_->tempCounter, disk_->goneRemoved);
 }
 
 void RemoteUsersFile::Report(std::error_code ec) {
@@ -288,11 +306,37 @@ void RemoteUsersFile::Read() {
     heldEntries_.push_back(std::move(e));
   }
   ReadGone();
-  if (skipped > 0) {
-    node_.core.errors.ErrorHandler("RemoteUsersFile", Path().filename().string() + ": " + std::to_string(skipped) +
-                                                          (skipped == 1 ? " line" : " lines") +
-                                                          " skipped: not a node or a user of a link");
+  ReportSkipped(Path(), skipped, "not a node or a user of a link");
+  ReadRecords();
+}
+
+void RemoteUsersFile::ReadRecords() {
+  const std::string text = node_.core.files.LoadFile(RecordsPath());
+  int skipped = kept::EndsCutShort(text) ? 1 : 0;
+  for (const std::string& line : kept::WholeLines(text)) {
+    if (line == kRecordsCaption) continue;
+    // "<link> <connection id> PC92^<node>^...": the record is the rest of the line.
+    const std::size_t a = line.find(' ');
+    const std::size_t b = a == std::string::npos ? a : line.find(' ', a + 1);
+    HeldRecord r;
+    if (b == std::string::npos || !kept::PlainCall(std::string_view(line).substr(0, a)) ||
+        !core::WholeNumber(std::string_view(line).substr(a + 1, b - a - 1), r.connId) ||
+        !std::string_view(line).substr(b + 1).starts_with("PC92^")) {
+      ++skipped;
+      continue;
+    }
+    r.link = line.substr(0, a);
+    r.line = line.substr(b + 1) + "\r\n";
+    heldRecords_.push_back(std::move(r));
   }
+  ReportSkipped(RecordsPath(), skipped, "not a record of a link");
+}
+
+void RemoteUsersFile::ReportSkipped(const std::filesystem::path& file, int skipped, std::string_view why) {
+  if (skipped == 0) return;
+  node_.core.errors.ErrorHandler("RemoteUsersFile", file.filename().string() + ": " + std::to_string(skipped) +
+                                                        (skipped == 1 ? " line" : " lines") + " skipped: " +
+                                                        std::string(why));
 }
 
 void RemoteUsersFile::ReadGone() {
@@ -339,13 +383,18 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
       [&] {
         if (!read_) Read();
         const std::string& own = node_.settings.ClusterCall;
-        const auto ours = [&](const Entry& e) { return e.link == linkCall && e.connId == connId; };
+        const auto ours = [&](const auto& e) { return e.link == linkCall && e.connId == connId; };
         std::vector<UserAt> seen;
         for (const Entry& e : heldEntries_) {
           if (ours(e) && e.node != own && e.user != own) seen.push_back({e.user, e.node});
         }
         NoteUsersAt(node_, linkCall, seen);
         std::erase_if(heldEntries_, ours);
+        // What the nodes behind it said, to tell a new link as before the restart.
+        for (const HeldRecord& r : heldRecords_) {
+          if (ours(r)) node_.nodes.Records.Take(r.line);
+        }
+        std::erase_if(heldRecords_, ours);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -20,6 +20,12 @@
 // whole file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes it once
 // the write that holds the removals is on disk. The line is not synced: what it guards
 // against is the process dying, not the machine.
+//
+// Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
+// a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A
+// node of this kind states itself again when it comes back into reach, but a DXSpider
+// does not: without them a link that comes up after a restart would learn a DXSpider's
+// users only from its next C record, hours later.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -73,6 +79,7 @@ class RemoteUsersFile {
   bool Named(std::string_view linkCall, int connId);
 
   std::filesystem::path Path() const;
+  std::filesystem::path RecordsPath() const;
   // The removals not yet in a whole file on disk; those a write took over are numbered.
   std::filesystem::path GonePath(std::int64_t taken = 0) const;
   // The rewrites of the file since the node started, each handed to the disk.
@@ -90,6 +97,13 @@ class RemoteUsersFile {
     std::string node;
     std::string user;
   };
+  // One line of the records file: a record a node reached over the link of that connection
+  // made, as it was passed on.
+  struct HeldRecord {
+    std::string link;
+    int connId = 0;
+    std::string line;
+  };
   // A node of RoutingList reached over a node link that is still there.
   struct Way {
     std::string_view node;
@@ -100,6 +114,7 @@ class RemoteUsersFile {
   struct Disk {
     std::mutex mutex;
     std::optional<std::string> text;
+    std::string records;       // the records file that goes with the text
     std::int64_t taken = 0;    // the removals the text holds: RemoteUsersGone.<n>.txt up to this
     unsigned tempCounter = 0;  // touched only by the one writing, worker or loop
     std::int64_t goneRemoved = 0;  // likewise: the removal files gone up to this
@@ -111,8 +126,8 @@ class RemoteUsersFile {
   static std::string LinksOf(const std::vector<Way>& ways);
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
-  // Hands the text to the worker, with the removals it holds.
-  void Hand(std::string text, std::int64_t taken);
+  // Hands the text and its records to the worker, with the removals the text holds.
+  void Hand(std::string text, std::string records, std::int64_t taken);
   // The removals waiting at the end of a reader's pass go to the disk.
   void WriteGone();
   // Writes what was handed to the worker and not yet begun, here, once the worker has
@@ -122,6 +137,9 @@ class RemoteUsersFile {
   // The outcome of a write (nothing: it worked), told as a repeated write's is.
   void Report(std::error_code ec);
   void Read();
+  void ReadRecords();
+  // Tells the error log of lines of a file that were not taken.
+  void ReportSkipped(const std::filesystem::path& file, int skipped, std::string_view why);
   // Takes the removals found on disk off what the file names.
   void ReadGone();
 
@@ -135,10 +153,12 @@ class RemoteUsersFile {
   // compared: the ways are drawn again only when either changed.
   std::string linksLooked_;
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
+  std::size_t lastRecordsSize_ = 0;  // likewise, of the records
   std::int64_t rewrites_ = 0;
   core::RepeatedWrite writeOutcome_;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
+  std::vector<HeldRecord> heldRecords_;  // likewise, of the records file
   std::vector<std::pair<std::string, int>> linksFound_;  // each link and connection it named
   std::string goneWaiting_;         // removals of this pass, not yet appended
   bool goneInFile_ = false;         // RemoteUsersGone.txt holds removals no write took over

@@ -12,6 +12,7 @@
 
 #include "mail/routing.h"
 #include "node_link_harness.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/remote_users.h"
 #include "support/files.h"
 
@@ -375,6 +376,39 @@ TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
 
   Node& after = KilledAndTakenBack(rig);
   EXPECT_EQ(Listed(after.nodes), (std::vector<std::string>{"G4NEW GB7DXS", "G4OLD GB7DXS"}));
+}
+
+// A DXSpider states its users again only hours later: what it and the nodes behind it said
+// before a kill is told to a link that comes up after the restart, as it was told before.
+TEST_F(KeptAcrossARestart, ADxSpidersRecordsReachALinkThatComesUpAfterARestart) {
+  Node& before = rig.node(0);
+  Setup(before);
+  rig.Streams(0, 10);
+  LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  rig.front(0).Lines(1,
+                     "PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H99^\r\n"
+                     "PC92^GB7DXS^31411^A^^5GB7FAR^H99^\r\n"
+                     "PC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n");
+  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
+
+  Node& after = KilledAndTakenBack(rig);
+  rig.front(0).Lines(1, "PC51^GB7AAA^GB7DXS^0^\r\n");
+  NodeTableEntry(after, "GB7NEW", "QZC");
+  after.ui.Pc9xEnabled = true;
+  link::Stream& row = after.link.Row(3);
+  row.Callsign = "GB7NEW";
+  row.StreamState = 17;
+  row.ConnId = 2003;
+  row.PortIndex = 1;
+  row.LinkKind = 1;
+  row.NodeInitFlags = kOwnPc18Sent | kOwnKSent | kPc22Sent;
+  rig.front(0).Lines(3, "PC51^GB7AAA^GB7NEW^0^\r\n");
+  rig.Run(milliseconds(2000));
+  const std::vector<std::string> sent = SentOn(rig.front(0), 3);
+  for (const std::string told : {"PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H98^", "PC92^GB7DXS^31411^A^^5GB7FAR^H98^",
+                                 "PC92^GB7FAR^31405^A^^1G4FAR^H97^"}) {
+    EXPECT_NE(std::find(sent.begin(), sent.end(), told), sent.end()) << told << "\n" << ::testing::PrintToString(sent);
+  }
 }
 
 // A log-out a peer tells inside the second before the file's next rewrite, and the node
