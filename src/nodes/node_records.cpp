@@ -23,12 +23,12 @@ NodeRecords::Key NodeRecords::KeyOf(std::string_view parent, std::string_view ca
   return a ^ (hash(call) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
 }
 
-void NodeRecords::Take(std::string_view line) {
+bool NodeRecords::Take(std::string_view line) {
   // PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
   const std::vector<std::string_view> f = core::SplitViews(text, '^');
-  if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
+  if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return false;
   const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
   Kept record{std::string(text) + "\r\n", f[3][0], std::string(parent), parent == f[1], {}, 0};
   for (std::size_t i = 5; i + 2 < f.size(); ++i) {
@@ -57,6 +57,7 @@ void NodeRecords::Take(std::string_view line) {
   // The records no longer needed go once the new one stands, as one going may release
   // another, the new one among them.
   std::vector<std::uint64_t> spent;
+  bool named = false;
   for (const Key key : taken.keys) {
     Entry& entry = node.entries[key];
     if (entry.lastWord != kNone) {
@@ -71,6 +72,7 @@ void NodeRecords::Take(std::string_view line) {
         entry.moreNamers.push_back(id);
       } else {
         entry.namer = id;
+        named = true;
       }
       ++taken.needed;
     } else if (entry.Named()) {
@@ -80,6 +82,7 @@ void NodeRecords::Take(std::string_view line) {
   if (taken.needed == 0) spent.push_back(id);
   for (const std::uint64_t gone : spent) Drop(node, gone);
   if (node.kept.empty()) byNode_.erase(at);
+  return named;
 }
 
 void NodeRecords::Drop(Lines& node, std::uint64_t id) {

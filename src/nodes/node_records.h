@@ -30,8 +30,9 @@ bool IsPc92NodeEntry(std::string_view entry);
 
 class NodeRecords {
  public:
-  // A record taken in as new, in the form it was passed on (hop count lowered).
-  void Take(std::string_view line);
+  // A record taken in as new, in the form it was passed on (hop count lowered). True when
+  // it names an entry that no record kept here named before.
+  bool Take(std::string_view line);
   // The node is no longer reached: what it said goes with it.
   void Forget(std::string_view node);
   // The node's records kept, oldest first; none: empty.

@@ -143,7 +143,9 @@ bool RelayPc92Record(Node& node, std::string_view line) {
         for (std::size_t i = 0; i + 2 < f.size(); ++i) relay.append(f[i]).push_back('^');
         relay.append(hop).append("^\r\n");
         node.nodes.OutputToMostNodes(relay, true, "");
-        node.nodes.Records.Take(relay);
+        // An entry the tables held without a record (taken back from a file that kept none,
+        // or told by a peer's opening PC16) is now told to a new link, also after a restart.
+        if (node.nodes.Records.Take(relay)) node.nodes.KeptRemoteUsers.Changed();
       },
       [](const std::exception& e) { return core::Describe(e); });
   return true;

@@ -380,34 +380,54 @@ TEST_F(KeptAcrossARestart, WhatAPeerSaidJustBeforeAKillIsKnownAfterIt) {
 
 // A DXSpider states its users again only hours later: what it and the nodes behind it said
 // before a kill is told to a link that comes up after the restart, as it was told before.
+// That holds also for a record that named users the tables held already, from a file of a
+// version that kept no records.
 TEST_F(KeptAcrossARestart, ADxSpidersRecordsReachALinkThatComesUpAfterARestart) {
-  Node& before = rig.node(0);
-  Setup(before);
-  rig.Streams(0, 10);
-  LinkedNode(before, 1, "GB7DXS", 118, 2001);
-  rig.front(0).Lines(1,
-                     "PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H99^\r\n"
-                     "PC92^GB7DXS^31411^A^^5GB7FAR^H99^\r\n"
-                     "PC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n");
-  rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
+  const std::string told =
+      "PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H99^\r\n"
+      "PC92^GB7DXS^31411^A^^5GB7FAR^H99^\r\n"
+      "PC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n";
+  struct Case {
+    const char* name;
+    const char* fileBefore;  // RemoteUsers.txt as the node finds it at its first start
+  } cases[] = {
+      {"ToldBeforeTheKill", nullptr},
+      {"ToldAgainAfterAFileWithoutRecords",
+       " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n"
+       "GB7DXS 2001 GB7FAR G4FAR\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeLinkRig r{1};
+    Setup(r.node(0));
+    r.Streams(0, 10);
+    if (c.fileBefore != nullptr) {
+      qz::test::Put(r.node(0).nodes.KeptRemoteUsers.Path(), c.fileBefore);
+      KilledAndTakenBack(r);
+      ASSERT_EQ(Listed(r.node(0).nodes), (std::vector<std::string>{"G4DXU GB7DXS", "G4FAR GB7FAR"}));
+    }
+    LinkedNode(r.node(0), 1, "GB7DXS", 118, 2001);
+    r.front(0).Lines(1, told);
+    r.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
 
-  Node& after = KilledAndTakenBack(rig);
-  rig.front(0).Lines(1, "PC51^GB7AAA^GB7DXS^0^\r\n");
-  NodeTableEntry(after, "GB7NEW", "QZC");
-  after.ui.Pc9xEnabled = true;
-  link::Stream& row = after.link.Row(3);
-  row.Callsign = "GB7NEW";
-  row.StreamState = 17;
-  row.ConnId = 2003;
-  row.PortIndex = 1;
-  row.LinkKind = 1;
-  row.NodeInitFlags = kOwnPc18Sent | kOwnKSent | kPc22Sent;
-  rig.front(0).Lines(3, "PC51^GB7AAA^GB7NEW^0^\r\n");
-  rig.Run(milliseconds(2000));
-  const std::vector<std::string> sent = SentOn(rig.front(0), 3);
-  for (const std::string told : {"PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H98^", "PC92^GB7DXS^31411^A^^5GB7FAR^H98^",
-                                 "PC92^GB7FAR^31405^A^^1G4FAR^H97^"}) {
-    EXPECT_NE(std::find(sent.begin(), sent.end(), told), sent.end()) << told << "\n" << ::testing::PrintToString(sent);
+    Node& after = KilledAndTakenBack(r);
+    r.front(0).Lines(1, "PC51^GB7AAA^GB7DXS^0^\r\n");
+    NodeTableEntry(after, "GB7NEW", "QZC");
+    after.ui.Pc9xEnabled = true;
+    link::Stream& row = after.link.Row(3);
+    row.Callsign = "GB7NEW";
+    row.StreamState = 17;
+    row.ConnId = 2003;
+    row.PortIndex = 1;
+    row.LinkKind = 1;
+    row.NodeInitFlags = kOwnPc18Sent | kOwnKSent | kPc22Sent;
+    r.front(0).Lines(3, "PC51^GB7AAA^GB7NEW^0^\r\n");
+    r.Run(milliseconds(2000));
+    const std::vector<std::string> sent = SentOn(r.front(0), 3);
+    for (const std::string record : {"PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7AAA^H98^",
+                                     "PC92^GB7DXS^31411^A^^5GB7FAR^H98^", "PC92^GB7FAR^31405^A^^1G4FAR^H97^"}) {
+      EXPECT_NE(std::find(sent.begin(), sent.end(), record), sent.end()) << record << "\n" << ::testing::PrintToString(sent);
+    }
   }
 }
 
