@@ -197,6 +197,10 @@ bool Link::UserBye(std::string_view) {
         std::string record = "8";
         record.append(1, kFieldSep).append(std::to_string(s)).append(1, kFieldSep);
         record.append("Disconnect").append(1, kFieldSep).append(std::to_string(Row(s).ConnId));
+        // The front end closes the connection as soon as the farewell has gone out to him,
+        // which it now holds: a node killed from here on does not leave him held and told to
+        // wait for it. The stream is freed once the front end has taken the farewell.
+        SendToWinsockQuiet(record);
         record.push_back(kRecordEnd);
         DisconnectMsgQueueAdd(record);
         node_.users.SaidBye(s);

@@ -199,7 +199,9 @@ void Link::ReannounceStream(const core::StringArray& f) {
       const users::Users::LeftAs left = node_.users.LeftOpen(s);
       if (left == users::Users::LeftAs::Bye) {
         // He said BYE and had his "73" before the node went: the connection ends now, and
-        // he is logged out with those who left while the node was away.
+        // he is logged out with those who left while the node was away. The file alone says
+        // so: the sysop learns why a connection the front end held was closed.
+        node_.core.errors.ErrorHandler("TakeBack", call + " said BYE before the restart (open.txt): connection closed");
         DisconnectQueueAdd(s, Row(s).ConnId);
         return;
       }

@@ -12,10 +12,16 @@
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
 // once the front end has reported its links, with the log-outs of those who left meanwhile.
+//
+// Anyone who can write the file could give a call of his choosing a sysop's rights, or have
+// the node tell its links of a user it never had: the file is taken only in the shapes the
+// node writes, for calls that could have been its users, and a taken-back connection gets
+// no more rights than Sysop.cfg gives its call now.
 #include <algorithm>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "app/node.h"
 #include "core/files.h"
@@ -38,6 +44,18 @@ bool PlainAddress(std::string_view address) {
          });
 }
 
+// The highest level Sysop.cfg gives the call, by its own rows or its base call's: the most
+// a password could win it at a log-in now.
+std::int32_t GrantedSysopLevel(const app::Settings& s, std::string_view call) {
+  const std::string_view base = core::RemoveSsid(call);
+  const std::size_t rows = std::min({s.SysopCall.size(), s.SysopPassword.size(), s.SysopLevel.size()});
+  std::int32_t level = 0;
+  for (std::size_t r = 1; r < rows; ++r) {
+    if (s.SysopCall[r] == call || s.SysopCall[r] == base) level = std::max(level, s.SysopLevel[r]);
+  }
+  return level;
+}
+
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
   for (std::size_t i = 1; i < calls.size(); ++i) {
     if (!text.empty()) text += "\r\n";
@@ -56,6 +74,9 @@ void Users::NoteOpenLogIn(int stream, const link::Stream& row, std::string_view 
     openLogIns_[stream] = {row.ConnId, row.Callsign, row.Address, row.SysopLevel};
   }
   openLogInsUnwritten_ = true;
+  // A sysop's rights are on the disk at once, not a second later: killed in that second,
+  // the node would take his connection back as a user's, and nothing would tell him.
+  if (code != "0" && row.SysopLevel != 0) WriteOpenLogIns();
 }
 
 void Users::ReadOpenLogIns() {
@@ -69,14 +90,29 @@ void Users::ReadOpenLogIns() {
         // Only a call the node's own check takes as it stands goes into records to the
         // links and the day logs: nothing else in the file is taken for one.
         const auto call = [&](std::string_view text) { return node_.link.IsCallAsWritten(text); };
-        int skipped = 0;
+        // Nor is a node's call a user's: not this node's own, not a link's of its table, not
+        // one of the nodes it has heard of. The node never writes one there.
+        std::unordered_set<std::string_view> nodeCalls;
+        const auto nodeCall = [&](std::string_view c) {
+          if (!c.empty()) nodeCalls.insert(c);
+        };
+        nodeCall(node_.settings.ClusterCall);
+        for (const std::string& c : node_.settings.NodeTable.NodeCall) nodeCall(c);
+        const core::StringArray& heard = node_.nodes.NodeTsmList;
+        for (std::size_t i = 1; i < heard.size(); ++i) nodeCall(std::string_view(heard[i]).substr(0, heard[i].find(' ')));
+        int skipped = 0, ofNodes = 0;
         // No batch of the node's own holds more log-ins and log-outs than it has streams.
         int batched = 0, overBatch = 0;
         for (const std::string_view line : core::SplitViews(text, '\n')) {
           const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
           if (trimmed.empty()) continue;
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
-          if (f.size() == 2 && (f[0] == "A" || f[0] == "D") && call(f[1])) {
+          const bool batchLine = f.size() == 2 && (f[0] == "A" || f[0] == "D");
+          if ((batchLine && nodeCalls.contains(f[1])) || (f.size() >= 4 && nodeCalls.contains(f[2]))) {
+            ++ofNodes;
+            continue;
+          }
+          if (batchLine && call(f[1])) {
             if (batched == link::kMaxStreams) {
               ++overBatch;
               continue;
@@ -113,6 +149,10 @@ void Users::ReadOpenLogIns() {
           node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(skipped) +
                                                                " lines skipped: not a log-in or a call");
         }
+        if (ofNodes > 0) {
+          node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(ofNodes) +
+                                                               " lines skipped: a node's call, not a user's");
+        }
         if (overBatch > 0) {
           node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(overBatch) +
                                                                " log-ins and log-outs skipped: more than " +
@@ -127,6 +167,10 @@ void Users::WriteOpenLogIns() {
   core::TrapVoid(
       node_.core.errors, "WriteOpenLogIns",
       [&] {
+        // The file never runs ahead of the day log: a log-out it no longer lists is in the
+        // by-arrival file first, or a kill in between would lose it for good (and a log-in
+        // it lists is one the day log holds). Until that file takes them, this one stays.
+        if (!WriteUserLogByTime()) return;
         const std::filesystem::path path = OpenLogInsPath();
         std::string text;
         for (const auto& [stream, e] : openLogIns_) {
@@ -197,14 +241,21 @@ void Users::TakenBack(int stream) {
   link::Stream& row = node_.link.Row(stream);
   if (left->second.connId != row.ConnId || left->second.call != row.Callsign) return;
   // The sysop keeps his rights on the connection he had them on, and in the file for the
-  // next restart (the log-in the report wrote there knew nothing of them).
-  if (left->second.sysopLevel != 0) {
-    row.SysopLevel = left->second.sysopLevel;
-    const auto open = openLogIns_.find(stream);
-    if (open != openLogIns_.end() && open->second.connId == row.ConnId && open->second.call == row.Callsign) {
-      open->second.sysopLevel = row.SysopLevel;
-      openLogInsUnwritten_ = true;
-    }
+  // next restart (the log-in the report wrote there knew nothing of them); never more than
+  // Sysop.cfg gives him now, whatever the file says.
+  const std::int32_t kept = left->second.sysopLevel;
+  const std::int32_t level = std::min(kept, GrantedSysopLevel(node_.settings, row.Callsign));
+  if (level != kept) {
+    node_.core.errors.ErrorHandler("TakenBack", row.Callsign + " taken back with sysop level " + std::to_string(level) +
+                                                    ", not the " + std::to_string(kept) +
+                                                    " that open.txt kept: Sysop.cfg gives no more");
+  }
+  row.SysopLevel = level;
+  const auto open = openLogIns_.find(stream);
+  if (open != openLogIns_.end() && open->second.connId == row.ConnId && open->second.call == row.Callsign &&
+      open->second.sysopLevel != row.SysopLevel) {
+    open->second.sysopLevel = row.SysopLevel;
+    openLogInsUnwritten_ = true;
   }
   leftOpen_.erase(left);
 }

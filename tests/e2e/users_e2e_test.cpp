@@ -146,6 +146,16 @@ TEST_F(UsersE2e, TheLogKeepsUsersAcrossAKillOfTheNode) {
   EXPECT_EQ(user.Received().find("User logged out   W9XYZ"), std::string::npos) << user.Received();
 }
 
+// A user who says BYE just before the node is killed gets his "73" and the end of his
+// connection, not the front end's word that the node is away.
+TEST_F(UsersE2e, AByeJustBeforeAKillEndsTheConnection) {
+  Client visitor = LoggedIn("W8ABC-2");
+  Type(visitor, "bye", "QZC > \r\n");
+  site_.node->Kill();
+  EXPECT_TRUE(visitor.WaitForEnd());
+  EXPECT_EQ(visitor.Received().find("not available"), std::string::npos) << visitor.Received();
+}
+
 // Two users held by the front end while the node is killed: one leaves before the node is
 // back, and its successor logs him out; the other is taken back with the prompt he had set.
 TEST_F(UsersE2e, AUserWhoLeftWhileTheNodeWasAwayIsLoggedOutAndOneWhoStayedKeepsHisPrompt) {

@@ -139,13 +139,17 @@ TEST_F(PromptsTest, TheWelcomeGreetsCountsRunsTheLogonCommandsAndPrompts) {
   EXPECT_EQ(link.CurrentStream, 5);
 }
 
-TEST_F(PromptsTest, ByeSaysGoodbyeAndClosesOnceTheTextHasLeft) {
+// The front end hears "close after the farewell" with the farewell itself: a node killed a
+// moment after a BYE does not leave the user held, told to wait for it. The stream is
+// freed once the front end has taken the text.
+TEST_F(PromptsTest, ByeSaysGoodbyeClosesAfterTheTextAndFreesTheStreamOnceItHasLeft) {
   Row(5).Name = "John";
   t.node.settings.LogOut = "73 and good DX";
   link.SendCompleted = 1;
   EXPECT_TRUE(link.UserBye("bye"));
   EXPECT_EQ(link.SendCompleted, 0);
-  EXPECT_TRUE(Gets(Out({"0", "5", "73 and good DX John.  K1ABC de GB7NODE 14-Dec-2026 0440Z  QZC > \r\n", "55"})));
+  EXPECT_TRUE(Gets(Out({"0", "5", "73 and good DX John.  K1ABC de GB7NODE 14-Dec-2026 0440Z  QZC > \r\n", "55"}) +
+                   Out({"8", "5", "Disconnect", "55"})));
   ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return link.SendCompleted == 1; }));
   t.loop.advance(milliseconds(500));
   EXPECT_TRUE(Gets(Out({"8", "5", "Disconnect", "55"}) + "\x04"));

@@ -279,23 +279,28 @@ INSTANTIATE_TEST_SUITE_P(Prompts, TakenBackPrompt, ::testing::ValuesIn(kPromptCa
                          [](const ::testing::TestParamInfo<PromptCase>& info) { return std::string(info.param.name); });
 
 // A sysop keeps his rights on the connection the front end held through the restart, and
-// through the next restart too; another connection on his stream does not get them, and the
-// open log-ins file of a version that kept no sysop level still reads.
+// through the next restart too, also when he logged in just before the kill; another
+// connection on his stream does not get them, and the open log-ins file of a version that
+// kept no sysop level still reads. He never keeps more than Sysop.cfg gives him when the
+// node starts again, and the log says when he got less than the file kept.
 struct SysopCase {
   const char* name;
   int heldConnId;     // of the connection the front end reports on his stream
   bool olderFile;     // the file as a version that wrote no sysop level left it
   int restarts;
   int level;          // his sysop level afterwards
+  int cfgLevel = 5;   // his level in Sysop.cfg when the node starts again; 0: not listed
+  int loggedInMsBeforeKill = 2000;
 };
 
 void PrintTo(const SysopCase& c, std::ostream* os) { *os << c.name; }
 
 struct TakenBackSysop : TakenBack, ::testing::WithParamInterface<SysopCase> {
-  static void Setup(Node& n) {
+  static void Setup(Node& n, int level = 5) {
+    if (level == 0) return;
     n.settings.SysopCall.push_back("K1SYS");
     n.settings.SysopPassword.push_back(app::HashSysopPassword("secret word"));
-    n.settings.SysopLevel.push_back(5);
+    n.settings.SysopLevel.push_back(level);
     n.link.RunPasswordCheck = [](std::function<int()> check, std::function<void(int)> done) { done(check()); };
   }
 };
@@ -307,7 +312,7 @@ TEST_P(TakenBackSysop, KeepsHisRightsOnHisConnection) {
   rig.LogIn(1, 3, "K1SYS");
   rig.Run(milliseconds(200));
   rig.LogIn(1, 3, "secret word");
-  rig.Run(milliseconds(2000));
+  rig.Run(milliseconds(c.loggedInMsBeforeKill));
   ASSERT_EQ(rig.node(1).link.Row(3).SysopLevel, 5);
   const std::filesystem::path open = rig.node(1).home / "data/log/user/open.txt";
   for (int i = 0; i < c.restarts; ++i) {
@@ -317,10 +322,10 @@ TEST_P(TakenBackSysop, KeepsHisRightsOnHisConnection) {
       ASSERT_NE(level, std::string::npos) << text;
       qz::test::Put(open, text.erase(level + 8, 2));
     }
-    Node& node = rig.Restart(1, [](Node& n) {
+    Node& node = rig.Restart(1, [&c](Node& n) {
       PrepareNode(n, "GB7BBB", "GB7AAA");
       OutgoingEntry(n, "GB7AAA", "127.0.0.1");
-      Setup(n);
+      Setup(n, c.cfgLevel);
       n.users.LoadUserLogs();  // as the start-up does
     });
     FakeFrontEnd& front = rig.front(1);
@@ -334,6 +339,19 @@ TEST_P(TakenBackSysop, KeepsHisRightsOnHisConnection) {
   EXPECT_EQ(node.link.Row(3).SysopLevel, c.level);
   const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
   EXPECT_EQ(log.find("lines skipped"), std::string::npos) << log;
+  const bool lowered = c.level < 5 && c.heldConnId == 2003 && !c.olderFile;
+  EXPECT_EQ(log.find("K1SYS taken back with sysop level " + std::to_string(c.level) + ", not the 5 that open.txt kept") !=
+                std::string::npos,
+            lowered)
+      << log;
+  // The day log has his one log-in, from before the kill.
+  const std::string day = qz::test::Slurp(node.home / "data/log/user/14-Dec-2026-time.dat");
+  int logIns = 0;
+  for (std::string_view line : core::SplitViews(day, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    logIns += line.starts_with("K1SYS ") && line.ends_with(" 1");
+  }
+  EXPECT_EQ(logIns, c.heldConnId == 2003 ? 1 : 2) << day;
 }
 
 const SysopCase kSysopCases[] = {
@@ -341,10 +359,62 @@ const SysopCase kSysopCases[] = {
     {"ThroughTwoRestarts", 2003, false, 2, 5},
     {"AnotherConnectionOnHisStream", 2099, false, 1, 0},
     {"AFileWithoutTheLevel", 2003, true, 1, 0},
+    {"LoggedInJustBeforeTheKill", 2003, false, 1, 5, 5, 200},
+    {"RemovedFromSysopCfg", 2003, false, 1, 0, 0},
+    {"GivenALowerLevelInSysopCfg", 2003, false, 2, 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sysop, TakenBackSysop, ::testing::ValuesIn(kSysopCases),
                          [](const ::testing::TestParamInfo<SysopCase>& info) { return std::string(info.param.name); });
+
+// What was added by hand to the open log-in of a user the front end holds: no rights that
+// Sysop.cfg does not give his call, and a BYE that closes his connection is told in the log.
+struct ForgedCase {
+  const char* name;
+  std::string added;   // after his address in open.txt
+  int level;           // his sysop level after the take-back
+  bool closed;         // his connection closed at the take-back
+  std::string logged;  // in the error log
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* os) { *os << c.name; }
+
+struct TakenBackForged : TakenBack, ::testing::WithParamInterface<ForgedCase> {};
+
+TEST_P(TakenBackForged, GetsNoMoreThanTheNodeWouldGiveHim) {
+  const ForgedCase& c = GetParam();
+  rig.Run(milliseconds(1000));
+  const std::filesystem::path open = rig.node(1).home / "data/log/user/open.txt";
+  std::string text = qz::test::Slurp(open);
+  const std::size_t at = text.find("^10.0.0.9");
+  ASSERT_NE(at, std::string::npos) << text;
+  qz::test::Put(open, text.insert(at + 9, c.added));
+  Node& node = rig.Restart(1, [](Node& n) {
+    PrepareNode(n, "GB7BBB", "GB7AAA");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+    n.users.LoadUserLogs();  // as the start-up does
+  });
+  FakeFrontEnd& front = rig.front(1);
+  front.Send("AA01^1^10");
+  front.Send(kLinkReport);
+  front.Send(kUserReport);
+  rig.Run(milliseconds(2000));
+  EXPECT_EQ(node.link.Row(2).SysopLevel, c.level);
+  bool closed = false;
+  for (const Fields& f : front.records) closed = closed || (f.size() > 2 && f[0] == "8" && f[1] == "2");
+  EXPECT_EQ(closed, c.closed);
+  const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+}
+
+const ForgedCase kForgedCases[] = {
+    {"ASysopLevel", "^9", 0, false,
+     "G4ABC taken back with sysop level 0, not the 9 that open.txt kept: Sysop.cfg gives no more"},
+    {"ABye", "^BYE", 0, true, "G4ABC said BYE before the restart (open.txt): connection closed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Forged, TakenBackForged, ::testing::ValuesIn(kForgedCases),
+                         [](const ::testing::TestParamInfo<ForgedCase>& info) { return std::string(info.param.name); });
 
 // A user who logged out while the node was away gets his log-out in the day log: what the
 // front end does not report back once the node has restarted is gone. Those it reports are
@@ -543,6 +613,29 @@ TEST_F(TakenBackUsers, ALogOutAfterTheRestartWithdrawsALogInSentJustBeforeTheKil
   Wait(milliseconds(6000));
   EXPECT_FALSE(NodeZeroLists("W1XYZ"));
   EXPECT_EQ(Pc17sOfW1xyz(), 1);
+}
+
+// Two users say BYE a moment apart and the node is killed 0.1 s after: the front end closed
+// the first one's connection after his "73", and the second one's BYE rewrote the open
+// log-ins. Each has his log-in and his log-out in the day log, once.
+TEST_F(TakenBackUsers, LogOutsJustBeforeTheKillReachTheDayLog) {
+  Wait(milliseconds(1100));
+  rig.front(1).Lines(3, "BYE\r\n");
+  rig.front(1).Send("AA17^W1XYZ^3^2003");
+  Wait(milliseconds(50));
+  rig.front(1).Lines(2, "BYE\r\n");
+  Wait(milliseconds(100));
+  StartNodeOneAgain(false, milliseconds(0));
+  Wait(milliseconds(7000));
+  const std::string day = qz::test::Slurp(rig.node(1).home / "data/log/user/14-Dec-2026-time.dat");
+  std::vector<std::string> events;
+  for (std::string_view line : core::SplitViews(day, '\n')) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    const std::vector<std::string_view> w = core::SplitViews(line, ' ');
+    if (w.size() == 4 && (w[0] == "W1XYZ" || w[0] == "G4ABC")) events.push_back(std::string(w[0]) + " " + std::string(w[3]));
+  }
+  std::sort(events.begin(), events.end());
+  EXPECT_EQ(events, (std::vector<std::string>{"G4ABC 0", "G4ABC 1", "W1XYZ 0", "W1XYZ 1"})) << day;
 }
 
 // A PC19 naming the peer settles the link before the ping answer comes: what was held for it

@@ -3,10 +3,13 @@
 // that stays on the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/files.h"
 #include "support/test_node.h"
@@ -33,6 +36,16 @@ struct UserLogsTest : ::testing::Test {
   }
   std::string File(const std::string& date, const std::string& suffix) {
     return Slurp(t.node.home / "data/log/user" / (date + suffix));
+  }
+  // The calls of the log-outs in the by-arrival file of the day, in order.
+  std::vector<std::string> LogOuts() {
+    std::vector<std::string> calls;
+    const std::string day = File("14-Dec-2026", "-time.dat");
+    for (std::string_view line : core::SplitViews(day, '\n')) {
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.ends_with(" 0")) calls.emplace_back(line.substr(0, line.find(' ')));
+    }
+    return calls;
   }
 
   qz::test::TestNode t;
@@ -192,6 +205,81 @@ TEST_F(UserLogsTest, OpenLogInsAreTakenOnlyInTheShapesTheNodeWrites) {
   for (const char* call : {"G4AAA", "G4AAB", "G4AAC", "G4AAD"}) EXPECT_NE(day.find(call), std::string::npos) << day;
   for (const char* call : {"G4AAE", "G4AAF"}) EXPECT_EQ(day.find(call), std::string::npos) << day;
 }
+
+// Nor are a node's calls taken from open.txt for users': not the node's own, not a link's of
+// its table, not a node it has heard of. The links would hear of them as this node's users,
+// and the day log would log the node out. The log says how many lines were passed over.
+TEST_F(UserLogsTest, OpenLogInsTakeNoNodesCall) {
+  Put(users.OpenLogInsPath(),
+      "1^5^GB7BBB^192.0.2.1\r\n2^6^GB7AAA^192.0.2.2\r\n3^7^GB7FAR^192.0.2.3\r\n4^8^G4AAA^192.0.2.4\r\n"
+      "A^GB7BBB\r\nA^GB7AAA\r\nD^GB7FAR\r\nA^G4AAB\r\nD^G4AAC\r\n");
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.settings.ClusterCall = "GB7BBB";
+  again.settings.NodeTable.NodeCall.push_back("GB7AAA");
+  again.settings.NodeTable.NodeType.push_back("QZC");
+  again.nodes.NodeTsmList = {" NodeTsmList", "GB7FAR 14-0907"};
+  again.link.LoadStreams(1, 10, 0);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.nodes.AddUserList, (core::StringArray{" AddUserList", "G4AAB"}));
+  EXPECT_EQ(again.nodes.DeleteUserList, (core::StringArray{" DeleteUserList", "G4AAC"}));
+  const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_NE(log.find("open.txt: 6 lines skipped: a node's call, not a user's"), std::string::npos) << log;
+
+  again.users.AwaitReports();
+  loop.advance(seconds(7));
+  EXPECT_EQ(LogOuts(), (std::vector<std::string>{"G4AAA"}));
+}
+
+// A log-out waits a second for the day log. Whatever rewrites open.txt in that second writes
+// the day log first: a node killed then neither loses the log-out nor has it twice.
+struct LogOutBeforeKillCase {
+  const char* name;
+  void (*rewrite)(UserLogsTest& test);  // on stream 3, right after the log-out on stream 2
+};
+
+void PrintTo(const LogOutBeforeKillCase& c, std::ostream* os) { *os << c.name; }
+
+struct UserLogsLogOutBeforeKill : UserLogsTest, ::testing::WithParamInterface<LogOutBeforeKillCase> {};
+
+TEST_P(UserLogsLogOutBeforeKill, TheLogOutIsInTheDayLogOnce) {
+  link::Stream& other = t.node.link.Row(3);
+  other.Callsign = "G0ABC";
+  other.Address = "AGW";
+  other.ConnId = 7;
+  t.node.link.CurrentStream = 3;
+  users.UpdateUserLog("1");
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.loop.advance(milliseconds(1000));
+  Event("N0CALL-2", "192.0.2.1", "0");
+  t.node.link.CurrentStream = 3;
+  GetParam().rewrite(*this);
+  t.loop.advance(milliseconds(100));
+
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.link.LoadStreams(1, 4, 0);
+  again.users.LoadUserLogs();
+  again.users.AwaitReports();
+  loop.advance(seconds(7));
+  const std::vector<std::string> out = LogOuts();
+  EXPECT_EQ(std::count(out.begin(), out.end(), "N0CALL-2"), 1);
+}
+
+const LogOutBeforeKillCase kLogOutBeforeKillCases[] = {
+    {"AnotherUserSaidBye", [](UserLogsTest& test) { test.users.SaidBye(3); }},
+    {"TheBatchLeft", [](UserLogsTest& test) { test.users.UserBatchChanged(true); }},
+    {"ASysopLoggedIn",
+     [](UserLogsTest& test) {
+       test.t.node.link.Row(3).SysopLevel = 1;
+       test.users.UpdateUserLog("2");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rewrites, UserLogsLogOutBeforeKill, ::testing::ValuesIn(kLogOutBeforeKillCases),
+                         [](const ::testing::TestParamInfo<LogOutBeforeKillCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A write cut short leaves a line without its end: the next event starts a line of its own.
 TEST_F(UserLogsTest, AnEventAfterALineCutShortStartsItsOwnLine) {
