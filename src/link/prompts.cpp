@@ -197,9 +197,9 @@ bool Link::UserBye(std::string_view) {
         std::string record = "8";
         record.append(1, kFieldSep).append(std::to_string(s)).append(1, kFieldSep);
         record.append("Disconnect").append(1, kFieldSep).append(std::to_string(Row(s).ConnId));
-        // The front end closes the connection as soon as the farewell has gone out to him,
-        // which it now holds: a node killed from here on does not leave him held and told to
-        // wait for it. The stream is freed once the front end has taken the farewell.
+        // The front end closes the connection once it has written the farewell, which
+        // reaches it first: a node killed from here on does not leave him held there and
+        // told to wait for the node. The stream is freed once the farewell has left (below).
         SendToWinsockQuiet(record);
         record.push_back(kRecordEnd);
         DisconnectMsgQueueAdd(record);

@@ -5,9 +5,9 @@
 // stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
 // by-arrival day file (a second after a change), so that a node killed finds it as the day
 // log has it. A sysop's line adds "^<sysop level>": the connection taken back keeps his
-// rights. Only his lines have the field, so the file of a node with no sysop logged in
-// reads as it always did. Last, "^BYE" when the user said BYE and the node had not yet
-// closed his connection.
+// rights (his log-in is written at once). Only his lines have the field, so the file of a
+// node with no sysop logged in reads as it always did. Last, "^BYE" when the user said BYE
+// and the node had not yet closed his connection.
 //
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
