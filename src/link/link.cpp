@@ -32,6 +32,7 @@ Link::Link(Node& node)
   WinsockCluster.OnError = [this](int number, const std::string& description) {
     WinsockCluster_Error(number, description);
   };
+  WinsockCluster.ReadSize(kFrontEndReadBytes);
   WinsockCluster.OnDataArrival = [this](const std::string& bytes) {
     arrived_.append(bytes);
     WinsockCluster_DataArrival(static_cast<long>(bytes.size()));

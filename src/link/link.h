@@ -61,6 +61,17 @@ inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
 // up then holds back what its connections send, in their TCP windows, instead of the node
 // piling it up in memory. The output of the record in hand may go past it.
 inline constexpr std::size_t kFrontEndQueueBytes = 2 * 1024 * 1024;
+// The text of node links one read pass handles at most while anything else waits behind it.
+// A peer's burst of thousands of records is taken in slices of it, and the lines of users
+// and of other links that arrive meanwhile are served between the slices, ahead of the rest
+// of the burst (each stream's own records keep their order).
+inline constexpr std::size_t kNodeTextPerPass = 16 * 1024;
+// How much one read takes from the front end's socket: well past one slice, so that what
+// follows a burst is seen while the burst is still being taken.
+inline constexpr std::size_t kFrontEndReadBytes = 256 * 1024;
+// The most text held back for later slices. Past it the socket is left unread until the
+// backlog has halved.
+inline constexpr std::size_t kHeldBackMax = 8 * 1024 * 1024;
 // How long the output must have stayed below the bound before the memory of the backlog
 // is handed back to the system.
 inline constexpr int kBacklogTrimMs = 1000;
@@ -496,6 +507,20 @@ class Link {
   void Dispatch(std::string_view record);
   // Logs a record over kMaxRecordLength, which is then not handled.
   void RefuseLongRecord(std::string_view record);
+  // Handles the record now, or holds it back behind a node link's burst; false when the
+  // pass must stop after it.
+  bool TakeRecord(std::string_view record);
+  // Handles what was held back, up to the slice left of this pass; false when the pass
+  // must stop.
+  bool TakeHeldBack();
+  // Whether the pass handles the record now; a record held back is queued.
+  bool HoldsBack(std::string_view record);
+  // Handles one record and tells whether the pass may go on.
+  bool Handle(std::string_view record);
+  // The next pass over what was held back, once the loop has read the socket again.
+  void ScheduleHeldBack();
+  // Reading paused or resumed by the size of what is held back.
+  void BoundHeldBack();
   void FrontEndHelloRecord(const core::StringArray& fields);
   void FrontEndIdentity(std::string_view record);
   void HoldReader(int ms);
@@ -527,6 +552,16 @@ class Link {
   bool qrvAnswerDue_ = false;
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
   bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end
+  // Records held back behind a node link's burst, in the order they came; per stream, how
+  // many of them are its; how many name no stream's text (they wait for all before them).
+  std::deque<std::string> heldBack_;
+  std::map<int, int> heldBackOf_;
+  std::size_t heldBackOther_ = 0;
+  std::size_t heldBackBytes_ = 0;
+  std::size_t nodeTextLeft_ = 0;  // of this pass's slice
+  bool heldBackPosted_ = false;
+  bool heldBackPaused_ = false;  // reading paused for the size of what is held back
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to the loop
   int step_ = 0;
   // By stream, when the lines of its next "AA00" reached the front end ("AA39").
   std::map<int, platform::WallTime> keptArrival_;

@@ -4,6 +4,8 @@
 // Nothing here passes received text to the error log: its lines are scanned for the words
 // that make the node restart itself, and a remote user can type anything. Log lines name
 // the record code (one of the known ones) and stream numbers instead.
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -128,6 +130,8 @@ void Link::ReadPass() {
       discardingRecord_ = false;
     }
   }
+  nodeTextLeft_ = kNodeTextPerPass;
+  bool goOn = true;
   while (!text.empty()) {
     const std::size_t end = text.find(kInRecordEnd, start);
     if (end == std::string::npos) {
@@ -144,21 +148,19 @@ void Link::ReadPass() {
     if (record.size() > kMaxRecordLength) {
       RefuseLongRecord(record);
     } else {
-      Dispatch(record);
+      goOn = TakeRecord(record);
     }
     start = end + 1;
-    if (passEnded_) {
-      // A handshake wait: the rest is handled once it is over, before anything newer.
-      RxLeftover.assign(text, start);
-      break;
-    }
-    if (WinsockCluster.Unsent() >= kFrontEndQueueBytes) {
-      // The rest waits, like the socket, until the front end has taken the output.
-      HoldInput();
+    if (!goOn) {
+      // A handshake wait, or output the front end has not taken: the rest is handled once
+      // that is over, before anything newer.
       RxLeftover.assign(text, start);
       break;
     }
   }
+  if (goOn) TakeHeldBack();
+  if (!heldBack_.empty()) ScheduleHeldBack();
+  BoundHeldBack();
   step_ = 9;
   // A link that came, went or settled in this pass is on disk before anything else runs: a
   // node killed now finds it at its next start. What its users did follows within a second.
@@ -170,6 +172,100 @@ void Link::ReadPass() {
     ui.lblTick[21].Visible = false;
     BusyIndicatorShown = false;
     LastBusyEndTsm = node_.utc.Tsm();
+  }
+}
+
+namespace {
+
+// The stream of a stream's text ("AA00^<stream>^<text>"); -1 for any other record.
+int TextStream(std::string_view record) {
+  if (!record.starts_with("AA00^")) return -1;
+  const std::string_view rest = record.substr(5);
+  const std::string_view field = rest.substr(0, rest.find('^'));
+  if (field.empty() || field.size() > 9) return -1;
+  int s = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return -1;
+    s = s * 10 + (c - '0');
+  }
+  return s;
+}
+
+}  // namespace
+
+bool Link::HoldsBack(std::string_view record) {
+  const int s = TextStream(record);
+  if (s < 0) {
+    // Anything but a stream's text waits for everything before it.
+    if (heldBack_.empty()) return false;
+    ++heldBackOther_;
+  } else {
+    if (heldBackOther_ == 0 && !heldBackOf_.contains(s)) {
+      const bool nodeLink = s <= MaxStream() && StreamTable[static_cast<std::size_t>(s)].StreamState > 16;
+      if (!nodeLink) return false;
+      if (nodeTextLeft_ > 0) {
+        nodeTextLeft_ -= std::min(nodeTextLeft_, record.size());
+        return false;
+      }
+    }
+    ++heldBackOf_[s];
+  }
+  heldBack_.emplace_back(record);
+  heldBackBytes_ += record.size();
+  return true;
+}
+
+bool Link::Handle(std::string_view record) {
+  Dispatch(record);
+  if (passEnded_) return false;
+  if (WinsockCluster.Unsent() >= kFrontEndQueueBytes) {
+    // The rest waits, like the socket, until the front end has taken the output.
+    HoldInput();
+    return false;
+  }
+  return true;
+}
+
+bool Link::TakeRecord(std::string_view record) { return HoldsBack(record) || Handle(record); }
+
+bool Link::TakeHeldBack() {
+  while (!heldBack_.empty()) {
+    const int s = TextStream(heldBack_.front());
+    const bool nodeLink = s >= 0 && s <= MaxStream() && StreamTable[static_cast<std::size_t>(s)].StreamState > 16;
+    if (nodeLink) {
+      if (nodeTextLeft_ == 0) return true;
+      nodeTextLeft_ -= std::min(nodeTextLeft_, heldBack_.front().size());
+    }
+    const std::string record = std::move(heldBack_.front());
+    heldBack_.pop_front();
+    heldBackBytes_ -= record.size();
+    if (s < 0) {
+      --heldBackOther_;
+    } else if (const auto it = heldBackOf_.find(s); it != heldBackOf_.end() && --it->second == 0) {
+      heldBackOf_.erase(it);
+    }
+    if (!Handle(record)) return false;
+  }
+  return true;
+}
+
+void Link::ScheduleHeldBack() {
+  if (heldBackPosted_) return;
+  heldBackPosted_ = true;
+  node_.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+    if (alive.expired()) return;
+    heldBackPosted_ = false;
+    if (!heldBack_.empty()) WinsockCluster_DataArrival(0);
+  });
+}
+
+void Link::BoundHeldBack() {
+  if (!heldBackPaused_ && heldBackBytes_ > kHeldBackMax) {
+    heldBackPaused_ = true;
+    WinsockCluster.PauseReading(true);
+  } else if (heldBackPaused_ && heldBackBytes_ <= kHeldBackMax / 2) {
+    heldBackPaused_ = false;
+    if (!inputHeld_) WinsockCluster.PauseReading(false);
   }
 }
 
@@ -320,7 +416,7 @@ void Link::WinsockCluster_SendComplete() {
   SendCompleted = 1;
   if (!inputHeld_) return;
   inputHeld_ = false;
-  WinsockCluster.PauseReading(false);
+  if (!heldBackPaused_) WinsockCluster.PauseReading(false);
   trim_.Restart();
   WinsockCluster_DataArrival(0);
 }
@@ -349,6 +445,11 @@ void Link::WinsockCluster_Connect() {
   RxLeftover.clear();
   RxBuff.clear();
   discardingRecord_ = false;
+  heldBack_.clear();
+  heldBackOf_.clear();
+  heldBackOther_ = 0;
+  heldBackBytes_ = 0;
+  heldBackPaused_ = false;
   hold_.Enabled(false);
   held_ = false;
   inputHeld_ = false;

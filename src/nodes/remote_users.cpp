@@ -175,16 +175,20 @@ void Nodes::NetworkTablesChanged() {
 
 void Nodes::MergeNewUsers() {
   if (UsersToAdd.empty()) return;
-  const int last = LastOf(FullUserList, FullUserListCount);
-  core::StringArray merged;
-  merged.reserve(static_cast<std::size_t>(std::max(last, 0)) + UsersToAdd.size() + 1);
-  merged.push_back(FullUserList.empty() ? std::string(" FullUserList") : std::move(FullUserList[0]));
-  const auto from = FullUserList.begin() + (last >= 1 ? 1 : 0);
-  const auto to = FullUserList.begin() + std::max(last, 0) + (last >= 1 ? 1 : 0);
-  std::merge(std::make_move_iterator(from), std::make_move_iterator(to), UsersToAdd.begin(), UsersToAdd.end(),
-             std::back_inserter(merged));
-  FullUserListCount = static_cast<int>(merged.size()) - 1;
-  FullUserList = std::move(merged);
+  if (FullUserList.empty()) FullUserList.emplace_back(" FullUserList");
+  // Merged in place from the back: the entries below the first new one stay where they
+  // are, and nothing of the list is copied.
+  std::size_t held = static_cast<std::size_t>(std::max(LastOf(FullUserList, FullUserListCount), 0));
+  std::size_t to = held + UsersToAdd.size();
+  if (FullUserList.size() < to + 1) FullUserList.resize(to + 1);
+  FullUserListCount = static_cast<int>(to);
+  for (auto add = UsersToAdd.rbegin(); add != UsersToAdd.rend(); --to) {
+    if (held >= 1 && *add < FullUserList[held]) {
+      FullUserList[to] = std::move(FullUserList[held--]);
+    } else {
+      FullUserList[to] = *add++;
+    }
+  }
   UsersToAdd.clear();
 }
 

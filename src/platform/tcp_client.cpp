@@ -1,6 +1,6 @@
 #include "platform/tcp_client.h"
 
-#include <array>
+#include <vector>
 #include <cerrno>
 
 #include <boost/asio/connect.hpp>
@@ -62,7 +62,8 @@ bool IsPeerClose(const error_code& ec) {
 }  // namespace
 
 struct TcpClient::Conn {
-  Conn(TcpClient* o, asio::io_context& io) : owner(o), socket(io), resolver(io) {}
+  Conn(TcpClient* o, asio::io_context& io, std::size_t readSize)
+      : owner(o), socket(io), resolver(io), in(readSize) {}
 
   TcpClient* owner;  // null once closed or destroyed: nothing more is reported
   tcp::socket socket;
@@ -73,7 +74,7 @@ struct TcpClient::Conn {
   std::uint64_t written = 0;
   bool flushQueued = false;
   bool reading = false;  // a read is under way
-  std::array<char, 16 * 1024> in;
+  std::vector<char> in;
   std::string chunk;
 };
 
@@ -83,7 +84,7 @@ TcpClient::~TcpClient() { Close(); }
 
 bool TcpClient::Connect(const std::string& host, int port) {
   if (state_ != sckClosed || port < 1 || port > 65535) return false;
-  conn_ = std::make_shared<Conn>(this, loop_.io());
+  conn_ = std::make_shared<Conn>(this, loop_.io(), readSize_);
   state_ = sckConnecting;
   auto c = conn_;
   c->resolver.async_resolve(

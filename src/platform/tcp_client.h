@@ -59,6 +59,9 @@ class TcpClient {
   // While paused no more is read from the socket (what the peer sends waits in its TCP
   // window); a read already under way still delivers its bytes.
   void PauseReading(bool paused);
+  // The most one read takes from the socket; set before Connect. A reader that serves some
+  // of its input ahead of the rest needs to see well past what it handles in one turn.
+  void ReadSize(std::size_t bytes) { readSize_ = bytes; }
 
   std::function<void()> OnConnect;
   std::function<void()> OnClose;  // the peer closed the connection
@@ -76,6 +79,7 @@ class TcpClient {
   EventLoop& loop_;
   int state_ = sckClosed;
   bool readPaused_ = false;
+  std::size_t readSize_ = 16 * 1024;
   // One per connection attempt; pending operations hold it, so a closed or destroyed
   // client leaves them nothing to call back into.
   std::shared_ptr<Conn> conn_;

@@ -281,5 +281,67 @@ TEST_F(ReaderTest, AnErrorClosesTheLinkAndShowsTheHelpBoxWhateverTheMonitorSelec
   EXPECT_NE(ErrorLog().find("WinsockCluster  Connection refused"), std::string::npos);
 }
 
+// A peer's burst is taken in slices: the lines of users behind it are served after the first
+// slice, ahead of the rest of the burst, and every stream's records keep their order.
+TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
+  Hello();
+  Streams(4);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  LoggedIn(4, "K2ABC");
+  std::string burst;
+  constexpr int kLines = 3000;  // about 100 KB
+  for (int i = 0; i < kLines; ++i) {
+    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
+  }
+  struct Case {
+    std::string name;
+    std::string after;     // what comes behind the burst
+    std::size_t maxBefore;  // the most burst lines handled before the user's line
+  };
+  const std::size_t slice = kNodeTextPerPass / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
+  const std::vector<Case> cases = {
+      {"a user's line", "AA00^3^sh/dx\r\n\x03", slice},
+      // A record that is not a stream's text waits for the burst, and the user's line of
+      // that stream behind it waits for it in turn.
+      {"behind a record of its stream", "AA04^3^09:00\x03" "AA00^3^sh/dx\r\n\x03", kLines},
+      // Another user's record does not hold it.
+      {"beside another user's line", "AA00^4^sh/dx\r\n\x03" "AA00^3^sh/dx\r\n\x03", slice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handed.clear();
+    std::size_t burstBefore = 0;
+    std::string startTimeThen = "-";
+    link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
+      handed.emplace_back(std::string(consumer), std::string(line));
+      if (consumer == "UsersRequest" && link.CurrentStream == 3 && startTimeThen == "-") {
+        burstBefore = static_cast<std::size_t>(std::count_if(
+            handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+        startTimeThen = Row(3).StartTime;
+      }
+    };
+    Row(3).StartTime.clear();
+    Feed(burst + c.after);
+    const auto burstHanded = [&] {
+      return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
+    };
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return burstHanded() == kLines && startTimeThen != "-"; }));
+    EXPECT_LE(burstBefore, c.maxBefore);
+    if (c.maxBefore == kLines) {
+      EXPECT_EQ(burstBefore, kLines);
+      EXPECT_EQ(startTimeThen, "09:00");
+    }
+    // The burst's own lines in the order sent.
+    int next = 0;
+    for (const auto& [consumer, line] : handed) {
+      if (consumer != "ProcessNodeData") continue;
+      EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
+      ++next;
+    }
+    EXPECT_EQ(next, kLines);
+  }
+}
+
 }  // namespace
 }  // namespace qz::link::test
