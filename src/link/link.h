@@ -71,7 +71,7 @@ inline constexpr std::size_t kNodeTextPerPass = 16 * 1024;
 inline constexpr std::size_t kFrontEndReadBytes = 256 * 1024;
 // The most text held back for later slices. Past it the socket is left unread until the
 // backlog has halved.
-inline constexpr std::size_t kHeldBackMax = 8 * 1024 * 1024;
+inline constexpr std::size_t kHeldBackMax = 2 * 1024 * 1024;
 // How long the output must have stayed below the bound before the memory of the backlog
 // is handed back to the system.
 inline constexpr int kBacklogTrimMs = 1000;
