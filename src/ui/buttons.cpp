@@ -147,7 +147,7 @@ void MainWindow::About_Click() {
 void MainWindow::OpenHelpPage(std::string app::Settings::*setting) {
   const std::string& address = node_.settings.*setting;
   if (app::HelpPageSet(address)) {
-    ShellOpen(address);
+    ShellOpen(app::HelpPageAddress(address));
     return;
   }
   // A click that opened nothing would leave the sysop guessing, and an address of no
