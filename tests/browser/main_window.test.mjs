@@ -70,10 +70,16 @@ await t.run(async () => {
     const frame = await control(key).boundingBox();
     check(frame.y >= spotData.y + spotData.height + 2, `${key} stands below the Dx Spot Data frame (${frame.y} >= ${spotData.y + spotData.height + 2})`);
   }
-  // The Grids button verifies the grid squares and says so in the monitor.
+  // The Grids button says at once in the monitor that the grid squares are verified, and
+  // again when they are (the start's own check said so before).
+  const verified = (text) => (text.match(/Verifying Grids/g) || []).length;
+  const before = verified(await control('Rtb(0)').textContent());
   await control('cmdGrid(0)').click();
-  await waitFor('the grids verified', async () => /Verifying Grids \.\.\. ?done/.test(await control('Rtb(0)').textContent()));
-  check(true, 'the Grids button writes to the monitor');
+  await waitFor('the button\'s answer', async () =>
+    /Grids: the grid squares are verified in 3 seconds/.test(await control('Rtb(0)').textContent()), 1500);
+  await waitFor('the grids verified', async () => verified(await control('Rtb(0)').textContent()) > before &&
+    /Verifying Grids \.\.\. ?done\r?\n$/.test(await control('Rtb(0)').textContent()));
+  check(true, 'the Grids button writes to the monitor at once and when the grids are verified');
 
   // Help pages written without "http://", or with it in capitals, open all the same.
   const opened = await t.keepOpenedPages();

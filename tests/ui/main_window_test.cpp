@@ -84,6 +84,17 @@ TEST_F(MainWindowTest, EachViewShowsItsTrafficInItsColour) {
   }
 }
 
+// The Grids button answers in the monitor at once, whatever the view, and again once the
+// grid squares are verified three seconds later.
+TEST_F(MainWindowTest, TheGridsButtonAnswersAtOnceAndWhenDone) {
+  t.node.settings.MonitorMode = 0;  // OFF: forced lines only
+  ui.Rtb[0].Clear();
+  form.UserClick("cmdGrid", 0);
+  EXPECT_EQ(pane.Text(), "Grids: the grid squares are verified in 3 seconds\r\n");
+  t.loop.advance(std::chrono::milliseconds(3200));
+  EXPECT_EQ(pane.Text(), "Grids: the grid squares are verified in 3 seconds\r\nVerifying Grids ... done\r\n");
+}
+
 TEST_F(MainWindowTest, TheStartUpSelectsTheSavedViewWithoutSwitchingTheMonitor) {
   test::TestNode other;
   other.node.settings.MonitorMode = 4;
