@@ -32,7 +32,7 @@ cfg_call() {
 current="$(cfg_call)"
 if [ -n "$current" ] && [ "$current" != "Node Call" ]; then
   if [ -n "$call" ] && [ "$current" != "$call" ]; then
-    echo "The node in $home is $current; --call $call is not used (the console's Configuration > Winsock window changes the call)."
+    echo "The node in $home is $current and keeps that call: $call was not written (the console's Configuration > Winsock window changes the call)."
   fi
   exit 0
 fi

@@ -17,6 +17,24 @@ home="$1"
 programs="$2"
 restart_after=5  # seconds, as RestartSec of the service unit
 
+# The telnet port the front end listens on: the first of "Telnet Ports", else 7300.
+telnet_port=7300
+if [ -f "$home/frontend.cfg" ]; then
+  p="$(sed -n 's/^Telnet Ports^ *\([0-9]*\).*/\1/p' "$home/frontend.cfg" | head -n 1)"
+  [ -n "$p" ] && telnet_port="$p"
+fi
+
+# A node that runs on the home already (another ./run.sh, or the service units) holds the
+# folder, and its front end the ports: a second pair would only fail to listen.
+if ! flock -n "$home" true 2>/dev/null; then
+  echo "A node runs on $home already: this one does not start. Stop that one first (Ctrl-C where its ./run.sh runs, or systemctl stop qzcluster qzfront), or give another --home." >&2
+  exit 1
+fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$telnet_port") 2>/dev/null; then
+  echo "Port $telnet_port answers already: a node's front end runs on this machine (another ./run.sh, or the service units), or another program has the port. Stop it first, or give this home other ports (see \"Addresses and ports\" in README.md)." >&2
+  exit 1
+fi
+
 # The front end reads the node's call, the link port and the QRV answer from cluster.cfg
 # in the same folder.
 start_front() {
@@ -51,12 +69,7 @@ trap 'stop; exit 143' TERM
 trap stop EXIT
 
 # The node connects to the front end when it starts, so the front end must be listening
-# first. Its telnet port answering is the sign (the first of "Telnet Ports", else 7300).
-telnet_port=7300
-if [ -f "$home/frontend.cfg" ]; then
-  p="$(sed -n 's/^Telnet Ports^ *\([0-9]*\).*/\1/p' "$home/frontend.cfg" | head -n 1)"
-  [ -n "$p" ] && telnet_port="$p"
-fi
+# first. Its telnet port answering is the sign.
 for _ in $(seq 1 100); do
   kill -0 "$front" 2>/dev/null || { echo "qzfront did not start" >&2; exit 1; }
   (exec 3<>"/dev/tcp/127.0.0.1/$telnet_port") 2>/dev/null && break

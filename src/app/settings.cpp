@@ -28,16 +28,23 @@ void NodeTableLists::Clear() {
   NodeType.assign(1, std::string());
 }
 
-bool HelpPageSet(std::string_view address) {
-  return address.starts_with("https://") || address.starts_with("http://");
-}
-
-std::string HelpSiteAddress(std::string_view address) {
-  if (address.empty() || HelpPageSet(address) || address.find("://") != std::string_view::npos) {
-    return std::string(address);
+std::string HelpPageAddress(std::string_view address) {
+  const std::size_t scheme = address.find("://");
+  if (scheme != std::string_view::npos) {
+    std::string name(address.substr(0, scheme));
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if ((name != "http" && name != "https") || scheme + 3 == address.size()) return {};
+    return name + std::string(address.substr(scheme));
   }
+  // Written without its scheme ("help.example/page"): a host name has a dot and no blank,
+  // which the unset "Commands URL" text does not pass for.
+  const std::string_view host = address.substr(0, address.find('/'));
+  if (host.find('.') == std::string_view::npos || address.find_first_of(" \t") != std::string_view::npos) return {};
   return "http://" + std::string(address);
 }
+
+bool HelpPageSet(std::string_view address) { return !HelpPageAddress(address).empty(); }
 
 std::string AddressInFolder(std::string_view address, std::string_view name) {
   std::string joined(address);

@@ -57,12 +57,13 @@ struct NodeTableLists {
 // The value of "Commands URL" until the sysop sets the address of a command reference page.
 inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the sysop)";
 
-// Whether a help page's address is set: a web address, which the sysop's browser opens.
-// The unset "Commands URL" and an empty one are not.
+// The help page's address as the sysop's browser opens it: a web address, its scheme in
+// small letters ("HTTP://" in capitals is the same), and one written without it
+// ("help.example/page") taken as "http://". Empty when none is set: the unset "Commands
+// URL", an empty one, and an address of another scheme.
+std::string HelpPageAddress(std::string_view address);
+// Whether a help page's address is set (HelpPageAddress).
 bool HelpPageSet(std::string_view address);
-// The help site's address as a browser opens it: one written without its "http://" (as
-// "help.example/docs") is taken as that; an empty one stays empty, unset.
-std::string HelpSiteAddress(std::string_view address);
 
 // The address of the file name in the folder at address, whether or not that ends in "/".
 std::string AddressInFolder(std::string_view address, std::string_view name);

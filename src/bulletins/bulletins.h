@@ -122,6 +122,8 @@ class Bulletins {
   std::string Capture(int index, std::string page);
   // The storm levels ("G1 S2 ") with the word of their highest scale digit before them.
   static std::string StormLevelText(std::string_view levels);
+  // The Site label of WWV switched off; returns the Updater's status of it.
+  std::string ShowWwvOff();
   bool WebLoadFailed = false;
   std::string LastIssuedLine;  // the ":Issued: " line of the last page taken in
   std::string LastLoggedIssue;  // the issue last appended to the yearly page log

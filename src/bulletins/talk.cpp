@@ -48,6 +48,8 @@ bool PassedThrough(std::string_view sender, std::string_view call) {
   return false;
 }
 
+std::string NotSent(std::string_view why) { return "Talk not sent: " + std::string(why) + std::string(kCrLf); }
+
 }  // namespace
 
 void Bulletins::UserTalk(std::string_view typed) {
@@ -104,15 +106,18 @@ void Bulletins::UserTalk(std::string_view typed) {
         if (const std::size_t arrow = target.find('>'); arrow != std::string::npos) {
           const std::string call = core::UpperAscii(std::string_view(target).substr(0, arrow));
           const std::string via = core::UpperAscii(std::string_view(target).substr(arrow + 1));
+          bool sent = false;
           for (int s = 1; s <= link.MaxStream(); ++s) {
             const link::Stream& row = link.Row(s);
             // A link taken back after a restart stands below the linked states until it
             // has settled; the talk waits for it.
             if ((row.StreamState <= 20 && !nodes::WaitsToSettle(row)) || row.Callsign != via) continue;
-            node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + via + "^" + text + "^*^" + call + "^" +
-                                                 clusterCall + "^~" + std::string(kCrLf));
+            sent = node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + via + "^" + text + "^*^" + call + "^" +
+                                                        clusterCall + "^~" + std::string(kCrLf));
             break;
           }
+          link.CurrentStream = sender;
+          if (!sent) Reply(NotSent(via + " is not linked to this node."));
           Prompt();
           return;
         }
@@ -139,10 +144,18 @@ void Bulletins::UserTalk(std::string_view typed) {
           return;
         }
 
+        // Told when the talk leaves on no road: the sender would take the prompt alone for a
+        // talk on its way.
+        const std::string outOfReach = upper + " is not logged in here, and no linked node knows of him.";
+        const auto told = [&](bool sent) {
+          link.CurrentStream = sender;
+          if (!sent) Reply(NotSent(outOfReach));
+          Prompt();
+        };
         // The talk as PC10 on the node link of stream s, or held for it until it settles.
         const auto sendOn = [&](int s, std::string_view to) {
-          node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + std::string(to) + "^" + text + "^*^ ^" +
-                                               clusterCall + "^~" + std::string(kCrLf));
+          return node_.spots.SendOrHoldForLink(s, "PC10^" + from + "^" + std::string(to) + "^" + text + "^*^ ^" +
+                                                      clusterCall + "^~" + std::string(kCrLf));
         };
         const core::StringArray& remote = node_.nodes.RemoteCallList;
         bool anyRemote = false;
@@ -152,25 +165,30 @@ void Bulletins::UserTalk(std::string_view typed) {
           anyRemote = true;
           if (Compared(words[0], whole) != upper) continue;
           const int s = words.size() > 2 ? static_cast<int>(core::Val(words[2])) : 0;
-          if (s >= 1 && s <= link.MaxStream()) sendOn(s, target);
-          Prompt();
+          told(s >= 1 && s <= link.MaxStream() && sendOn(s, target));
           return;
         }
         if (!anyRemote) {
-          Prompt();
+          told(false);
           return;
         }
         // A station that the links have named at a node further away.
         if (const int s = nodes::StreamTowardsUser(node_, upper, whole, true); s >= 1) {
-          sendOn(s, upper);
-          Prompt();
+          told(sendOn(s, upper));
           return;
         }
 
+        // Nobody here knows the station: the links that read PC93 are asked, now or once
+        // they have settled. With none of them the talk goes nowhere.
         node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + upper + "^" + from +
                                           "^*^" + text + "^H99^" + std::string(kCrLf),
                                       true, "");
-        Prompt();
+        bool asked = false;
+        for (int s = 1; s <= link.MaxStream() && !asked; ++s) {
+          const link::Stream& row = link.Row(s);
+          asked = nodes::WaitsToSettle(row) || node_.nodes.TakesPc9xSentence(row, true, node_.nodes.BroadcastRoad());
+        }
+        told(asked);
       },
       [&](const std::exception& e) { return core::Describe(e); });
 }

@@ -84,6 +84,11 @@ void Bulletins::Command7_Click() {
   WebLoadFailed = false;
   // The WWV pane is shown on a special node only; elsewhere nothing is reloaded.
   if (!node_.ui.SpecialNode) return;
+  // Nothing is fetched for a page that would not be read.
+  if (!node_.settings.GetWwv) {
+    node_.update.SetStatus(ShowWwvOff());
+    return;
+  }
   const std::string url = node_.settings.WwvPageUrl;
   ui::Label& site = node_.ui.lblWeb1;
   site.BackColor = ui::ColorYellow;
@@ -104,15 +109,17 @@ void Bulletins::Command7_Click() {
                               }});
 }
 
+std::string Bulletins::ShowWwvOff() {
+  // Nothing is loading any more: the label leaves the yellow of a load under way.
+  ui::Label& site = node_.ui.lblWeb1;
+  site.BackColor = ui::ColorDefault;
+  site.ToolTipText = "WWV is off: the page is not read.";
+  return "WWV page not read: WWV is off";
+}
+
 std::string Bulletins::Capture(int index, std::string page) {
   (void)index;
-  if (!node_.app.StartupComplete || !node_.ui.SpecialNode || !node_.settings.GetWwv) {
-    // Nothing is loading any more: the label leaves the yellow of a load under way.
-    ui::Label& site = node_.ui.lblWeb1;
-    site.BackColor = ui::ColorDefault;
-    site.ToolTipText = "WWV is off: the page is not read.";
-    return "WWV page not read: WWV is off";
-  }
+  if (!node_.app.StartupComplete || !node_.ui.SpecialNode || !node_.settings.GetWwv) return ShowWwvOff();
   int step = 10;
   std::string outcome;
   core::TrapVoid(
@@ -127,7 +134,6 @@ std::string Bulletins::Capture(int index, std::string page) {
           return;
         }
         step = 20;
-        node_.ui.lblWeb1.BackColor = kLightGreen;
         std::string issued;
         for (const std::string& line : lines) {
           if (line.starts_with(kIssued)) {
@@ -135,6 +141,14 @@ std::string Bulletins::Capture(int index, std::string page) {
             break;
           }
         }
+        // Every issue of the alert carries its ":Issued:" line; a page without one (a site's
+        // error page, say) is no issue at all, and never "no new issue".
+        if (issued.empty()) {
+          ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl, "The page is not the geophysical alert.");
+          outcome = "WWV page not read: not the geophysical alert (no \":Issued:\" line)";
+          return;
+        }
+        node_.ui.lblWeb1.BackColor = kLightGreen;
         if (LastWwvHour < 24) {
           outcome = "WWV page read: no new issue";
           if (issued == LastIssuedLine) return;  // this issue was taken in already
@@ -142,7 +156,7 @@ std::string Bulletins::Capture(int index, std::string page) {
         }
         step = 30;
         // The yearly page log keeps each issue once, however often the page is read.
-        if (issued.empty() || issued != LastLoggedIssue) {
+        if (issued != LastLoggedIssue) {
           LastLoggedIssue = issued;
           const platform::WallTime now = node_.clock.Now();
           const std::string localDate =

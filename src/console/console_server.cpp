@@ -32,6 +32,13 @@ constexpr std::size_t kMessageLimit = 1024 * 1024;
 constexpr auto kHttpTimeout = std::chrono::seconds(30);
 // How often the connections waiting for their token are looked at.
 constexpr int kTokenWaitCheckMs = 500;
+// The refusal's words: a browser reloading a console page whose token the node no longer
+// takes (a new data/console.token, say) shows them rather than a bare 403. They tell nothing
+// a page without the token could use.
+constexpr std::string_view kRefused =
+    "The node's console token has changed, or this address carries none: open the console's address with the "
+    "new token (printed at the start of the node as \"Console ready: http://127.0.0.1:PORT/?token=...\", and "
+    "kept in data/console.token).\n";
 
 std::string_view View(beast::string_view s) { return {s.data(), s.size()}; }
 
@@ -208,8 +215,10 @@ class Server::Hub::HttpSession : public std::enable_shared_from_this<HttpSession
     info.origin = View(request[http::field::origin]);
     info.cookie = View(request[http::field::cookie]);
     info.authorization = View(request[http::field::authorization]);
-    // Without the token, or from elsewhere: an empty refusal, and the connection ends.
-    if (!hub_->console->Allowed(info)) return Reply(http::status::forbidden, request, {}, {}, false, true);
+    // Without the token, or from elsewhere: a refusal that says why, and the connection ends.
+    if (!hub_->console->Allowed(info)) {
+      return Reply(http::status::forbidden, request, "text/plain; charset=utf-8", std::string(kRefused), false, true);
+    }
     if (!proven_) {
       // The sysop's own connections are bounded apart from those still waiting.
       if (hub_->proven >= kMaxConnections) return Shut();

@@ -201,6 +201,15 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
       dropRecord = true;
       return;
     }
+    if (txt == node_.settings.ClusterCall) {
+      // Taken for his own by a sysop who named the node after himself: he is told whose
+      // call it is and asked again, not left at a connection that answers nothing more.
+      Row(s).Callsign.clear();
+      const std::string told = " \r\n" + txt + " is this node's own call: log in with your own call";
+      SendToWinsockQuiet(Record({"7", std::to_string(s), told + std::string(kCrLf) + std::string(kLoginPrompt)}));
+      dropRecord = true;
+      return;
+    }
     if (ui::Control* box = node_.ui.frmCluster.Find("txtBadCall")) box->SetText(raw);
     SendToWinsockQuiet(Record({"7", std::to_string(s),
                                " \r\n" + raw + " is not a valid callsign" + std::string(kCrLf)}));

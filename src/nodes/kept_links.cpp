@@ -200,15 +200,23 @@ void KeptLinks::ReportIn() {
 }
 
 void KeptLinks::LogAsFound() const {
-  std::vector<std::string> stale;
-  for (const Entry& e : held_) stale.push_back(e.call);
-  node_.core.errors.ErrorHandler(
-      "KeptLinks", "data/pc9x/Links.txt as found: " + std::to_string(takenBack_.size()) + " taken back" +
-                       CallList(takenBack_) + ", " + std::to_string(setUpAgain_.size()) + " set up again" +
-                       CallList(setUpAgain_) + ", " + std::to_string(holdRoad_.size()) + " on the hold road" +
-                       CallList(holdRoad_) + ", " + std::to_string(stale.size()) +
-                       " stale, ended while the node was away" + CallList(stale) + ", " +
-                       std::to_string(unreadable_) + (unreadable_ == 1 ? " unreadable line" : " unreadable lines"));
+  std::vector<std::string> ended;
+  for (const Entry& e : held_) ended.push_back(e.call);
+  // Only what happened is told: a count of none would read as if something had.
+  std::string text;
+  const auto add = [&text](std::size_t count, std::string_view one, std::string_view many, std::string_view what,
+                           const std::vector<std::string>& calls) {
+    if (count == 0) return;
+    text.append(text.empty() ? "" : ", ").append(std::to_string(count)).append(count == 1 ? one : many);
+    text.append(what).append(CallList(calls));
+  };
+  add(takenBack_.size(), " link", " links", " taken back settled", takenBack_);
+  add(setUpAgain_.size(), " link", " links", " taken back to be set up again", setUpAgain_);
+  add(holdRoad_.size(), " link", " links", " not in the file, waiting for a first ping answer", holdRoad_);
+  add(ended.size(), " link", " links", " ended while the node was away", ended);
+  add(static_cast<std::size_t>(unreadable_), " unreadable line", " unreadable lines", "", {});
+  node_.core.errors.ErrorHandler("KeptLinks",
+                                 "data/pc9x/Links.txt as found: " + (text.empty() ? std::string("no link") : text));
 }
 
 KeptLinks::SetUp* KeptLinks::Watched(int stream, const link::Stream& row) {

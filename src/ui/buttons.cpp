@@ -49,7 +49,12 @@ void MainWindow::WireMainForm() {
   form.On("cmdUsers").Click = [this](int index) { cmdUsers_Click(index); };
   form.On("Command14").Click = [this](int index) { Command14_Click(index); };
   form.On("cmdGrid").Click = [this](int index) {
-    if (index == 0) node_.geo.TriggerReSort();
+    if (index == 0) {
+      // The check waits three seconds: until then the click would seem to have been lost.
+      ForceMonitorLine = true;
+      DisplayText("Grids: the grid squares are verified in 3 seconds\r\n");
+      node_.geo.TriggerReSort();
+    }
     if (index == 1) node_.listFiles.ReadAllCfgFiles();
   };
   struct Button {
@@ -147,7 +152,7 @@ void MainWindow::About_Click() {
 void MainWindow::OpenHelpPage(std::string app::Settings::*setting) {
   const std::string& address = node_.settings.*setting;
   if (app::HelpPageSet(address)) {
-    ShellOpen(address);
+    ShellOpen(app::HelpPageAddress(address));
     return;
   }
   // A click that opened nothing would leave the sysop guessing, and an address of no

@@ -293,7 +293,7 @@ void MainWindow::cmdHelp_Click(int Index) {
   // will do.
   const int page = Index == kHelpAgain ? kGeneralHelp : Index;
   const HelpSetting setting = kHelpPages[static_cast<std::size_t>(page)];
-  if (app::HelpPageSet(node_.settings.*setting)) LastHelpAddress = node_.settings.*setting;
+  if (app::HelpPageSet(node_.settings.*setting)) LastHelpAddress = app::HelpPageAddress(node_.settings.*setting);
   OpenHelpPage(setting);
 }
 

@@ -134,7 +134,7 @@ void ListEditor::OpenList(std::string_view title) {
   const EditedList* row = FindEditedList(title);
   if (row == nullptr) return;
   Request.HelpPage =
-      row->helpPage.empty() ? std::string() : app::AddressInFolder(app::HelpSiteAddress(node_.settings.HelpSiteUrl), row->helpPage);
+      row->helpPage.empty() ? std::string() : app::AddressInFolder(app::HelpPageAddress(node_.settings.HelpSiteUrl), row->helpPage);
   const app::StringList& list = node_.settings.*row->list;
   const std::span<const std::string> entries = list.Entries();
   Request.Items.assign(1, list.items.empty() ? std::string() : list.items[0]);
@@ -258,10 +258,11 @@ void ListEditor::cmdLockOuts_Click(int Index) {
       case 1: SaveItems(); break;
       case 2: Unload(); break;
       case 3:
-        // Without a help site the page's name alone is no address: the console says so.
+        // Without a help site the page's name alone is no address (though "dxnok.htm" may
+        // look like one): the console says so.
         if (!Request.HelpPage.empty()) {
-          if (app::HelpPageSet(Request.HelpPage)) {
-            node_.ui.ShellOpen(Request.HelpPage);
+          if (app::HelpPageSet(node_.settings.HelpSiteUrl)) {
+            node_.ui.ShellOpen(app::HelpPageAddress(Request.HelpPage));
           } else {
             node_.ui.OpenHelpPage(&app::Settings::HelpSiteUrl);
           }

@@ -61,8 +61,10 @@ constexpr PanelDesign kSysopPanels[] = {
     {"FraRunaway", "Runaways +  S/S", 120, 4575, 2415, 1335, true},
     {"fraWeb", "WWV", 3075, 2760, 12015, 2000, false},
     {"FraPSKreporter", "PskR", 15210, 2760, 3135, 1935, false},
-    {"fraGrid", "", 9720, 1810, 3015, 495, true},
-    {"Frame16", "", 12840, 1800, 1455, 495, true},
+    // Beside the button bar, clear of the frames above: on their bottom border the two
+    // would seem to belong to those.
+    {"fraGrid", "", 9720, 1920, 3015, 495, true},
+    {"Frame16", "", 12840, 1920, 1455, 495, true},
     {"Picture3", "", 120, 1920, 9495, 450, true},
 };
 
@@ -222,6 +224,7 @@ void MainForm::Design() {
   for (const StatLabelDesign& d : StatLabelDesigns()) {
     if (d.frame.empty()) continue;
     Control& label = AddIn(*this, ControlKind::Label, "lblSpotData", d.index, d.frame);
+    label.ForeColor = d.fore;
     const int columns = d.frame == "Frame2" ? 9 : d.frame == "Frame1" ? 8 : d.frame == "Frame4" ? 3 : 4;
     // The WWV pane's captions ("WWV Latest") are wider than the statistics' own.
     const int width = d.frame == "Frame4" || d.frame == "FraRunaway" ? 740 : d.frame == "fraWeb" ? 1000 : 800;

@@ -78,11 +78,17 @@ void Pc9xPage::Design() {
   time.Locked = true;
   time.ToolTipText = "Seconds since UTC midnight of the last refresh.";
   Place(time, 120, 80, 1200, 285);
+  // A bare number would say nothing of what it counts.
+  Control& timeLabel = Add(ControlKind::Label, "lblText5");
+  timeLabel.Caption = "s after 0000Z, last refresh";
+  timeLabel.ToolTipText = time.ToolTipText;
+  Place(timeLabel, 1380, 110, 2475, 225);
   // The node time table's summary line, kept apart from the grid that refreshes over it.
   Control& totals = AddIn(*this, ControlKind::Label, "lblPc9xTotals", -1, "Frame8");
   totals.ToolTipText = "Users of this node; users and nodes in all, this node with those the node time table holds.";
   Place(totals, 60, 1320, 3600, 225);
-  Control& clear = AddTo(*this, ControlKind::CommandButton, "Command6", -1, "Frame8", 120, 1600, 1000, 375);
+  // Clear of the frame's bottom border, below the summary line.
+  Control& clear = AddTo(*this, ControlKind::CommandButton, "Command6", -1, "Frame8", 120, 1590, 1000, 315);
   clear.Caption = "Clear";
   clear.ToolTipText = "Reset the network tables to this node alone.";
   Control& sendC = AddTo(*this, ControlKind::CommandButton, "cmdC", -1, "Frame12", 120, 360, 1000, 375);

@@ -201,6 +201,30 @@ TEST(CfgHelpPages, EachAddressIsAKeyNoneSetByDefault) {
   }
 }
 
+// What a help page's address opens: a web address with its scheme in small letters, "http://"
+// for one written without it; nothing for the unset text, an empty one or another scheme.
+TEST(CfgHelpPages, TheAddressOpened) {
+  const struct {
+    std::string_view address, opens;
+  } cases[] = {
+      {"https://help.example/a", "https://help.example/a"},
+      {"HTTP://help.example/a", "http://help.example/a"},
+      {"Https://help.example", "https://help.example"},
+      {"help.example/commands.htm", "http://help.example/commands.htm"},
+      {"help.example:8080/a", "http://help.example:8080/a"},
+      {kCommandsUrlUnset, ""},
+      {"", ""},
+      {"https://", ""},
+      {"ftp://help.example/a", ""},
+      {"localhost/a", ""},
+      {"help.example/a b", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HelpPageAddress(c.address), c.opens) << c.address;
+    EXPECT_EQ(HelpPageSet(c.address), !c.opens.empty()) << c.address;
+  }
+}
+
 // The writer's order is the table's, whatever order the file had.
 TEST(CfgRoundTrip, WriterOrderIsTheTableOrder) {
   Settings s = Read(CrLf({"Console Port^1", "Local Node^B", "Cluster Call^X", "Local Node^A"}));

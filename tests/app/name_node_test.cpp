@@ -49,7 +49,8 @@ std::optional<std::string> NameNode(const fs::path& home, const std::string& cal
 TEST(NameNode, AHomeWithoutACallTakesItAndKeepsItsOtherSettings) {
   const std::string ports = "Winsock Port^9103\r\nConsole Port^8173\r\n";
   const std::string unused =
-      "is GB7XYZ; --call GB7AAA is not used (the console's Configuration > Winsock window changes the call).\n";
+      "is GB7XYZ and keeps that call: GB7AAA was not written (the console's Configuration > Winsock window "
+      "changes the call).\n";
   const std::string unnamed = "The node has no call yet and runs as \"Node Call\": name it with ./run.sh --call";
   struct Case {
     const char* what;

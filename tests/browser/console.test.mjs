@@ -2,7 +2,8 @@
 // shows the monitor, the Passwords dialog opens below the menu and the tab captions, takes a
 // call typed over a selection (also one made at once after fast typing), adds a sysop and
 // saves, and the Sysop list file changes.
-// Without the token the page gets nothing.
+// Without the token the page gets nothing but the words why, also on a reload with a stale
+// token.
 //
 //   node console.test.mjs <folder of qzconsolenode> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -21,17 +22,21 @@ await t.run(async () => {
   let page = await t.openBrowser();
   const browser = t.browser;
 
-  // Without the token: nothing, neither the page nor its files nor the socket.
+  // Without the token: neither the page nor its files nor the socket; only the words why.
+  const refused = /^The node's console token has changed, or this address carries none: open the console's address with the new token/;
   for (const [path, what] of [['/', 'the page'], ['/console.js', 'the script'],
                               [`/?token=${'0'.repeat(64)}`, 'a wrong token']]) {
     const answer = await browser.request.get(base + path);
-    check(answer.status() === 403 && (await answer.text()) === '', `without the token ${what} gets nothing`);
+    const text = await answer.text();
+    check(answer.status() === 403 && refused.test(text) && !text.includes('<script'),
+          `without the token ${what} gets only the words why`);
   }
-  const navigation = await page.goto(`${base}/`).catch((e) => e);
-  check(navigation instanceof Error ? /ERR_HTTP_RESPONSE_CODE_FAILURE|ERR_EMPTY_RESPONSE/.test(navigation.message)
-                                    : navigation.status() === 403,
-        'the browser is shown nothing without the token');
-  // The error page Chromium puts up keeps navigating; go on in a fresh tab.
+  // A reload with a stale cookie (the token changed) shows the sysop why, not a bare 403.
+  await browser.addCookies([{ name: `qz_console_token_${port}`, value: 'b'.repeat(64), url: base }]);
+  const navigation = await page.goto(`${base}/`);
+  check(navigation.status() === 403 && refused.test(await page.locator('body').innerText()),
+        'a reload with a stale token shows the browser that the token has changed');
+  await browser.clearCookies();
   await page.close();
   page = t.page = await browser.newPage();
   const socketOpened = await page.evaluate((u) => new Promise((resolve) => {

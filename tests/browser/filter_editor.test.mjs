@@ -103,14 +103,7 @@ await t.run(async () => {
 
   // The band-time frame's Help opens its page in the sysop's browser; the user editor's
   // Help beside "Tell Cluster" opens that page again.
-  await page.evaluate(() => {
-    window.openedPages = [];
-    window.open = (url) => { window.openedPages.push(url); return null; };
-  });
-  const opened = async () => [
-    ...(await page.evaluate(() => window.openedPages)),
-    ...(await page.locator('.pagelink a').evaluateAll((links) => links.map((a) => a.href))),
-  ];
+  const opened = await t.keepOpenedPages();
   await control('cmdHelp(5)').click();
   await waitFor('the band-time help page', async () => (await opened()).some((u) => u.endsWith('/band-time.html')));
   check(true, 'Help of the band-time frame opens the band-time page');

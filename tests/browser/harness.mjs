@@ -242,6 +242,20 @@ class BrowserTest {
     return page;
   }
 
+  // From now on the pages the node opens are kept instead of opened; returns what lists them
+  // (those the page opened at once, and those it offered as a link).
+  async keepOpenedPages() {
+    const page = this.page;
+    await page.evaluate(() => {
+      window.openedPages = [];
+      window.open = (url) => { window.openedPages.push(url); return null; };
+    });
+    return async () => [
+      ...(await page.evaluate(() => window.openedPages)),
+      ...(await page.locator('.pagelink a').evaluateAll((links) => links.map((a) => a.href))),
+    ];
+  }
+
   window(form) { return this.page.locator(`.window[data-form="${form}"]`); }
 
   control(form, key) { return this.window(form).locator(`[data-key="${key}"]`); }

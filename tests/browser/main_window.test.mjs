@@ -5,7 +5,9 @@
 // markup shows as text; the size box sizes the stream labels and back; About opens and
 // closes. The node is a special node: its WWV pane reads the page from a local web server
 // and its "Enable WWV" box is saved at once. The PC41 frame counts the names and its Reset
-// empties the counts. Screenshots at two window sizes and of the Configuration page.
+// empties the counts. "Pend'g" is readable, the small frames below "Dx Spot Data" stand clear
+// of it, the Grids button answers in the monitor, and help pages written without "http://"
+// or with "HTTP://" open. Screenshots at two window sizes and of the Configuration page.
 //
 //   node main_window.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -39,7 +41,9 @@ const wwvUrl = `http://127.0.0.1:${await listen(web)}/text/wwv.txt`;
 t.onExit(() => { release(); web.close(); });
 
 await t.run(async () => {
-  const site = await t.startSite({ settings: { 'Special Node Calls': 'QZ1TST', 'WWV Page URL': wwvUrl } });
+  const site = await t.startSite({ settings: { 'Special Node Calls': 'QZ1TST', 'WWV Page URL': wwvUrl,
+                                                'Commands URL': 'help.example/commands.htm',
+                                                'Max Spots Help URL': 'HTTP://help.example/max-spots.htm' } });
   const call = site.call;
   const page = await t.openConsole(site.url);
 
@@ -54,6 +58,40 @@ await t.run(async () => {
     .catch(async () => { throw new Error(`clipped: ${JSON.stringify(await t.clippedCaptions())}`); });
   check(true, 'every caption of the Sysop tab fits its control');
   await waitFor('the window at the browser size', async () => (await main().boundingBox()).width === 1400);
+
+  // "Pend'g" reads yellow on its dark grey, not black.
+  const pending = await label(49).evaluate((el) => [getComputedStyle(el).color, getComputedStyle(el).backgroundColor]);
+  check(pending[0] === 'rgb(255, 255, 0)' && pending[1] === 'rgb(64, 64, 64)',
+        `"Pend'g" is yellow on dark grey: ${pending}`);
+  // The small frames of the grid and log-in counts stand clear of "Dx Spot Data", not on its
+  // bottom border, so that their labels are seen to be their own.
+  const spotData = await control('Frame1').boundingBox();
+  for (const key of ['fraGrid', 'Frame16']) {
+    const frame = await control(key).boundingBox();
+    check(frame.y >= spotData.y + spotData.height + 2, `${key} stands below the Dx Spot Data frame (${frame.y} >= ${spotData.y + spotData.height + 2})`);
+  }
+  // The Grids button says at once in the monitor that the grid squares are verified, and
+  // again when they are (the start's own check said so before).
+  const verified = (text) => (text.match(/Verifying Grids/g) || []).length;
+  const before = verified(await control('Rtb(0)').textContent());
+  await control('cmdGrid(0)').click();
+  await waitFor('the button\'s answer', async () =>
+    /Grids: the grid squares are verified in 3 seconds/.test(await control('Rtb(0)').textContent()), 1500);
+  await waitFor('the grids verified', async () => verified(await control('Rtb(0)').textContent()) > before &&
+    /Verifying Grids \.\.\. ?done\r?\n$/.test(await control('Rtb(0)').textContent()));
+  check(true, 'the Grids button writes to the monitor at once and when the grids are verified');
+
+  // Help pages written without "http://", or with it in capitals, open all the same.
+  const opened = await t.keepOpenedPages();
+  await t.menu('Help', 'Commands');
+  await waitFor('the commands page', async () => (await opened()).includes('http://help.example/commands.htm'));
+  check(await page.locator('.question').count() === 0, 'Help > Commands opens the page written without http://');
+  await t.menu('Configuration', 'Max Spots');
+  await t.control('frmMax', 'Command1(2)').click();
+  await waitFor('the max spots page', async () => (await opened()).includes('http://help.example/max-spots.htm'));
+  check(await page.locator('.question').count() === 0, 'the Max Spots Help opens the page written with HTTP://');
+  await t.window('frmMax').locator('.titlebar .close').click();
+  await page.locator('.pagelink button').evaluateAll((buttons) => buttons.forEach((b) => b.click()));
 
   // The WWV pane: its counters, the button that reads the page, the box of "Get WWV" and
   // the label of the page's address.

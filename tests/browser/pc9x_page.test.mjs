@@ -1,7 +1,8 @@
 // The PC9x page and the user editor in headless Chromium, with two real nodes and their
 // front ends: node A links to node B (Kick in Outgoing Connections), and A's Users tab,
 // PC9x page, shows B in the node time table and the summary line of the network's users
-// and nodes; Save in PC9x Display Setup fills the panes at once, from the top and without
+// and nodes, each count and button inside its frame and the refresh time with its label;
+// Save in PC9x Display Setup fills the panes at once, from the top and without
 // empty padding, with no negative count and totals that count the local ones; Clear
 // empties the Links pane and its count. On A's User Settings tab a user is loaded, his
 // width changed and told, and the new width is in his settings file. A screenshot of each
@@ -51,6 +52,19 @@ await t.run(async () => {
   const grid = await t.window('frmPc9x').boundingBox();
   const strip = await control('SSTab3').locator('.tab').first().boundingBox();
   check(grid.y > strip.y + strip.height, 'the page\'s window leaves the tab captions in view');
+  // The Clear button stands inside its frame, clear of the border, and the time box has its
+  // words beside it.
+  const connections = await pc9x('Frame8').boundingBox();
+  const clear = await pc9x('Command6').boundingBox();
+  check(clear.y + clear.height <= connections.y + connections.height - 4,
+        `Clear stands clear of the Connections frame's bottom border (${clear.y + clear.height} <= ${connections.y + connections.height - 4})`);
+  const timeBox = await pc9x('Text5').boundingBox();
+  const timeLabel = await pc9x('lblText5').boundingBox();
+  check(/^\d+$/.test(await pc9x('Text5').inputValue()) && /0000Z/.test(await pc9x('lblText5').textContent()) &&
+        timeLabel.x >= timeBox.x + timeBox.width && Math.abs(timeLabel.y + timeLabel.height / 2 - (timeBox.y + timeBox.height / 2)) < 6,
+        `the refresh time has its label beside it: "${await pc9x('lblText5').textContent()}"`);
+  const clipped = await t.clippedCaptions('frmPc9x');
+  check(clipped.length === 0, `every caption of the PC9x window fits: ${JSON.stringify(clipped)}`);
   await t.screenshot('pc9x-page.png', {});
 
   // PC9x Display Setup: the last pane becomes the Local User List; Save fills the panes at

@@ -5,7 +5,7 @@
 // page (the Users tab's PC9x page, with its window); the monitor shows no control
 // characters; the token never reaches the browser's console, however often the page tries
 // the node meanwhile. A node that comes back with another token is not taken for a node
-// away: the page says the token changed.
+// away: the page says the token changed, in words on a box of their own.
 //
 //   node restart.test.mjs <folder of qzfront and qzcluster> <screenshot folder>
 // Exit code 77 (skipped) when Chromium or playwright-core is not installed.
@@ -78,4 +78,16 @@ await t.run(async () => {
   await waitFor('the page to tell the token changed', async () => /token has changed/.test(await away.textContent()), 30000);
   const told = await away.textContent();
   check(!/node is away/.test(told) && /new token/.test(told), `the page tells the sysop to use the new token: "${told}"`);
+  // At 1280 x 800 the words wrap: each of their lines lies on their own opaque box, none
+  // across the Sysop tab's buttons.
+  const words = await away.locator('.words').evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    const lines = [...range.getClientRects()];
+    return { back: getComputedStyle(el).backgroundColor, lines: lines.length,
+             inside: lines.every((r) => r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom) };
+  });
+  check(/^rgb\(/.test(words.back) && words.inside, `the words stand whole on a box of their own (${words.lines} lines, ${words.back})`);
+  await t.screenshot('restart-token-1280.png', {});
 });

@@ -72,6 +72,43 @@ TEST_F(TalkTest, AnUnknownTargetGoesOutAsPc93) {
   EXPECT_EQ(prompts[3], 1);
 }
 
+// A talk that leaves on no road is told to its sender, with his prompt; one that goes out
+// (or waits for a link to settle) is not.
+TEST_F(TalkTest, ATalkThatGoesNowhereIsToldToItsSender) {
+  const core::StringArray known = t.node.nodes.RemoteCallList;
+  const std::string nobody = "Talk not sent: DL9ZZZ is not logged in here, and no linked node knows of him.\r\n";
+  const struct {
+    const char* what;
+    core::StringArray remote;
+    int pc9xLinkState;  // of stream 2; 18 is a link of the old style, which reads no PC93
+    const char* command;
+    std::string told;  // empty: nothing
+  } cases[] = {
+      {"nobody known behind the links", {""}, 118, "TALK dl9zzz hi", nobody},
+      {"no link reads PC93", known, 18, "TALK dl9zzz hi", nobody},
+      {"the link towards him is gone", {"", "DL1ABC QZ2NODE 0"}, 118, "TALK DL1ABC hi",
+       "Talk not sent: DL1ABC is not logged in here, and no linked node knows of him.\r\n"},
+      {"the named node is not linked", known, 118, "TALK DL9ZZZ>QZ9NODE hi",
+       "Talk not sent: QZ9NODE is not linked to this node.\r\n"},
+      {"known behind a link", known, 118, "TALK DL1ABC hi", ""},
+      {"asked of the PC9x links", known, 118, "TALK dl9zzz hi", ""},
+      {"through a named node", known, 118, "TALK DL9ZZZ>QZ3NODE hi", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.node.nodes.RemoteCallList = c.remote;
+    Row(2).StreamState = c.pc9xLinkState;
+    prompts.clear();
+    const std::string got = Talk(c.command);
+    if (c.told.empty()) {
+      EXPECT_EQ(got.find("Talk not sent"), std::string::npos) << got;
+    } else {
+      EXPECT_NE(got.find(From(3, c.told)), std::string::npos) << got;
+    }
+    EXPECT_EQ(prompts[3], 1);
+  }
+}
+
 // Control bytes and DEL of a talk text reach neither the target's terminal nor the links,
 // as with an announcement: each becomes a blank. Latin-1 and UTF-8 letters stay.
 TEST_F(TalkTest, ControlBytesBecomeBlanks) {

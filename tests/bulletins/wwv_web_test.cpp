@@ -128,6 +128,42 @@ TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
   Load();
   EXPECT_TRUE(Newest().empty());
   EXPECT_EQ(b.LastWwvHour, 99);
+  EXPECT_EQ(t.node.update.StatusText, "WWV page not read: WWV is off");
+  EXPECT_TRUE(http.Requests().empty()) << "the page is not even fetched";
+}
+
+// A page without the alert's ":Issued:" line (a site's error page, some other text) is a
+// read that failed, before any bulletin was taken and after one was: never "no new issue"
+// under a light green Site label, which would show a site's whole outage as all well.
+TEST_F(WwvWebTest, APageWithoutAnIssueIsAFailedRead) {
+  std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<title>502 Bad Gateway</title>\n</head>\n<body>\n";
+  for (int i = 0; i < 10; ++i) html += "<p>The service is down for maintenance.</p>\n";
+  html += "</body>\n</html>\n";
+  std::string text;
+  for (int i = 0; i < 15; ++i) text += "line " + std::to_string(i) + " of some other page\n";
+  http.Serve("/text/wwv.txt", Page());
+  http.Serve("/html", html);
+  http.Serve("/text", text);
+  ui::MainForm& form = t.node.ui.frmCluster;
+  form.Show();
+  for (const bool taken : {false, true}) {
+    if (taken) {
+      t.node.settings.WwvPageUrl = http.Url("/text/wwv.txt");
+      Load();
+      ASSERT_EQ(b.LastWwvHour, 3);
+    }
+    for (const char* path : {"/html", "/text"}) {
+      SCOPED_TRACE(std::string(path) + (taken ? ", after a bulletin" : ""));
+      t.node.settings.WwvPageUrl = http.Url(path);
+      Load();
+      form.Paint();
+      EXPECT_EQ(t.node.update.StatusText, "WWV page not read: not the geophysical alert (no \":Issued:\" line)");
+      EXPECT_EQ(form("lblWeb1").BackColor, 0xC0C0FFU);
+      EXPECT_EQ(form("lblWeb1").Caption, "Not read: " + t.node.settings.WwvPageUrl);
+    }
+  }
+  EXPECT_EQ(qz::test::Slurp(t.node.home / "wwvrpt2026.log").find("Bad Gateway"), std::string::npos)
+      << "an error page is no issue for the page log";
 }
 
 // A page of another day, one without the flux and a missing page enter nothing; the log

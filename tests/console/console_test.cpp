@@ -714,11 +714,24 @@ struct ConsoleServerTest : ConsoleTest {
   std::string Host() const { return "127.0.0.1:" + std::to_string(console.Port()); }
 };
 
-TEST_F(ConsoleServerTest, WithoutTheTokenTheAnswerIsEmpty) {
-  const std::string answer = Exchange("GET / HTTP/1.1\r\nHost: " + Host() + "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
-  EXPECT_NE(answer.find("Content-Length: 0"), std::string::npos);
-  EXPECT_EQ(answer.find("<html"), std::string::npos);
+// A page reloaded with a token the node no longer takes (a stale cookie) shows why, not a
+// bare 403: the words only, nothing of the page or of the token.
+TEST_F(ConsoleServerTest, WithoutTheTokenTheAnswerSaysWhyAndNoMore) {
+  const std::string stale = "\r\nCookie: " + console.CookieName() + "=" + std::string(64, 'b');
+  for (const std::string& cookie : {std::string(), stale}) {
+    SCOPED_TRACE(cookie);
+    const std::string answer =
+        Exchange("GET / HTTP/1.1\r\nHost: " + Host() + cookie + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Content-Type: text/plain; charset=utf-8"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\n\r\nThe node's console token has changed, or this address carries none: open the "
+                          "console's address with the new token"),
+              std::string::npos)
+        << answer;
+    EXPECT_EQ(answer.find("<html"), std::string::npos);
+    EXPECT_EQ(answer.find(console.Token()), std::string::npos);
+    EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+  }
 }
 
 TEST_F(ConsoleServerTest, FromAnotherOriginTheAnswerIsEmpty) {

@@ -52,7 +52,8 @@ bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
 // holds a Ctrl-C against.
 class Script {
  public:
-  explicit Script(const std::filesystem::path& home, bool slowed = false) : out_(home / "run-both.out") {
+  explicit Script(const std::filesystem::path& home, bool slowed = false, const char* out = "run-both.out")
+      : out_(home / out) {
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -201,6 +202,43 @@ TEST(RunBoth, AFrontEndThatDiesIsStartedAgainAndTheNodeStays) {
   Client again;
   ASSERT_TRUE(site.LogIn(again, "G4ABC")) << again.Received() << script.Output();
   EXPECT_TRUE(Answered(again, "G4ABC de " + site.call)) << again.Received() << script.Output();
+
+  CtrlCStopsBoth(script, home);
+}
+
+// The script run again on a home where a node runs (a second ./run.sh, say) says so and
+// ends, the one that runs untouched; so does one on a home whose telnet port a running
+// front end has.
+TEST(RunBoth, ASecondRunOnAHomeInUseSaysANodeRunsThere) {
+  Site site;
+  const std::filesystem::path& home = site.home.path();
+  WriteHome(site);
+  Script script(home);
+  Client user;
+  ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << script.Output();
+  const std::vector<pid_t> front = ProcessesOf("qzfront", home);
+  const std::vector<pid_t> node = ProcessesOf("qzcluster", home);
+
+  Script second(home, false, "second.out");
+  ASSERT_TRUE(second.Ended(20s)) << second.Output();
+  EXPECT_NE(second.Output().find("A node runs on " + home.string() + " already: this one does not start."),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(second.Output().find("qzfront did not start"), std::string::npos) << second.Output();
+  EXPECT_EQ(ProcessesOf("qzfront", home), front);
+  EXPECT_EQ(ProcessesOf("qzcluster", home), node);
+  EXPECT_TRUE(Answered(user, "G4ABC de " + site.call)) << user.Received() << script.Output();
+
+  // Another home on the same telnet port: the front end that listens there tells of a
+  // node that runs.
+  test::TempDir other;
+  std::ofstream(other.path() / "frontend.cfg", std::ios::binary)
+      << Cfg({{"Telnet Ports", std::to_string(site.telnetPort)}});
+  Script third(other.path());
+  ASSERT_TRUE(third.Ended(20s)) << third.Output();
+  EXPECT_NE(third.Output().find("Port " + std::to_string(site.telnetPort) + " answers already"), std::string::npos)
+      << third.Output();
+  EXPECT_TRUE(ProcessesOf("qzfront", other.path()).empty());
 
   CtrlCStopsBoth(script, home);
 }

@@ -165,6 +165,24 @@ TEST_F(LoginTest, AnInvalidCallIsAnsweredOnceAndTheStreamDropsWhatFollows) {
   EXPECT_EQ(Row(5).StreamState, 9);
 }
 
+// The node's own call, however typed, is no user's: the one who gave it (a sysop who named
+// the node after himself) is told so and asked again, and his own call then logs in.
+TEST_F(LoginTest, TheNodesOwnCallIsToldAndTheCallAskedAgain) {
+  Sysop("GB7NODE", "Secret-7", 1);
+  Connect(5, 101);
+  Queued();
+  for (const char* typed : {"GB7NODE", "gb7node", "GB7NODE "}) {
+    SCOPED_TRACE(typed);
+    Type(5, std::string(typed) + "\r\n");
+    EXPECT_EQ(Available(),
+              Out({"7", "5", " \r\nGB7NODE is this node's own call: log in with your own call\r\nlogin: "}));
+    EXPECT_EQ(Row(5).StreamState, 3);
+    EXPECT_EQ(Row(5).Callsign, "");
+  }
+  Type(5, "k1abc\r\n");
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+}
+
 // The console's box of the last refused callsign shows the line as it came.
 TEST_F(LoginTest, TheLastRefusedCallShowsInTheConsole) {
   t.node.app.StartingUp = false;

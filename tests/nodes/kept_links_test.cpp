@@ -431,8 +431,9 @@ TEST_F(KeptLinksRestart, ANodeKilledBeforeTheReportFindsTheFileStill) {
 }
 
 // The start says once how it found the file: the links taken back, those set up again, those
-// the file did not name for their connection (they wait for their ping answer), the stale
-// ones and how many lines it could not read. A line of the node's own call is not a link.
+// the file did not name for their connection (they wait for their ping answer), those that
+// ended while the node was away and how many lines it could not read; a kind of which there
+// is none goes unsaid. A line of the node's own call is not a link.
 struct AsFoundCase {
   const char* name;
   std::string file;
@@ -465,23 +466,21 @@ const AsFoundCase kAsFoundCases[] = {
      " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x +
          "\r\nGB7OLD 2003 19 1 setup\r\nnot a link\r\ngb7low 2004 117 1\r\nGB7CUT 20",
      {Report("GB7DXS", 1, 2001), Report("GB7OLD", 3, 2003)},
-     "1 taken back (GB7DXS), 1 set up again (GB7OLD), 0 on the hold road, 1 stale, ended while the node was away "
-     "(GB7QZB), 3 unreadable lines"},
+     "1 link taken back settled (GB7DXS), 1 link taken back to be set up again (GB7OLD), 1 link ended while the "
+     "node was away (GB7QZB), 3 unreadable lines"},
     {"ALinkOnANewConnection",
      " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n",
      {Report("GB7DXS", 1, 2001), Report("GB7QZB", 2, 2999)},
-     "1 taken back (GB7DXS), 0 set up again, 1 on the hold road (GB7QZB), 0 stale, ended while the node was away, "
-     "0 unreadable lines"},
+     "1 link taken back settled (GB7DXS), 1 link not in the file, waiting for a first ping answer (GB7QZB)"},
     {"AnEmptyFile",
      " Links\r\n",
      {Report("GB7DXS", 1, 2001)},
-     "0 taken back, 0 set up again, 1 on the hold road (GB7DXS), 0 stale, ended while the node was away, "
-     "0 unreadable lines"},
+     "1 link not in the file, waiting for a first ping answer (GB7DXS)"},
     {"TheNodesOwnCall",
      " Links\r\nGB7DXS 2001 118 " + kPc9x + "\r\nGB7QZA 2002 117 " + kPc9x + "\r\n",
      {Report("GB7DXS", 1, 2001)},
-     "1 taken back (GB7DXS), 0 set up again, 0 on the hold road, 0 stale, ended while the node was away, "
-     "1 unreadable line"},
+     "1 link taken back settled (GB7DXS), 1 unreadable line"},
+    {"NoLinkAtAll", " Links\r\n", {}, "no link"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, TheStartLogsHowItFoundTheFile, ::testing::ValuesIn(kAsFoundCases),

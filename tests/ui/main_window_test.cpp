@@ -84,6 +84,17 @@ TEST_F(MainWindowTest, EachViewShowsItsTrafficInItsColour) {
   }
 }
 
+// The Grids button answers in the monitor at once, whatever the view, and again once the
+// grid squares are verified three seconds later.
+TEST_F(MainWindowTest, TheGridsButtonAnswersAtOnceAndWhenDone) {
+  t.node.settings.MonitorMode = 0;  // OFF: forced lines only
+  ui.Rtb[0].Clear();
+  form.UserClick("cmdGrid", 0);
+  EXPECT_EQ(pane.Text(), "Grids: the grid squares are verified in 3 seconds\r\n");
+  t.loop.advance(std::chrono::milliseconds(3200));
+  EXPECT_EQ(pane.Text(), "Grids: the grid squares are verified in 3 seconds\r\nVerifying Grids ... done\r\n");
+}
+
 TEST_F(MainWindowTest, TheStartUpSelectsTheSavedViewWithoutSwitchingTheMonitor) {
   test::TestNode other;
   other.node.settings.MonitorMode = 4;
@@ -183,6 +194,13 @@ TEST_F(MainWindowTest, LabelsStartAsDesigned) {
   form.Paint();
   EXPECT_EQ(form("lblSpotData", 4).Caption, "Cty");
   EXPECT_EQ(form("lblSpotData", 4).Container, "Frame1");
+  // Each label in its designed colours: "Pend'g" yellow on its dark grey.
+  for (const StatLabelDesign& d : StatLabelDesigns()) {
+    if (d.frame.empty()) continue;
+    EXPECT_EQ(form("lblSpotData", d.index).ForeColor, d.fore) << d.index;
+  }
+  EXPECT_EQ(form("lblSpotData", 49).ForeColor, ColorYellow);
+  EXPECT_EQ(form("lblSpotData", 49).BackColor, 0x404040u);
 }
 
 TEST_F(MainWindowTest, ABurstOfSpotsRefreshesTheLabelsOnceAfterTheOneShot) {
@@ -726,7 +744,14 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
     SCOPED_TRACE(std::string(c.control) + "(" + std::to_string(c.index) + ")");
     EXPECT_FALSE(app::HelpPageSet(app::Settings{}.*c.setting)) << "none by default";
     EXPECT_EQ(app::CfgKeyOf(c.setting), c.key);
-    for (const std::string address : {"", "https://help.example/page/"}) {
+    // An address without its scheme, or with it in capitals, is set all the same, and opens
+    // as the web address it names.
+    const std::pair<std::string, std::string> addresses[] = {{"", ""},
+                                                             {"https://help.example/page/", "https://help.example/page/"},
+                                                             {"help.example/page/", "http://help.example/page/"},
+                                                             {"HTTP://help.example/page/", "http://help.example/page/"}};
+    for (const auto& [address, opens] : addresses) {
+      SCOPED_TRACE(address);
       s.*c.setting = address;
       // The list editor takes its help site's address when it opens on a list.
       if (c.window == &ui.frmAnnNok) form.UserClick("BadDx");
@@ -741,7 +766,7 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
         EXPECT_NE(said.find("\"" + std::string(c.key) + "\" in cluster.cfg"), std::string::npos) << said;
         ui.AnswerWithDefault(ui.OpenQuestions()[0].Id);
       } else {
-        EXPECT_EQ(opened, std::vector<std::string>{address + std::string(c.page)});
+        EXPECT_EQ(opened, std::vector<std::string>{opens + std::string(c.page)});
         EXPECT_TRUE(ui.OpenQuestions().empty());
       }
     }

@@ -60,7 +60,12 @@ away.className = 'away';
 const AWAY = 'The node is away: reconnecting. Keys typed meanwhile are not kept.';
 const TOKEN_CHANGED = "The node's console token has changed: open the console's address with the new token " +
   '(printed at the start of the node, and kept in data/console.token).';
-away.textContent = AWAY;
+// The words stand in a box of their own: wrapped over the windows in a narrower browser, bare
+// words would run across the buttons below them and read as neither.
+const awayWords = document.createElement('div');
+awayWords.className = 'words';
+awayWords.textContent = AWAY;
+away.append(awayWords);
 for (const event of ['keydown', 'beforeinput', 'paste']) {
   document.addEventListener(event, (e) => { if (away.isConnected) e.preventDefault(); }, true);
 }
@@ -70,8 +75,8 @@ for (const event of ['keydown', 'beforeinput', 'paste']) {
 // with the cookie the socket carried, tells the two apart.
 function tellWhyAway() {
   fetch('/console.css', { method: 'HEAD', cache: 'no-store' })
-    .then((reply) => { away.textContent = reply.status === 403 ? TOKEN_CHANGED : AWAY; })
-    .catch(() => { away.textContent = AWAY; });
+    .then((reply) => { awayWords.textContent = reply.status === 403 ? TOKEN_CHANGED : AWAY; })
+    .catch(() => { awayWords.textContent = AWAY; });
 }
 
 function connect() {
