@@ -1,12 +1,15 @@
 // What the shape of the network costs the node: a PC9x peer (GB7QZB) that names thousands of
 // nodes new here in one burst, each node's C record naming the node before it and a user;
 // the cost of one user record and one link record as the network grows; one record that
-// cuts off tens of thousands of nodes; and a peer naming 200,000 users. Each burst is one read of the front end, with a local user's SH/DX at its
-// end, as a busy node takes them: the reply waits for the whole read.
+// cuts off tens of thousands of nodes; and a peer naming 200,000 users. Each burst is one
+// read of the front end, with a local user's SH/DX at its end, as a busy node takes them:
+// the reply waits for the whole read.
 //
 // Counters: burst_s (the read, from its arrival to the reply handed to the front end),
-// walks (whole walks of the map the burst cost), per-record microseconds, and the process's
-// resident memory after the users were taken in.
+// walks (whole walks of the map the burst cost), per-record microseconds, cut_s (the read
+// of the record that cuts the nodes off) with forgotten_kept (the nodes remembered as
+// forgotten, at their bound), and the process's resident memory after the users were
+// taken in.
 //
 //   network_map_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>

@@ -40,6 +40,17 @@ int LastOf(const core::StringArray& list, int count) { return std::min(count, st
 
 constexpr std::string_view kGoneStem = "RemoteUsersGone";
 
+// The connection of each node link, by its call.
+std::unordered_map<std::string_view, int> ConnectionsOfLinks(const link::Link& link) {
+  std::unordered_map<std::string_view, int> connOf;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
+    connOf.emplace(row.Callsign, row.ConnId);
+  }
+  return connOf;
+}
+
 std::filesystem::path GoneFile(const std::filesystem::path& folder, std::int64_t taken) {
   std::string name(kGoneStem);
   if (taken > 0) name.append(".").append(std::to_string(taken));
@@ -159,15 +170,9 @@ void RemoteUsersFile::Took(std::string_view record) {
 void RemoteUsersFile::WriteGone() {
   if (changesWaiting_.empty()) return;
   if (!read_) Read();
-  // The connection of each node link, by its call: a user who came is written with the link
-  // his node is reached over, as the whole file would.
-  std::unordered_map<std::string_view, int> connOf;
-  const link::Link& link = node_.link;
-  for (int s = 1; s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-    connOf.emplace(row.Callsign, row.ConnId);
-  }
+  // A user who came is written with the link his node is reached over, as the whole file
+  // would.
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   const auto way = [&](std::string_view nodeCall) {
     std::string link = LinkTowards(node_, nodeCall);
     const auto conn = connOf.find(link);
@@ -184,7 +189,8 @@ void RemoteUsersFile::WriteGone() {
     }
     const std::size_t blank = change.text.find(' ');
     const std::string_view user = std::string_view(change.text).substr(0, blank);
-    const std::string_view at = blank == std::string::npos ? std::string_view() : std::string_view(change.text).substr(blank + 1);
+    const std::string_view at =
+        blank == std::string::npos ? std::string_view() : std::string_view(change.text).substr(blank + 1);
     switch (change.kind) {
       case Change::Kind::Gone:
         if (!user.empty() && !at.empty()) text.append(at).append(" ").append(user).append("\r\n");
@@ -194,7 +200,8 @@ void RemoteUsersFile::WriteGone() {
         break;
       case Change::Kind::Came: {
         const std::string over = at.empty() ? std::string() : way(at);
-        if (!user.empty() && !over.empty()) text.append("+ ").append(over).append(" ").append(at).append(" ").append(user).append("\r\n");
+        if (user.empty() || over.empty()) break;
+        text.append("+ ").append(over).append(" ").append(at).append(" ").append(user).append("\r\n");
         break;
       }
       case Change::Kind::Record:
@@ -258,14 +265,7 @@ void RemoteUsersFile::Flush() {
 }
 
 std::vector<RemoteUsersFile::Way> RemoteUsersFile::Ways() const {
-  // The connection of each node link, by its call.
-  const link::Link& link = node_.link;
-  std::unordered_map<std::string_view, int> connOf;
-  for (int s = 1; s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-    connOf.emplace(row.Callsign, row.ConnId);
-  }
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   // "<node> <link>", one way to each node.
   const Nodes& n = node_.nodes;
   std::vector<Way> ways;
@@ -386,7 +386,8 @@ void RemoteUsersFile::Hand(std::string text, std::string records) {
   });
 }
 
-void RemoteUsersFile::Removed(const std::vector<std::filesystem::path>& handed, const std::vector<std::filesystem::path>& left) {
+void RemoteUsersFile::Removed(const std::vector<std::filesystem::path>& handed,
+                              const std::vector<std::filesystem::path>& left) {
   std::erase_if(goneFiles_, [&](const std::filesystem::path& gone) {
     return std::find(handed.begin(), handed.end(), gone) != handed.end() &&
            std::find(left.begin(), left.end(), gone) == left.end();
@@ -543,7 +544,8 @@ void RemoteUsersFile::ReadGone() {
   for (const auto& [nodeCall, when] : forgotten) {
     const auto record = lastRecordAt.find(nodeCall);
     bool seenSince = record != lastRecordAt.end() && record->second > when;
-    for (auto u = users.lower_bound(std::pair(nodeCall, std::string())); u != users.end() && u->first.first == nodeCall; ++u) {
+    for (auto u = users.lower_bound(std::pair(nodeCall, std::string()));
+         u != users.end() && u->first.first == nodeCall; ++u) {
       seenSince = seenSince || (u->second.came && u->second.at > when);
     }
     if (!seenSince) forgottenFound_.insert(nodeCall);

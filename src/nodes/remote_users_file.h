@@ -21,10 +21,11 @@
 // user gone, "<node> <user>"; a node forgotten with all it held, "<node>"; a user come,
 // "+ <link> <connection id> <node> <user>"; a record kept, "* <link> <connection id>
 // <record>". The read plays those lines over what the file names, in order; a line the file
-// already holds changes nothing, so playing one twice does no harm. A write of the whole file takes that file over as RemoteUsersGone.<n>.txt, and
-// the worker removes each such file once a write that holds it is on disk; while one waits
-// for that, the next write takes none over. The lines are not synced: what they guard
-// against is the process dying, not the machine.
+// already holds changes nothing, so playing one twice does no harm. A write of the whole
+// file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes each such
+// file once a write that holds it is on disk; while one waits for that, the next write
+// takes none over. The lines are not synced: what they guard against is the process dying,
+// not the machine.
 //
 // Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
 // a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A

@@ -297,13 +297,14 @@ struct KeptAcrossARestart : ::testing::Test {
     r.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
     r.Run(milliseconds(2000));
   }
-  // The DXSpider on stream 1 named G4OLD and G4GONE five seconds ago: on disk since.
-  static void PeerNamedUsers(NodeLinkRig& r) {
+  // The DXSpider on stream 1 named G4OLD and G4GONE (or what told says) five seconds ago:
+  // on disk since.
+  static void PeerNamedUsers(NodeLinkRig& r, const std::string& told = "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n") {
     Node& node = r.node(0);
     Setup(node);
     r.Streams(0, 10);
     LinkedNode(node, 1, "GB7DXS", 118, 2001);
-    r.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
+    r.front(0).Lines(1, told);
     r.Run(milliseconds(5100));
   }
   // Killed, started again, and the DXSpider's connection taken back.
@@ -487,11 +488,7 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldInTheSecondBeforeAKillOutlivesIt) {
         SCOPED_TRACE(std::string(c.name) + " " + std::to_string(beforeKillMs));
         NodeLinkRig r{1};
         Node& before = r.node(0);
-        Setup(before);
-        r.Streams(0, 10);
-        LinkedNode(before, 1, "GB7DXS", 118, 2001);
-        r.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^5GB7FAR^H99^\r\nPC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n");
-        r.Run(milliseconds(5100));
+        PeerNamedUsers(r, "PC92^GB7DXS^31410^A^^1G4OLD^5GB7FAR^H99^\r\nPC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n");
         r.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
         r.loop.advance(milliseconds(50));
         r.front(0).Lines(1, c.lines);
