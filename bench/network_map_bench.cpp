@@ -1,12 +1,15 @@
 // What the shape of the network costs the node: a PC9x peer (GB7QZB) that names thousands of
 // nodes new here in one burst, each node's C record naming the node before it and a user;
-// the cost of one user record and one link record as the network grows; and a peer naming
-// 200,000 users. Each burst is one read of the front end, with a local user's SH/DX at its
-// end, as a busy node takes them: the reply waits for the whole read.
+// the cost of one user record and one link record as the network grows; one record that
+// cuts off tens of thousands of nodes; and a peer naming 200,000 users. Each burst is one
+// read of the front end, with a local user's SH/DX at its end, as a busy node takes them:
+// the reply waits for the whole read.
 //
 // Counters: burst_s (the read, from its arrival to the reply handed to the front end),
-// walks (whole walks of the map the burst cost), per-record microseconds, and the process's
-// resident memory after the users were taken in.
+// walks (whole walks of the map the burst cost), per-record microseconds, cut_s (the read
+// of the record that cuts the nodes off) with forgotten_kept (the nodes remembered as
+// forgotten, at their bound), and the process's resident memory after the users were
+// taken in.
 //
 //   network_map_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -130,6 +133,34 @@ BENCHMARK(BM_OneRecord)
     ->Iterations(400)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
+
+// The peer names thousands of nodes linked to it, a thousand a record; then one C record of
+// it names none: every one of them is forgotten by that one record.
+void BM_OneRecordCutsMany(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    NetworkRig rig;
+    std::string read;
+    for (int from = 0; from < count; from += 1000) {
+      std::string line = "PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^A^";
+      for (int i = from; i < std::min(from + 1000, count); ++i) line += "^5" + NodeCall(i);
+      read += rig.Record(line + "^H99^");
+    }
+    rig.Read(read);
+    const std::size_t known = rig.t.node.nodes.Network.Ways().size();
+    const std::string cut = rig.Record("PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^C^5GB7QZB:5457^1G4QZB^H99^") +
+                            NetworkRig::kShowDx;
+    state.ResumeTiming();
+    const double seconds = rig.Read(cut);
+    state.SetIterationTime(seconds);
+    state.counters["cut_s"] = seconds;
+    state.counters["nodes_before"] = static_cast<double>(known);
+    state.counters["nodes_after"] = static_cast<double>(rig.t.node.nodes.Network.Ways().size());
+    state.counters["forgotten_kept"] = static_cast<double>(rig.t.node.nodes.ForgottenNodes.size());
+  }
+}
+BENCHMARK(BM_OneRecordCutsMany)->Arg(20000)->Arg(40000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // A peer names 200,000 users of its own, 20 a record, in bursts of 500 records as the front
 // end hands them on; then a user record costs what it costs beside them.

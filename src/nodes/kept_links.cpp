@@ -181,9 +181,11 @@ void KeptLinks::ReportIn() {
         std::erase_if(held_, [&](const Entry& e) { return node_.nodes.CallOnAnyStream(e.call, true); });
         LogAsFound();
         // The links the front end no longer holds closed while the node was away. One the
-        // links never told of (a line added by hand) the network never knew: it is told nothing.
+        // network never knew (a line added by hand) is told nothing: it knew a link that told
+        // of itself, and an old-style one this node told the PC9x links of at its set-up,
+        // however quiet it was since.
         for (const Entry& e : held_) {
-          if (!node_.nodes.KeptRemoteUsers.Named(e.call, e.connId)) continue;
+          if (!(e.flags & kAnnouncedOldStyle) && !node_.nodes.KeptRemoteUsers.Named(e.call, e.connId)) continue;
           link::Stream gone(e.call, e.connId, e.state);
           gone.NodeInitFlags = e.flags;
           // Settled, or at least told to the network, it was established.

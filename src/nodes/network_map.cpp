@@ -18,8 +18,12 @@ void NetworkMap::Unlink(const std::string& a, const std::string& b) {
   for (const auto& [from, to] : {std::pair(&a, &b), std::pair(&b, &a)}) {
     const auto it = next_.find(*from);
     if (it == next_.end()) continue;
-    std::erase(it->second, *to);
-    if (it->second.empty()) next_.erase(it);
+    // Each pair is linked once. Sought from the end: a node that loses its links by the
+    // thousand loses them last first (NamedWhole), each at no cost for the rest.
+    std::vector<std::string>& next = it->second;
+    const auto at = std::find(next.rbegin(), next.rend(), *to);
+    if (at != next.rend()) next.erase(std::next(at).base());
+    if (next.empty()) next_.erase(it);
   }
 }
 
@@ -116,7 +120,8 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
   const auto it = next_.find(a);
   if (it == next_.end()) return;
   const std::vector<std::string> neighbours = it->second;
-  for (const std::string& other : neighbours) {
+  for (auto at = neighbours.rbegin(); at != neighbours.rend(); ++at) {
+    const std::string& other = *at;
     if (links.contains(other)) continue;
     const auto pair = named_.find(PairOf(a, other));
     if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;

@@ -306,7 +306,8 @@ bool Retold(Node& node, std::string_view nodeCall) {
   const auto forgotten = node.nodes.ForgottenNodes.find(nodeCall);
   if (forgotten == node.nodes.ForgottenNodes.end()) return false;
   const int conn = node.link.Row(node.link.CurrentStream).ConnId;
-  return std::find(forgotten->second.begin(), forgotten->second.end(), conn) == forgotten->second.end();
+  const std::vector<int>& told = forgotten->second.told;
+  return std::find(told.begin(), told.end(), conn) == told.end();
 }
 
 }  // namespace

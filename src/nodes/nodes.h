@@ -397,9 +397,15 @@ class Nodes {
   // The nodes the network map forgot, each with the connections of the node links up when
   // it did: a link that came up later may pass on the node's records older than its newest
   // taken here, as what it knows of the node now.
-  std::map<std::string, std::vector<int>, std::less<>> ForgottenNodes;
-  // The order they were forgotten in: the oldest go first once there are too many to keep.
-  std::deque<std::string> ForgottenOrder;
+  struct Forgotten {
+    std::vector<int> told;
+    std::uint64_t time = 0;  // the count of ForgottenTimes it was forgotten at, last
+  };
+  std::map<std::string, Forgotten, std::less<>> ForgottenNodes;
+  // The order they were forgotten in, with the count each time: the oldest go first once
+  // there are too many to keep, each at no more cost than a look-up.
+  std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;
+  std::uint64_t ForgottenTimes = 0;
   // A record changed the shape of the network during the reader's pass: the roads are
   // worked out again, and what is drawn from them, once when the pass ends.
   bool NetworkDue = false;

@@ -146,6 +146,7 @@ bool RelayPc92Record(Node& node, std::string_view line) {
         // An entry the tables held without a record (taken back from a file that kept none,
         // or told by a peer's opening PC16) is now told to a new link, also after a restart.
         if (node.nodes.Records.Take(relay)) node.nodes.KeptRemoteUsers.Changed();
+        node.nodes.KeptRemoteUsers.Took(relay);
       },
       [](const std::exception& e) { return core::Describe(e); });
   return true;

@@ -60,6 +60,7 @@ bool NoteUser(Nodes& n, const std::string& item) {
   }
   n.FullUserListChanged = true;
   n.NetworkTablesChanged();
+  n.KeptRemoteUsers.Came(item);
   return true;
 }
 
@@ -110,11 +111,15 @@ void CountRoute(Nodes& n, std::string_view row, int by) {
   if ((it->second += by) <= 0) n.RoutesOverLink.erase(it);
 }
 
+// The most rows of RoutingList drawn again one by one; past it the table is drawn whole,
+// as each row in place moves the rows after it.
+constexpr std::size_t kRowsDrawnInPlace = 64;
+
 // RoutingList brought up to date with the roads: "<node> <link>" in byte order. Only the
-// rows of the nodes touched are drawn again, unless any may have changed.
+// rows of the few nodes touched are drawn again, unless any may have changed.
 void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
   std::vector<std::string> touched;
-  if (!n.Network.TakeTouched(touched)) {
+  if (!n.Network.TakeTouched(touched) && touched.size() <= kRowsDrawnInPlace) {
     bool changed = false;
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
@@ -214,16 +219,19 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
   ForgetUsersAt(node, withUsers);
   for (const std::string& call : gone) {
     n.Records.Forget(call);
-    n.ForgottenNodes[call] = told;
-    n.ForgottenOrder.push_back(call);
+    n.KeptRemoteUsers.Forgotten(call);
+    const std::uint64_t time = ++n.ForgottenTimes;
+    n.ForgottenNodes[call] = {told, time};
+    n.ForgottenOrder.emplace_back(call, time);
   }
   while (n.ForgottenOrder.size() > kForgottenKept) {
-    // A call forgotten again since stands later in the order too: only its last entry goes.
-    const std::string call = std::move(n.ForgottenOrder.front());
-    n.ForgottenOrder.pop_front();
-    if (std::find(n.ForgottenOrder.begin(), n.ForgottenOrder.end(), call) == n.ForgottenOrder.end()) {
-      n.ForgottenNodes.erase(call);
+    // A call forgotten again since stands later in the order too, with a later time: its
+    // entry stays until that one goes.
+    const auto& [call, time] = n.ForgottenOrder.front();
+    if (const auto it = n.ForgottenNodes.find(call); it != n.ForgottenNodes.end() && it->second.time == time) {
+      n.ForgottenNodes.erase(it);
     }
+    n.ForgottenOrder.pop_front();
   }
 }
 

@@ -5,6 +5,8 @@
 #include "nodes/remote_users_file.h"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
 #include <limits>
 #include <set>
 #include <string>
@@ -20,6 +22,9 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/kept_links.h"
+#include "nodes/node_records.h"
+#include "nodes/nodes.h"
+#include "nodes/pc9x_stamp.h"
 #include "nodes/remote_users.h"
 #include "platform/worker.h"
 
@@ -35,29 +40,83 @@ int LastOf(const core::StringArray& list, int count) { return std::min(count, st
 
 constexpr std::string_view kGoneStem = "RemoteUsersGone";
 
+// The connection of each node link, by its call.
+std::unordered_map<std::string_view, int> ConnectionsOfLinks(const link::Link& link) {
+  std::unordered_map<std::string_view, int> connOf;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
+    connOf.emplace(row.Callsign, row.ConnId);
+  }
+  return connOf;
+}
+
 std::filesystem::path GoneFile(const std::filesystem::path& folder, std::int64_t taken) {
   std::string name(kGoneStem);
   if (taken > 0) name.append(".").append(std::to_string(taken));
   return folder / (name + ".txt");
 }
 
-// The worker's write, and the one that finishes what was handed to it: the removals the
-// text holds go once it is on disk.
-std::error_code WriteText(const std::filesystem::path& path, std::string_view text, const std::filesystem::path& recordsPath,
-                          std::string_view records, std::int64_t taken, unsigned& counter, std::int64_t& goneRemoved) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (!ec) ec = core::ReplaceFile(path, text, counter);
-  if (!ec) ec = core::ReplaceFile(recordsPath, records, counter);
-  if (ec) return ec;
-  for (; goneRemoved < taken; ++goneRemoved) {
-    std::error_code ignored;  // one that is not there was never written
-    std::filesystem::remove(GoneFile(path.parent_path(), goneRemoved + 1), ignored);
+// The numbers this node gives the files of changes it takes over; one numbered past them
+// is no file of its writing.
+constexpr std::int64_t kGoneNumberMax = 1'000'000'000'000'000;
+
+// The longest record taken back: the longest line the front end passes on from a peer.
+constexpr std::size_t kRecordMax = 64 * 1024;
+
+// "H" and one or two digits with a count above 0, as a peer's hop field must be.
+bool HopField(std::string_view f) {
+  if (f.size() < 2 || f.size() > 3 || f.front() != 'H') return false;
+  return std::all_of(f.begin() + 1, f.end(), [](char c) { return c >= '0' && c <= '9'; }) && f.substr(1) != "0" &&
+         f.substr(1) != "00";
+}
+
+// A PC92 A, C or D record of the shape the node takes from a peer:
+// PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^, printable and no longer
+// than a peer's line.
+bool RecordOfAPeersShape(std::string_view record) {
+  if (record.size() > kRecordMax) return false;
+  if (!std::all_of(record.begin(), record.end(), [](char c) { return c >= ' ' && c <= '~'; })) return false;
+  const std::vector<std::string_view> f = core::SplitViews(record, '^');
+  return f.size() >= 8 && f[0] == "PC92" && kept::PlainCall(f[1]) && ReadPc9xStamp(f[2]) &&
+         (f[3] == "A" || f[3] == "C" || f[3] == "D") && HopField(f[f.size() - 2]) && f.back().empty();
+}
+
+// The node a record of the file is of, and the links it names between two nodes: its node
+// and the one it speaks for, and that one and each node entry. A D record names none.
+std::string_view RecordNode(std::string_view record) { return core::SplitViews(record, '^').at(1); }
+
+std::vector<std::pair<std::string_view, std::string_view>> LinksNamed(std::string_view record) {
+  std::vector<std::pair<std::string_view, std::string_view>> links;
+  const std::vector<std::string_view> f = core::SplitViews(record, '^');
+  if (f[3] == "D") return links;
+  const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
+  if (parent != f[1]) links.emplace_back(f[1], parent);
+  for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+    if (IsPc92NodeEntry(f[i]) && !Pc92EntryCall(f[i]).empty()) links.emplace_back(parent, Pc92EntryCall(f[i]));
   }
-  return {};
+  return links;
 }
 
 }  // namespace
+
+RemoteUsersFile::Outcome RemoteUsersFile::WriteText(const std::filesystem::path& path, std::string_view text,
+                                                    const std::filesystem::path& recordsPath, std::string_view records,
+                                                    std::vector<std::filesystem::path>& goneFiles, unsigned& counter) {
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  if (!ec) ec = core::ReplaceFile(path, text, counter);
+  if (ec) return {ec, "data/pc9x/" + path.filename().string()};
+  ec = core::ReplaceFile(recordsPath, records, counter);
+  if (ec) return {ec, "data/pc9x/" + recordsPath.filename().string()};
+  // The changes the text holds may go; one that will not stays for the next write.
+  std::erase_if(goneFiles, [](const std::filesystem::path& gone) {
+    std::error_code failed;
+    std::filesystem::remove(gone, failed);
+    return !failed;
+  });
+  return {};
+}
 
 RemoteUsersFile::RemoteUsersFile(Node& node)
     : node_(node),
@@ -91,19 +150,70 @@ std::filesystem::path RemoteUsersFile::GonePath(std::int64_t taken) const {
 }
 
 void RemoteUsersFile::Gone(std::string_view item) {
-  const std::size_t blank = item.find(' ');
-  if (blank == std::string_view::npos || blank == 0) return;
-  goneWaiting_.append(item.substr(blank + 1)).append(" ").append(item.substr(0, blank)).append("\r\n");
+  changesWaiting_.push_back({Change::Kind::Gone, std::string(item)});
+}
+
+void RemoteUsersFile::Came(std::string_view item) {
+  if (!takingBack_) changesWaiting_.push_back({Change::Kind::Came, std::string(item)});
+}
+
+void RemoteUsersFile::Forgotten(std::string_view nodeCall) {
+  changesWaiting_.push_back({Change::Kind::Forgotten, std::string(nodeCall)});
+  Changed();
+}
+
+void RemoteUsersFile::Took(std::string_view record) {
+  while (!record.empty() && (record.back() == '\r' || record.back() == '\n')) record.remove_suffix(1);
+  if (!takingBack_) changesWaiting_.push_back({Change::Kind::Record, std::string(record)});
 }
 
 void RemoteUsersFile::WriteGone() {
-  if (goneWaiting_.empty()) return;
+  if (changesWaiting_.empty()) return;
   if (!read_) Read();
-  goneWaiting_.resize(goneWaiting_.size() - 2);  // the append ends the last line
-  const core::AppendOutcome outcome = core::AppendLine(GonePath(), goneWaiting_);
-  goneWaiting_.clear();
+  // A user who came is written with the link his node is reached over, as the whole file
+  // would.
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const auto way = [&](std::string_view nodeCall) {
+    std::string link = LinkTowards(node_, nodeCall);
+    const auto conn = connOf.find(link);
+    return conn == connOf.end() ? std::string() : link.append(" ").append(std::to_string(conn->second));
+  };
+  std::string text;
+  for (const Change& change : changesWaiting_) {
+    if (change.kind == Change::Kind::Record) {
+      // "* <link> <connection id> <record>", the link its node is reached over.
+      const std::vector<std::string_view> f = core::SplitViews(change.text, '^');
+      const std::string over = f.size() > 1 ? way(f[1]) : std::string();
+      if (!over.empty()) text.append("* ").append(over).append(" ").append(change.text).append("\r\n");
+      continue;
+    }
+    const std::size_t blank = change.text.find(' ');
+    const std::string_view user = std::string_view(change.text).substr(0, blank);
+    const std::string_view at =
+        blank == std::string::npos ? std::string_view() : std::string_view(change.text).substr(blank + 1);
+    switch (change.kind) {
+      case Change::Kind::Gone:
+        if (!user.empty() && !at.empty()) text.append(at).append(" ").append(user).append("\r\n");
+        break;
+      case Change::Kind::Forgotten:
+        text.append(change.text).append("\r\n");
+        break;
+      case Change::Kind::Came: {
+        const std::string over = at.empty() ? std::string() : way(at);
+        if (user.empty() || over.empty()) break;
+        text.append("+ ").append(over).append(" ").append(at).append(" ").append(user).append("\r\n");
+        break;
+      }
+      case Change::Kind::Record:
+        break;
+    }
+  }
+  changesWaiting_.clear();
+  if (text.empty()) return;
+  text.resize(text.size() - 2);  // the append ends the last line
+  const core::AppendOutcome outcome = core::AppendLine(GonePath(), text);
   goneInFile_ = true;
-  if (!outcome.ok) Report(outcome.error);
+  if (!outcome.ok) Report({outcome.error, "data/pc9x/" + GonePath().filename().string()});
 }
 
 void RemoteUsersFile::Changed() {
@@ -115,7 +225,12 @@ void RemoteUsersFile::Changed() {
 }
 
 void RemoteUsersFile::Note() {
-  if (!changed_) return;
+  if (!changed_) {
+    // Records that changed nothing the file holds (a node stating again what it said) need
+    // not outlive a kill.
+    changesWaiting_.clear();
+    return;
+  }
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
@@ -144,20 +259,13 @@ void RemoteUsersFile::Flush() {
       node_.core.errors, "RemoteUsersFile",
       [&] {
         if (changed_) Write();
-        if (const std::optional<std::error_code> outcome = WriteHanded()) Report(*outcome);
+        if (const std::optional<Outcome> outcome = WriteHanded()) Report(*outcome);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
 std::vector<RemoteUsersFile::Way> RemoteUsersFile::Ways() const {
-  // The connection of each node link, by its call.
-  const link::Link& link = node_.link;
-  std::unordered_map<std::string_view, int> connOf;
-  for (int s = 1; s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-    connOf.emplace(row.Callsign, row.ConnId);
-  }
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   // "<node> <link>", one way to each node.
   const Nodes& n = node_.nodes;
   std::vector<Way> ways;
@@ -194,15 +302,17 @@ void RemoteUsersFile::Write() {
       [&] {
         // What the node found must be read before its own first write replaces it.
         if (!read_) Read();
-        // The removals so far are in this text: the file of them is this write's to clear.
+        // The changes so far are in this text: the file of them is this write's to clear,
+        // unless one taken over before still waits for a write on disk (a write that keeps
+        // failing would otherwise leave a file a second).
         WriteGone();
-        if (goneInFile_) {
+        if (goneInFile_ && goneFiles_.empty()) {
           std::error_code ec;
           std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
           if (ec) {
-            Report(ec);
+            Report({ec, "data/pc9x/" + GonePath().filename().string()});
           } else {
-            ++goneTaken_;
+            goneFiles_.push_back(GonePath(++goneTaken_));
             goneInFile_ = false;
           }
         }
@@ -238,18 +348,18 @@ void RemoteUsersFile::Write() {
         }
         lastSize_ = text.size();
         lastRecordsSize_ = records.size();
-        Hand(std::move(text), std::move(records), goneTaken_);
+        Hand(std::move(text), std::move(records));
         ++rewrites_;
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void RemoteUsersFile::Hand(std::string text, std::string records, std::int64_t taken) {
+void RemoteUsersFile::Hand(std::string text, std::string records) {
   {
     const std::lock_guard lock(disk_->mutex);
     disk_->text = std::move(text);
     disk_->records = std::move(records);
-    disk_->taken = taken;
+    disk_->goneFiles = goneFiles_;
   }
   if (!worker_) worker_ = std::make_unique<platform::Worker>(node_.loop);
   // Each job writes the newest text; one that finds it taken by an earlier job has nothing
@@ -258,31 +368,46 @@ void RemoteUsersFile::Hand(std::string text, std::string records, std::int64_t t
                 alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
     std::optional<std::string> text;
     std::string records;
-    std::int64_t taken = 0;
+    std::vector<std::filesystem::path> goneFiles;
     {
       const std::lock_guard lock(disk->mutex);
       text.swap(disk->text);
       records.swap(disk->records);
-      taken = disk->taken;
+      goneFiles.swap(disk->goneFiles);
     }
     if (!text) return {};
-    const std::error_code ec = WriteText(path, *text, recordsPath, records, taken, disk->tempCounter, disk->goneRemoved);
-    return [this, alive, ec] {
-      if (!alive.expired()) Report(ec);
+    std::vector<std::filesystem::path> left = goneFiles;
+    Outcome outcome = WriteText(path, *text, recordsPath, records, left, disk->tempCounter);
+    return [this, alive, outcome = std::move(outcome), goneFiles = std::move(goneFiles), left = std::move(left)] {
+      if (alive.expired()) return;
+      Removed(goneFiles, left);
+      Report(outcome);
     };
   });
 }
 
-std::optional<std::error_code> RemoteUsersFile::WriteHanded() {
+void RemoteUsersFile::Removed(const std::vector<std::filesystem::path>& handed,
+                              const std::vector<std::filesystem::path>& left) {
+  std::erase_if(goneFiles_, [&](const std::filesystem::path& gone) {
+    return std::find(handed.begin(), handed.end(), gone) != handed.end() &&
+           std::find(left.begin(), left.end(), gone) == left.end();
+  });
+}
+
+std::optional<RemoteUsersFile::Outcome> RemoteUsersFile::WriteHanded() {
   worker_.reset();  // the write in hand finishes; jobs not begun leave their text waiting
   std::optional<std::string> text;
   text.swap(disk_->text);
   if (!text) return std::nullopt;
-  return WriteText(Path(), *text, RecordsPath(), disk_->records, disk_->taken, disk_->tempCounter, disk_->goneRemoved);
+  const std::vector<std::filesystem::path> handed = std::move(disk_->goneFiles);
+  std::vector<std::filesystem::path> left = handed;
+  Outcome outcome = WriteText(Path(), *text, RecordsPath(), disk_->records, left, disk_->tempCounter);
+  Removed(handed, left);
+  return outcome;
 }
 
-void RemoteUsersFile::Report(std::error_code ec) {
-  writeOutcome_.Note(node_.core.errors, "RemoteUsersFile", "data/pc9x/RemoteUsers.txt", ec);
+void RemoteUsersFile::Report(const Outcome& outcome) {
+  writeOutcome_.Note(node_.core.errors, "RemoteUsersFile", outcome.file, outcome.ec);
 }
 
 void RemoteUsersFile::Read() {
@@ -305,13 +430,15 @@ void RemoteUsersFile::Read() {
     if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
     heldEntries_.push_back(std::move(e));
   }
-  ReadGone();
   ReportSkipped(Path(), skipped, "not a node or a user of a link");
   ReadRecords();
+  ReadGone();
 }
 
 void RemoteUsersFile::ReadRecords() {
-  const std::string text = node_.core.files.LoadFile(RecordsPath());
+  std::error_code ec;
+  recordsFound_ = std::filesystem::exists(RecordsPath(), ec);
+  const std::string text = recordsFound_ ? node_.core.files.LoadFile(RecordsPath()) : std::string();
   int skipped = kept::EndsCutShort(text) ? 1 : 0;
   for (const std::string& line : kept::WholeLines(text)) {
     if (line == kRecordsCaption) continue;
@@ -321,7 +448,7 @@ void RemoteUsersFile::ReadRecords() {
     HeldRecord r;
     if (b == std::string::npos || !kept::PlainCall(std::string_view(line).substr(0, a)) ||
         !core::WholeNumber(std::string_view(line).substr(a + 1, b - a - 1), r.connId) ||
-        !std::string_view(line).substr(b + 1).starts_with("PC92^")) {
+        !RecordOfAPeersShape(std::string_view(line).substr(b + 1))) {
       ++skipped;
       continue;
     }
@@ -340,41 +467,118 @@ void RemoteUsersFile::ReportSkipped(const std::filesystem::path& file, int skipp
 }
 
 void RemoteUsersFile::ReadGone() {
-  // The removals of the last process, and those of one before it whose write never ended.
+  // The changes of the last process, and those of one before it whose write never ended.
   const std::filesystem::path folder = Path().parent_path();
   const std::string prefix = std::string(kGoneStem) + ".";
-  std::vector<std::int64_t> taken;
+  std::vector<std::pair<std::int64_t, std::filesystem::path>> taken;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (!name.starts_with(prefix) || !name.ends_with(".txt")) continue;
-    int n = 0;
     const std::string_view number = std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - 4);
-    if (core::WholeNumber(number, n) && n > 0) taken.push_back(n);
+    std::int64_t n = 0;
+    const auto [last, fault] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (fault == std::errc() && last == number.data() + number.size() && n > 0 && n <= kGoneNumberMax) {
+      taken.emplace_back(n, it->path());
+    }
   }
   std::sort(taken.begin(), taken.end());
   const bool current = std::filesystem::exists(GonePath(), ec);
-  std::set<std::pair<std::string, std::string>, std::less<>> gone;
+  // Per "<node> <user>", the last change of him: the place of the line, and where he was
+  // seen when he came (nothing: he went); per node, the place of the last line forgetting it.
+  struct Last {
+    std::size_t at = 0;
+    std::optional<Entry> came;
+  };
+  std::map<std::pair<std::string, std::string>, Last, std::less<>> users;
+  std::map<std::string, std::size_t, std::less<>> forgotten;
+  std::size_t at = 0;
   const auto read = [&](const std::filesystem::path& path) {
     for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(path))) {
       const std::vector<std::string_view> w = core::SplitViews(line, ' ');
-      if (w.size() == 2 && kept::PlainCall(w[0]) && kept::PlainCall(w[1])) gone.emplace(w[0], w[1]);
+      ++at;
+      Entry e;
+      if (line.starts_with("* ")) {
+        // "* <link> <connection id> <record>"
+        HeldRecord r;
+        if (w.size() == 4 && kept::PlainCall(w[1]) && core::WholeNumber(w[2], r.connId) && RecordOfAPeersShape(w[3])) {
+          r.link = std::string(w[1]);
+          r.line = std::string(w[3]) + "\r\n";
+          r.at = at;
+          heldRecords_.push_back(std::move(r));
+        }
+      } else if (w.size() == 1 && kept::PlainCall(w[0])) {
+        forgotten[std::string(w[0])] = at;
+      } else if (w.size() == 2 && kept::PlainCall(w[0]) && kept::PlainCall(w[1])) {
+        users[{std::string(w[0]), std::string(w[1])}] = {at, std::nullopt};
+      } else if (w.size() == 5 && w[0] == "+" && kept::PlainCall(w[1]) && core::WholeNumber(w[2], e.connId) &&
+                 kept::PlainCall(w[3]) && kept::PlainCall(w[4])) {
+        e.link = std::string(w[1]);
+        e.node = std::string(w[3]);
+        e.user = std::string(w[4]);
+        users[{e.node, e.user}] = {at, e};
+      }
     }
   };
-  for (const std::int64_t n : taken) read(GonePath(n));
+  for (const auto& file : taken) read(file.second);
   if (current) read(GonePath());
-  std::erase_if(heldEntries_, [&](const Entry& e) { return !e.user.empty() && gone.contains({e.node, e.user}); });
-  disk_->goneRemoved = taken.empty() ? 0 : taken.front() - 1;
-  goneTaken_ = taken.empty() ? 0 : taken.back();
+  const auto forgottenAt = [&](const std::string& nodeCall) {
+    const auto it = forgotten.find(nodeCall);
+    return it == forgotten.end() ? std::size_t{0} : it->second;
+  };
+  // What the file names of a user changed since goes; a node forgotten goes with all it held.
+  std::erase_if(heldEntries_, [&](const Entry& e) {
+    return forgottenAt(e.node) > 0 || (!e.user.empty() && users.contains(std::pair(e.node, e.user)));
+  });
+  for (auto& [key, last] : users) {
+    if (!last.came || last.at < forgottenAt(key.first)) continue;
+    const std::pair<std::string, int> way(last.came->link, last.came->connId);
+    if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
+    heldEntries_.push_back(std::move(*last.came));
+  }
+  // What a node forgotten said before goes with it; one not seen since is not taken back,
+  // whatever an older record of another node says of it.
+  std::erase_if(heldRecords_, [&](const HeldRecord& r) { return r.at < forgottenAt(std::string(RecordNode(r.line))); });
+  std::map<std::string_view, std::size_t, std::less<>> lastRecordAt;
+  for (const HeldRecord& r : heldRecords_) lastRecordAt[RecordNode(r.line)] = r.at;
+  for (const auto& [nodeCall, when] : forgotten) {
+    const auto record = lastRecordAt.find(nodeCall);
+    bool seenSince = record != lastRecordAt.end() && record->second > when;
+    for (auto u = users.lower_bound(std::pair(nodeCall, std::string()));
+         u != users.end() && u->first.first == nodeCall; ++u) {
+      seenSince = seenSince || (u->second.came && u->second.at > when);
+    }
+    if (!seenSince) forgottenFound_.insert(nodeCall);
+  }
   // This process's first write holds none of them: that write clears them all.
+  for (const auto& file : taken) goneFiles_.push_back(file.second);
+  goneTaken_ = taken.empty() ? 0 : taken.back().first;
   if (current) {
     std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
     if (ec) {
       goneInFile_ = true;
     } else {
-      ++goneTaken_;
+      goneFiles_.push_back(GonePath(++goneTaken_));
     }
   }
+}
+
+std::set<std::string, std::less<>> RemoteUsersFile::NamedFrom(std::string_view linkCall) const {
+  std::set<std::string, std::less<>> reached{std::string(linkCall)};
+  std::vector<std::string> todo{std::string(linkCall)};
+  while (!todo.empty()) {
+    const std::string call = std::move(todo.back());
+    todo.pop_back();
+    for (const std::string& record : node_.nodes.Records.Of(call)) {
+      for (const auto& [a, b] : LinksNamed(record)) {
+        if (forgottenFound_.contains(a) || forgottenFound_.contains(b)) continue;
+        for (const std::string_view further : {a, b}) {
+          if (reached.emplace(further).second) todo.emplace_back(further);
+        }
+      }
+    }
+  }
+  return reached;
 }
 
 void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
@@ -384,19 +588,40 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         if (!read_) Read();
         const std::string& own = node_.settings.ClusterCall;
         const auto ours = [&](const auto& e) { return e.link == linkCall && e.connId == connId; };
-        std::vector<UserAt> seen;
-        for (const Entry& e : heldEntries_) {
-          if (ours(e) && e.node != own && e.user != own) seen.push_back({e.user, e.node});
-        }
-        NoteUsersAt(node_, linkCall, seen);
-        std::erase_if(heldEntries_, ours);
-        // What the nodes behind it said, to tell a new link as before the restart.
+        takingBack_ = true;
+        // What the nodes behind it said, to tell a new link as before the restart, in the
+        // order it came.
+        std::set<std::string, std::less<>> origins;
         for (const HeldRecord& r : heldRecords_) {
-          if (ours(r)) node_.nodes.Records.Take(r.line);
+          if (!ours(r)) continue;
+          node_.nodes.Records.Take(r.line);
+          origins.emplace(RecordNode(r.line));
         }
         std::erase_if(heldRecords_, ours);
+        // The nodes taken back are those the records name from the link, and no record is
+        // kept of any other; an old-style link names a node only by the users it tells at
+        // it. A file of a version that kept no records is believed.
+        const std::set<std::string, std::less<>> named = NamedFrom(linkCall);
+        const int stream = NodeLinkStream(node_, linkCall, true);
+        const bool oldStyle = stream >= 0 && OldStylePeer(node_.link.Row(stream));
+        const auto taken = [&](const Entry& e) {
+          return !recordsFound_ || named.contains(e.node) || (oldStyle && !e.user.empty());
+        };
+        for (const std::string& origin : origins) {
+          if (recordsFound_ && !named.contains(origin)) node_.nodes.Records.Forget(origin);
+        }
+        std::vector<UserAt> seen;
+        for (const Entry& e : heldEntries_) {
+          if (ours(e) && e.node != own && e.user != own && taken(e)) seen.push_back({e.user, e.node});
+        }
+        NoteUsersAt(node_, linkCall, seen);
+        takingBack_ = false;
+        std::erase_if(heldEntries_, ours);
       },
-      [](const std::exception& e) { return core::Describe(e); });
+      [&](const std::exception& e) {
+        takingBack_ = false;
+        return core::Describe(e);
+      });
 }
 
 bool RemoteUsersFile::Named(std::string_view linkCall, int connId) {

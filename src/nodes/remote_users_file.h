@@ -13,24 +13,34 @@
 // the loop, where the tables are; the write, its sync and the rename are done by a worker
 // thread, so that no user's reply waits for the disk.
 //
-// A user the links said is gone must not come back from a file written before he went: a
-// node killed in that second would list him for good, as no link tells of him again. So a
-// removal goes at once, as a line "<node> <user>", to a small file beside it
-// (RemoteUsersGone.txt), which the read takes off what the file names. Each write of the
-// whole file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes it once
-// the write that holds the removals is on disk. The line is not synced: what it guards
-// against is the process dying, not the machine.
+// What the links told in that second must not be lost either: a user gone would come back
+// from a file written before he went, and be listed for good, as no link tells of him again;
+// a node cut off would come back with its users; a user who came would be missing until his
+// node next states itself, hours later for a DXSpider. So each change goes at the end of the
+// reader's pass that made it to a small file beside it (RemoteUsersGone.txt), as a line: a
+// user gone, "<node> <user>"; a node forgotten with all it held, "<node>"; a user come,
+// "+ <link> <connection id> <node> <user>"; a record kept, "* <link> <connection id>
+// <record>". The read plays those lines over what the file names, in order; a line the file
+// already holds changes nothing, so playing one twice does no harm. A write of the whole
+// file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes each such
+// file once a write that holds it is on disk; while one waits for that, the next write
+// takes none over. The lines are not synced: what they guard against is the process dying,
+// not the machine.
 //
 // Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
 // a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A
 // node of this kind states itself again when it comes back into reach, but a DXSpider
 // does not: without them a link that comes up after a restart would learn a DXSpider's
-// users only from its next C record, hours later.
+// users only from its next C record, hours later. A node taken back is one those records
+// name in the links from the link it is reached over (a node of an old-style link: one it
+// named users at), and a record is taken back only of the shape and length a peer's is; a
+// file of a version that kept no records is taken as it stands.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -60,9 +70,14 @@ class RemoteUsersFile {
   // The tables changed: the file follows within kWriteEveryMs. No file work here: the
   // tables change with every record a link sends.
   void Changed();
-  // "<user> <node>" left the tables: the removal reaches the disk at the end of the
-  // reader's pass, before the whole file does.
+  // "<user> <node>" left the tables, came into them, or the node left them with all it
+  // held: the change reaches the disk at the end of the reader's pass, before the whole
+  // file does.
   void Gone(std::string_view item);
+  void Came(std::string_view item);
+  void Forgotten(std::string_view nodeCall);
+  // A record of another node was taken to be kept (NodeRecords): it reaches the disk so too.
+  void Took(std::string_view record);
   // The end of a reader pass: a change of the links goes to the disk now, any other change
   // now when the last write is kWriteEveryMs old, else when it is.
   void Note();
@@ -103,6 +118,12 @@ class RemoteUsersFile {
     std::string link;
     int connId = 0;
     std::string line;
+    std::size_t at = 0;  // its place among the changes found; 0: of the file
+  };
+  // A change noted for the file beside it.
+  struct Change {
+    enum class Kind { Gone, Came, Forgotten, Record } kind;
+    std::string text;  // "<user> <node>", the node, or the record
   };
   // A node of RoutingList reached over a node link that is still there.
   struct Way {
@@ -115,9 +136,15 @@ class RemoteUsersFile {
     std::mutex mutex;
     std::optional<std::string> text;
     std::string records;       // the records file that goes with the text
-    std::int64_t taken = 0;    // the removals the text holds: RemoteUsersGone.<n>.txt up to this
+    // The files of changes the text holds, to remove once it is on disk; the worker hands
+    // back those it could not remove for the next write.
+    std::vector<std::filesystem::path> goneFiles;
     unsigned tempCounter = 0;  // touched only by the one writing, worker or loop
-    std::int64_t goneRemoved = 0;  // likewise: the removal files gone up to this
+  };
+  // Why a write failed, and the file it failed at.
+  struct Outcome {
+    std::error_code ec;
+    std::string file;
   };
 
   std::vector<Way> Ways() const;
@@ -126,22 +153,31 @@ class RemoteUsersFile {
   static std::string LinksOf(const std::vector<Way>& ways);
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
-  // Hands the text and its records to the worker, with the removals the text holds.
-  void Hand(std::string text, std::string records, std::int64_t taken);
-  // The removals waiting at the end of a reader's pass go to the disk.
+  // Hands the text and its records to the worker, with the files of changes the text holds.
+  void Hand(std::string text, std::string records);
+  // The changes waiting at the end of a reader's pass go to the disk.
   void WriteGone();
+  // The write of the text, its records, and the removal of the files of changes it holds.
+  static Outcome WriteText(const std::filesystem::path& path, std::string_view text,
+                           const std::filesystem::path& recordsPath, std::string_view records,
+                           std::vector<std::filesystem::path>& goneFiles, unsigned& counter);
   // Writes what was handed to the worker and not yet begun, here, once the worker has
   // finished its write in hand; the worker is made again for the next hand-over. The
   // outcome of that write, when there was one to make.
-  std::optional<std::error_code> WriteHanded();
+  std::optional<Outcome> WriteHanded();
+  // The files of changes handed with a write are gone but those left.
+  void Removed(const std::vector<std::filesystem::path>& handed, const std::vector<std::filesystem::path>& left);
   // The outcome of a write (nothing: it worked), told as a repeated write's is.
-  void Report(std::error_code ec);
+  void Report(const Outcome& outcome);
   void Read();
   void ReadRecords();
   // Tells the error log of lines of a file that were not taken.
   void ReportSkipped(const std::filesystem::path& file, int skipped, std::string_view why);
-  // Takes the removals found on disk off what the file names.
+  // Plays the changes found on disk over what the file names.
   void ReadGone();
+  // The nodes the records kept name in links from the link, itself among them: those a
+  // take-back of it may enter.
+  std::set<std::string, std::less<>> NamedFrom(std::string_view linkCall) const;
 
   Node& node_;
   platform::Timer write_;
@@ -160,9 +196,14 @@ class RemoteUsersFile {
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
   std::vector<HeldRecord> heldRecords_;  // likewise, of the records file
   std::vector<std::pair<std::string, int>> linksFound_;  // each link and connection it named
-  std::string goneWaiting_;         // removals of this pass, not yet appended
-  bool goneInFile_ = false;         // RemoteUsersGone.txt holds removals no write took over
-  std::int64_t goneTaken_ = 0;      // the number of the last removal file a write took over
+  bool recordsFound_ = false;       // the records file was there: the nodes taken back are those it names
+  std::set<std::string, std::less<>> forgottenFound_;  // nodes the changes found forgot for good
+  std::vector<Change> changesWaiting_;  // of this pass, not yet appended
+  bool takingBack_ = false;         // what a take-back enters is in the file already
+  bool goneInFile_ = false;         // RemoteUsersGone.txt holds changes no write took over
+  std::int64_t goneTaken_ = 0;      // the number of the last file of changes a write took over
+  // The files of changes taken over that are not yet removed.
+  std::vector<std::filesystem::path> goneFiles_;
   std::shared_ptr<Disk> disk_ = std::make_shared<Disk>();
   std::unique_ptr<platform::Worker> worker_;
   // Reports posted to the loop hold this weakly, so none runs after the object is gone.

@@ -267,6 +267,7 @@ struct LostCase {
   std::vector<std::pair<int, std::string>> reports;  // seconds after the range, and the report
   const char* told;  // the sentence the kept link gets, stamp as "<t>"; empty: none
   bool neverTold = false;  // the lost link told nothing the node kept: a line added by hand
+  std::string lostLink = "117 " + kPc9x;  // GB7QZB's "<state> <flags>"
 };
 
 void PrintTo(const LostCase& c, std::ostream* os) { *os << c.name; }
@@ -277,7 +278,7 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   const LostCase& c = GetParam();
   const std::string keptLink = c.keptLink;
   Node& node = RestartWith(" Links\r\n" + keptLink.substr(0, 6) + " 2001" + keptLink.substr(6) +
-                           "\r\nGB7QZB 2002 117 " + kPc9x + "\r\n");
+                           "\r\nGB7QZB 2002 " + c.lostLink + "\r\n");
   // What the lost link told before: taken back only with the connection it came over.
   qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
                 c.neverTold ? " RemoteUsers\r\n" : " RemoteUsers\r\nGB7QZB 2002 GB7QZB G0QZB\r\n");
@@ -325,6 +326,9 @@ const LostCase kLostCases[] = {
      {{0, Report("GB7DXS", 1, 2001)}, {2, Report("GB7QZB", 2, 2002)}},
      ""},
     {"NotForALinkTheNetworkNeverKnew", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}}, "", true},
+    // An old-style link that named no user: the PC9x links were told of it at its set-up.
+    {"AQuietOldStyleLinkToAPc9xLink", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}},
+     "PC92^GB7QZA^<t>^D^^5GB7QZB^H99^", true, "29 " + std::to_string(0x1 | 0x2 | 0x80 | 0x100 | 0x400 | 0x4000)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkEndedWhileAway, ::testing::ValuesIn(kLostCases),

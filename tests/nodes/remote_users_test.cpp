@@ -297,13 +297,14 @@ struct KeptAcrossARestart : ::testing::Test {
     r.front(0).Lines(2, "PC16^GB7OLD^G4OLD - 1^H98^\r\n");
     r.Run(milliseconds(2000));
   }
-  // The DXSpider on stream 1 named G4OLD and G4GONE five seconds ago: on disk since.
-  static void PeerNamedUsers(NodeLinkRig& r) {
+  // The DXSpider on stream 1 named G4OLD and G4GONE (or what told says) five seconds ago:
+  // on disk since.
+  static void PeerNamedUsers(NodeLinkRig& r, const std::string& told = "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n") {
     Node& node = r.node(0);
     Setup(node);
     r.Streams(0, 10);
     LinkedNode(node, 1, "GB7DXS", 118, 2001);
-    r.front(0).Lines(1, "PC92^GB7DXS^31410^A^^1G4OLD^1G4GONE^H99^\r\n");
+    r.front(0).Lines(1, told);
     r.Run(milliseconds(5100));
   }
   // Killed, started again, and the DXSpider's connection taken back.
@@ -451,6 +452,61 @@ TEST_F(KeptAcrossARestart, ALogOutTakenJustBeforeAKillStaysALogOut) {
     after.nodes.KeptRemoteUsers.Flush();
     for (const auto& entry : std::filesystem::directory_iterator(after.nodes.KeptRemoteUsers.Path().parent_path())) {
       EXPECT_FALSE(entry.path().filename().string().starts_with("RemoteUsersGone")) << entry.path();
+    }
+  }
+}
+
+// The last record kept of the node that names the entry; empty when none does.
+std::string LastNaming(const Nodes& n, const std::string& nodeCall, const std::string& entry) {
+  std::string last;
+  for (const std::string& record : n.Records.Of(nodeCall)) {
+    if (record.find("^" + entry + "^") != std::string::npos) last = record;
+  }
+  return last;
+}
+
+// What the links told in the second before a kill, after a record that made the file due
+// (so that it was written at once and the rest waits for its second): a node cut off stays
+// cut off, its users and records with it, and the record that cut it is what a new link is
+// told; a user who came, or went and came again, is there.
+TEST_F(KeptAcrossARestart, WhatTheLinksToldInTheSecondBeforeAKillOutlivesIt) {
+  struct Case {
+    const char* name;
+    std::string lines;  // on the DXSpider's link, 50 ms after the record that made the file due
+    std::vector<std::string> listed;
+    bool cut;  // GB7FAR was cut off
+  } cases[] = {
+      {"ANodeCutOff", "PC92^GB7DXS^31412^D^^5GB7FAR^H99^\r\n", {"G4NEW GB7DXS", "G4OLD GB7DXS"}, true},
+      {"AUserOutAndInAgain", "PC92^GB7DXS^31412^D^^1G4OLD^H99^\r\nPC92^GB7DXS^31413^A^^1G4OLD^H99^\r\n",
+       {"G4FAR GB7FAR", "G4NEW GB7DXS", "G4OLD GB7DXS"}, false},
+      {"AUserIn", "PC92^GB7FAR^31412^A^^1G4LATE^H98^\r\n",
+       {"G4FAR GB7FAR", "G4LATE GB7FAR", "G4NEW GB7DXS", "G4OLD GB7DXS"}, false},
+  };
+  for (const Case& c : cases) {
+    for (const int beforeKillMs : {100, 400, 900}) {
+      {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(beforeKillMs));
+        NodeLinkRig r{1};
+        Node& before = r.node(0);
+        PeerNamedUsers(r, "PC92^GB7DXS^31410^A^^1G4OLD^5GB7FAR^H99^\r\nPC92^GB7FAR^31405^A^^1G4FAR^H98^\r\n");
+        r.front(0).Lines(1, "PC92^GB7DXS^31411^A^^1G4NEW^H99^\r\n");
+        r.loop.advance(milliseconds(50));
+        r.front(0).Lines(1, c.lines);
+        ASSERT_EQ(Listed(before.nodes), c.listed);
+        r.loop.advance(milliseconds(beforeKillMs));
+
+        Node& after = KilledAndTakenBack(r);
+        EXPECT_EQ(Listed(after.nodes), c.listed);
+        EXPECT_EQ(LinkTowards(after, "GB7FAR"), c.cut ? "" : "GB7DXS");
+        EXPECT_EQ(after.nodes.Records.Of("GB7FAR").empty(), c.cut);
+        // A new link is told the last word on each: a log-in is one, and so is the cut.
+        EXPECT_NE(LastNaming(after.nodes, "GB7DXS", "5GB7FAR").find(c.cut ? "^D^" : "^A^"), std::string::npos);
+        EXPECT_EQ(LastNaming(after.nodes, "GB7FAR", "1G4LATE").empty(), c.listed.size() < 4);
+        // Still so a minute later, once the take-back is over and the file the node's own.
+        r.Run(milliseconds(RemoteUsersFile::kTakeBackMs + 1000));
+        EXPECT_EQ(Listed(after.nodes), c.listed);
+        EXPECT_EQ(LinkTowards(after, "GB7FAR"), c.cut ? "" : "GB7DXS");
+      }
     }
   }
 }
@@ -668,6 +724,125 @@ TEST_F(KeptAcrossARestart, WhatALinkTellsIsCountedWithinASecond) {
     n.ui.OkToUpdateMainDisplay();  // as every monitor line does
     EXPECT_EQ(n.ui.frmCluster("SSTab1").List[1], "Users 1/" + users + "  Nodes 3/" + nodes);
   }
+}
+
+// What the files give back is checked as a peer's lines are: a record of the shape and
+// length a peer sends (the front end cuts a line at 64 KiB), and only the nodes the records
+// kept name in links from the link; over an old-style link, which sends no records, the
+// nodes it named users at. Invented lines of nodes, and records of them, are not taken.
+TEST_F(KeptAcrossARestart, OnlyWhatAPeerCouldHaveToldIsTakenBack) {
+  Node& node = rig.node(0);
+  Setup(node);
+  std::string users =
+      " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7DXS G4DXU\r\n"
+      "GB7DXS 2001 GB7FAR G4FAR\r\nGB7DXS 2001 GB7ZZZ G4ZZZ\r\nGB7OLD 2002 GB7OLD G4OLD\r\n"
+      "GB7OLD 2002 GB7BEH G4BEH\r\nGB7OLD 2002 GB7QQQ\r\n";
+  for (int i = 0; i < 5000; ++i) users += "GB7DXS 2001 GB" + PeerUser(i) + "\r\n";
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(), users);
+  const std::string kept[] = {"PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4DXU^5GB7FAR^5GB7AAA^H98^",
+                              "PC92^GB7FAR^31405^A^^1G4FAR^H97^"};
+  const auto longRecord = [](std::size_t size) {
+    std::string record = "PC92^GB7DXS^31411^A^";
+    for (int i = 0; record.size() < size; ++i) record += "^1" + PeerUser(i % 10000);
+    return record + "^H98^";
+  };
+  const std::string refused[] = {
+      "PC92^GB7ZZZ^31405^A^^1G4ZZZ^H97^",  // of a node no record names
+      longRecord(80 * 1000),
+      longRecord(1000 * 1000),
+      "PC92^GB7FAR^31406^A^^1G4\x01X^H97^",
+      "PC92^GB7FAR^31406^A^^1G4FAX^",
+      "PC92^GB7FAR^31406^A^^1G4FAX^H0^",
+      "PC92^GB7FAR^later^A^^1G4FAX^H97^",
+      "PC92^GB7FAR^31406^X^^1G4FAX^H97^",
+      "PC16^GB7FAR^G4FAX - 1^H97^",
+  };
+  std::string records = " RemoteRecords\r\n";
+  for (const std::string& record : kept) records += "GB7DXS 2001 " + record + "\r\n";
+  for (const std::string& record : refused) records += "GB7DXS 2001 " + record + "\r\n";
+  qz::test::Put(node.nodes.KeptRemoteUsers.RecordsPath(), records);
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7DXS", 118, 2001);
+  LinkedNode(node, 2, "GB7OLD", 29, 2002);
+  node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
+  node.nodes.KeptRemoteUsers.TakeBack("GB7OLD", 2002);
+
+  EXPECT_EQ(Listed(node.nodes),
+            (std::vector<std::string>{"G4BEH GB7BEH", "G4DXU GB7DXS", "G4FAR GB7FAR", "G4OLD GB7OLD"}));
+  EXPECT_EQ(node.nodes.Network.Ways().size(), 4u);
+  EXPECT_EQ(LinkTowards(node, "GB" + PeerUser(0)), "");
+  EXPECT_EQ(LinkTowards(node, "GB7QQQ"), "");
+  EXPECT_EQ(node.nodes.Records.Of("GB7DXS"), std::vector<std::string>{kept[0] + "\r\n"});
+  EXPECT_EQ(node.nodes.Records.Of("GB7FAR"), std::vector<std::string>{kept[1] + "\r\n"});
+  EXPECT_TRUE(node.nodes.Records.Of("GB7ZZZ").empty());
+  EXPECT_EQ(ErrorLines(node, "RemoteRecords.txt: "),
+            (std::vector<std::string>{"RemoteRecords.txt: 8 lines skipped: not a record of a link"}));
+}
+
+// A file in the way of either file (a folder stands in for a read-only file or a full
+// disk): the failure is told once and names that file, and the changes noted meanwhile
+// stay in one file, not a new one each second. Once a write works, every file of changes
+// the node read or made is gone, one of an odd number among them.
+TEST_F(KeptAcrossARestart, AFileInTheWayLeavesNoFileASecond) {
+  for (const char* inTheWay : {"RemoteRecords.txt", "RemoteUsers.txt"}) {
+    SCOPED_TRACE(inTheWay);
+    NodeLinkRig r{1};
+    Node& node = r.node(0);
+    Setup(node);
+    r.Streams(0, 10);
+    const fs::path folder = node.nodes.KeptRemoteUsers.Path().parent_path();
+    qz::test::Put(folder / "RemoteUsersGone.0900.txt", "GB7DXS G4OLDER\r\n");
+    fs::create_directories(folder / inTheWay / "in the way");
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
+    const auto changeFiles = [&] {
+      int files = 0;
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        files += entry.path().filename().string().starts_with("RemoteUsersGone") ? 1 : 0;
+      }
+      return files;
+    };
+    int stamp = 31410;
+    const auto inAndOut = [&](int i) {
+      for (const char* type : {"A", "D"}) {
+        r.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(stamp++) + "^" + type + "^^1" + PeerUser(i) + "^H99^\r\n");
+      }
+      r.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
+      node.nodes.KeptRemoteUsers.Flush();
+    };
+    for (int i = 0; i < 10; ++i) inAndOut(i);
+    EXPECT_LE(changeFiles(), 3);
+    EXPECT_EQ(ErrorLines(node, "data/pc9x/Remote"),
+              std::vector<std::string>{"data/pc9x/" + std::string(inTheWay) + " not written: Is a directory"});
+    fs::remove_all(folder / inTheWay);
+    inAndOut(10);
+    inAndOut(11);
+    EXPECT_EQ(changeFiles(), 0);
+  }
+}
+
+// One record that cuts off 10,000 nodes: the nodes remembered as forgotten stay at their
+// bound, the most lately forgotten kept, each once.
+TEST_F(KeptAcrossARestart, ForgottenNodesStayBoundedWhateverOneRecordCuts) {
+  Node& node = rig.node(0);
+  Setup(node);
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7DXS", 118, 2001);
+  const auto nodeCall = [](int i) { return "GB" + PeerUser(i % 17576) + std::to_string(i / 17576); };
+  int stamp = 31410;
+  for (int from = 0; from < 10000; from += 1000) {
+    std::string line = "PC92^GB7DXS^" + std::to_string(stamp++) + "^A^";
+    for (int i = from; i < from + 1000; ++i) line += "^5" + nodeCall(i);
+    rig.front(0).Lines(1, line + "^H99^\r\n");
+  }
+  rig.Settle();
+  ASSERT_EQ(LinkTowards(node, nodeCall(9999)), "GB7DXS");
+  rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(stamp++) + "^C^5GB7DXS:5457^1G4DXU^H99^\r\n");
+  rig.Settle();
+  EXPECT_EQ(LinkTowards(node, nodeCall(9999)), "");
+  const Nodes& n = node.nodes;
+  EXPECT_EQ(n.ForgottenNodes.size(), 4096u);
+  EXPECT_EQ(n.ForgottenOrder.size(), 4096u);
+  for (const auto& [call, time] : n.ForgottenOrder) EXPECT_EQ(n.ForgottenNodes.at(call).time, time) << call;
 }
 
 // A file that is not of the node's writing gives back only lines of the right shape.
