@@ -134,11 +134,11 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
         if (r[0] == "PC42") {
           const bool receiving =
               b.stage == ComposeBuffer::Stage::NodeMail || b.stage == ComposeBuffer::Stage::NodeMailRefused;
-          if (receiving) b.Clear();
-          // The peer refuses the message this node offers it: a copy it holds or has passed
-          // on, or one over its bound. Its own transfer to this node, aborted, names the
-          // number this node gave that one.
+          // Else the peer refuses the message this node offers it: a copy it holds or has
+          // passed on, or one over its bound. Its own transfer to this node, aborted, names
+          // the number this node gave that one.
           const bool aborts = receiving && r.size() > 3 && r[3] == std::to_string(b.transfer);
+          if (receiving) b.Clear();
           if (!aborts) RefusedOnStream(s, r.size() > 3 ? r[3] : std::string());
           return;
         }

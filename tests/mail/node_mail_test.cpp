@@ -249,13 +249,19 @@ TEST_F(MailTest, ACopyOfAMessagePassedOnIsRefused) {
 }
 
 // A peer that refuses a message with a PC42 frees the queue at once: the message stays
-// here, and the next pass offers it to that node no more.
+// here, and the next pass offers it to that node no more. A PC42 that aborts the peer's own
+// transfer to this node, on the same link, names that one's number and refuses nothing.
 TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
   FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
   for (const char* line : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, line);
   ASSERT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^"));
   FromNode(2, "PC30^GB7AAA^GB7CCC^5^");
   ASSERT_TRUE(Out()[2].starts_with("PC29^GB7CCC^GB7AAA^5^text^~"));
+  FromNode(2, "PC28^GB7AAA^GB7CCC^W1AW^G4XYZ^14-Dec-2026^0451Z^1^other way^ ^5^0^ ^GB7CCC^~");
+  ASSERT_EQ(Out()[2], "PC30^GB7CCC^GB7AAA^1^\r\n");
+  FromNode(2, "PC42^GB7AAA^GB7CCC^1^");
+  FromNode(2, "PC31^GB7AAA^GB7CCC^5^");
+  EXPECT_EQ(Out()[2], "PC32^GB7CCC^GB7AAA^5^~\r\n") << "still sending";
   FromNode(2, "PC42^GB7AAA^GB7CCC^5^");
   FromNode(2, "PC31^GB7AAA^GB7CCC^5^");
   EXPECT_EQ(Out()[2], "") << "nothing more is sent";
