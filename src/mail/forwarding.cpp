@@ -35,27 +35,34 @@ std::string BodyField(std::string_view line) {
   return out;
 }
 
-// The node a stored message was written at (its header field 10); empty when not listed.
-std::string OriginOf(const core::StringArray& index, int number) {
+// The index entry of a stored message, split; empty when it is not listed.
+std::vector<std::string> IndexEntryOf(const core::StringArray& index, int number) {
   const std::string key = SixDigits(number) + "^";
   for (std::size_t i = 1; i < index.size(); ++i) {
-    if (!index[i].starts_with(key)) continue;
-    const std::vector<std::string> e = Split(index[i], '^');
-    return e.size() > 11 ? e[11] : std::string();
+    if (index[i].starts_with(key)) return Split(index[i], '^');
   }
   return {};
 }
 
-// The link a message from the origin node came in over: the origin's own link, or the one
-// it was named on; empty when no link leads there.
-std::string ArrivalLink(const Node& node, std::string_view origin) {
-  if (qz::nodes::NodeLinkStream(node, origin) >= 0) return std::string(origin);
-  return qz::nodes::LinkTowards(node, origin);
+// The link a message came in over: the one it was received on, as its header notes it;
+// for a message stored before that was noted, the one its origin node is reached by. No
+// link for a message written here; not known when no link leads to its origin.
+struct CameIn {
+  std::string link;
+  bool known = true;
+};
+CameIn CameInOver(const Node& node, std::string_view origin, std::string_view noted) {
+  const std::string_view link = core::TrimBlanks(noted);
+  if (!link.empty()) return {std::string(link)};
+  if (origin == node.settings.ClusterCall) return {};
+  if (qz::nodes::NodeLinkStream(node, origin) >= 0) return {std::string(origin)};
+  std::string way = qz::nodes::LinkTowards(node, origin);
+  const bool known = !way.empty();
+  return {std::move(way), known};
 }
 
-// Whether the user (SSID removed) is one of this node's own, whose mail waits for him here:
-// the node's call, a sysop of the node, a user with data here, one logged in here now or
-// ever (the day logs). A user who has only logged in has no data file yet.
+}  // namespace
+
 bool IsOwnUser(Node& node, std::string_view user) {
   if (user == core::RemoveSsid(node.settings.ClusterCall)) return true;
   // Any SSID of a sysop's call is his: mail to his base call waits here.
@@ -66,8 +73,6 @@ bool IsOwnUser(Node& node, std::string_view user) {
   return fs::exists(node.filters.UserDataPath(user, false), ec) || node.mail.IsUserOnline(user) ||
          node.users.LoggedInHere(user);
 }
-
-}  // namespace
 
 void Mail::MailForwardQue() {
   if (MailForwardBusy) {
@@ -175,49 +180,50 @@ bool Mail::IsUserOnline(std::string_view call) const {
   return false;
 }
 
-bool Mail::NodesStream(std::string_view user, int& stream, std::string& nodeCall) const {
+bool Mail::NodesStream(std::string_view user, int& stream, std::string& nodeCall, std::string_view except) const {
   const int s = user.empty() ? qz::nodes::NodeLinkStream(node_, nodeCall)
-                             : qz::nodes::StreamTowardsUser(node_, user, false);
+                             : qz::nodes::StreamTowardsUser(node_, user, false, false, except);
   if (s < 0) return false;
   stream = s;
   if (!user.empty()) nodeCall = node_.link.StreamTable[static_cast<std::size_t>(s)].Callsign;
   return true;
 }
 
-bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall) {
-  if (node.mail.NodesStream(user, stream, nodeCall)) return true;
+bool RouteFor(Node& node, std::string_view user, std::string_view origin, int& stream, std::string& nodeCall,
+              std::string_view cameInOver) {
+  const CameIn in = CameInOver(node, origin, cameInOver);
+  // Never back over the link it came in over: seen only behind that link, he waits here
+  // until he is seen elsewhere.
+  if (node.mail.NodesStream(user, stream, nodeCall, in.link)) return true;
   // Mail for this node's own call or for one of its users waits for him here.
   const std::string& own = node.settings.ClusterCall;
   if (IsOwnUser(node, user)) {
     nodeCall = own;
     return false;
   }
+  int seenStream = 0;
+  std::string seenAt;
+  if (node.mail.NodesStream(user, seenStream, seenAt)) return false;
   // Nobody has named him. A node of this kind names all its users as its link comes up, so
-  // when every link but one leads to such a node, he is beyond the remaining one; a lone
-  // link is the remaining one by itself.
+  // when every link but one leads to such a node, he is beyond the remaining one. When every
+  // link leads to one (a lone link to one too), nobody has him: the message waits here.
   const link::Link& link = node.link;
-  int links = 0, last = -1, others = 0, other = -1;
+  int others = 0, other = -1;
   for (int s = 1; s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     const int state = row.StreamState;
     if (row.LinkKind != 3 || state <= 10 || link::IsFeedState(state)) continue;
-    ++links;
-    last = s;
     if (!qz::nodes::IsOwnKindNode(node, row.Callsign)) {
       ++others;
       other = s;
     }
   }
-  const int remaining = links == 1 ? last : others == 1 ? other : -1;
-  if (remaining < 0) return false;
-  const std::string& way = link.StreamTable[static_cast<std::size_t>(remaining)].Callsign;
-  // A message that came in over that link would only go back where it came from. It came
-  // over the link its origin is reached by; from an origin no link leads to, it may have.
-  if (origin != own) {
-    const std::string from = ArrivalLink(node, origin);
-    if (from.empty() || from == way) return false;
-  }
-  stream = remaining;
+  if (others != 1) return false;
+  const std::string& way = link.StreamTable[static_cast<std::size_t>(other)].Callsign;
+  // A message that came in over that link would only go back where it came from; one that
+  // may have, too.
+  if (!in.known || core::StrEqual(in.link, way)) return false;
+  stream = other;
   nodeCall = way;
   return true;
 }
@@ -232,6 +238,25 @@ void RemoteUsersSeen(Node& node, const std::vector<std::string>& users) {
       waiting = std::find(users.begin(), users.end(), core::RemoveSsid(e[4])) != users.end();
     }
     if (waiting) mail.MailForwardQue();
+  });
+}
+
+void RoadsChanged(Node& node) {
+  core::IgnoreFaults([&] {
+    Mail& mail = node.mail;
+    for (std::size_t i = 1; i < mail.MessageIndex.size(); ++i) {
+      const std::vector<std::string> e = Split(mail.MessageIndex[i], '^');
+      if (e.size() < 12 || e[1] == "-") continue;
+      std::string to = e[4];
+      if (!node.link.ValidCall(to, false)) continue;
+      int stream = 0;
+      std::string nodeCall;
+      const CameIn in = CameInOver(node, e[11], e[9]);
+      if (mail.NodesStream(core::RemoveSsid(e[4]), stream, nodeCall, in.link)) {
+        mail.MailForwardQue();
+        return;
+      }
+    }
   });
 }
 
@@ -258,6 +283,7 @@ void Mail::RunMailQueue(std::string_view event) {
             return;
           }
           if (MailForwardBusy && s == transfer.stream) {
+            if (transfer.refused) return;
             platform::Timer& timeout = node_.scheduler.Timer1[7];
             if (kind == "PC30") {
               transfer.remoteNumber = std::stoi(f[3]);
@@ -276,12 +302,7 @@ void Mail::RunMailQueue(std::string_view event) {
               }
               // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
               // here, or the next pass would offer the same bulletin again.
-              for (std::size_t q = 1; q < ForwardQueue.size(); ++q) {
-                if (ForwardQueue[q] != transfer.entry) continue;
-                ForwardQueue.erase(ForwardQueue.begin() + static_cast<std::ptrdiff_t>(q));
-                if (static_cast<int>(q) <= QueuePosition) --QueuePosition;
-                break;
-              }
+              DropQueueEntry(transfer.entry);
               transfer.entry.clear();
               return;
             }
@@ -298,6 +319,29 @@ void Mail::RunMailQueue(std::string_view event) {
         }
       },
       [&](const std::exception& e) { return "position " + std::to_string(QueuePosition) + " " + core::Describe(e); });
+}
+
+void Mail::DropQueueEntry(const std::string& entry) {
+  for (std::size_t q = 1; q < ForwardQueue.size(); ++q) {
+    if (ForwardQueue[q] != entry) continue;
+    ForwardQueue.erase(ForwardQueue.begin() + static_cast<std::ptrdiff_t>(q));
+    if (static_cast<int>(q) <= QueuePosition) --QueuePosition;
+    return;
+  }
+}
+
+void Mail::RefusedOnStream(int stream, std::string_view number) {
+  if (!MailForwardBusy || stream != transfer.stream || transfer.refused || transfer.entry.empty()) return;
+  if (transfer.remoteNumber != 0 && number != std::to_string(transfer.remoteNumber)) return;
+  transfer.refused = true;
+  refused_.emplace(transfer.number, node_.link.Row(stream).Callsign);
+  // A personal message stays queued for a road to another node; a bulletin has no other.
+  const std::vector<std::string> w = Words(transfer.entry);
+  if (w.size() == 3 && w[1] == "B") DropQueueEntry(transfer.entry);
+  transfer.entry.clear();
+  platform::Timer& timeout = node_.scheduler.Timer1[7];
+  timeout.Interval(1000);
+  timeout.Restart();
 }
 
 void Mail::SendBody(int maxLines) {
@@ -339,13 +383,14 @@ void Mail::StartNextTransfer() {
       if (!NodesStream("", stream, nodeCall)) continue;
     } else if (w[1] == "P") {
       const std::string to(core::RemoveSsid(w[0]));
-      if (IsUserOnline(to) || !RouteFor(node_, to, OriginOf(MessageIndex, MessageNumberOf(w[2])), stream, nodeCall)) {
-        continue;
-      }
+      std::vector<std::string> e = IndexEntryOf(MessageIndex, MessageNumberOf(w[2]));
+      e.resize(std::max<std::size_t>(e.size(), 12));
+      if (IsUserOnline(to) || !RouteFor(node_, to, e[11], stream, nodeCall, e[9])) continue;
     } else {
       continue;
     }
     const int number = MessageNumberOf(w[2]);
+    if (refused_.contains({number, nodeCall})) continue;
     std::error_code ec;
     if (number < 0 || !fs::exists(MessagePath(number), ec)) {
       if (QueuePosition == last) return;

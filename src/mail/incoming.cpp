@@ -4,15 +4,21 @@
 // subject and minute are one only when their texts are the same too. Each
 // stream keeps its own transfer in its ComposeBuffer, with the number this node gave it
 // and its own count towards the next PC31, so two nodes sending at once do not mix.
+#include <filesystem>
+#include <span>
 #include <string>
+#include <system_error>
 
 #include "app/node.h"
 #include "core/reporter.h"
 #include "mail/mail.h"
+#include "mail/routing.h"
 
 namespace qz::mail {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::string_view kCrLf = "\r\n";
 
@@ -20,6 +26,14 @@ std::string TrimmedDate(std::string_view date) {
   std::string d(core::TrimBlanks(date));
   if (d.size() == 10) d.insert(0, "0");
   return d;
+}
+
+// Whether the header fields (field 0 first) name this addressee, sender, subject and time,
+// and the same date (05-Mar-2024 as 5-Mar-2024).
+bool SameHeading(std::span<const std::string> h, std::string_view to, std::string_view from,
+                 std::string_view subject, std::string_view time, std::string_view date) {
+  return h.size() >= 8 && h[3] == to && h[4] == from && h[7] == subject && h[6] == time &&
+         TrimmedDate(h[5]) == TrimmedDate(date);
 }
 
 // The lines of a body as a transfer carries them: each without the blanks at its end (an
@@ -80,7 +94,8 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           h[5] = HeaderField(r[5]);
           h[6] = HeaderField(r[6]);
           h[7] = HeaderField(r[8]);
-          h[8] = HeaderField(r[9]);
+          // The spare field notes the link it came in over: it never goes back that way.
+          h[8] = HeaderField(row.Callsign);
           h[9] = HeaderField(r[11]);
           h[10] = HeaderField(r[13]);
           h[11] = HeaderField(r[10]);
@@ -117,7 +132,14 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           return;
         }
         if (r[0] == "PC42") {
-          if (b.stage == ComposeBuffer::Stage::NodeMail || b.stage == ComposeBuffer::Stage::NodeMailRefused) b.Clear();
+          const bool receiving =
+              b.stage == ComposeBuffer::Stage::NodeMail || b.stage == ComposeBuffer::Stage::NodeMailRefused;
+          // Else the peer refuses the message this node offers it: a copy it holds or has
+          // passed on, or one over its bound. Its own transfer to this node, aborted, names
+          // the number this node gave that one.
+          const bool aborts = receiving && r.size() > 3 && r[3] == std::to_string(b.transfer);
+          if (receiving) b.Clear();
+          if (!aborts) RefusedOnStream(s, r.size() > 3 ? r[3] : std::string());
           return;
         }
         if (r[0] != "PC32") return;
@@ -133,6 +155,15 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
           b.Clear();
           Header h = in.header;
           const bool dupe = MailDupe(h[3], h[4], h[7], h[6], h[5], in.body);
+          // A copy of a message this node has passed on comes back only round a loop: the
+          // sender keeps it, and it is not offered here again. Unless it is for a user of
+          // this node, who was nobody here when it left.
+          if (!dupe && !IsBulletinAddress(h[3]) && PassedOn(h, in.body) && !IsOwnUser(node_, AddresseeCall(h[3]))) {
+            step = 35;
+            answer("PC42", r[2], in.transfer);
+            drop("refused with PC42: message " + std::to_string(in.number) + " is a copy of one passed on before");
+            return;
+          }
           int stored = 0;
           if (!dupe) {
             h[2] = std::to_string(in.body.size() + 2);
@@ -169,15 +200,32 @@ void Mail::NodeSendMailMsg(std::string_view sentence) {
 
 bool Mail::MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
                     std::string_view date, std::string_view body) {
-  const std::string wanted = TrimmedDate(date);
   const std::vector<std::string_view> lines = SentLines(body);
   for (std::size_t i = MessageIndex.size() - 1; i >= 1 && i < MessageIndex.size(); --i) {
     const std::vector<std::string> e = Split(MessageIndex[i], '^');
-    if (e.size() < 9) continue;
-    if (e[4] != to || e[5] != from || e[8] != subject || e[7] != time || TrimmedDate(e[6]) != wanted) continue;
+    if (e.size() < 9 || !SameHeading(std::span(e).subspan(1), to, from, subject, time, date)) continue;
     const int number = MessageNumberOf(e[0]);
     MessageText held;
     if (number >= 0 && ReadMessage(number, held) && SentLines(held.body) == lines) return true;
+  }
+  return false;
+}
+
+bool Mail::PassedOn(const Header& header, std::string_view body) {
+  const std::vector<std::string_view> lines = SentLines(body);
+  std::error_code ec;
+  for (fs::directory_iterator it(Folder(), ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& path = it->path();
+    const std::string stem = path.stem().string();
+    if (path.extension() != ".del" || stem.size() != 6) continue;
+    const int number = MessageNumberOf(stem);
+    MessageText held;
+    if (number < 0 || !ReadMessage(number, held, ".del") || held.fields.size() < 11) continue;
+    if (held.fields[10] == header[10] &&
+        SameHeading(held.fields, header[3], header[4], header[7], header[6], header[5]) &&
+        SentLines(held.body) == lines) {
+      return true;
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -65,8 +66,9 @@ class Mail {
   void Purge(std::string_view command, bool internal);
   std::filesystem::path Folder() const;
   std::filesystem::path MessagePath(int number, std::string_view extension = ".msg") const;
-  // The header fields and body of a stored message; nothing when it cannot be read.
-  bool ReadMessage(int number, MessageText& out);
+  // The header fields and body of a stored message (a deleted one: extension ".del");
+  // nothing when it cannot be read.
+  bool ReadMessage(int number, MessageText& out, std::string_view extension = ".msg");
   // Writes a new message under a number no file has: the number given when it is free,
   // else the next free one above LastMessageNumber, and lists it in MessageIndex. Returns
   // the number used, 0 on failure.
@@ -102,14 +104,19 @@ class Mail {
   // One step of the outgoing transfer: "start", "timeout", or a PC30, PC31 or PC33 received
   // on the current stream.
   void RunMailQueue(std::string_view event);
+  // A PC42 on the stream: when it carries the message in transit to that node (number: the
+  // one the peer gave it, or any before its PC30), the peer refuses it. The transfer ends
+  // now, the message stays here and is not offered to that node again.
+  void RefusedOnStream(int stream, std::string_view number);
   bool NotifyNewMail(std::string_view to, std::string_view from, std::string_view number);
   // A connection the front end held through a restart of the node heard of the mail waiting
   // for it at its log-in, and of each message since as it came: none of it is told again.
   void NoteMailTold(int stream);
   bool IsUserOnline(std::string_view call) const;
   // The stream of the directly linked node named, or (user not empty) of a directly linked
-  // node where the user is seen. Unchanged arguments when nothing is found.
-  bool NodesStream(std::string_view user, int& stream, std::string& nodeCall) const;
+  // node where the user is seen, not counting a road that starts with the link named except.
+  // Unchanged arguments when nothing is found.
+  bool NodesStream(std::string_view user, int& stream, std::string& nodeCall, std::string_view except = {}) const;
 
   // --- incoming node mail (incoming.cpp)
   // A PC28, PC29, PC32 or PC42 received on the current stream.
@@ -118,6 +125,9 @@ class Mail {
   // and text (as a transfer carries it).
   bool MailDupe(std::string_view to, std::string_view from, std::string_view subject, std::string_view time,
                 std::string_view date, std::string_view body);
+  // Whether this node held this message before and has passed it on (or deleted it): a
+  // deleted message of the same origin, addressee, sender, subject, time, date and text.
+  bool PassedOn(const Header& header, std::string_view body);
   // Queues a bulletin for every linked node but the source stream.
   void BulletinDistro(std::string_view to, int sourceStream, int number);
 
@@ -149,6 +159,7 @@ class Mail {
     int nextLine = 0;
     int remoteNumber = 0;  // the receiver's number from its PC30
     std::string entry;     // its queue entry
+    bool refused = false;  // the peer refused it: nothing more is sent
   } transfer;
 
  private:
@@ -179,6 +190,10 @@ class Mail {
   // Rewrites the stream's file whole from its dialogue, or adds one body line to it.
   void SaveDraft(int stream);
   void AppendDraft(int stream, std::string_view line);
+  // Takes the entry out of ForwardQueue, keeping the pass's place.
+  void DropQueueEntry(const std::string& entry);
+  // The messages peers refused: the number here and the node that refused it.
+  std::set<std::pair<int, std::string>> refused_;
   bool distroBusy_ = false;
   // A rebuild asked for while a transfer was under way: it runs when the pass ends.
   bool rebuildAfterPass_ = false;

@@ -142,8 +142,8 @@ fs::path Mail::MessagePath(int number, std::string_view extension) const {
   return Folder() / (SixDigits(number) + std::string(extension));
 }
 
-bool Mail::ReadMessage(int number, MessageText& out) {
-  const std::string text = node_.core.files.LoadFile(MessagePath(number));
+bool Mail::ReadMessage(int number, MessageText& out, std::string_view extension) {
+  const std::string text = node_.core.files.LoadFile(MessagePath(number, extension));
   if (text.empty()) return false;
   const std::size_t eol = text.find(kCrLf);
   out.fields = Fields(HeaderLineOf(std::string_view(text).substr(0, eol)));
@@ -367,6 +367,9 @@ void Mail::Renumbered(const std::vector<std::pair<int, int>>& moves) {
     }
   }
   if (transfer.number > 0) transfer.number = moved(transfer.number);
+  std::set<std::pair<int, std::string>> refused;
+  for (const auto& [n, peer] : refused_) refused.emplace(moved(n), peer);
+  refused_ = std::move(refused);
   if (MessageNumberOf(CurrentMessage.number) >= 0) {
     CurrentMessage.number = SixDigits(moved(MessageNumberOf(CurrentMessage.number)));
   }

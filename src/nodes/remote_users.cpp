@@ -250,6 +250,7 @@ void SettleNetwork(Node& node) {
     if (n.RoutesDrawn == n.Network.Version()) return;
     n.RoutesDrawn = n.Network.Version();
     WriteRoutes(n, n.Network.Ways());
+    mail::RoadsChanged(node);
   });
 }
 
@@ -433,7 +434,7 @@ int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting) 
   return -1;
 }
 
-int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting) {
+int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting, std::string_view except) {
   Nodes& n = node.nodes;
   n.MergeNewUsers();
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
@@ -450,7 +451,9 @@ int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWait
       const std::string way = LinkTowards(node, at);
       if (!way.empty()) s = NodeLinkStream(node, way, orWaiting);
     }
-    if (s >= 0) return s;
+    if (s >= 0 && (except.empty() || !core::StrEqual(node.link.StreamTable[static_cast<std::size_t>(s)].Callsign, except))) {
+      return s;
+    }
   }
   return -1;
 }

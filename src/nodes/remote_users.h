@@ -60,7 +60,9 @@ int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting =
 // The stream of the node link that leads to a user seen at another node: the link of his
 // node, or the one his node was named on; -1 when no list here names him. His call is
 // compared whole, or without its SSID when whole is false. orWaiting as NodeLinkStream.
-int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting = false);
+// A road that starts with the link named except does not count.
+int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting = false,
+                      std::string_view except = {});
 // The PC92 A record of the users logged in here; empty when there is none.
 std::string OwnUsersRecord(Node& node);
 // Whether the node table names the call as a node of this system's own kind. (handshake.cpp)

@@ -257,7 +257,8 @@ TEST(MailE2e, MailAndBulletinsCrossTheLink) {
             (std::vector<std::string>{"PC30^GB7AAA^GB7BBB^1^", "PC33^GB7AAA^GB7BBB^1^"}));
   // Delivered personal mail is marked deleted on A.
   EXPECT_FALSE(fs::exists(a.home.path() / "data/msg/000001.msg"));
-  EXPECT_EQ(HeaderOf(storedAtB), "\" ^1^27^DL1XYZ^G4ABC^" + date + "^" + time + "^test^ ^0^GB7AAA^5^0\"\r");
+  // B notes the link it came in over in the spare field.
+  EXPECT_EQ(HeaderOf(storedAtB), "\" ^1^27^DL1XYZ^G4ABC^" + date + "^" + time + "^test^GB7AAA^0^GB7AAA^5^0\"\r");
 
   // The addressee, logging in again, is told; DIR and READ show the message.
   userB.Close();

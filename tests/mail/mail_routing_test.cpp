@@ -118,8 +118,8 @@ TEST_F(MailTest, OnlyALeafPassesOnMailWrittenHereForAnUnknownUser) {
 
 // A user of this node is known here without a data file: logging in makes none, and the
 // sysop may never have set anything. His mail waits for him here, whatever the links; only
-// a stranger's goes on. One link (a leaf), two links (GB7BBB of this kind, so GB7CCC is where
-// unnamed users are), or none.
+// a stranger's goes on, and only where he may be unnamed. One link (GB7BBB, of this kind),
+// two links (so GB7CCC is where unnamed users are), or none.
 TEST_F(MailTest, MailToAUserOfThisNodeWaitsHereWithOrWithoutHisDataFile) {
   Put(t.node.filters.UserDataPath("W9OWN", false), "x\r\n");
   t.node.settings.SysopCall.push_back("K9SYS");
@@ -160,14 +160,16 @@ TEST_F(MailTest, MailToAUserOfThisNodeWaitsHereWithOrWithoutHisDataFile) {
         EXPECT_FALSE(routed);
         EXPECT_EQ(nodeCall, "GB7AAA");
       } else {
-        EXPECT_EQ(routed, links > 0);
-        EXPECT_EQ(stream, links);
-        EXPECT_EQ(nodeCall, links == 0 ? "" : links == 1 ? "GB7BBB" : "GB7CCC");
+        // GB7BBB alone names all its users: nobody there has him.
+        EXPECT_EQ(routed, links == 2);
+        EXPECT_EQ(stream, links == 2 ? 2 : 0);
+        EXPECT_EQ(nodeCall, links == 2 ? "GB7CCC" : "");
       }
     }
   }
 
   // The whole way at a leaf: his message is not offered up the link, and stays here.
+  Row(1).LinkKind = 3;
   Row(2).LinkKind = 0;
   const std::string told = Session(3, {"SP G0NEW", "s", "text", "/ex"});
   EXPECT_EQ(told.find("queued until"), std::string::npos) << told;
@@ -211,7 +213,7 @@ TEST_F(MailTest, WhenEveryLinkButOneIsOfThisKindAnUnnamedUserIsBeyondTheRemainin
       {"BC", "W1XYZ", "GB7AAA", 0, ""},          // every link names its users: nobody has him
       {"BDO", "W1XYZ", "GB7AAA", 0, ""},         // two links may hold him
       {"DO", "W1XYZ", "GB7AAA", 0, ""},
-      {"B", "W1XYZ", "GB7AAA", 1, "GB7BBB"},     // a lone link of this kind: a leaf
+      {"B", "W1XYZ", "GB7AAA", 0, ""},           // a lone link of this kind names all its users
       {"O", "W1XYZ", "GB7AAA", 7, "GB7OLD"},
       {"O", "W1XYZ", "GB7OLD", 0, ""},
       {"BD", "W9OWN", "GB7AAA", 0, "GB7AAA"},    // a user of this node waits here
@@ -230,6 +232,61 @@ TEST_F(MailTest, WhenEveryLinkButOneIsOfThisKindAnUnnamedUserIsBeyondTheRemainin
     EXPECT_EQ(stream, c.stream);
     EXPECT_EQ(nodeCall, c.nodeCall);
   }
+}
+
+// A leaf whose one link leads to a node of this kind can tell that nobody has named the
+// addressee: the message is not handed up the link, where it could only wait too, but
+// waits here, with a word to the sender, and leaves when he is named.
+TEST_F(MailTest, ALeafKeepsMailForAnUnknownUserWhenItsLinkNamesItsUsers) {
+  nodes::test::NodeTableEntry(t.node, "GB7BBB", "QZC");
+  Row(2).LinkKind = 0;
+  const std::string told = Session(3, {"SP G2SSS", "s", "text", "/ex"});
+  EXPECT_NE(told.find("Message #1 queued until G2SSS is seen on the network"), std::string::npos) << told;
+  EXPECT_EQ(Out()[1], "");
+  FromNode(1, "PC92^GB7BBB^12345^A^^5GB7DXS^H99^");
+  FromNode(1, "PC92^GB7DXS^12346^C^5GB7DXS:5457^1G2SSS^H98^");
+  EXPECT_TRUE(Out()[1].starts_with("PC28^GB7BBB^GB7AAA^G2SSS^G4ABC^")) << "sent once he is named";
+}
+
+// Mail a peer hands over never goes back over the link it came in over, even where the
+// lists here see its addressee behind that link (a split: each side still names him behind
+// the other): it waits here, and leaves as soon as he is seen elsewhere, over a new link
+// or because the road to his node now starts with another link.
+TEST_F(MailTest, MailFromAPeerNeverGoesBackOverItsLinkAndLeavesWhenItsAddresseeIsSeenElsewhere) {
+  const auto receive = [&](std::string_view to, std::string_view subject) {
+    FromNode(1, "PC28^GB7AAA^GB7BBB^" + std::string(to) + "^G4XYZ^14-Dec-2026^0450Z^1^" + std::string(subject) +
+                    "^ ^5^0^ ^GB7BBB^~");
+    FromNode(1, "PC29^GB7AAA^GB7BBB^7^text^~");
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+  };
+  FromNode(1, "PC92^GB7BBB^12345^A^^1G2AAA^5GB7XYZ^H99^");
+  FromNode(1, "PC92^GB7XYZ^12346^C^5GB7XYZ:5457^1DL1XYZ^H98^");
+  FromNode(2, "PC92^GB7CCC^12347^A^^5GB7CCC^H99^");
+  Out();
+  receive("G2AAA", "seen at the sender");
+  receive("DL1XYZ", "seen behind the sender");
+  std::map<int, std::string> out = Out();
+  EXPECT_EQ(out[1].find("PC28"), std::string::npos) << out[1];
+  EXPECT_EQ(out[2], "");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg", "000002.msg"}));
+  // The header notes the link each came in over.
+  EXPECT_NE(Slurp(Msg("000001.msg")).find("^seen at the sender^GB7BBB^0^GB7BBB^"), std::string::npos)
+      << Slurp(Msg("000001.msg"));
+
+  // G2AAA logs in at GB7CCC.
+  FromNode(2, "PC92^GB7CCC^12348^A^^1G2AAA^H99^");
+  EXPECT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^G2AAA^G4XYZ^14-Dec-2026^0450Z^1^seen at the sender^"));
+  FromNode(2, "PC30^GB7AAA^GB7CCC^4^");
+  FromNode(2, "PC33^GB7AAA^GB7CCC^4^");
+  t.loop.advance(std::chrono::milliseconds(1100));
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.del", "000002.msg"}));
+  Out();
+
+  // GB7XYZ moves from GB7BBB to GB7CCC: the road to DL1XYZ starts with GB7CCC now.
+  FromNode(2, "PC92^GB7CCC^12349^A^^5GB7XYZ^H99^");
+  FromNode(1, "PC92^GB7BBB^12350^D^^5GB7XYZ^H99^");
+  ASSERT_EQ(nodes::LinkTowards(t.node, "GB7XYZ"), "GB7CCC");
+  EXPECT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^seen behind the sender^"));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ TEST_F(MailTest, IncomingMailIsAnsweredStoredOnceAndPassedOn) {
   for (int i = 1; i <= 7; ++i) body += "line " + std::to_string(i) + "\r\n";
   EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg"}));
   EXPECT_EQ(Slurp(Msg("000001.msg")), "\" ^0^" + std::to_string(body.size() + 2) +
-                                          "^ALL^DL1XYZ^14-Dec-2026^0450Z^test bull^ ^0^GB7BBB^5^0\"\r\n" + body);
+                                          "^ALL^DL1XYZ^14-Dec-2026^0450Z^test bull^GB7BBB^0^GB7BBB^5^0\"\r\n" + body);
   // The duplicate used up a number all the same.
   EXPECT_EQ(mail.LastMessageNumber, 2);
 }
@@ -200,6 +200,77 @@ TEST_F(MailTest, AMessageThatComesBackToTheNodeItLeftIsStored) {
   EXPECT_NE(out[1].find("PC33^GB7BBB^GB7AAA^"), std::string::npos) << out[1];
   EXPECT_EQ(Files(), (std::vector<std::string>{"000001.del", "000002.msg"}));
   EXPECT_EQ(out[6], "You have mail from G4ABC.  Please enter READ 2\r\n");
+}
+
+// Round a loop of three nodes a message comes back to a node that has passed it on: that
+// node takes it once, and refuses the copy with a PC42, so that the node offering it keeps
+// its own and stores nothing new. A message of another origin, or another text, is another
+// message.
+TEST_F(MailTest, ACopyOfAMessagePassedOnIsRefused) {
+  FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
+  const auto offer = [&](int via, std::string_view origin, std::string_view text) {
+    const std::string peer = via == 1 ? "GB7BBB" : "GB7CCC";
+    Out();
+    FromNode(via, "PC28^GB7AAA^" + peer + "^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^round^ ^5^0^ ^" + std::string(origin) +
+                      "^~");
+    FromNode(via, "PC29^GB7AAA^" + peer + "^7^" + std::string(text) + "^~");
+    FromNode(via, "PC32^GB7AAA^" + peer + "^7^~");
+    return Out();
+  };
+  std::map<int, std::string> out = offer(1, "GB7BBB", "text");
+  EXPECT_NE(out[1].find("PC33^GB7BBB^GB7AAA^1^"), std::string::npos) << out[1];
+  ASSERT_TRUE(out[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^")) << out[2];
+  FromNode(2, "PC30^GB7AAA^GB7CCC^5^");
+  FromNode(2, "PC33^GB7AAA^GB7CCC^5^");
+  t.loop.advance(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Files(), (std::vector<std::string>{"000001.del"}));
+
+  struct Case {
+    const char* origin;
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"GB7BBB", "text", false},  // the same message, back round the loop
+      {"GB7ZZZ", "text", true},   // written elsewhere
+      {"GB7BBB", "other", true},  // another text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " " + c.text);
+    const std::vector<std::string> before = Files();
+    out = offer(1, c.origin, c.text);
+    EXPECT_EQ(out[1].find(c.taken ? "PC42" : "PC33"), std::string::npos) << out[1];
+    EXPECT_NE(out[1].find(c.taken ? "PC33" : "PC42^GB7BBB^GB7AAA^"), std::string::npos) << out[1];
+    EXPECT_EQ(Files().size(), before.size() + (c.taken ? 1 : 0));
+    t.loop.advance(std::chrono::milliseconds(61000));
+  }
+  EXPECT_NE(ErrorLog().find("PC32 from GB7BBB refused with PC42: message 2 is a copy of one passed on before"),
+            std::string::npos)
+      << ErrorLog();
+}
+
+// A peer that refuses a message with a PC42 frees the queue at once: the message stays
+// here, and the next pass offers it to that node no more. A PC42 that aborts the peer's own
+// transfer to this node, on the same link, names that one's number and refuses nothing.
+TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
+  FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
+  for (const char* line : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, line);
+  ASSERT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^"));
+  FromNode(2, "PC30^GB7AAA^GB7CCC^5^");
+  ASSERT_TRUE(Out()[2].starts_with("PC29^GB7CCC^GB7AAA^5^text^~"));
+  FromNode(2, "PC28^GB7AAA^GB7CCC^W1AW^G4XYZ^14-Dec-2026^0451Z^1^other way^ ^5^0^ ^GB7CCC^~");
+  ASSERT_EQ(Out()[2], "PC30^GB7CCC^GB7AAA^1^\r\n");
+  FromNode(2, "PC42^GB7AAA^GB7CCC^1^");
+  FromNode(2, "PC31^GB7AAA^GB7CCC^5^");
+  EXPECT_EQ(Out()[2], "PC32^GB7CCC^GB7AAA^5^~\r\n") << "still sending";
+  FromNode(2, "PC42^GB7AAA^GB7CCC^5^");
+  FromNode(2, "PC31^GB7AAA^GB7CCC^5^");
+  EXPECT_EQ(Out()[2], "") << "nothing more is sent";
+  t.loop.advance(std::chrono::milliseconds(1100));
+  EXPECT_FALSE(mail.MailForwardBusy);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"000001.msg"}));
+  mail.MailForwardQue();
+  EXPECT_EQ(Out()[2], "");
+  EXPECT_FALSE(mail.MailForwardBusy);
 }
 
 // Two messages alike in addressee, sender, subject and minute are two messages when their
@@ -474,6 +545,29 @@ TEST_F(TwoNodeMail, TwoMessagesWithOneSubjectInOneMinuteBothArrive) {
   EXPECT_NE(first.find("^same subject^"), std::string::npos);
   EXPECT_TRUE(first.ends_with("\r\nthe first\r\n")) << first;
   EXPECT_TRUE(second.ends_with("\r\nthe second\r\n")) << second;
+}
+
+// Cut off from the rest, each of two nodes still names the addressee behind the other: a
+// message goes across once and waits there, not back and forth with a new file at each hop.
+TEST_F(TwoNodeMail, AMessageForAUserEachNodeSeesBehindTheOtherCrossesOnce) {
+  rig.node(0).nodes.FullUserList = {"", "G2AAA GB7BBB"};
+  rig.node(1).nodes.FullUserList = {"", "G2AAA GB7AAA"};
+  rig.node(1).nodes.FullUserListCount = 1;
+  Type(0, "SP G2AAA");
+  Type(0, "hello");
+  Type(0, "text");
+  Type(0, "/EX");
+  for (int i = 0; i < 10; ++i) {
+    rig.Relay();
+    rig.Run(std::chrono::milliseconds(1100));
+  }
+  rig.Relay();
+  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1, ".del")));
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(1)));
+  std::size_t offers = 0;
+  for (const std::string& s : Mail(1)) offers += s.starts_with("PC28") ? 1 : 0;
+  EXPECT_EQ(offers, 0u);
+  EXPECT_EQ(rig.node(0).mail.LastMessageNumber, 1);
 }
 
 TEST_F(TwoNodeMail, ABulletinReachesTheOtherNodeOnceAndLeavesTheQueue) {

@@ -232,18 +232,18 @@ TEST_F(MailAcrossTheLink, ALinkSettledBySlowAnswersIsCounted) {
   EXPECT_NE(welcome.find("Cluster: 1 nodes  2 Locals  2 Total users"), std::string::npos) << welcome;
 }
 
-// Mail to a user nobody has named: a node with one link passes it on at once; the sender of
-// one that must wait is told so once, and DIR still lists it; it leaves as soon as a link
-// names its addressee.
-TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANotice) {
+// Mail to a user nobody has named waits where it was written while every link leads to a
+// node of this kind, which names its users: at a node with one link too. The sender is
+// told so once, and DIR still lists it; it leaves as soon as a link names its addressee.
+TEST_F(MailAcrossTheLink, MailToAnUnknownUserWaitsWithANoticeUntilALinkNamesHim) {
   User(1, 2, "K1ABC");
   LinkUp();
   const std::string leaf = WriteToW1xyz("leaf");
-  EXPECT_EQ(leaf.find("queued until"), std::string::npos) << leaf;
-  EXPECT_TRUE(fs::exists(rig.node(0).mail.MessagePath(1))) << "passed to the only link";
-  // Stored at node 0, which came in over its only link: it stays there for W1XYZ.
-  rig.Run(milliseconds(3000));
-  EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
+  EXPECT_NE(leaf.find("Message #1 accepted\r\nMessage #1 queued until W1XYZ is seen on the network\r\n"),
+            std::string::npos)
+      << leaf;
+  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(1))) << "not passed to the only link";
+  EXPECT_FALSE(fs::exists(rig.node(0).mail.MessagePath(1)));
 
   // A second link at node 1, to a node of this kind: neither link has named him, so
   // nobody knows where he is yet.
@@ -266,8 +266,10 @@ TEST_F(MailAcrossTheLink, MailToAnUnknownUserLeavesALeafAndWaitsElsewhereWithANo
   rig.Run(milliseconds(31000));
   EXPECT_TRUE(Holds(Listed(rig.node(1).nodes), "W1XYZ GB7BBB"));
   rig.Run(milliseconds(2000));
-  EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(2)));
-  EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(2, ".del")));
+  for (int n : {1, 2}) {
+    EXPECT_FALSE(fs::exists(rig.node(1).mail.MessagePath(n))) << n;
+    EXPECT_TRUE(fs::exists(rig.node(1).mail.MessagePath(n, ".del"))) << n;
+  }
   // The notice was given once, when the message was written.
   EXPECT_EQ(TextTo(1, 2).find("queued until"), std::string::npos);
 }
