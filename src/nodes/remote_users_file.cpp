@@ -384,17 +384,20 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         if (!read_) Read();
         const std::string& own = node_.settings.ClusterCall;
         const auto ours = [&](const auto& e) { return e.link == linkCall && e.connId == connId; };
+        // What the nodes behind it said, to tell a new link as before the restart; and the
+        // links between them it names, by which alone a node they reach is reached.
+        for (const HeldRecord& r : heldRecords_) {
+          if (!ours(r)) continue;
+          node_.nodes.Records.Take(r.line);
+          MapPc92Record(node_.nodes.Network, own, r.line);
+        }
+        std::erase_if(heldRecords_, ours);
         std::vector<UserAt> seen;
         for (const Entry& e : heldEntries_) {
           if (ours(e) && e.node != own && e.user != own) seen.push_back({e.user, e.node});
         }
         NoteUsersAt(node_, linkCall, seen);
         std::erase_if(heldEntries_, ours);
-        // What the nodes behind it said, to tell a new link as before the restart.
-        for (const HeldRecord& r : heldRecords_) {
-          if (ours(r)) node_.nodes.Records.Take(r.line);
-        }
-        std::erase_if(heldRecords_, ours);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
