@@ -178,7 +178,8 @@ void NetworkMap::Heard(std::string_view node, std::string_view link) {
   }
   if (std::find(links_.begin(), links_.end(), link) == links_.end()) {
     unsettled_ = true;
-  } else if (Road way{std::string(link), std::string(link), false, 1}; road == roads_.end() || Better(way, road->second)) {
+  } else if (const Road way{std::string(link), std::string(link), false, 2};
+             road == roads_.end() || Better(way, road->second)) {
     Spread(node, way);
   }
 }
@@ -230,7 +231,7 @@ NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const 
     if (heardToo) break;
     for (const std::string& link : links) {
       for (const auto& [call, over] : heard_) {
-        if (call != own_ && over.contains(link) && !roads.contains(call)) reach(call, link, link, false, 1);
+        if (call != own_ && over.contains(link) && !roads.contains(call)) reach(call, link, link, false, 2);
       }
     }
   }

@@ -50,7 +50,7 @@ class NetworkMap {
     std::string link;
     std::string parent;
     bool named = true;  // false: it hangs from a node only heard over its link
-    int hops = 1;       // the links on the way, this node's own among them
+    int hops = 1;       // the links on the way, this node's own among them (2 for a heard road)
   };
   using Roads = std::map<std::string, Road, std::less<>>;
   using Calls = std::set<std::string, std::less<>>;
@@ -64,11 +64,13 @@ class NetworkMap {
   // them that only the namer named is gone. Whether a node names the link towards the node
   // that passed its record on varies with its kind, so a link another node named stays.
   void NamedWhole(std::string_view namer, std::string_view a, const Calls& links);
-  // A record of the node, new here, came first over the link.
+  // A record of the node, new here, came first over the link: a road to it while no named
+  // road reaches it.
   void Heard(std::string_view node, std::string_view link);
   // The node's records no longer show the link as a way to it.
   void Unheard(std::string_view node, std::string_view link);
-  // Whether a record of the node came over the link.
+  // Whether the node is held as heard over the link; a link of this node stays heard over
+  // itself once it told something.
   bool HeardOver(std::string_view node, std::string_view link) const;
 
   // Brings the roads from this node (own) over its links, in the order given, up to date,
