@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <deque>
 
+#include "core/text.h"
+#include "nodes/node_records.h"
+
 namespace qz::nodes {
 
 NetworkMap::Pair NetworkMap::PairOf(std::string_view a, std::string_view b) {
@@ -50,25 +53,53 @@ void NetworkMap::Went(const std::string& a, const std::string& b) {
   ++version_;
 }
 
+bool NetworkMap::Better(const Road& road, const Road& than) {
+  return road.named != than.named ? road.named : road.hops < than.hops;
+}
+
+void NetworkMap::DropHeard(const std::string& call) {
+  const auto heard = heard_.find(call);
+  if (heard == heard_.end()) return;
+  // A link of this node stays heard over itself: RoutingList draws it once it told something.
+  const bool self = heard->second.contains(call);
+  if (self && heard->second.size() == 1) return;
+  if (self) {
+    heard->second = {call};
+  } else {
+    heard_.erase(heard);
+  }
+}
+
 void NetworkMap::Spread(std::string_view call, const Road& road) {
   if (unsettled_) return;
+  // Breadth first from the one node, so that each node whose road gets better takes its
+  // best at once and is passed once: the cost is the nodes that gain, not the map.
   std::deque<std::string_view> todo;
-  todo.push_back(roads_.emplace(std::string(call), road).first->first);
-  touched_.emplace_back(call);
-  std::uint64_t& reached = reachedOver_[road.link];
-  ++reached;
+  const auto take = [&](std::string_view at, Road way) {
+    auto it = roads_.find(at);
+    if (it == roads_.end()) {
+      it = roads_.emplace(std::string(at), std::move(way)).first;
+      ++reachedOver_[it->second.link];
+    } else {
+      it->second = std::move(way);
+    }
+    touched_.push_back(it->first);
+    // A node the named links reach is reached only over them.
+    if (it->second.named) DropHeard(it->first);
+    todo.push_back(it->first);
+  };
+  take(call, road);
   while (!todo.empty()) {
     const std::string_view at = todo.front();
     todo.pop_front();
     const auto it = next_.find(at);
     if (it == next_.end()) continue;
+    const Road& from = roads_.find(at)->second;
     for (const std::string& other : it->second) {
-      if (other == own_ || roads_.contains(other)) continue;
-      todo.push_back(roads_.emplace(other, Road{road.link, std::string(at), road.named}).first->first);
-      touched_.push_back(other);
-      ++reached;
-      // What the named links explain needs no heard road beside it.
-      if (const auto heard = heard_.find(other); road.named && heard != heard_.end()) heard->second.erase(road.link);
+      if (other == own_) continue;
+      Road way{from.link, std::string(at), from.named, from.hops + 1};
+      if (const auto held = roads_.find(other); held != roads_.end() && !Better(way, held->second)) continue;
+      take(other, std::move(way));
     }
   }
   ++version_;
@@ -81,16 +112,21 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
   if (!added) return;
   Link(pair->first.first, pair->first.second);
   if (unsettled_ || a == own_ || b == own_) return;
+  // The new link may lead to one end, or lead there by a shorter road, or by a named road
+  // where only a heard one did: the roads it betters are bettered now, the rest stand.
   const auto ra = roads_.find(a);
   const auto rb = roads_.find(b);
-  if (ra != roads_.end() && rb == roads_.end()) {
-    Spread(b, Road{ra->second.link, std::string(a), ra->second.named});
-  } else if (rb != roads_.end() && ra == roads_.end()) {
-    Spread(a, Road{rb->second.link, std::string(b), rb->second.named});
-  } else if (ra != roads_.end() && ra->second.named != rb->second.named) {
-    // A node only heard of is joined to the named map: which way each node now takes, and
-    // which heard roads the names now explain, is the walk's to say.
-    unsettled_ = true;
+  const auto over = [](const Road& road, std::string_view parent) {
+    return Road{road.link, std::string(parent), road.named, road.hops + 1};
+  };
+  if (ra != roads_.end()) {
+    if (Road way = over(ra->second, a); rb == roads_.end() || Better(way, rb->second)) {
+      Spread(b, way);
+      return;
+    }
+  }
+  if (rb != roads_.end()) {
+    if (Road way = over(rb->second, b); ra == roads_.end() || Better(way, ra->second)) Spread(a, way);
   }
 }
 
@@ -134,8 +170,9 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
 void NetworkMap::Heard(std::string_view node, std::string_view link) {
   if (node.empty() || link.empty() || node == own_) return;
   const auto road = roads_.find(node);
-  // Over the link its named road takes, a record says nothing the names do not.
-  if (node != link && road != roads_.end() && road->second.named && road->second.link == link) return;
+  // A node the named links reach is reached only over them: that a record of it came over
+  // a link says nothing of the road to it, and must not keep it once the names no longer do.
+  if (node != link && road != roads_.end() && road->second.named) return;
   auto it = heard_.find(node);
   if (it == heard_.end()) it = heard_.emplace(std::string(node), Calls{}).first;
   if (!it->second.emplace(link).second) return;
@@ -146,8 +183,9 @@ void NetworkMap::Heard(std::string_view node, std::string_view link) {
   }
   if (std::find(links_.begin(), links_.end(), link) == links_.end()) {
     unsettled_ = true;
-  } else if (road == roads_.end()) {
-    Spread(node, Road{std::string(link), std::string(link), false});
+  } else if (const Road way{std::string(link), std::string(link), false, 2};
+             road == roads_.end() || Better(way, road->second)) {
+    Spread(node, way);
   }
 }
 
@@ -171,14 +209,15 @@ bool NetworkMap::HeardOver(std::string_view node, std::string_view link) const {
 NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const {
   Roads roads;
   std::deque<std::string_view> todo;
-  const auto reach = [&](std::string_view call, const std::string& link, std::string_view parent, bool named) {
-    todo.push_back(roads.emplace(std::string(call), Road{link, std::string(parent), named}).first->first);
+  const auto reach = [&](std::string_view call, const std::string& link, std::string_view parent, bool named,
+                         int hops) {
+    todo.push_back(roads.emplace(std::string(call), Road{link, std::string(parent), named, hops}).first->first);
   };
   // Breadth first over the named links, the links in their order: each node takes the
   // shortest named way, and of ways as short the one over the first link. A node only
   // heard of hangs from the link it was heard over, and the named links go on from it.
   for (const std::string& link : links) {
-    if (!link.empty() && link != own_ && !roads.contains(link)) reach(link, link, own_, true);
+    if (!link.empty() && link != own_ && !roads.contains(link)) reach(link, link, own_, true, 1);
   }
   for (bool heardToo = false;; heardToo = true) {
     while (!todo.empty()) {
@@ -189,38 +228,19 @@ NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const 
       const Road& road = roads.find(call)->second;
       const std::string link = road.link;
       const bool named = road.named;
+      const int hops = road.hops + 1;
       for (const std::string& other : it->second) {
-        if (other != own_ && !roads.contains(other)) reach(other, link, call, named);
+        if (other != own_ && !roads.contains(other)) reach(other, link, call, named, hops);
       }
     }
     if (heardToo) break;
     for (const std::string& link : links) {
       for (const auto& [call, over] : heard_) {
-        if (call != own_ && over.contains(link) && !roads.contains(call)) reach(call, link, link, false);
+        if (call != own_ && over.contains(link) && !roads.contains(call)) reach(call, link, link, false, 2);
       }
     }
   }
   return roads;
-}
-
-NetworkMap::ByCall<NetworkMap::Calls> NetworkMap::ReachedByName(const std::vector<std::string>& links) const {
-  ByCall<Calls> reached;
-  for (const std::string& link : links) {
-    if (link.empty() || link == own_) continue;
-    std::set<std::string_view> seen{link};
-    std::vector<std::string_view> todo{link};
-    while (!todo.empty()) {
-      const std::string_view call = todo.back();
-      todo.pop_back();
-      reached[std::string(call)].insert(link);
-      const auto it = next_.find(call);
-      if (it == next_.end()) continue;
-      for (const std::string& other : it->second) {
-        if (other != own_ && seen.insert(other).second) todo.push_back(other);
-      }
-    }
-  }
-  return reached;
 }
 
 std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vector<std::string>& links) {
@@ -235,15 +255,10 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   std::erase_if(gone, [&](const std::string& call) { return roads_.contains(call); });
   if (!unsettled_) return gone;
   ++walks_;
-  // Heard roads stand over links that are up, and only where the named links do not
-  // already lead to the node over the same link.
+  // Heard roads stand over links that are up.
   const Calls linked(links.begin(), links.end());
-  const ByCall<Calls> byName = ReachedByName(links);
   for (auto it = heard_.begin(); it != heard_.end();) {
-    const auto named = byName.find(it->first);
-    std::erase_if(it->second, [&](const std::string& link) {
-      return !linked.contains(link) || (link != it->first && named != byName.end() && named->second.contains(link));
-    });
+    std::erase_if(it->second, [&](const std::string& link) { return !linked.contains(link); });
     it = it->second.empty() ? heard_.erase(it) : std::next(it);
   }
 
@@ -258,6 +273,13 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
     it = named_.erase(it);
   }
   std::erase_if(heard_, [&](const auto& entry) { return !roads.contains(entry.first); });
+  // A node the named links reach is reached only over them: once they no longer do, what
+  // was heard of it cannot keep it.
+  std::vector<std::string> named;
+  for (const auto& [call, over] : heard_) {
+    if (roads.find(call)->second.named) named.push_back(call);
+  }
+  for (const std::string& call : named) DropHeard(call);
 
   std::erase_if(gone, [&](const std::string& call) { return roads.contains(call); });
   for (const auto& [call, road] : roads_) {
@@ -284,6 +306,52 @@ bool NetworkMap::TakeTouched(std::vector<std::string>& calls) {
   calls = std::move(touched_);
   touched_.clear();
   return all;
+}
+
+namespace {
+
+// A PC92 entry of a user: a flag digit without 4, and a call.
+bool IsUserEntry(std::string_view entry) {
+  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '9' && !IsPc92NodeEntry(entry);
+}
+
+}  // namespace
+
+Pc92Users MapPc92Record(NetworkMap& map, std::string_view own, std::string_view line) {
+  // PC92^<origin>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^. A long record
+  // reaches here with only a short split in RxSplit, so the line itself is read.
+  Pc92Users said;
+  const std::vector<std::string_view> f = core::SplitViews(line, '^');
+  if (f.size() < 7 || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return said;
+  const std::string_view origin = f[1];
+  // The first slot names the node the entries belong to: the origin, or a node it
+  // stands for (an old-style node linked to it).
+  const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
+  if (origin.empty() || origin == own || parent.empty() || parent == own) return said;
+  said.type = f[3][0];
+  said.parent = parent;
+  if (parent != origin && said.type != 'D') map.Named(origin, origin, parent);
+
+  NetworkMap::Calls linked;
+  for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+    const std::string_view entry = f[i];
+    const std::string_view call = Pc92EntryCall(entry);
+    if (call.empty() || call == own || call == parent) continue;
+    if (IsUserEntry(entry)) {
+      said.users.emplace(call);
+    } else if (!IsPc92NodeEntry(entry)) {
+      continue;
+    } else if (said.type == 'D') {
+      // The link between the two is gone; whatever else still leads to the node is not.
+      map.Cut(parent, call);
+    } else {
+      map.Named(origin, parent, call);
+      linked.emplace(call);
+    }
+  }
+  // The node's whole list: a link it no longer names has gone from it.
+  if (said.type == 'C') map.NamedWhole(origin, parent, linked);
+  return said;
 }
 
 void NetworkMap::Clear() {

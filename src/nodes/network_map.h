@@ -7,17 +7,20 @@
 //
 // Two kinds of road. A link between two nodes that one of them named (a PC92 A or C record
 // naming a node, a PC16 naming a node behind an old-style link) stands until a record cuts
-// it (a PC92 D, a C record that no longer names it, a PC21). Beside it, a node whose own
-// record came first over a link is reached over that link, for a peer that names its own
-// links only in its C record, hours after its users' records. That second kind says nothing
-// of the road past the link, so it stands only where the named links do not explain it: a
-// node the named links reach over a link is not also held as heard over it, and a record
-// that cuts a link of a node takes the node's heard roads with it, so that only what a
-// record still states keeps the node.
+// it (a PC92 D, a C record that no longer names it, a PC21). A node that the named links
+// lead to from this node's own links is reached over them alone, by the shortest of them.
+// Beside them, a node whose own record came first over a link, and that no named road
+// reaches, is reached over that link: a peer may name its own links only in its C record,
+// hours after its users' records. Such a heard road says nothing of the road past the link,
+// so it serves only until a named road reaches the node and is dropped then: whichever way
+// the copies of a record came round a loop, once a cut (or a lost link) leaves a node
+// without a named road, nothing keeps it but what records still state. A link of this node
+// is reached whatever its records say.
 //
 // The roads cost a walk of the whole map only when something went (a cut, a lost link): an
-// addition (a new named link, a node heard first) adds the roads it opens and nothing more,
-// so that a burst of records naming thousands of new nodes costs no more than its length.
+// addition (a new named link, a node heard first) gives the roads it betters their better
+// road at once, no longer than a walk would give them, and touches nothing else, so that a
+// burst of records naming thousands of new nodes costs no more than its length.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -47,6 +50,7 @@ class NetworkMap {
     std::string link;
     std::string parent;
     bool named = true;  // false: it hangs from a node only heard over its link
+    int hops = 1;       // the links on the way, this node's own among them (2 for a heard road)
   };
   using Roads = std::map<std::string, Road, std::less<>>;
   using Calls = std::set<std::string, std::less<>>;
@@ -60,11 +64,13 @@ class NetworkMap {
   // them that only the namer named is gone. Whether a node names the link towards the node
   // that passed its record on varies with its kind, so a link another node named stays.
   void NamedWhole(std::string_view namer, std::string_view a, const Calls& links);
-  // A record of the node, new here, came first over the link.
+  // A record of the node, new here, came first over the link: a road to it while no named
+  // road reaches it.
   void Heard(std::string_view node, std::string_view link);
   // The node's records no longer show the link as a way to it.
   void Unheard(std::string_view node, std::string_view link);
-  // Whether a record of the node came over the link.
+  // Whether the node is held as heard over the link; a link of this node stays heard over
+  // itself once it told something.
   bool HeardOver(std::string_view node, std::string_view link) const;
 
   // Brings the roads from this node (own) over its links, in the order given, up to date,
@@ -99,13 +105,16 @@ class NetworkMap {
   // The named link between a and b went: a node at the end of a road that no other named
   // link or heard road holds goes at once; anything else is the walk's to work out.
   void Went(const std::string& a, const std::string& b);
-  // Gives the node a road from the node before it and spreads it over the named links to
-  // every node that had none. No-op when a walk is due.
+  // Whether a road is better than another: a named one than one that hangs from a node
+  // only heard of, then the shorter.
+  static bool Better(const Road& road, const Road& than);
+  // The named links reach the node: what was heard of it goes.
+  void DropHeard(const std::string& call);
+  // Gives the node a better road than it had, from the node before it, and spreads it over
+  // the named links to every node it betters the road of. No-op when a walk is due.
   void Spread(std::string_view call, const Road& road);
   // The nodes reached from the links over both kinds of road, with the way to each.
   Roads Walk(const std::vector<std::string>& links) const;
-  // Per node, the links over which the named links alone reach it.
-  ByCall<Calls> ReachedByName(const std::vector<std::string>& links) const;
 
   std::map<Pair, Calls> named_;  // the two calls in byte order: the nodes that named the link
   ByCall<std::vector<std::string>> next_;  // per node, its named links
@@ -122,5 +131,17 @@ class NetworkMap {
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
   std::map<std::string, std::uint64_t, std::less<>> lostOver_;
 };
+
+// What a PC92 A, C or D record says of the users of its node; the links it names or cuts
+// are taken into the map by MapPc92Record.
+struct Pc92Users {
+  char type = 0;            // 'A', 'C' or 'D'; 0: no record of these, or one of this node
+  std::string_view parent;  // the node the entries belong to
+  std::set<std::string, std::less<>> users;
+};
+// Takes the links a PC92 A, C or D record (the line as received) names or cuts into the map,
+// and says what it tells of the users of its node. A record in this node's own name (own),
+// or one that names it as the node its entries belong to, changes nothing.
+Pc92Users MapPc92Record(NetworkMap& map, std::string_view own, std::string_view line);
 
 }  // namespace qz::nodes

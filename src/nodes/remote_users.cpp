@@ -23,11 +23,6 @@ namespace qz::nodes {
 
 namespace {
 
-// A PC92 entry of a user: a flag digit without 4, and a call.
-bool IsUserEntry(std::string_view entry) {
-  return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '9' && !IsPc92NodeEntry(entry);
-}
-
 // Each table below counts its entries beside it, with spare slots above the count.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
 
@@ -275,42 +270,15 @@ void NoteHeard(Node& node, std::string_view origin, bool fresh) {
 
 void Nodes::NoteRemoteUsers(std::string_view line) {
   core::IgnoreFaults([&] {
-    // PC92^<origin>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^. A long record
-    // reaches here with only a short split in RxSplit, so the line itself is read.
-    const std::vector<std::string_view> f = core::SplitViews(line, '^');
-    if (f.size() < 7 || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return;
-    const std::string& own = node_.settings.ClusterCall;
-    const std::string_view origin = f[1];
-    // The first slot names the node the entries belong to: the origin, or a node it
-    // stands for (an old-style node linked to it).
-    const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
-    if (origin.empty() || origin == own || parent.empty() || parent == own) return;
-    const char type = f[3][0];
-    if (parent != origin && type != 'D') Network.Named(origin, origin, parent);
-
-    std::set<std::string, std::less<>> users;
-    NetworkMap::Calls linked;
-    for (std::size_t i = 5; i + 2 < f.size(); ++i) {
-      const std::string_view entry = f[i];
-      const std::string_view call = Pc92EntryCall(entry);
-      if (call.empty() || call == own || call == parent) continue;
-      if (IsUserEntry(entry)) {
-        users.emplace(call);
-      } else if (!IsPc92NodeEntry(entry)) {
-        continue;
-      } else if (type == 'D') {
-        // The link between the two is gone; whatever else still leads to the node is not.
-        Network.Cut(parent, call);
-      } else {
-        Network.Named(origin, parent, call);
-        linked.emplace(call);
-      }
-    }
+    const Pc92Users said = MapPc92Record(Network, node_.settings.ClusterCall, line);
+    if (said.type == 0) return;
+    const char type = said.type;
+    const std::string_view parent = said.parent;
+    const std::set<std::string, std::less<>>& users = said.users;
 
     core::SortedLists& lists = node_.core.lists;
     if (type == 'C') {
-      // The node's whole list: whoever and whatever it no longer names has gone from it.
-      Network.NamedWhole(origin, parent, linked);
+      // The node's whole list: whoever it no longer names has gone from it.
       const std::string at = " " + std::string(parent);
       const auto unnamed = [&](std::string_view held) {
         return held.ends_with(at) && !users.contains(held.substr(0, held.size() - at.size()));

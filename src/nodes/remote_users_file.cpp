@@ -597,7 +597,6 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
           node_.nodes.Records.Take(r.line);
           origins.emplace(RecordNode(r.line));
         }
-        std::erase_if(heldRecords_, ours);
         // The nodes taken back are those the records name from the link, and no record is
         // kept of any other; an old-style link names a node only by the users it tells at
         // it. A file of a version that kept no records is believed.
@@ -610,6 +609,14 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         for (const std::string& origin : origins) {
           if (recordsFound_ && !named.contains(origin)) node_.nodes.Records.Forget(origin);
         }
+        // The links between them that the records kept name, by which alone a node they
+        // reach is reached.
+        for (const HeldRecord& r : heldRecords_) {
+          if (ours(r) && (!recordsFound_ || named.contains(RecordNode(r.line)))) {
+            MapPc92Record(node_.nodes.Network, own, r.line);
+          }
+        }
+        std::erase_if(heldRecords_, ours);
         std::vector<UserAt> seen;
         for (const Entry& e : heldEntries_) {
           if (ours(e) && e.node != own && e.user != own && taken(e)) seen.push_back({e.user, e.node});

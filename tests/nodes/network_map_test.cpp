@@ -92,7 +92,18 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
        [](NetworkMap& m) { m.Cut("GB7BBB", "GB7CCC"); },
        {{"GB7BBB", "GB7BBB"}},
        {"GB7CCC", "GB7DXS"}},
-      {"a node heard over two links stays when one of them goes, and what it names with it",
+      {"a node only heard, over two links, stays when one of them goes, and what it names with it",
+       {"GB7BBB", "GB7CCC"},
+       [](NetworkMap& m) {
+         m.Named("GB7FAR", "GB7FAR", "GB7END");
+         m.Heard("GB7FAR", "GB7BBB");
+         m.Heard("GB7FAR", "GB7CCC");
+       },
+       {"GB7CCC"},
+       none,
+       {{"GB7CCC", "GB7CCC"}, {"GB7END", "GB7CCC"}, {"GB7FAR", "GB7CCC"}},
+       {"GB7BBB"}},
+      {"a node the named links reached over a lost link goes, whatever was heard of it",
        {"GB7BBB", "GB7CCC"},
        [](NetworkMap& m) {
          m.Named("GB7BBB", "GB7BBB", "GB7FAR");
@@ -101,8 +112,8 @@ TEST(NetworkMapTest, ANodeGoesWhenItsLastRoadGoes) {
        },
        {"GB7CCC"},
        none,
-       {{"GB7BBB", "GB7CCC"}, {"GB7CCC", "GB7CCC"}, {"GB7FAR", "GB7CCC"}},
-       {}},
+       {{"GB7CCC", "GB7CCC"}},
+       {"GB7BBB", "GB7FAR"}},
       {"a whole list leaves the links other nodes named",
        {"GB7BBB"},
        [](NetworkMap& m) {
@@ -222,6 +233,111 @@ TEST(NetworkMapTest, ACutLeavesNoNodeThatOnlyHearsayHolds) {
     EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}), step.gone);
     EXPECT_TRUE(map.Ways().contains("GB7BBB"));
   }
+}
+
+// Two triangles joined by one link: this node (GB7AAA) with GB7BBB and GB7CCC, and GB7EEE
+// with GB7FFF and GB7GGG behind GB7CCC. The first copy of a far node's record may come the
+// long way round, over GB7BBB; once the bridge GB7CCC-GB7EEE is cut, nothing keeps the far
+// triangle, whichever copy came first and whether before or after the names.
+TEST(NetworkMapTest, ACutBridgeTakesTheFarSideWhicheverWayItsRecordsCame) {
+  const auto names = [](NetworkMap& m) {
+    for (const auto& [a, b] : {std::pair("GB7AAA", "GB7BBB"), std::pair("GB7AAA", "GB7CCC"),
+                               std::pair("GB7BBB", "GB7CCC"), std::pair("GB7CCC", "GB7EEE"),
+                               std::pair("GB7EEE", "GB7FFF"), std::pair("GB7EEE", "GB7GGG"),
+                               std::pair("GB7FFF", "GB7GGG")}) {
+      m.Named(a, a, b);
+      m.Named(b, b, a);
+    }
+  };
+  const auto longWay = [](NetworkMap& m) {
+    m.Heard("GB7FFF", "GB7BBB");
+    m.Heard("GB7GGG", "GB7BBB");
+    m.Heard("GB7EEE", "GB7CCC");
+  };
+  const std::vector<std::string> links{"GB7BBB", "GB7CCC"};
+  for (const bool heardFirst : {true, false}) {
+    for (const bool settledBetween : {true, false}) {
+      SCOPED_TRACE(std::string(heardFirst ? "heard first" : "named first") +
+                   (settledBetween ? ", settled between" : ""));
+      NetworkMap map;
+      map.Settle("GB7AAA", links);
+      (heardFirst ? longWay : names)(map);
+      if (settledBetween) map.Settle("GB7AAA", links);
+      (heardFirst ? names : longWay)(map);
+      map.Settle("GB7AAA", links);
+      EXPECT_EQ(map.Ways().at("GB7FFF").link, "GB7CCC");
+      EXPECT_EQ(map.Ways().at("GB7FFF").parent, "GB7EEE");
+      map.Cut("GB7CCC", "GB7EEE");
+      EXPECT_EQ(map.Settle("GB7AAA", links), (std::vector<std::string>{"GB7EEE", "GB7FFF", "GB7GGG"}));
+      EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7CCC"}}));
+      // Heard again over the link a copy came by, a node the names reach stays theirs.
+      map.Named("GB7CCC", "GB7CCC", "GB7EEE");
+      map.Named("GB7EEE", "GB7EEE", "GB7FFF");
+      map.Heard("GB7FFF", "GB7BBB");
+      map.Settle("GB7AAA", links);
+      map.Cut("GB7CCC", "GB7EEE");
+      EXPECT_EQ(map.Settle("GB7AAA", links), (std::vector<std::string>{"GB7EEE", "GB7FFF"}));
+    }
+  }
+}
+
+// A new named link that leads to a node by a shorter road, or by a named road where only a
+// heard one did, gives it and the nodes behind it that road at once, without a walk: the
+// road is the one a walk would give.
+TEST(NetworkMapTest, ANewLinkGivesTheRoadsItShortensAtOnce) {
+  struct Step {
+    const char* what;
+    std::function<void(NetworkMap&)> before;
+    std::function<void(NetworkMap&)> added;
+    Ways ways;
+    std::map<std::string, std::string> parents;
+  };
+  const Step steps[] = {
+      {"a chain told first, then a link from the near end to its far end",
+       [](NetworkMap& m) {
+         m.Named("GB7BBB", "GB7BBB", "GB7CCC");
+         m.Named("GB7CCC", "GB7CCC", "GB7DDD");
+         m.Named("GB7DDD", "GB7DDD", "GB7EEE");
+         m.Named("GB7EEE", "GB7EEE", "GB7FFF");
+       },
+       [](NetworkMap& m) { m.Named("GB7QQQ", "GB7QQQ", "GB7EEE"); },
+       {{"GB7BBB", "GB7BBB"}, {"GB7CCC", "GB7BBB"}, {"GB7DDD", "GB7BBB"}, {"GB7EEE", "GB7QQQ"},
+        {"GB7FFF", "GB7QQQ"}, {"GB7QQQ", "GB7QQQ"}},
+       {{"GB7EEE", "GB7QQQ"}, {"GB7FFF", "GB7EEE"}, {"GB7DDD", "GB7CCC"}}},
+      {"a node heard of, and what it names, then named by a link of this node",
+       [](NetworkMap& m) {
+         m.Heard("GB7DXS", "GB7BBB");
+         m.Named("GB7DXS", "GB7DXS", "GB7FAR");
+       },
+       [](NetworkMap& m) { m.Named("GB7QQQ", "GB7QQQ", "GB7DXS"); },
+       {{"GB7BBB", "GB7BBB"}, {"GB7DXS", "GB7QQQ"}, {"GB7FAR", "GB7QQQ"}, {"GB7QQQ", "GB7QQQ"}},
+       {{"GB7DXS", "GB7QQQ"}, {"GB7FAR", "GB7DXS"}}},
+  };
+  const std::vector<std::string> links{"GB7BBB", "GB7QQQ"};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    NetworkMap map;
+    step.before(map);
+    map.Settle("GB7AAA", links);
+    const std::uint64_t walks = map.Walks();
+    step.added(map);
+    EXPECT_FALSE(map.Unsettled(links));
+    EXPECT_EQ(map.Walks(), walks);
+    EXPECT_EQ(WaysOf(map), step.ways);
+    for (const auto& [call, parent] : step.parents) EXPECT_EQ(map.Ways().at(call).parent, parent) << call;
+    // A walk gives the same.
+    NetworkMap walked;
+    step.before(walked);
+    step.added(walked);
+    walked.Settle("GB7AAA", links);
+    EXPECT_EQ(WaysOf(walked), step.ways);
+  }
+  // What was only heard of the node goes with the named road to it.
+  NetworkMap map;
+  steps[1].before(map);
+  map.Settle("GB7AAA", links);
+  steps[1].added(map);
+  EXPECT_FALSE(map.HeardOver("GB7DXS", "GB7BBB"));
 }
 
 // Nodes named or heard for the first time add their roads without a walk of the whole map,
