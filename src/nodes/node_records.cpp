@@ -1,9 +1,13 @@
 #include "nodes/node_records.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "core/text.h"
+#include "nodes/pc9x_stamp.h"
 
 namespace qz::nodes {
 
@@ -126,7 +130,32 @@ std::vector<std::string> NodeRecords::Of(std::string_view node) const {
   std::vector<std::string> lines;
   const auto at = byNode_.find(node);
   if (at == byNode_.end()) return lines;
-  for (const auto& [id, kept] : at->second.kept) lines.push_back(kept.line);
+  // By stamp, not by the order taken: a record may come in after a newer one of its node (a
+  // slower road, a file read back), and a far side that keeps the node's last stamp would
+  // refuse it behind that one. Kept records span hours, not a day: when they seem to span
+  // more than half of one, the stamps after midnight are the later ones.
+  std::vector<std::pair<std::int64_t, const std::string*>> byStamp;
+  std::int64_t first = Pc9xStamp::kDaySeconds, last = -1;
+  for (const auto& [id, kept] : at->second.kept) {
+    const std::vector<std::string_view> f = core::SplitViews(kept.line, '^');
+    const std::optional<Pc9xStamp> stamp = f.size() > 2 ? ReadPc9xStamp(f[2]) : std::nullopt;
+    const std::int64_t value = stamp ? stamp->value : -1;
+    if (stamp) {
+      first = std::min(first, stamp->Seconds());
+      last = std::max(last, stamp->Seconds());
+    }
+    byStamp.emplace_back(value, &kept.line);
+  }
+  if (last - first > Pc9xStamp::kDaySeconds / 2) {
+    for (auto& [value, line] : byStamp) {
+      if (value >= 0 && value / Pc9xStamp::kCountsPerSecond < Pc9xStamp::kDaySeconds / 2) {
+        value += Pc9xStamp::kDaySeconds * Pc9xStamp::kCountsPerSecond;
+      }
+    }
+  }
+  std::stable_sort(byStamp.begin(), byStamp.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  lines.reserve(byStamp.size());
+  for (const auto& [value, line] : byStamp) lines.push_back(*line);
   return lines;
 }
 

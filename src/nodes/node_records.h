@@ -35,7 +35,7 @@ class NodeRecords {
   bool Take(std::string_view line);
   // The node is no longer reached: what it said goes with it.
   void Forget(std::string_view node);
-  // The node's records kept, oldest first; none: empty.
+  // The node's records kept, in the order of their stamps; none: empty.
   std::vector<std::string> Of(std::string_view node) const;
   void Clear() { byNode_.clear(); }
 
