@@ -253,6 +253,7 @@ void Nodes::NoteSetUpLeft(int stream, std::string_view record) {
   core::IgnoreFaults([&] {
     link::Stream& row = node_.link.Row(stream);
     // Only a DXSpider restarts its set-up on a second PC20 or PC22.
+    if (row.StreamState <= 16 || IsFeedState(row.StreamState)) return;
     if (!SpiderLink(row) && !IsSpiderNode(node_, row.Callsign)) return;
     // "0<sep><stream><sep><text><sep><connection id>", more such joined behind it.
     const std::string tail = std::string(1, link::kFieldSep) + std::to_string(row.ConnId);

@@ -40,6 +40,15 @@ const std::string kPc92Answer =
     "PC92^GB7DXS^16800^A^^5GB7QZA:127.0.0.1^H99^\r\nPC92^GB7DXS^16800.01^K^5GB7DXS:5457:441^1^1^H99^\r\n";
 const std::string kPingAnswer = "PC51^GB7QZA^GB7DXS^0^\r\n";
 
+// GB7DXS's connection on stream 1 of node 0, logged in with the node's front end.
+void SpiderLogsIn(NodeLinkRig& rig, int portIndex) {
+  rig.Streams(0, 10);
+  rig.Connect(0, 1, 2001, portIndex);
+  rig.Run(milliseconds(500));
+  rig.LogIn(0, 1, "GB7DXS");
+  rig.Run(milliseconds(500));
+}
+
 struct KillCase {
   const char* name;
   int portIndex;                      // 0: dialled from here
@@ -59,11 +68,7 @@ struct ASpiderSetUpKilled : ::testing::TestWithParam<KillCase> {
 
 TEST_P(ASpiderSetUpKilled, CarriesEachOfOurSentencesOnceAndSettles) {
   const KillCase& c = GetParam();
-  rig.Streams(0, 10);
-  rig.Connect(0, 1, 2001, c.portIndex);
-  rig.Run(milliseconds(500));
-  rig.LogIn(0, 1, "GB7DXS");
-  rig.Run(milliseconds(500));
+  SpiderLogsIn(rig, c.portIndex);
   rig.front(0).Lines(1, c.peerSaid);
   rig.Run(milliseconds(c.runMs));
   rig.Settle();
@@ -123,11 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Kills, ASpiderSetUpKilled, ::testing::ValuesIn(kKillCas
 TEST(ARestartedNode, CountsInItsKRecordWhatTheFrontEndReportsWithTheLink) {
   NodeLinkRig rig{1};
   PrepareNode(rig.node(0));
-  rig.Streams(0, 10);
-  rig.Connect(0, 1, 2001, 0);
-  rig.Run(milliseconds(500));
-  rig.LogIn(0, 1, "GB7DXS");
-  rig.Run(milliseconds(500));
+  SpiderLogsIn(rig, 0);
   rig.front(0).Lines(1, kSpiderPc18);
 
   // A settled link of this node's kind stood beside it.
