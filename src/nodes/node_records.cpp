@@ -21,6 +21,25 @@ bool IsPc92NodeEntry(std::string_view entry) {
   return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
 }
 
+namespace {
+
+std::optional<Pc9xStamp> StampOf(std::string_view line) {
+  const std::vector<std::string_view> f = core::SplitViews(line, '^');
+  return f.size() > 2 ? ReadPc9xStamp(f[2]) : std::nullopt;
+}
+
+// Whether the stamp was made after the other: a stamp half a day or more below the other is
+// of the day after, as the records kept of a node span hours, not a day.
+bool MadeAfter(std::optional<Pc9xStamp> stamp, Pc9xStamp other) {
+  if (!stamp) return false;
+  const std::int64_t apart = stamp->Seconds() - other.Seconds();
+  if (apart <= -Pc9xStamp::kDaySeconds / 2) return true;
+  if (apart >= Pc9xStamp::kDaySeconds / 2) return false;
+  return *stamp > other;
+}
+
+}  // namespace
+
 NodeRecords::Key NodeRecords::KeyOf(std::string_view parent, std::string_view call) {
   const std::hash<std::string_view> hash;
   const Key a = hash(parent);
@@ -46,8 +65,11 @@ bool NodeRecords::Take(std::string_view line) {
   Lines& node = at->second;
   if (record.type == 'C') {
     // The node's whole word on the parent: what it said of it before is said again or gone.
+    // A record it made after this one, come first by a quicker road, said it later.
+    const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(f[2]);
     std::vector<std::uint64_t> replaced;
     for (const auto& [id, kept] : node.kept) {
+      if (stamp && MadeAfter(StampOf(kept.line), *stamp)) continue;
       if (kept.keys.empty() || (kept.parent == parent && kept.ofItsOrigin)) replaced.push_back(id);
     }
     for (const std::uint64_t id : replaced) Drop(node, id);
@@ -137,8 +159,7 @@ std::vector<std::string> NodeRecords::Of(std::string_view node) const {
   std::vector<std::pair<std::int64_t, const std::string*>> byStamp;
   std::int64_t first = Pc9xStamp::kDaySeconds, last = -1;
   for (const auto& [id, kept] : at->second.kept) {
-    const std::vector<std::string_view> f = core::SplitViews(kept.line, '^');
-    const std::optional<Pc9xStamp> stamp = f.size() > 2 ? ReadPc9xStamp(f[2]) : std::nullopt;
+    const std::optional<Pc9xStamp> stamp = StampOf(kept.line);
     const std::int64_t value = stamp ? stamp->value : -1;
     if (stamp) {
       first = std::min(first, stamp->Seconds());

@@ -7,7 +7,8 @@
 //
 // A record stays while it is the last word on one of the entries it names and that word is
 // "here" (an A or C record), or while it withdraws an entry that an older record kept here
-// names; a C record replaces every record of its node about the same node before it. Each
+// names; a C record replaces every record of its node about the same node stamped before it
+// (one stamped after it that came first by a quicker road stays). Each
 // record taken costs a look-up per entry it names, whatever the node holds. An entry is
 // known by a 64-bit hash of "<parent> <call>", not by the text: a peer naming 200,000
 // users costs a few words each, and two entries of one node sharing a hash would at worst
