@@ -189,6 +189,7 @@ void Scheduler::SendQueue(int i) {
       node_.nodes.StampAsTheyLeave(queue[r]);
       node_.link.SendToWinsockQuiet(queue[r]);
       node_.link.QueuedRecordLeft(stream);
+      node_.nodes.NoteSetUpLeft(stream, queue[r]);
     } else {
       if (kept != r) queue[kept] = std::move(queue[r]);
       ++kept;

@@ -24,6 +24,10 @@ using link::IsFeedState;
 
 constexpr double kLoopWindowSeconds = 10;
 
+// What a link set up again after a restart keeps of how far its exchange had come.
+constexpr int kExchangeFlags = kOwnPc18Sent | kOwnKSent | kPc20Sent | kPc18ByInitNode | kPc22Sent | kPc22Received |
+                               kOldStyleLink | kSpiderAskedAgain | kPeerSentPc92 | kPc20Left | kPc22Left;
+
 // A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
 // so a ping is what settles the link.
 bool IsOwnKind(int state) { return state == 17 || state == 25 || state == 119; }
@@ -205,7 +209,20 @@ void Nodes::SetUpAgain(int keptFlags) {
         link::Stream& row = link.Row(link.CurrentStream);
         row.NodeInitFlags = kOwnPc18Sent | kSetUpAgain;
         row.LinkKind = 1;
-        if (DialledSpider(row)) {
+        if (SpiderLink(row) && (keptFlags & (kPc20Left | kPc22Left))) {
+          // The process that died got its PC20 or PC22 out: the peer has the whole of this
+          // node's side of the exchange, and one more of either would start its set-up over
+          // in the old style. Its answer, held by the front end or still to come, ends the
+          // exchange as it would have.
+          row.NodeInitFlags |= keptFlags & kExchangeFlags;
+        } else if (SpiderDialledIn(row) && (keptFlags & kPc22Sent) && (keptFlags & kPeerSentPc92)) {
+          // A DXSpider of PC92 that dialled in had its PC20 answered, but the answer never
+          // left the process that died: it is given again.
+          row.NodeInitFlags |= kPc18ByInitNode | kPeerSentPc92;
+          AnswerSpiderPc20(row);
+          row.NodeInitFlags |= kPc22Sent;
+          return;
+        } else if (DialledSpider(row)) {
           // The peer spoke first, and the process that died had its PC18: the answer may
           // not have left that process. The form it was given tells which form the PC18 asked.
           if (!(keptFlags & kPc20Sent)) return;
@@ -230,6 +247,31 @@ void Nodes::SetUpAgain(int keptFlags) {
       [&](const std::exception& e) {
         return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);
       });
+}
+
+void Nodes::NoteSetUpLeft(int stream, std::string_view record) {
+  core::IgnoreFaults([&] {
+    link::Stream& row = node_.link.Row(stream);
+    // Only a DXSpider restarts its set-up on a second PC20 or PC22.
+    if (row.StreamState <= 16 || IsFeedState(row.StreamState)) return;
+    if (!SpiderLink(row) && !IsSpiderNode(node_, row.Callsign)) return;
+    // "0<sep><stream><sep><text><sep><connection id>", more such joined behind it.
+    const std::string tail = std::string(1, link::kFieldSep) + std::to_string(row.ConnId);
+    const auto left = [&](std::string_view text) {
+      const std::string whole = std::string(1, link::kFieldSep) + std::string(text) + tail;
+      for (std::size_t at = record.find(whole); at != std::string_view::npos; at = record.find(whole, at + 1)) {
+        const std::size_t end = at + whole.size();
+        if (end == record.size() || record[end] == link::kRecordEnd) return true;
+      }
+      return false;
+    };
+    int flags = row.NodeInitFlags;
+    if (left("PC20^\r\n")) flags |= kPc20Left;
+    if (left("PC22^\r\n")) flags |= kPc22Left;
+    if (flags == row.NodeInitFlags) return;
+    row.NodeInitFlags = flags;
+    LinksKept.Note();
+  });
 }
 
 void Nodes::ProcessPC20(std::string_view line) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/node.h"
 #include "commands/tables.h"
@@ -40,8 +41,36 @@ bool NetworkKnowsOf(const link::Stream& row) {
 bool Nodes::ProcessPC16() {
   const link::Stream& row = node_.link.Row(node_.link.CurrentStream);
   if (RxSplit.size() > 1 && core::StrEqual(RxSplit[1], row.Callsign)) return false;
+  // The intake took the node it names as linked to the link's node, on this connection's word.
+  if (RxSplit.size() > 1 && !RxSplit[1].empty() && !row.Callsign.empty() &&
+      RxSplit[1] != node_.settings.ClusterCall) {
+    NamedOverConnection[row.ConnId].insert(RxSplit[1]);
+  }
   node_.ui.OkToUpdateMainDisplay();
   return false;
+}
+
+void Nodes::ForgetWhatConnectionTold(std::string_view via, int connId) {
+  core::TrapVoid(
+      node_.core.errors, "ForgetWhatConnectionTold",
+      [&] {
+        if (via.empty()) return;
+        if (const auto named = NamedOverConnection.find(connId); named != NamedOverConnection.end()) {
+          for (const std::string& call : named->second) Network.NamedWhole(via, call, {});
+          NamedOverConnection.erase(named);
+        }
+        const link::Link& link = node_.link;
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          const link::Stream& other = link.StreamTable[static_cast<std::size_t>(s)];
+          if (other.ConnId != connId && other.StreamState > 10 && other.LinkKind != 0 && other.Callsign == via) return;
+        }
+        std::vector<std::string> heard;
+        for (const auto& [call, road] : Network.Ways()) {
+          if (call != via && Network.HeardOver(call, via)) heard.push_back(call);
+        }
+        for (const std::string& call : heard) Network.Unheard(call, via);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 bool Nodes::ProcessPC24() { return false; }
@@ -126,8 +155,9 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
           return true;
         }
 
-        // The nodes this link was the last road to go, with their users; those another
-        // road still leads to stay.
+        // What the connection alone told of the network goes with it; the nodes this link
+        // was the last road to go, with their users; those another road still leads to stay.
+        ForgetWhatConnectionTold(c, row.ConnId);
         EndingStream = s;
         struct Ended {
           int& stream;
@@ -188,6 +218,7 @@ void Nodes::LinkEndedWhileAway(const link::Stream& gone) {
           }
         }
         // Whatever the tables still hold of it goes with its last road.
+        ForgetWhatConnectionTold(c, gone.ConnId);
         SettleNetwork(node_);
       },
       [](const std::exception& e) { return core::Describe(e); });

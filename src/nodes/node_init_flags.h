@@ -32,5 +32,10 @@ constexpr int kAnnouncedOldStyle = 0x4000;
 // which started again: what is due to it waits for it until it settles, as for a link taken
 // back settled before its first ping answer.
 constexpr int kSetUpAgain = 0x8000;
+// Our PC20 or PC22 has left for the front end: the peer has it, or will have it, whatever
+// becomes of this process. A DXSpider starts its set-up over, in the old style, on a second
+// one, so a node that restarts in the set-up never sends either again on that connection.
+constexpr int kPc20Left = 0x10000;
+constexpr int kPc22Left = 0x20000;
 
 }  // namespace qz::nodes

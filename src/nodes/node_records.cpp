@@ -1,9 +1,13 @@
 #include "nodes/node_records.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "core/text.h"
+#include "nodes/pc9x_stamp.h"
 
 namespace qz::nodes {
 
@@ -16,6 +20,25 @@ std::string_view Pc92EntryCall(std::string_view entry) {
 bool IsPc92NodeEntry(std::string_view entry) {
   return entry.size() > 1 && entry[0] >= '0' && entry[0] <= '7' && ((entry[0] - '0') & 4) != 0;
 }
+
+namespace {
+
+std::optional<Pc9xStamp> StampOf(std::string_view line) {
+  const std::vector<std::string_view> f = core::SplitViews(line, '^');
+  return f.size() > 2 ? ReadPc9xStamp(f[2]) : std::nullopt;
+}
+
+// Whether the stamp was made after the other: a stamp half a day or more below the other is
+// of the day after, as the records kept of a node span hours, not a day.
+bool MadeAfter(std::optional<Pc9xStamp> stamp, Pc9xStamp other) {
+  if (!stamp) return false;
+  const std::int64_t apart = stamp->Seconds() - other.Seconds();
+  if (apart <= -Pc9xStamp::kDaySeconds / 2) return true;
+  if (apart >= Pc9xStamp::kDaySeconds / 2) return false;
+  return *stamp > other;
+}
+
+}  // namespace
 
 NodeRecords::Key NodeRecords::KeyOf(std::string_view parent, std::string_view call) {
   const std::hash<std::string_view> hash;
@@ -42,8 +65,11 @@ bool NodeRecords::Take(std::string_view line) {
   Lines& node = at->second;
   if (record.type == 'C') {
     // The node's whole word on the parent: what it said of it before is said again or gone.
+    // A record it made after this one, come first by a quicker road, said it later.
+    const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(f[2]);
     std::vector<std::uint64_t> replaced;
     for (const auto& [id, kept] : node.kept) {
+      if (stamp && MadeAfter(StampOf(kept.line), *stamp)) continue;
       if (kept.keys.empty() || (kept.parent == parent && kept.ofItsOrigin)) replaced.push_back(id);
     }
     for (const std::uint64_t id : replaced) Drop(node, id);
@@ -126,7 +152,31 @@ std::vector<std::string> NodeRecords::Of(std::string_view node) const {
   std::vector<std::string> lines;
   const auto at = byNode_.find(node);
   if (at == byNode_.end()) return lines;
-  for (const auto& [id, kept] : at->second.kept) lines.push_back(kept.line);
+  // By stamp, not by the order taken: a record may come in after a newer one of its node (a
+  // slower road, a file read back), and a far side that keeps the node's last stamp would
+  // refuse it behind that one. Kept records span hours, not a day: when they seem to span
+  // more than half of one, the stamps after midnight are the later ones.
+  std::vector<std::pair<std::int64_t, const std::string*>> byStamp;
+  std::int64_t first = Pc9xStamp::kDaySeconds, last = -1;
+  for (const auto& [id, kept] : at->second.kept) {
+    const std::optional<Pc9xStamp> stamp = StampOf(kept.line);
+    const std::int64_t value = stamp ? stamp->value : -1;
+    if (stamp) {
+      first = std::min(first, stamp->Seconds());
+      last = std::max(last, stamp->Seconds());
+    }
+    byStamp.emplace_back(value, &kept.line);
+  }
+  if (last - first > Pc9xStamp::kDaySeconds / 2) {
+    for (auto& [value, line] : byStamp) {
+      if (value >= 0 && value / Pc9xStamp::kCountsPerSecond < Pc9xStamp::kDaySeconds / 2) {
+        value += Pc9xStamp::kDaySeconds * Pc9xStamp::kCountsPerSecond;
+      }
+    }
+  }
+  std::stable_sort(byStamp.begin(), byStamp.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  lines.reserve(byStamp.size());
+  for (const auto& [value, line] : byStamp) lines.push_back(*line);
   return lines;
 }
 

@@ -7,7 +7,8 @@
 //
 // A record stays while it is the last word on one of the entries it names and that word is
 // "here" (an A or C record), or while it withdraws an entry that an older record kept here
-// names; a C record replaces every record of its node about the same node before it. Each
+// names; a C record replaces every record of its node about the same node stamped before it
+// (one stamped after it that came first by a quicker road stays). Each
 // record taken costs a look-up per entry it names, whatever the node holds. An entry is
 // known by a 64-bit hash of "<parent> <call>", not by the text: a peer naming 200,000
 // users costs a few words each, and two entries of one node sharing a hash would at worst
@@ -35,7 +36,7 @@ class NodeRecords {
   bool Take(std::string_view line);
   // The node is no longer reached: what it said goes with it.
   void Forget(std::string_view node);
-  // The node's records kept, oldest first; none: empty.
+  // The node's records kept, in the order of their stamps; none: empty.
   std::vector<std::string> Of(std::string_view node) const;
   void Clear() { byNode_.clear(); }
 

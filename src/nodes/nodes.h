@@ -225,6 +225,9 @@ class Nodes {
   // The current stream's node link, taken back after a restart of this node in its set-up
   // (keptFlags: how far it had come): the set-up starts again as at its log-in.
   void SetUpAgain(int keptFlags);
+  // A record of the send queue has left for the front end on the stream: a PC20 or PC22 in
+  // it is marked on the link, and kept on disk at once.
+  void NoteSetUpLeft(int stream, std::string_view record);
 
   // --- PC92 K and PC93 reception (pc9x_reception.cpp)
   // True when the time table took the sentence in as new.
@@ -406,6 +409,13 @@ class Nodes {
   // there are too many to keep, each at no more cost than a look-up.
   std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;
   std::uint64_t ForgottenTimes = 0;
+  // Per node-link connection (its id), the nodes its PC16 named as linked to its node: what
+  // an old-style peer tells holds while the connection does. (link_loss.cpp)
+  std::map<int, std::set<std::string, std::less<>>> NamedOverConnection;
+  // What the connection of the node link told of roads goes with it: the links its PC16
+  // named that no other node named, and the nodes heard over it unless another connection
+  // of the same node stands. (link_loss.cpp)
+  void ForgetWhatConnectionTold(std::string_view via, int connId);
   // A record changed the shape of the network during the reader's pass: the roads are
   // worked out again, and what is drawn from them, once when the pass ends.
   bool NetworkDue = false;

@@ -85,6 +85,17 @@ void Nodes::StampAsTheyLeave(std::string& queued) {
     const std::size_t to = queued.find('^', from);
     if (to == std::string::npos) return;
     queued.replace(from, to - from, TxTSM());
+    // The own K record counts the links and users as they stand when it leaves: one queued
+    // after a restart, as the front end reports its connections one by one, would count
+    // only those reported before it.
+    const std::size_t type = queued.find('^', from);
+    if (queued.compare(type, 3, "^K^") != 0) continue;
+    const std::size_t counts = queued.find('^', type + 3);
+    const std::size_t users = counts == std::string::npos ? counts : queued.find('^', counts + 1);
+    const std::size_t end = users == std::string::npos ? users : queued.find('^', users + 1);
+    if (end == std::string::npos) continue;
+    CountLocalConnections();
+    queued.replace(counts + 1, end - counts - 1, std::to_string(LocalNodeCount) + "^" + std::to_string(LocalUserCount));
   }
 }
 

@@ -20,7 +20,9 @@
 // established, with the users it names in its PC16 and PC17 after it; its loss is told by a
 // D record only when it was told.
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,11 +34,30 @@
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
 #include "nodes/pc92_relay.h"
+#include "nodes/pc9x_stamp.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
 
 namespace {
+
+// A DXSpider refuses a record stamped more than a quarter of an hour off its clock, and one
+// whose stamp is not after the last it took of the record's node: a copy of either would only
+// draw an error line there. lastSent: the stamp of the node's last record sent before it.
+bool SpiderTakesRecord(std::string_view line, double now, std::optional<Pc9xStamp>& lastSent) {
+  constexpr double kSpiderWindowSeconds = 900;
+  const std::vector<std::string_view> f = core::SplitViews(line, '^');
+  const std::optional<Pc9xStamp> stamp = f.size() > 2 ? ReadPc9xStamp(f[2]) : std::nullopt;
+  if (!stamp) return false;
+  // Behind a stamp of the day before, a stamp far below it is of the day after.
+  if (lastSent && *stamp <= *lastSent && lastSent->Seconds() - stamp->Seconds() < Pc9xStamp::kDaySeconds / 2) {
+    return false;
+  }
+  const double off = std::fabs(static_cast<double>(stamp->Seconds()) - now);
+  if (std::min(off, Pc9xStamp::kDaySeconds - off) > kSpiderWindowSeconds) return false;
+  lastSent = stamp;
+  return true;
+}
 
 // Entries of one record stop growing at this length; the rest go in the next record.
 constexpr std::size_t kEntriesPerLine = 200;
@@ -160,6 +181,8 @@ void SendNodesBehind(Node& node) {
         Nodes& nodes = node.nodes;
         const int here = link.CurrentStream;
         const std::string newLink = link.Row(here).Callsign;
+        const bool spider = Nodes::SpiderLink(link.Row(here)) || IsSpiderNode(node, newLink);
+        const double now = node.utc.Tsm();
 
         // The other node links, in stream order, and whether each is of the old style.
         std::vector<std::pair<std::string, bool>> links;
@@ -199,7 +222,11 @@ void SendNodesBehind(Node& node) {
               }
             }
             if (!oldStyle) {
-              for (const std::string& line : nodes.Records.Of(call)) link.SendToStream(line);
+              std::optional<Pc9xStamp> lastSent;
+              for (const std::string& line : nodes.Records.Of(call)) {
+                if (spider && !SpiderTakesRecord(line, now, lastSent)) continue;
+                link.SendToStream(line);
+              }
               continue;
             }
             const std::vector<std::string> users = UsersAt(nodes, call);

@@ -30,7 +30,8 @@ std::string_view Pc92RecordBody(std::string_view line);
 // other links: the links in a record of this node, a PC92 node behind them by its own
 // records as they were passed on here, a node behind an old-style link with its users in a
 // record of this node with that node first (flag 7), so that every user is filed under the
-// node he is on. (pc92_relay.cpp)
+// node he is on. A node's records go in the order of their stamps; a DXSpider is sent none
+// that it refuses (stamped a quarter of an hour or more off the clock). (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
 // Tells the other PC9x links of the new PC92 link of the current stream: the node, in an A
 // record of this node, whatever links came up before or after it. Its users it names in its

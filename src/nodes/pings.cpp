@@ -50,6 +50,8 @@ bool Nodes::ProcessPC51(std::string_view line) {
           }
           if (!(row.NodeInitFlags & kFirstPingHandled)) {
             const bool takenBack = (row.NodeInitFlags & kTakenBack) != 0;
+            // The handshake may have sent the K record already: the peer has it once.
+            const bool kSent = (row.NodeInitFlags & kOwnKSent) != 0;
             row.NodeInitFlags |= kOwnKSent | kFirstPingSeen | kFirstPingHandled;
             // A restarted node has not counted its connections yet, nor heard the peer's
             // PC92: one whose sentences stand in the time table, kept across the restart,
@@ -67,7 +69,7 @@ bool Nodes::ProcessPC51(std::string_view line) {
               toldOfLink = MarkPc9xLink(row);
               node_.spots.SendHeldNodeItems();
             }
-            QueueOwnKRecord(row);
+            if (!kSent) QueueOwnKRecord(row);
             if (IsOwnKindNode(node_, row.Callsign)) {
               // A peer of this kind learns of the users here, who may have logged in long
               // before the link came up; one taken back after a restart of this node still

@@ -594,9 +594,9 @@ TEST_F(LoginTest, ANodeCallIsIdentifiedAndTheOwnPc18GoesFirst) {
   EXPECT_EQ(Available(), Out({"5", "5", "GB7AAA"}));
   // The handshake's answer to the log-in record: the K record, and to a node of this
   // system's kind a ping. The K record takes its stamp as it leaves the queue: the next one
-  // after the stamp it was made with.
+  // after the stamp it was made with, and the counts as they stand then (this node alone).
   EXPECT_EQ(Queued(), Out({"0", "5", "PC18^QZ Cluster Version: 3397 Build: 0.001^3397^\r\n", "101"}) +
-                          Out({"0", "5", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^0^0^H99^\r\n", "101"}) +
+                          Out({"0", "5", "PC92^GB7NODE^16800.01^K^5GB7NODE:3397^1^0^H99^\r\n", "101"}) +
                           Out({"0", "5", "PC51^GB7AAA^GB7NODE^1^\r\n", "101"}));
   EXPECT_EQ(Row(5).NodeInitFlags, 3);
   EXPECT_EQ(Row(5).LinkKind, 1);

@@ -115,14 +115,15 @@ TEST_F(LinkSetupTest, TheFrontEndsRecordOfALogInBringsTheKRecordOnce) {
   node.link.CurrentStream = 1;
   nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
   EXPECT_EQ(Sent(), (std::vector<std::string>{}));
-  // One that dialled in gets the K record.
+  // One that dialled in gets the K record, with the counts of the stream table as it leaves:
+  // this node, a settled link and a user.
   Row().PortIndex = 1;
-  nodes.LocalNodeCount = 2;
-  nodes.LocalUserCount = 5;
+  LinkedNode(node, 2, "GB7CCC");
+  node.link.Row(3) = link::Stream("G4ABC", 13, 7);
   node.link.CurrentStream = 1;
   nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
   nodes.InitNode(false, "AA03^1^GB7BBB\r\n");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC92^GB7AAA^<t>^K^5GB7AAA:3397^2^5^H99^\r\n"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"PC92^GB7AAA^<t>^K^5GB7AAA:3397^2^1^H99^\r\n"}));
   EXPECT_EQ(Row().NodeInitFlags, 0x03);
   // A user's stream is no link.
   Peer(7, 0);
@@ -146,8 +147,9 @@ TEST_F(LinkSetupTest, TheFirstPingsFinishTheSetUp) {
     int flagsAfter;
     int state;
   };
-  // The K record counts the nodes and users here: this node alone, the link not yet settled.
-  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^\r\n";
+  // The K record counts the nodes and users as it leaves: this node and the link, settled
+  // by then.
+  const std::string k = "PC92^GB7AAA^<t>^K^5GB7AAA:3397^2^0^H99^\r\n";
   const std::string answer = "PC51^GB7BBB^GB7AAA^0^\r\n";
   const std::vector<Case> cases = {
       {0x00, "PC51^GB7AAA^GB7BBB^1^", {answer, kOwnPc18, k}, 0x21B, 117},

@@ -386,7 +386,7 @@ TEST(NetworkMapTest, ABurstOfNewNodesCostsNoWalk) {
 
 // The records kept of a node: each stays while it is the last word on an entry that is
 // there, or withdraws an entry an older one kept names; a C record replaces the node's
-// records about itself.
+// records about itself made before it. They are passed on in the order of their stamps.
 TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
   struct Step {
     const char* line;
@@ -404,6 +404,8 @@ TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
       {"PC92^GB7BBB^108^A^^1G4XXX^1G4YYY^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC", "108^A^^1G4XXX^1G4YYY"}},
       {"PC92^GB7BBB^109^D^^1G4XXX^1G4YYY^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC"}},
       {"PC92^GB7BBB^110^D^7GB7OLD^1W1OLD^H98^", {"107^A^^1G4CCC"}},
+      // Made before the record kept, come after it: it replaces nothing newer, and stands first.
+      {"PC92^GB7BBB^106.5^C^5GB7BBB:5457^1G4DDD^H98^", {"106.5^C^5GB7BBB:5457^1G4DDD", "107^A^^1G4CCC"}},
   };
   NodeRecords records;
   for (const Step& step : steps) {

@@ -149,7 +149,8 @@ TEST_F(NewLink, NoRecordOfThisNodeLeavesBeforeOneStampedEarlier) {
     EXPECT_TRUE(std::any_of(toTheOthers.begin(), toTheOthers.end(), [&](const std::string& line) {
       return line.starts_with("PC92^GB7AAA^") && line.ends_with(told);
     }));
-    EXPECT_GE(own.size(), 3u) << ::testing::PrintToString(own);
+    // The link's K record went in its handshake, before: the others stand here.
+    EXPECT_GE(own.size(), 2u) << ::testing::PrintToString(own);
     EXPECT_EQ(StampOutOfOrder(own), "");
   }
 }
@@ -244,10 +245,11 @@ TEST_F(SetUpAgain, ALinkSetUpAgainTakesWhatWasHeldForIt) {
 }
 
 // A DXSpider that dialled in answered in the old style and was asked again with this
-// node's configuration and PC20 when the node stopped. It answers that PC20 with its PC92
-// records and PC22: a PC22 of this node after it would turn it back to the old style, and it
-// would then ignore every PC92 and PC93 of this node. Set up again, the link is given that
-// answer again, and its PC22 settles it.
+// node's configuration and PC20 when the node stopped, after they had left. It answers that
+// PC20 with its PC92 records and PC22: a second PC20, or a PC22 of this node after its own,
+// would turn it back to the old style, and it would then ignore every PC92 and PC93 of this
+// node. Set up again, the link is sent nothing of the set-up again, and the peer's PC22
+// settles it.
 TEST_F(SetUpAgain, ADxSpiderAskedAgainWhenTheNodeStoppedHearsNoPc22AfterItsOwn) {
   rig.Streams(0, 10);
   rig.Connect(0, 1, 2001, 1);
@@ -265,7 +267,7 @@ TEST_F(SetUpAgain, ADxSpiderAskedAgainWhenTheNodeStoppedHearsNoPc22AfterItsOwn) 
   for (const std::string& line : SentOn(front(), 1)) {
     if (!line.starts_with("PC51^")) sent.push_back(line.substr(0, line.starts_with("PC92^") ? 12 : line.size()));
   }
-  EXPECT_EQ(sent, (std::vector<std::string>{"PC92^GB7QZA^", "PC20^"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{}));
   front().Lines(1, kPc92Answer + "PC22^\r\n");
   // The file as found stays until the front end's report is complete (5 s quiet).
   RunAnswering(1, "GB7DXS", milliseconds(6000));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "node_link_harness.h"
+#include "nodes/pc92_relay.h"
 #include "support/files.h"
 
 namespace qz::nodes::test {
@@ -60,6 +61,41 @@ TEST(StampOrder, LinksTakenBackAfterARestartHearEachOriginInStampOrder) {
   EXPECT_TRUE(HasRecord(toQzc, "PC92^GB7DXS^16802^A^", "^1G4DXV^H98^"));
   EXPECT_EQ(StampOutOfOrder(toDxs), "");
   EXPECT_EQ(StampOutOfOrder(toQzc), "");
+}
+
+// A node's records kept here came in another order than their stamps' (a newer one first,
+// an older one by a slower road): a new link is told of them in stamp order, so that it
+// refuses none as older than one it took just before. A DXSpider is sent none it refuses
+// for a stamp a quarter of an hour or more off its clock; a node of this kind takes those.
+TEST(StampOrder, ANodesKeptRecordsGoToANewLinkInStampOrder) {
+  NodeLinkRig rig{1};  // the clock stands at 16800 s of the day
+  Node& node = rig.node(0);
+  node.settings.ClusterCall = "GB7QZA";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  NodeTableEntry(node, "GB7QZC", "QZC");
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7QZB", 117, 101);
+  const std::string link = "PC92^GB7QZB^16790.02^A^^5GB7XXX^H98^";
+  const std::string users = "PC92^GB7QZB^16500^A^^1G4AAA^H98^";
+  const std::string stale = "PC92^GB7QZB^15000^A^^1G4OLD^H98^";
+  for (const std::string& record : {link, users, stale}) node.nodes.Records.Take(record);
+
+  LinkedNode(node, 2, "GB7QZC", 117, 102);
+  LinkedNode(node, 3, "GB7DXS", 118, 103);
+  for (int stream : {2, 3}) {
+    node.link.CurrentStream = stream;
+    SendNodesBehind(node);
+  }
+  rig.Run(milliseconds(500));
+  const auto ofQzb = [&](int stream) {
+    std::vector<std::string> out;
+    for (const std::string& s : SentOn(rig.front(0), stream)) {
+      if (s.starts_with("PC92^GB7QZB^")) out.push_back(s);
+    }
+    return out;
+  };
+  EXPECT_EQ(ofQzb(2), (std::vector<std::string>{stale, users, link}));
+  EXPECT_EQ(ofQzb(3), (std::vector<std::string>{users, link}));
 }
 
 // An announcement of a DXSpider, as PC93.

@@ -63,8 +63,8 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
       "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^",
       "PC51^GB7BBB^GB7AAA^1^",
       "PC51^GB7BBB^GB7AAA^0^",
+      // The K record went at the log-in: the first ping's answer sends no second one.
       "PC18^QZ Cluster Version: 3397 Build: 0.001 pc9x^3397^",
-      "PC92^GB7AAA^<t>^K^5GB7AAA:3397^1^0^H99^",
       // The peer's answer is its second PC51: PC22; the peer's PC22 is answered with one
       // and a ping.
       "PC22^",
@@ -79,7 +79,6 @@ TEST_F(TwoNodes, TheLinkIsSetUpWithAPingAndBothEndsBecomePc9xLinks) {
                                        "PC51^GB7AAA^GB7BBB^1^",
                                        "PC51^GB7AAA^GB7BBB^0^",
                                        "PC18^QZ Cluster Version: 3397 Build: 0.001 pc9x^3397^",
-                                       "PC92^GB7BBB^<t>^K^5GB7BBB:3397^1^0^H99^",
                                        "PC22^",
                                        "PC22^",
                                        "PC51^GB7AAA^GB7BBB^1^",
