@@ -76,9 +76,14 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
   pair->second.emplace(namer);
   if (!added) return;
   Link(pair->first.first, pair->first.second);
-  if (unsettled_ || a == own_ || b == own_) return;
+  if (a == own_ || b == own_) return;
   const auto ra = roads_.find(a);
   const auto rb = roads_.find(b);
+  if (ra != roads_.end() && rb != roads_.end()) {
+    ++joinedOver_[ra->second.link];
+    if (rb->second.link != ra->second.link) ++joinedOver_[rb->second.link];
+  }
+  if (unsettled_) return;
   if (ra != roads_.end() && rb == roads_.end()) {
     Spread(b, Road{ra->second.link, std::string(a), ra->second.named});
   } else if (rb != roads_.end() && ra == roads_.end()) {
@@ -98,6 +103,7 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
     const bool self = heard->second.contains(call);
     if (heard->second.size() == (self ? 1U : 0U)) continue;
     heard->second.clear();
+    ++cuts_;
     if (self) {
       heard->second.emplace(call);
     } else {
@@ -108,6 +114,7 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
   if (const auto pair = named_.find(PairOf(a, b)); pair != named_.end()) {
     const Pair calls = pair->first;
     named_.erase(pair);
+    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -122,6 +129,7 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
     if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
     const Pair calls = pair->first;
     named_.erase(pair);
+    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -289,6 +297,7 @@ void NetworkMap::Clear() {
   roads_.clear();
   reachedOver_.clear();
   lostOver_.clear();
+  joinedOver_.clear();
   gone_.clear();
   touchedAll_ = true;
   unsettled_ = false;

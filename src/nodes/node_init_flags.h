@@ -32,5 +32,10 @@ constexpr int kAnnouncedOldStyle = 0x4000;
 // which started again: what is due to it waits for it until it settles, as for a link taken
 // back settled before its first ping answer.
 constexpr int kSetUpAgain = 0x8000;
+// The peer named its own users in a PC16 on this link while it was no announced old-style
+// link (a DXSpider's opening PC16 before it turns to PC92): once the link is a PC9x link,
+// this node states them to the other PC9x links under the peer's call, as the peer itself
+// names them only in its C record a quarter of an hour later.
+constexpr int kUsersByPc16 = 0x10000;
 
 }  // namespace qz::nodes

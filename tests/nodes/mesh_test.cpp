@@ -321,6 +321,62 @@ TEST_F(Mesh, ARestartedNodesNewLinkLearnsEveryUserBehindItsOtherLinks) {
   ListsAreTheTruth(edges);
 }
 
+// A node that still held the far side after a cut (D, by a link between A and C that a
+// record once named and none cut) finds nothing more in reach when the cut heals, and states
+// its picture all the same: E forgot D, and the records of D that the others kept, with D's
+// old stamps, are refused at E as copies.
+TEST_F(Mesh, ANodeThatStillHeldTheFarSideStatesItselfWhenTheCutHeals) {
+  Build(5, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {0, 2, 4, 1}});  // E - A - B - C - D
+  ListsAreTheTruth(edges);
+  Node& d = rig.node(3);
+  d.nodes.Network.Named("GB7ZZZ", kCalls[0], kCalls[2]);
+  SettleNetwork(d);
+  Down(edges[0]);
+  rig.Run(milliseconds(15000));
+  ASSERT_TRUE(Listed(3).contains(UserOf(0, 0))) << "D still holds A";
+  ASSERT_FALSE(Listed(4).contains(UserOf(3, 0))) << "E forgot D";
+  Up(edges[0]);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+}
+
+// One heal, one statement: when the link between two triangles comes back, every node that
+// states its picture again does so once, though the statements of the others bring more of
+// the far side into reach seconds after its own went out.
+TEST_F(Mesh, AHealMakesOneStatementPerNode) {
+  Build(6, kTwoTriangles);
+  const Edge bridge = edges.back();
+  Down(bridge);
+  rig.Run(milliseconds(15000));
+  // Each node's own users record on each of its links: a statement sends one on each.
+  const auto statements = [&] {
+    std::vector<std::size_t> counts;
+    for (const Edge& e : edges) {
+      for (const auto& [n, s] : {std::pair(e.a, e.sa), std::pair(e.b, e.sb)}) {
+        const std::string head = "PC92^" + kCalls[static_cast<std::size_t>(n)] + "^";
+        const std::string users = "^A^^1" + UserOf(n, 0) + "^";
+        const std::vector<std::string> lines = SentOn(rig.front(n), s);
+        counts.push_back(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.starts_with(head) && l.find(users) != std::string::npos;
+        })));
+      }
+    }
+    return counts;
+  };
+  const std::vector<std::size_t> before = statements();
+  Up(bridge);
+  rig.Run(milliseconds(20000));
+  ListsAreTheTruth(edges);
+  const std::vector<std::size_t> after = statements();
+  std::size_t stated = 0;
+  for (std::size_t i = 0; i + 2 < after.size(); ++i) {  // the bridge's own two ends aside
+    SCOPED_TRACE(i);
+    EXPECT_LE(after[i] - before[i], 1u);
+    stated += after[i] - before[i];
+  }
+  EXPECT_GT(stated, 0u);
+}
+
 // Mail written in one half of a split network to a user in the other waits for him; when
 // the split heals it goes to him.
 TEST_F(Mesh, MailWrittenAcrossASplitLeavesWhenItHeals) {
