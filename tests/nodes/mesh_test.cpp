@@ -340,18 +340,20 @@ TEST_F(Mesh, ANodeThatStillHeldTheFarSideStatesItselfWhenTheCutHeals) {
   ListsAreTheTruth(edges);
 }
 
-// One heal, one statement: when the link between two triangles comes back, every node that
-// states its picture again does so once, though the statements of the others bring more of
-// the far side into reach seconds after its own went out.
+// One heal, one statement: when the link between A - B and C - D - E - F comes back, every
+// node that states its picture again does so once, though the statements of the nodes
+// beyond C bring more of the far side into reach after A's own went out.
 TEST_F(Mesh, AHealMakesOneStatementPerNode) {
-  Build(6, kTwoTriangles);
-  const Edge bridge = edges.back();
+  Build(6, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 4, 1}, {4, 2, 5, 1}});
+  const Edge bridge = edges[1];
   Down(bridge);
   rig.Run(milliseconds(15000));
-  // Each node's own users record on each of its links: a statement sends one on each.
+  // Each node's own users record on each of its links but the bridge: a statement sends one
+  // on each.
   const auto statements = [&] {
     std::vector<std::size_t> counts;
     for (const Edge& e : edges) {
+      if (e.a == bridge.a && e.sa == bridge.sa) continue;
       for (const auto& [n, s] : {std::pair(e.a, e.sa), std::pair(e.b, e.sb)}) {
         const std::string head = "PC92^" + kCalls[static_cast<std::size_t>(n)] + "^";
         const std::string users = "^A^^1" + UserOf(n, 0) + "^";
@@ -369,7 +371,7 @@ TEST_F(Mesh, AHealMakesOneStatementPerNode) {
   ListsAreTheTruth(edges);
   const std::vector<std::size_t> after = statements();
   std::size_t stated = 0;
-  for (std::size_t i = 0; i + 2 < after.size(); ++i) {  // the bridge's own two ends aside
+  for (std::size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_LE(after[i] - before[i], 1u);
     stated += after[i] - before[i];
