@@ -322,7 +322,21 @@ void WithdrawOldStyleNode(Node& node, std::string_view link, std::string_view no
         for (std::string& line : OwnRecords(node.nodes, "D", "7" + std::string(link), {entry})) {
           lines.push_back(std::move(line));
         }
+        if (forgotten) {
+          for (std::string& line : OwnRecords(node.nodes, "D", {}, {entry})) lines.push_back(std::move(line));
+        }
         SendToPc9xStreams(node, lines);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void WithdrawNodesBehind(Node& node, const std::vector<std::string>& nodeCalls) {
+  core::TrapVoid(
+      node.core.errors, "WithdrawNodesBehind",
+      [&] {
+        std::vector<std::string> entries;
+        for (const std::string& call : nodeCalls) entries.push_back("7" + call);
+        SendToPc9xStreams(node, OwnRecords(node.nodes, "D", {}, entries));
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -240,6 +240,48 @@ TEST_F(Mesh, AnOldStylePeersUsersStayListedWhicheverLinkDrops) {
   }
 }
 
+// What A told B and C of the old-style node's network it withdraws as it goes: a node behind
+// it that a PC21 takes away, with its user, and then the old-style node itself and the node
+// still behind it, with their users, when its link drops.
+TEST_F(Mesh, WhatANodeStatedOfAnOldStylePeersNetworkGoesWhenItGoes) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  Node& a = rig.node(0);
+  NodeTableEntry(a, "GB7OLD", "ARC");
+  LinkedNode(a, 4, "GB7OLD", 29, 9004).NodeInitFlags = kOldStyleLink;
+  a.link.ConnectedNodeList.push_back("GB7OLD GB7OLD 4");
+  a.link.ConnectedNodeListSorted = false;
+  a.link.CurrentStream = 4;
+  AnnounceOldStyleLink(a);
+  rig.front(0).Lines(4, "PC16^GB7OLD^W1OLD - 1^H99^\r\nPC16^GB7OLX^W1OLX - 1^H98^\r\n"
+                        "PC16^GB7OLY^W1OLY - 1^H98^\r\n");
+  rig.Run(milliseconds(1000));
+  const auto listedEverywhere = [&](const std::string& user, const std::string& at) {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)] + " " + user);
+      EXPECT_TRUE(Listed(n).contains(user));
+      EXPECT_FALSE(LinkTowards(rig.node(n), at).empty());
+    }
+  };
+  const auto goneEverywhere = [&](const std::string& user, const std::string& at) {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)] + " " + user);
+      EXPECT_FALSE(Listed(n).contains(user));
+      EXPECT_TRUE(LinkTowards(rig.node(n), at).empty());
+    }
+  };
+  listedEverywhere("W1OLD", "GB7OLD");
+  listedEverywhere("W1OLX", "GB7OLX");
+  rig.front(0).Lines(4, "PC21^GB7OLX^Gone^H98^\r\n");
+  rig.Run(milliseconds(1000));
+  goneEverywhere("W1OLX", "GB7OLX");
+  listedEverywhere("W1OLD", "GB7OLD");
+  listedEverywhere("W1OLY", "GB7OLY");
+  rig.front(0).Send("AA17^GB7OLD^4^1");
+  rig.Run(milliseconds(1000));
+  goneEverywhere("W1OLD", "GB7OLD");
+  goneEverywhere("W1OLY", "GB7OLY");
+}
+
 // Mail from A to a user on D, with the C - A link down: it goes round by B and C to D,
 // where he is logged in, rather than waiting for him at C.
 TEST_F(Mesh, MailGoesRoundALinkThatDroppedToItsAddressee) {

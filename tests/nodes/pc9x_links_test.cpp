@@ -827,7 +827,13 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   EXPECT_TRUE(told().empty());
   // A PC21 takes the node behind it away: what was told of it and its users is withdrawn.
   Line(3, "PC21^GB7OLX^Gone^H98^");
-  EXPECT_EQ(told(), twice("D^7GB7OLX^1W2OLX^1W3OLX^H99^", "D^7GB7OLD^7GB7OLX^H99^"));
+  std::vector<std::string> withdrawn;
+  for (const char* s : {"1", "2"}) {
+    for (const char* record : {"D^7GB7OLX^1W2OLX^1W3OLX^H99^", "D^7GB7OLD^7GB7OLX^H99^", "D^^7GB7OLX^H99^"}) {
+      withdrawn.push_back(std::string(s) + ":PC92^GB7AAA^<t>^" + record);
+    }
+  }
+  EXPECT_EQ(told(), withdrawn);
   EXPECT_EQ(LinkTowards(node, "GB7OLX"), "");
   // Its PC19 again tells nothing new.
   Line(3, "PC19^1^GB7OLD^0^5457^H99^");
