@@ -422,7 +422,8 @@ class Nodes {
   // apart. links: this node's links now. (restate.cpp)
   void NoteReach(const std::vector<std::string>& links);
   // This node's own picture, in records of its own with fresh stamps: the nodes linked
-  // here, the users behind its old-style links, and its own users. (restate.cpp)
+  // here, the users behind its old-style links and those it states for a PC9x link that
+  // named them in a PC16, and its own users. (restate.cpp)
   std::vector<std::string> OwnPicture();
   static constexpr int kRestateMs = 2000;
   // The stream whose node link NodeDisconnect is tidying away: no road starts with it any more,
@@ -514,8 +515,8 @@ class Nodes {
 
   Node& node_;
   platform::Timer linkLogMinute_;
-  // Holds this node's statement of its own picture back for a moment after its reach grew,
-  // so that one change makes one statement. (restate.cpp)
+  // Holds this node's statement of its own picture back for a moment after what came apart
+  // came together again, so that one change makes one statement. (restate.cpp)
   platform::Timer restate_;
   // NetworkMap's counts when last compared; per link of this node, how many times things
   // had come apart when it came up (apartSeen_ then): its set-up told what lies over it.
