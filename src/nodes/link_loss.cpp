@@ -155,6 +155,13 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
           return true;
         }
 
+        // The nodes behind an old-style link that this node stated to the PC9x links.
+        std::vector<std::string> behind;
+        if (OldStylePeer(row) && (row.NodeInitFlags & kAnnouncedOldStyle)) {
+          for (const auto& [call, road] : Network.Ways()) {
+            if (road.link == c && call != c) behind.push_back(call);
+          }
+        }
         // What the connection alone told of the network goes with it; the nodes this link
         // was the last road to go, with their users; those another road still leads to stay.
         ForgetWhatConnectionTold(c, row.ConnId);
@@ -187,6 +194,8 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         // close that follows it find the link listed the first time only.
         if (listed && NetworkKnowsOf(row)) {
           OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
+          std::erase_if(behind, [&](const std::string& call) { return Network.Ways().contains(call); });
+          if (!behind.empty()) WithdrawNodesBehind(node_, behind);
         }
         step = 47;
         RemoveSingleItem(NodeVersionList, c, true);

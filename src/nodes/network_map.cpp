@@ -111,11 +111,18 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
   pair->second.emplace(namer);
   if (!added) return;
   Link(pair->first.first, pair->first.second);
-  if (unsettled_ || a == own_ || b == own_) return;
-  // The new link may lead to one end, or lead there by a shorter road, or by a named road
-  // where only a heard one did: the roads it betters are bettered now, the rest stand.
+  if (a == own_ || b == own_) return;
   const auto ra = roads_.find(a);
   const auto rb = roads_.find(b);
+  // A link named between two nodes both held joins what they lead to (a heal, however the
+  // map held the two sides meanwhile).
+  if (ra != roads_.end() && rb != roads_.end()) {
+    ++joinedOver_[ra->second.link];
+    if (rb->second.link != ra->second.link) ++joinedOver_[rb->second.link];
+  }
+  if (unsettled_) return;
+  // The new link may lead to one end, or lead there by a shorter road, or by a named road
+  // where only a heard one did: the roads it betters are bettered now, the rest stand.
   const auto over = [](const Road& road, std::string_view parent) {
     return Road{road.link, std::string(parent), road.named, road.hops + 1};
   };
@@ -138,6 +145,7 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
     const bool self = heard->second.contains(call);
     if (heard->second.size() == (self ? 1U : 0U)) continue;
     heard->second.clear();
+    ++cuts_;
     if (self) {
       heard->second.emplace(call);
     } else {
@@ -148,6 +156,7 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
   if (const auto pair = named_.find(PairOf(a, b)); pair != named_.end()) {
     const Pair calls = pair->first;
     named_.erase(pair);
+    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -163,6 +172,7 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
     if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
     const Pair calls = pair->first;
     named_.erase(pair);
+    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -362,6 +372,7 @@ void NetworkMap::Clear() {
   roads_.clear();
   reachedOver_.clear();
   lostOver_.clear();
+  joinedOver_.clear();
   gone_.clear();
   touchedAll_ = true;
   unsettled_ = false;

@@ -90,6 +90,13 @@ class NetworkMap {
   const std::map<std::string, std::uint64_t, std::less<>>& ReachedOver() const { return reachedOver_; }
   // The same for the nodes whose road over a link went.
   const std::map<std::string, std::uint64_t, std::less<>>& LostOver() const { return lostOver_; }
+  // Counts, per link of this node, the named links that came between two nodes both reached
+  // over it before: a link coming up between parts this map already held together (as one
+  // still held by what was heard of it, after a cut elsewhere) brings no node into reach.
+  const std::map<std::string, std::uint64_t, std::less<>>& JoinedOver() const { return joinedOver_; }
+  // Counts the records that cut a link the map held: something came apart somewhere, even
+  // where every node stays reached.
+  std::uint64_t Cuts() const { return cuts_; }
   // The nodes whose road came, went or changed since the last call, to draw again; true
   // when a walk or a clearing may have changed any of them.
   bool TakeTouched(std::vector<std::string>& calls);
@@ -130,6 +137,8 @@ class NetworkMap {
   std::uint64_t walks_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
   std::map<std::string, std::uint64_t, std::less<>> lostOver_;
+  std::map<std::string, std::uint64_t, std::less<>> joinedOver_;
+  std::uint64_t cuts_ = 0;
 };
 
 // What a PC92 A, C or D record says of the users of its node; the links it names or cuts

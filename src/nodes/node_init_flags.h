@@ -37,5 +37,10 @@ constexpr int kSetUpAgain = 0x8000;
 // one, so a node that restarts in the set-up never sends either again on that connection.
 constexpr int kPc20Left = 0x10000;
 constexpr int kPc22Left = 0x20000;
+// The peer named its own users in a PC16 on this link while it was no announced old-style
+// link (a DXSpider's opening PC16 before it turns to PC92): once the link is a PC9x link,
+// this node states them to the other PC9x links under the peer's call, as the peer itself
+// names them only in its C record a quarter of an hour later.
+constexpr int kUsersByPc16 = 0x40000;
 
 }  // namespace qz::nodes

@@ -432,12 +432,14 @@ class Nodes {
   // How many users FullUserList holds at each other node, as the links told of them: a
   // node's whole list is compared with the table only when it has any there.
   std::map<std::string, int, std::less<>> UsersHeldAt;
-  // The set of nodes reached grew: this node states its own picture afresh on every PC9x
-  // link a moment later, unless what came into reach came over a link of its own that has
-  // just come up. links: this node's links now. (restate.cpp)
+  // Something came apart since this node last stated its picture, and now came together
+  // again: this node states its own picture afresh on every PC9x link a moment later, unless
+  // what came together lies over a link of its own that came up since the last coming
+  // apart. links: this node's links now. (restate.cpp)
   void NoteReach(const std::vector<std::string>& links);
   // This node's own picture, in records of its own with fresh stamps: the nodes linked
-  // here, the users behind its old-style links, and its own users. (restate.cpp)
+  // here, the users behind its old-style links and those it states for a PC9x link that
+  // named them in a PC16, and its own users. (restate.cpp)
   std::vector<std::string> OwnPicture();
   static constexpr int kRestateMs = 2000;
   // The stream whose node link NodeDisconnect is tidying away: no road starts with it any more,
@@ -529,16 +531,20 @@ class Nodes {
 
   Node& node_;
   platform::Timer linkLogMinute_;
-  // Holds this node's statement of its own picture back for a moment after its reach grew,
-  // so that one change makes one statement. (restate.cpp)
+  // Holds this node's statement of its own picture back for a moment after what came apart
+  // came together again, so that one change makes one statement. (restate.cpp)
   platform::Timer restate_;
-  // NetworkMap::ReachedOver() when last compared, and since when each link of this node
-  // has been one (steady milliseconds).
+  // NetworkMap's counts when last compared; per link of this node, how many times things
+  // had come apart when it came up (apartSeen_ then): its set-up told what lies over it.
   std::map<std::string, std::uint64_t, std::less<>> reachSeen_;
+  std::map<std::string, std::uint64_t, std::less<>> joinSeen_;
   std::map<std::string, std::uint64_t, std::less<>> lossSeen_;
-  std::map<std::string, std::int64_t, std::less<>> linkSince_;
-  // What comes into reach over a link this young came with the link itself.
-  static constexpr std::int64_t kNewLinkMs = 5000;
+  std::uint64_t cutsSeen_ = 0;
+  std::uint64_t apartSeen_ = 0;
+  std::map<std::string, std::uint64_t, std::less<>> linkSince_;
+  // Something came apart that no statement has followed yet; a node that has just started
+  // has stated nothing.
+  bool unstated_ = true;
   // The time table goes to its file a few seconds after it changed, not only at the close:
   // after a crash the node still knows its peers' newest stamps, and which links speak PC92.
   platform::Timer nodeTimesWrite_;

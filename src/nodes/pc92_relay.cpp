@@ -121,6 +121,11 @@ std::vector<std::string> UsersAt(Nodes& n, std::string_view nodeCall) {
   return users;
 }
 
+std::vector<std::string> UsersStatedFor(Node& node, const link::Stream& row) {
+  if (!(row.NodeInitFlags & kUsersByPc16) || !(row.NodeInitFlags & kPc9xLink) || OldStylePeer(row)) return {};
+  return OwnRecords(node.nodes, "A", "5" + row.Callsign, UsersAt(node.nodes, row.Callsign));
+}
+
 namespace {
 
 // Sends the lines to every PC9x link but the current stream, in order.
@@ -187,11 +192,16 @@ void SendNodesBehind(Node& node) {
         // The other node links, in stream order, and whether each is of the old style.
         std::vector<std::pair<std::string, bool>> links;
         std::map<std::string, bool, std::less<>> oldStyleLink;
+        // The users this node states on behalf of a PC9x link, after its own records.
+        std::map<std::string, std::vector<std::string>, std::less<>> statedFor;
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
           if (s == here || row.Callsign.empty() || row.Callsign == newLink || !EstablishedNodeLink(row)) continue;
           const auto [it, added] = oldStyleLink.emplace(row.Callsign, OldStylePeer(row));
-          if (added) links.emplace_back(row.Callsign, it->second);
+          if (added) {
+            links.emplace_back(row.Callsign, it->second);
+            statedFor.emplace(row.Callsign, UsersStatedFor(node, row));
+          }
         }
         if (links.empty()) return;
         std::vector<std::string> direct;
@@ -227,6 +237,9 @@ void SendNodesBehind(Node& node) {
                 if (spider && !SpiderTakesRecord(line, now, lastSent)) continue;
                 link.SendToStream(line);
               }
+              if (q == 0) {
+                for (const std::string& line : statedFor[call]) link.SendToStream(line);
+              }
               continue;
             }
             const std::vector<std::string> users = UsersAt(nodes, call);
@@ -245,7 +258,9 @@ void AnnounceNewLink(Node& node) {
         const link::Stream& row = node.link.Row(node.link.CurrentStream);
         const std::string call = row.Callsign;
         if (call.empty() || call == node.settings.ClusterCall) return;
-        SendToPc9xStreams(node, OwnRecords(node.nodes, "A", {}, {"5" + call}));
+        std::vector<std::string> lines = OwnRecords(node.nodes, "A", {}, {"5" + call});
+        for (std::string& line : UsersStatedFor(node, row)) lines.push_back(std::move(line));
+        SendToPc9xStreams(node, lines);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -272,8 +287,7 @@ void AnnounceOldStyleUsers(Node& node) {
   core::TrapVoid(
       node.core.errors, "AnnounceOldStyleUsers",
       [&] {
-        const link::Stream& row = node.link.Row(node.link.CurrentStream);
-        if (!(row.NodeInitFlags & kAnnouncedOldStyle) || !OldStylePeer(row)) return;
+        link::Stream& row = node.link.Row(node.link.CurrentStream);
         Nodes& nodes = node.nodes;
         // PC16^<node>^<user> - 1^...^H<hops>^ and PC17^<user>^<node>^H<hops>^.
         const core::StringArray& f = nodes.RxSplit;
@@ -282,6 +296,17 @@ void AnnounceOldStyleUsers(Node& node) {
         const std::string nodeCall = in ? f[1] : f[2];
         const std::string& own = node.settings.ClusterCall;
         if (nodeCall.empty() || nodeCall == own) return;
+        // A peer that is no announced old-style link names only its own users this way (a
+        // DXSpider's opening PC16): once its link is a PC9x link, this node states them
+        // under its call, a PC92 node (flag 5).
+        std::string parent = "7" + nodeCall;
+        if (!(row.NodeInitFlags & kAnnouncedOldStyle) || !OldStylePeer(row)) {
+          // A node of this kind names its users in its own records.
+          if (nodeCall != row.Callsign || IsOwnKindNode(node, nodeCall)) return;
+          if (in) row.NodeInitFlags |= kUsersByPc16;
+          if (!(row.NodeInitFlags & kUsersByPc16) || !(row.NodeInitFlags & kPc9xLink) || OldStylePeer(row)) return;
+          parent = "5" + nodeCall;
+        }
         std::string checked = nodeCall;
         if (!node.link.ValidCall(checked, false)) return;
         const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
@@ -289,7 +314,7 @@ void AnnounceOldStyleUsers(Node& node) {
         if (!in) {
           const std::string user = firstWord(f[1]);
           if (!user.empty() && HoldsUser(nodes, user + " " + nodeCall)) {
-            lines = OwnRecords(nodes, "D", "7" + nodeCall, {"1" + user});
+            lines = OwnRecords(nodes, "D", parent, {"1" + user});
           }
           SendToPc9xStreams(node, lines);
           return;
@@ -308,8 +333,38 @@ void AnnounceOldStyleUsers(Node& node) {
           if (HoldsUser(nodes, user + " " + nodeCall) || std::find(users.begin(), users.end(), entry) != users.end()) continue;
           users.push_back(entry);
         }
-        for (std::string& line : OwnRecords(nodes, "A", "7" + nodeCall, users)) lines.push_back(std::move(line));
+        for (std::string& line : OwnRecords(nodes, "A", parent, users)) lines.push_back(std::move(line));
         SendToPc9xStreams(node, lines);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void WithdrawOldStyleNode(Node& node, std::string_view link, std::string_view nodeCall, bool forgotten,
+                          const std::vector<std::string>& users) {
+  core::TrapVoid(
+      node.core.errors, "WithdrawOldStyleNode",
+      [&] {
+        const std::string entry = "7" + std::string(nodeCall);
+        std::vector<std::string> lines;
+        if (forgotten) lines = OwnRecords(node.nodes, "D", entry, users);
+        for (std::string& line : OwnRecords(node.nodes, "D", "7" + std::string(link), {entry})) {
+          lines.push_back(std::move(line));
+        }
+        if (forgotten) {
+          for (std::string& line : OwnRecords(node.nodes, "D", {}, {entry})) lines.push_back(std::move(line));
+        }
+        SendToPc9xStreams(node, lines);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+void WithdrawNodesBehind(Node& node, const std::vector<std::string>& nodeCalls) {
+  core::TrapVoid(
+      node.core.errors, "WithdrawNodesBehind",
+      [&] {
+        std::vector<std::string> entries;
+        for (const std::string& call : nodeCalls) entries.push_back("7" + call);
+        SendToPc9xStreams(node, OwnRecords(node.nodes, "D", {}, entries));
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -9,6 +9,9 @@
 namespace qz {
 class Node;
 }
+namespace qz::link {
+struct Stream;
+}
 namespace qz::nodes {
 class Nodes;
 }
@@ -46,6 +49,20 @@ void AnnounceOldStyleLink(Node& node);
 // PC9x links as an A or D record under its node. Runs before the user tables take it in.
 // (pc92_relay.cpp)
 void AnnounceOldStyleUsers(Node& node);
+// The users of the PC9x link of the row that this node states on its behalf (kUsersByPc16),
+// in A records of this node with the link first (flag 5); none for any other link.
+std::vector<std::string> UsersStatedFor(Node& node, const link::Stream& row);
+// Tells the PC9x links that the node a PC21 withdrew, which this node stated under the
+// old-style link, is gone from behind it: a D record of its users when no road leads to it
+// any more (users: those held there before), then a D record of the link between them, and
+// then, when no road leads to it, one of the node itself. A record of this node that names
+// such a node first (its users) reads to a PC92 node as a link of this node to it, which
+// only this last record cuts.
+void WithdrawOldStyleNode(Node& node, std::string_view link, std::string_view nodeCall, bool forgotten,
+                          const std::vector<std::string>& users);
+// Tells the PC9x links in D records of this node that the nodes, which this node stated
+// behind an old-style link that went, are gone.
+void WithdrawNodesBehind(Node& node, const std::vector<std::string>& nodeCalls);
 // Records of this node of the type ("A" or "D") naming the entries, as many as their length
 // needs, each with the parent entry in field 4 (none: empty).
 std::vector<std::string> OwnRecords(Nodes& nodes, std::string_view type, std::string_view parent,

@@ -16,7 +16,9 @@
 #include "core/sorted_list.h"
 #include "core/text.h"
 #include "mail/routing.h"
+#include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -347,11 +349,23 @@ void NoteWithdrawnNode(Node& node) {
     // road to it may still be there.
     const core::StringArray& f = node.nodes.RxSplit;
     if (f.size() < 2 || f[1].empty() || f[1] == node.settings.ClusterCall) return;
-    const std::string via = node.link.Row(node.link.CurrentStream).Callsign;
+    const std::string call = f[1];
+    const link::Stream& row = node.link.Row(node.link.CurrentStream);
+    const std::string via = row.Callsign;
+    // A node behind an announced old-style link was stated to the PC9x links by this node,
+    // which withdraws it as it goes.
+    const bool stated = call != via && (row.NodeInitFlags & kAnnouncedOldStyle) && OldStylePeer(row) &&
+                        LinkTowards(node, call) == via;
+    const std::vector<std::string> users = stated ? UsersAt(node.nodes, call) : std::vector<std::string>();
     NetworkMap& network = node.nodes.Network;
-    network.Cut(via, f[1]);
-    network.Unheard(f[1], via);
-    NetworkChanged(node);
+    network.Cut(via, call);
+    network.Unheard(call, via);
+    if (!stated) {
+      NetworkChanged(node);
+      return;
+    }
+    SettleNetwork(node);
+    WithdrawOldStyleNode(node, via, call, LinkTowards(node, call).empty(), users);
   });
 }
 

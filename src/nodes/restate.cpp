@@ -2,13 +2,18 @@
 // peer keeps one last stamp for each node, so what a relink, a healed split or a restart
 // brought back into reach cannot be told by passing on the records kept of other nodes:
 // their stamps are old, and refused as copies wherever newer ones were seen. Instead every
-// node that finds more nodes in reach than before states its own picture afresh (its links
-// and its users, in records of its own with new stamps) on all its PC9x links, a moment
-// later: the nodes on both sides of the change each do so, and so every node in reach
-// hears every other node's picture again within seconds. The moment's wait makes one
-// change, however many records tell of it, one statement per node.
+// node that saw something come apart (nodes lost, a link cut) and then sees it come
+// together again (more nodes in reach, or a link come up between nodes it still held)
+// states its own picture afresh (its links and its users, in records of its own with new
+// stamps) on all its PC9x links, a moment later: the nodes on both sides of the change each
+// do so, and so every node in reach hears every other node's picture again within seconds.
+// What the map decides does not matter here: a node that wrongly went on holding the far
+// side still heard the cut and hears the link that heals it. One coming apart makes one
+// statement, however many records and waves of other statements tell of the heal.
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,30 +27,45 @@
 namespace qz::nodes {
 
 void Nodes::NoteReach(const std::vector<std::string>& links) {
-  const std::int64_t now = node_.loop.clock().SteadyMs();
   std::erase_if(linkSince_, [&](const auto& entry) {
     return std::find(links.begin(), links.end(), entry.first) == links.end();
   });
-  for (const std::string& call : links) linkSince_.try_emplace(call, now);
-  // Something lost over a link ends its set-up: what comes back over it came from elsewhere.
+  // Something came apart: nodes lost over a link, or a record that cut a link, though what
+  // the map still holds may keep every node reached.
+  bool apart = Network.Cuts() != cutsSeen_;
+  cutsSeen_ = Network.Cuts();
   for (const auto& [link, count] : Network.LostOver()) {
     std::uint64_t& seen = lossSeen_[link];
-    if (count == seen) continue;
+    if (count != seen) apart = true;
     seen = count;
-    if (const auto since = linkSince_.find(link); since != linkSince_.end()) since->second = now - kNewLinkMs;
   }
-  bool grew = false;
-  for (const auto& [link, count] : Network.ReachedOver()) {
-    std::uint64_t& seen = reachSeen_[link];
-    if (count == seen) continue;
-    seen = count;
-    // Over a link of its own that has just come up, this node's set-up records tell the
-    // new side of it, and the nodes on the other side of it state themselves.
-    const auto since = linkSince_.find(link);
-    if (since != linkSince_.end() && now - since->second < kNewLinkMs) continue;
-    grew = true;
+  if (apart) {
+    ++apartSeen_;
+    unstated_ = true;
   }
-  if (grew && !restate_.Enabled()) restate_.Restart();
+  for (const std::string& call : links) linkSince_.try_emplace(call, apartSeen_);
+  // More came into reach, or a link came up between nodes already held. Over a link of its
+  // own that came up since anything last came apart, this node's set-up records told the
+  // other side of it, and the nodes there state themselves.
+  bool joined = false;
+  const auto cameOver = [&](const std::map<std::string, std::uint64_t, std::less<>>& counts,
+                            std::map<std::string, std::uint64_t, std::less<>>& seenCounts) {
+    for (const auto& [link, count] : counts) {
+      std::uint64_t& seen = seenCounts[link];
+      if (count == seen) continue;
+      seen = count;
+      const auto since = linkSince_.find(link);
+      if (since == linkSince_.end() || since->second != apartSeen_) joined = true;
+    }
+  };
+  cameOver(Network.ReachedOver(), reachSeen_);
+  cameOver(Network.JoinedOver(), joinSeen_);
+  // One statement tells what came apart before it was due: what more the same heal brings
+  // into reach later needs none, as the statement crossed the same links.
+  if (joined && unstated_ && !restate_.Enabled()) {
+    unstated_ = false;
+    restate_.Restart();
+  }
 }
 
 std::vector<std::string> Nodes::OwnPicture() {
@@ -64,6 +84,7 @@ std::vector<std::string> Nodes::OwnPicture() {
         lines.push_back(std::move(line));
       }
     }
+    for (std::string& line : UsersStatedFor(node_, row)) lines.push_back(std::move(line));
   }
   std::vector<std::string> picture = OwnRecords(*this, "A", {}, direct);
   picture.insert(picture.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));

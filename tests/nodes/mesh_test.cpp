@@ -240,6 +240,48 @@ TEST_F(Mesh, AnOldStylePeersUsersStayListedWhicheverLinkDrops) {
   }
 }
 
+// What A told B and C of the old-style node's network it withdraws as it goes: a node behind
+// it that a PC21 takes away, with its user, and then the old-style node itself and the node
+// still behind it, with their users, when its link drops.
+TEST_F(Mesh, WhatANodeStatedOfAnOldStylePeersNetworkGoesWhenItGoes) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  Node& a = rig.node(0);
+  NodeTableEntry(a, "GB7OLD", "ARC");
+  LinkedNode(a, 4, "GB7OLD", 29, 9004).NodeInitFlags = kOldStyleLink;
+  a.link.ConnectedNodeList.push_back("GB7OLD GB7OLD 4");
+  a.link.ConnectedNodeListSorted = false;
+  a.link.CurrentStream = 4;
+  AnnounceOldStyleLink(a);
+  rig.front(0).Lines(4, "PC16^GB7OLD^W1OLD - 1^H99^\r\nPC16^GB7OLX^W1OLX - 1^H98^\r\n"
+                        "PC16^GB7OLY^W1OLY - 1^H98^\r\n");
+  rig.Run(milliseconds(1000));
+  const auto listedEverywhere = [&](const std::string& user, const std::string& at) {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)] + " " + user);
+      EXPECT_TRUE(Listed(n).contains(user));
+      EXPECT_FALSE(LinkTowards(rig.node(n), at).empty());
+    }
+  };
+  const auto goneEverywhere = [&](const std::string& user, const std::string& at) {
+    for (int n = 0; n < nodes; ++n) {
+      SCOPED_TRACE(kCalls[static_cast<std::size_t>(n)] + " " + user);
+      EXPECT_FALSE(Listed(n).contains(user));
+      EXPECT_TRUE(LinkTowards(rig.node(n), at).empty());
+    }
+  };
+  listedEverywhere("W1OLD", "GB7OLD");
+  listedEverywhere("W1OLX", "GB7OLX");
+  rig.front(0).Lines(4, "PC21^GB7OLX^Gone^H98^\r\n");
+  rig.Run(milliseconds(1000));
+  goneEverywhere("W1OLX", "GB7OLX");
+  listedEverywhere("W1OLD", "GB7OLD");
+  listedEverywhere("W1OLY", "GB7OLY");
+  rig.front(0).Send("AA17^GB7OLD^4^1");
+  rig.Run(milliseconds(1000));
+  goneEverywhere("W1OLD", "GB7OLD");
+  goneEverywhere("W1OLY", "GB7OLY");
+}
+
 // Mail from A to a user on D, with the C - A link down: it goes round by B and C to D,
 // where he is logged in, rather than waiting for him at C.
 TEST_F(Mesh, MailGoesRoundALinkThatDroppedToItsAddressee) {
@@ -319,6 +361,64 @@ TEST_F(Mesh, ARestartedNodesNewLinkLearnsEveryUserBehindItsOtherLinks) {
   Up(bToD);
   rig.Run(milliseconds(5000));
   ListsAreTheTruth(edges);
+}
+
+// A node that still held the far side after a cut (D, by a link between A and C that a
+// record once named and none cut) finds nothing more in reach when the cut heals, and states
+// its picture all the same: E forgot D, and the records of D that the others kept, with D's
+// old stamps, are refused at E as copies.
+TEST_F(Mesh, ANodeThatStillHeldTheFarSideStatesItselfWhenTheCutHeals) {
+  Build(5, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {0, 2, 4, 1}});  // E - A - B - C - D
+  ListsAreTheTruth(edges);
+  Node& d = rig.node(3);
+  d.nodes.Network.Named("GB7ZZZ", kCalls[0], kCalls[2]);
+  SettleNetwork(d);
+  Down(edges[0]);
+  rig.Run(milliseconds(15000));
+  ASSERT_TRUE(Listed(3).contains(UserOf(0, 0))) << "D still holds A";
+  ASSERT_FALSE(Listed(4).contains(UserOf(3, 0))) << "E forgot D";
+  Up(edges[0]);
+  rig.Run(milliseconds(5000));
+  ListsAreTheTruth(edges);
+}
+
+// One heal, one statement: when the link between A - B and C - D - E - F comes back, every
+// node that states its picture again does so once, though the statements of the nodes
+// beyond C bring more of the far side into reach after A's own went out.
+TEST_F(Mesh, AHealMakesOneStatementPerNode) {
+  Build(6, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 4, 1}, {4, 2, 5, 1}});
+  const Edge bridge = edges[1];
+  Down(bridge);
+  rig.Run(milliseconds(15000));
+  // Each node's own users record on each of its links but the bridge: a statement sends one
+  // on each.
+  const auto statements = [&] {
+    std::vector<std::size_t> counts;
+    for (const Edge& e : edges) {
+      if (e.a == bridge.a && e.sa == bridge.sa) continue;
+      for (const auto& [n, s] : {std::pair(e.a, e.sa), std::pair(e.b, e.sb)}) {
+        const std::string head = "PC92^" + kCalls[static_cast<std::size_t>(n)] + "^";
+        const std::string users = "^A^^1" + UserOf(n, 0) + "^";
+        const std::vector<std::string> lines = SentOn(rig.front(n), s);
+        counts.push_back(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.starts_with(head) && l.find(users) != std::string::npos;
+        })));
+      }
+    }
+    return counts;
+  };
+  const std::vector<std::size_t> before = statements();
+  Up(bridge);
+  rig.Run(milliseconds(20000));
+  ListsAreTheTruth(edges);
+  const std::vector<std::size_t> after = statements();
+  std::size_t stated = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(after[i] - before[i], 1u);
+    stated += after[i] - before[i];
+  }
+  EXPECT_GT(stated, 0u);
 }
 
 // Mail written in one half of a split network to a user in the other waits for him; when

@@ -3,6 +3,7 @@
 // log-in batches and link loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -442,7 +443,8 @@ TEST_F(Pc9xLinks, ANewLinkHearsOfEveryNodeBehindInRecordsOfTheNodeThatHoldsIt) {
 
 // A DXSpider that dials in names its users in PC16 before it turns to PC92, and in its own
 // records only in its C record a quarter of an hour later. The other PC9x links hear of the
-// link at once in a record of this node, and of its users from its own records: no record
+// link at once in a record of this node, and of the users its PC16 named in a record of this
+// node with the DXSpider first (flag 5), as does a link that comes up later: no record
 // goes out in its name, as any stamp of its next ones may be one it gives a record of its
 // own, which a DXSpider would then refuse as a copy. A node of this kind names its users
 // itself.
@@ -452,6 +454,7 @@ TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
   NodeTableEntry(node, "GB7QZN", "QZC");
   node.ui.Pc9xEnabled = true;
   const std::size_t logBefore = ErrorLog().size();
+  std::vector<std::string> toNew;  // what the link that came up was told
   const auto linkUp = [&](int s, const std::string& call) {
     link::Stream& row = node.link.Row(s);
     row.Callsign = call;
@@ -464,23 +467,28 @@ TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
     nodes.MarkStreamPinged();
     for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
     std::vector<std::string> toOthers;
+    toNew.clear();
     for (std::string line : Delivered()) {
-      if (line.starts_with(std::to_string(s) + ":")) continue;
       if (const std::size_t at = line.find(":PC92^GB7AAA^"); at != std::string::npos) {
         line.replace(at + 13, line.find('^', at + 13) - at - 13, "<t>");
       }
-      toOthers.push_back(line);
+      (line.starts_with(std::to_string(s) + ":") ? toNew : toOthers).push_back(line);
     }
     return toOthers;
   };
   EXPECT_EQ(linkUp(4, "GB7DXS"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
-                                                           "2:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^"}));
+                                                           "1:PC92^GB7AAA^<t>^A^5GB7DXS^1G4DXS^1G4DXU^H99^",
+                                                           "2:PC92^GB7AAA^<t>^A^^5GB7DXS^H99^",
+                                                           "2:PC92^GB7AAA^<t>^A^5GB7DXS^1G4DXS^1G4DXU^H99^"}));
   // Its users stay known here, where its link is.
   EXPECT_EQ(StreamTowardsUser(node, "G4DXU", true), 4);
-  // A link of this kind is told as a link; its users it names itself.
+  // A link of this kind is told as a link; its users it names itself. It hears of the
+  // DXSpider's users from this node.
   EXPECT_EQ(linkUp(5, "GB7QZN"), (std::vector<std::string>{"1:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
                                                            "2:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^",
                                                            "4:PC92^GB7AAA^<t>^A^^5GB7QZN^H99^"}));
+  EXPECT_EQ(std::count(toNew.begin(), toNew.end(), "5:PC92^GB7AAA^<t>^A^5GB7DXS^1G4DXS^1G4DXU^H99^"), 1)
+      << ::testing::PrintToString(toNew);
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
 }
 
@@ -773,7 +781,8 @@ TEST_F(Pc9xLinks, ARecordStampedPastNinetyNineIsToldToANewLinkAsItCame) {
 
 // An old-style node that links is told to the PC9x links as an external node of this one
 // (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
-// and a node behind it under it first; its loss is told by a D record. A link of the old
+// and a node behind it under it first, withdrawn with its users when a PC21 takes it away;
+// its loss is told by a D record. A link of the old
 // style that was never told of is never reported gone.
 TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   node.link.FrontEndVersion = "3.18";
@@ -816,6 +825,16 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   EXPECT_EQ(told(), both("D^7GB7OLD^1W1AW^H99^"));
   Line(3, "PC17^W9NOT^GB7OLD^H99^");
   EXPECT_TRUE(told().empty());
+  // A PC21 takes the node behind it away: what was told of it and its users is withdrawn.
+  Line(3, "PC21^GB7OLX^Gone^H98^");
+  std::vector<std::string> withdrawn;
+  for (const char* s : {"1", "2"}) {
+    for (const char* record : {"D^7GB7OLX^1W2OLX^1W3OLX^H99^", "D^7GB7OLD^7GB7OLX^H99^", "D^^7GB7OLX^H99^"}) {
+      withdrawn.push_back(std::string(s) + ":PC92^GB7AAA^<t>^" + record);
+    }
+  }
+  EXPECT_EQ(told(), withdrawn);
+  EXPECT_EQ(LinkTowards(node, "GB7OLX"), "");
   // Its PC19 again tells nothing new.
   Line(3, "PC19^1^GB7OLD^0^5457^H99^");
   EXPECT_TRUE(told().empty());

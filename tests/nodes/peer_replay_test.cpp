@@ -521,7 +521,7 @@ std::string Unstamped(const std::string& line) {
 
 // A live DXSpider (build 441) dialling this node, which has a link of its own kind: the
 // DXSpider hears no echo of its call, and its records reach the other link as they came,
-// none made here in its name.
+// none made here in its name; the users of its opening PC16 are stated in this node's.
 TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsRecordsReachTheOtherLink) {
   SetUp("TE3ST-1");
   OutgoingEntry(node, "TE1ST-2", "127.0.0.1");
@@ -535,6 +535,15 @@ TEST_F(Replay, ALiveDxSpiderDiallingInHearsNoEchoAndItsRecordsReachTheOtherLink)
   EXPECT_EQ(records, (std::vector<std::string>{"2:PC92^TE1ST-2^<t>^A^^5TE3ST-1:127.0.0.1^H98^",
                                                "2:PC92^TE1ST-2^<t>^A^^1G4DXV^H98^"}));
   EXPECT_EQ(Peer().StreamState, 118);
+  // The users it named in its opening PC16, which this node alone heard of, this node
+  // states once under it (flag 5) in a record of its own, and withdraws with its link.
+  std::vector<std::string> ours;
+  for (const std::string& line : others) {
+    if (line.starts_with("2:PC92^TE3ST-1^") && line.find("5TE1ST-2") != std::string::npos) ours.push_back(Unstamped(line));
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"2:PC92^TE3ST-1^<t>^A^^5TE1ST-2^H99^",
+                                            "2:PC92^TE3ST-1^<t>^A^5TE1ST-2^1G4DXS^1G4DXU^H99^",
+                                            "2:PC92^TE3ST-1^<t>^D^^5TE1ST-2^H99^"}));
 }
 
 // A live old-style node dialling this node: it hears no echo of its call and no PC92
