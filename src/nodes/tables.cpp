@@ -340,6 +340,9 @@ void Nodes::ClearNetworkTables() {
   NetworkNodeCount = 0;
   ConnCountsChanged = true;
   ShowNodeUserTotalsLine();
+  // The kept file follows at once: a kill in the next second must not bring back what the
+  // sysop cleared.
+  KeptRemoteUsers.Flush();
 }
 
 }  // namespace qz::nodes

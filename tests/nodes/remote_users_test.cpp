@@ -458,6 +458,17 @@ TEST_F(KeptAcrossARestart, ALogOutTakenJustBeforeAKillStaysALogOut) {
   }
 }
 
+// Tables the sysop cleared stay clear through a kill in the second after.
+TEST_F(KeptAcrossARestart, TablesClearedJustBeforeAKillStayClear) {
+  NodeLinkRig r{1};
+  PeerNamedUsers(r);
+  ASSERT_EQ(Listed(r.node(0).nodes), (std::vector<std::string>{"G4GONE GB7DXS", "G4OLD GB7DXS"}));
+  r.node(0).nodes.ClearNetworkTables();
+  r.loop.advance(milliseconds(100));
+  Node& after = KilledAndTakenBack(r);
+  for (const std::string& held : Listed(after.nodes)) EXPECT_FALSE(held.ends_with(" GB7DXS")) << held;
+}
+
 // The last record kept of the node that names the entry; empty when none does.
 std::string LastNaming(const Nodes& n, const std::string& nodeCall, const std::string& entry) {
   std::string last;
