@@ -19,7 +19,7 @@ struct HomeFileCase {
 std::vector<HomeFileCase> HomeFileCases() {
   const std::string today = core::EnglishDateOf(std::chrono::system_clock::now());
   std::string sysops = "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n";
-  for (int i = 0; i < 1000; ++i) sysops += "QZ" + std::to_string(i) + "SYS pass" + std::to_string(i) + " 1\r\n";
+  for (int i = 0; i < 1000; ++i) sysops += "G" + std::to_string(i % 10) + "S" + std::to_string(i) + " pass" + std::to_string(i) + " 1\r\n";
   return {
       {"error log FIFO", "data/debug/error-" + today + ".log", ""},
       {"day log FIFO", "data/log/user/" + today + "-time.dat", ""},
@@ -44,11 +44,11 @@ TEST(FilesE2e, NoFileOfTheNodesHoldsItsStartItsAnswersOrItsStop) {
     }
     site.Start();
     Client user;
-    ASSERT_TRUE(site.LogIn(user, "QZ9USR")) << site.Outputs();
-    Command(user, site.call, "ANN hello all");
-    Command(user, site.call, "SET/QRA JO01AA");
+    ASSERT_TRUE(site.LogIn(user, "G4ABC")) << user.Received() << site.Outputs();
+    Command(user, "G4ABC", "ANN hello all");
+    Command(user, "G4ABC", "SET/QRA JO01AA");
     std::this_thread::sleep_for(1500ms);  // the day log takes its lines a second after the log-in
-    Command(user, site.call, "SHOW/TIME");
+    Command(user, "G4ABC", "SHOW/TIME");
     EXPECT_TRUE(site.node->Stop(10s)) << "no stop at SIGTERM\n" << site.Outputs();
     if (!c.content.empty()) continue;
     // The FIFO is named: the error log's own on standard error, any other in the error log.
