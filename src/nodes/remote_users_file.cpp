@@ -356,10 +356,17 @@ void RemoteUsersFile::ReadGone() {
   const bool current = std::filesystem::exists(GonePath(), ec);
   std::set<std::pair<std::string, std::string>, std::less<>> gone;
   const auto read = [&](const std::filesystem::path& path) {
-    for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(path))) {
+    const std::string text = node_.core.files.LoadFile(path);
+    int skipped = kept::EndsCutShort(text) ? 1 : 0;
+    for (const std::string& line : kept::WholeLines(text)) {
       const std::vector<std::string_view> w = core::SplitViews(line, ' ');
-      if (w.size() == 2 && kept::PlainCall(w[0]) && kept::PlainCall(w[1])) gone.emplace(w[0], w[1]);
+      if (w.size() == 2 && kept::PlainCall(w[0]) && kept::PlainCall(w[1])) {
+        gone.emplace(w[0], w[1]);
+      } else {
+        ++skipped;
+      }
     }
+    ReportSkipped(path, skipped, "not a node and its user");
   };
   for (const std::int64_t n : taken) read(GonePath(n));
   if (current) read(GonePath());
