@@ -339,75 +339,76 @@ TEST(ListFiles, StartUpHashesClearSysopPasswordsInTheFileAndItsBackup) {
   EXPECT_EQ(h.log.entries.size(), 2u);
 }
 
-// A Sysop.cfg of 1,000 clear passwords: the start hashes none of them on the loop, where each
-// would hold every user's answer for a good part of a second. The clear passwords log in
-// meanwhile; once the worker is done, the file and the tables hold the hashes.
-TEST(ListFiles, AStartHashesClearSysopPasswordsOffTheLoop) {
+// A Sysop.cfg of n clear passwords ("CALL<i> pw<i> 1"), and a stand-in for the hash that
+// counts the calls made on the loop's thread and on others, and gives one real hash for all.
+struct ClearSysopRig {
+  explicit ClearSysopRig(int n) {
+    std::string items;
+    for (int i = 0; i < n; ++i) items += "CALL" + std::to_string(i) + " pw" + std::to_string(i) + " 1\r\n";
+    Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + items);
+    h.lists.Hash = [this](std::string_view) {
+      ++(std::this_thread::get_id() == loopThread ? onLoop : aside);
+      return stored;
+    };
+  }
+  bool HashingEnds() {
+    return qz::test::RunUntil(h.t.loop, [&] { return !h.lists.HashingAside(); });
+  }
+
   CfgHarness h;
-  std::string items;
-  for (int i = 0; i < 1000; ++i) items += "CALL" + std::to_string(i) + " pw" + std::to_string(i) + " 1\r\n";
-  Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + items);
   const std::string stored = HashSysopPassword("any");
   const std::thread::id loopThread = std::this_thread::get_id();
   std::atomic<int> onLoop = 0;
   std::atomic<int> aside = 0;
-  h.lists.Hash = [&](std::string_view) {
-    ++(std::this_thread::get_id() == loopThread ? onLoop : aside);
-    return stored;
-  };
+};
 
+// A Sysop.cfg of 1,000 clear passwords: the start hashes none of them on the loop, where each
+// would hold every user's answer for a good part of a second. The clear passwords log in
+// meanwhile; once the worker is done, the file and the tables hold the hashes.
+TEST(ListFiles, AStartHashesClearSysopPasswordsOffTheLoop) {
+  ClearSysopRig rig(1000);
+  CfgHarness& h = rig.h;
   h.lists.HashClearSysopPasswordsAside(h.t.loop);
   h.lists.ReadAllCfgFiles();
-  EXPECT_EQ(onLoop, 0);
+  EXPECT_EQ(rig.onLoop, 0);
   ASSERT_EQ(h.settings.SysopList.count, 1000);
   EXPECT_TRUE(VerifySysopPassword(h.settings.SysopPassword[7], "pw6"));
 
-  ASSERT_TRUE(qz::test::RunUntil(h.t.loop, [&] { return !h.lists.HashingAside(); }));
-  EXPECT_EQ(onLoop, 0);
-  EXPECT_EQ(aside, 1000);
+  ASSERT_TRUE(rig.HashingEnds());
+  EXPECT_EQ(rig.onLoop, 0);
+  EXPECT_EQ(rig.aside, 1000);
   EXPECT_EQ(Slurp(h.ListPath("Sysop")).find(" pw"), std::string::npos);
   ASSERT_EQ(h.log.entries.size(), 1u);
   EXPECT_EQ(h.log.entries[0].message, "1000 sysop passwords in clear stored as hashes in Sysop.cfg");
-  EXPECT_EQ(h.settings.SysopPassword[7], stored);
-  EXPECT_EQ(h.settings.SysopList.items[7], "CALL6 " + stored + " 1");
+  EXPECT_EQ(h.settings.SysopPassword[7], rig.stored);
+  EXPECT_EQ(h.settings.SysopList.items[7], "CALL6 " + rig.stored + " 1");
 }
 
 // A save of the list while the worker hashes (the settings of a new home are saved at once)
 // leaves the passwords it is hashing to it: they reach the file, and the backup, when it is done.
 TEST(ListFiles, ASaveWhileHashingAsideLeavesThePasswordsToTheWorker) {
-  CfgHarness h;
-  std::string items;
-  for (int i = 0; i < 200; ++i) items += "CALL" + std::to_string(i) + " pw" + std::to_string(i) + " 1\r\n";
-  Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + items);
-  const std::string stored = HashSysopPassword("any");
-  const std::thread::id loopThread = std::this_thread::get_id();
-  std::atomic<int> onLoop = 0;
-  h.lists.Hash = [&](std::string_view) {
-    if (std::this_thread::get_id() == loopThread) ++onLoop;
-    return stored;
-  };
+  ClearSysopRig rig(200);
+  CfgHarness& h = rig.h;
   h.lists.HashClearSysopPasswordsAside(h.t.loop);
   h.lists.ReadAllCfgFiles();
   h.lists.SaveCfgFile("Sysop");
-  EXPECT_EQ(onLoop, 0);
+  EXPECT_EQ(rig.onLoop, 0);
 
-  ASSERT_TRUE(qz::test::RunUntil(h.t.loop, [&] { return !h.lists.HashingAside(); }));
-  EXPECT_EQ(onLoop, 0);
+  ASSERT_TRUE(rig.HashingEnds());
+  EXPECT_EQ(rig.onLoop, 0);
   for (const std::string suffix : {"", ".bak"}) {
     const std::string text = Slurp(h.ListPath("Sysop").string() + suffix);
     EXPECT_EQ(text.find(" pw"), std::string::npos) << suffix;
-    EXPECT_NE(text.find("CALL199 " + stored + " 1"), std::string::npos) << suffix;
+    EXPECT_NE(text.find("CALL199 " + rig.stored + " 1"), std::string::npos) << suffix;
   }
 }
 
 // A node that stops while the worker hashes waits for the password in hand only; the file
 // keeps its clear passwords for the next start.
 TEST(ListFiles, DroppingTheListsEndsTheHashingAside) {
-  CfgHarness h;
-  std::string items;
-  for (int i = 0; i < 1000; ++i) items += "CALL" + std::to_string(i) + " pw" + std::to_string(i) + " 1\r\n";
-  const std::string file = Header("Sysop", "1", "2", "3", "4") + items;
-  Put(h.ListPath("Sysop"), file);
+  ClearSysopRig rig(1000);
+  CfgHarness& h = rig.h;
+  const std::string file = Slurp(h.ListPath("Sysop"));
   std::atomic<int> hashed = 0;
   std::promise<void> begun;
   {
