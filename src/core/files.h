@@ -32,7 +32,7 @@ struct AppendOutcome {
 // report through the error log: the error log itself. Creates a missing folder first,
 // then appends header + CRLF (only when the file is new and the header not empty) and
 // text + CRLF in one write. Only to a regular file, never waiting at the open: anything
-// else at the path fails at step 2 with NotARegularFile.
+// else at the path fails where it opens (2) with NotARegularFile.
 AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view text,
                          std::string_view header = {});
 
