@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
+#include <memory>
 #include <stdexcept>
 
 #include "app/sysop_password.h"
@@ -130,10 +133,11 @@ void ReadPlain(StringList& list, const core::StringArray& lines, int n) {
 
 // Rows of the sysop tables that still hold a password in clear get its hash, and the row's
 // SysopList entry follows.
-void HashPlainSysopPasswords(Settings& s, int rows) {
+void HashPlainSysopPasswords(Settings& s, int rows, const std::set<std::string>* pending) {
   for (int k = 1; k <= rows; ++k) {
     std::string& password = s.SysopPassword.at(k);
     if (password.empty() || IsSysopPasswordHash(password)) continue;
+    if (pending != nullptr && pending->contains(password)) continue;  // being hashed aside
     password = HashSysopPassword(password);
     if (k < static_cast<int>(s.SysopList.items.size())) {
       s.SysopList.items[k] = s.SysopCall.at(k) + " " + password + " " + std::to_string(s.SysopLevel.at(k));
@@ -145,30 +149,48 @@ void HashPlainSysopPasswords(Settings& s, int rows) {
 // made empty with them. The writer that then replaces the file keeps them, so the content
 // is never readable by more than the mode allows, not even for a moment. A link at the path
 // goes, as the write would replace it anyway: its target's mode is not the node's to change,
-// and the file written in its place would take none of it.
-void PrepareMode(const std::filesystem::path& path, mode_t mode) {
+// and the file written in its place would take none of it. True when it made the file: a
+// write that then fails removes it again (FailedWrite), rather than leave an empty list
+// where there was none.
+bool PrepareMode(const std::filesystem::path& path, mode_t mode) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {
       ::unlink(path.c_str());
     } else {
       if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
-      return;
+      return false;
     }
   }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return;  // the write that follows reports what is wrong
+  if (fd < 0) return false;  // the write that follows reports what is wrong
   ::fchmod(fd, mode);  // the process's umask may have taken bits away
   ::close(fd);
+  return true;
 }
 
+// After a write that failed: the empty file PrepareMode made for it goes.
+void FailedWrite(const std::filesystem::path& path, bool made) {
+  if (made) ::unlink(path.c_str());
+}
+
+using HashFn = std::function<std::string(std::string_view)>;
+
 // The password field of a "Sysop" list line ("call password level") in clear is replaced
-// by its hash. True when the line changed.
-bool HashClearPasswordLine(std::string& line) {
+// by its hash; a password met before takes the hash it got then. False when stop was set
+// before a hash, and the line was left alone.
+bool HashClearPasswordLine(std::string& line, const HashFn& hash, std::map<std::string, std::string>& hashes,
+                           int& hashed, const std::atomic<bool>* stop) {
   core::StringArray pieces;
   core::SplitToArray(line, pieces, " ");
-  if (pieces.size() != 3 || pieces[1].empty() || IsSysopPasswordHash(pieces[1])) return false;
-  line = pieces[0] + " " + HashSysopPassword(pieces[1]) + " " + pieces[2];
+  if (pieces.size() != 3 || pieces[1].empty() || IsSysopPasswordHash(pieces[1])) return true;
+  auto known = hashes.find(pieces[1]);
+  if (known == hashes.end()) {
+    if (stop != nullptr && stop->load()) return false;
+    known = hashes.emplace(pieces[1], hash(pieces[1])).first;
+  }
+  line = pieces[0] + " " + known->second + " " + pieces[2];
+  ++hashed;
   return true;
 }
 
@@ -226,9 +248,9 @@ void ReadListFileText(Settings& s, const ListFileRow& row, std::string_view text
   }
 }
 
-std::string ListFileText(Settings& s, const ListFileRow& row) {
+std::string ListFileText(Settings& s, const ListFileRow& row, const std::set<std::string>* pending) {
   const int u = UpperBound(s, row);
-  if (row.kind == ListKind::Sysop) HashPlainSysopPasswords(s, u);
+  if (row.kind == ListKind::Sysop) HashPlainSysopPasswords(s, u, pending);
 
   core::StringArray lines;
   lines.reserve(u + kHeaderLines);
@@ -271,7 +293,9 @@ void ListFiles::ReadCfgFile(std::string_view name) {
     path += ".bak";
     if (!std::filesystem::is_regular_file(path, ec)) return;
   }
-  ReadListFileText(settings_, *row, files_.GetBinaryData(path), log_);
+  bool tooLarge = false;
+  const std::string text = files_.GetListData(path, tooLarge);
+  if (!tooLarge) ReadListFileText(settings_, *row, text, log_);
 }
 
 void ListFiles::SaveCfgFile(std::string_view name) {
@@ -283,57 +307,156 @@ void ListFiles::SaveCfgFile(std::string_view name) {
       [&] {
         const std::filesystem::path path = ListCfgFile(name);
         step = 30;
-        const std::string text = ListFileText(settings_, *row);
+        const std::string text = ListFileText(settings_, *row, hashingAside_ ? &pendingClear_ : nullptr);
         const long lines = UpperBound(settings_, *row) + kHeaderLines;
         step = 40;
         // The sysop list holds the password hashes: the file is the owner's alone, also one
         // the sysop made readable to others.
-        if (row->kind == ListKind::Sysop) PrepareMode(path, kSecretMode);
-        if (!files_.WriteToHd(path, text, false)) return;  // reported by WriteToHd; the backup stays
+        const bool made = row->kind == ListKind::Sysop && PrepareMode(path, kSecretMode);
+        if (!files_.WriteToHd(path, text, false)) {  // reported by WriteToHd; the backup stays
+          FailedWrite(path, made);
+          return;
+        }
         std::filesystem::path backup = path;
         backup += ".bak";
         step = 50;
         // A backup is as private as the file it copies, also one it is not refreshed from.
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) PrepareMode(backup, st.st_mode & 07777);
+        const bool backupMade = ::stat(path.c_str(), &st) == 0 && PrepareMode(backup, st.st_mode & 07777);
         const std::string old = files_.LoadFile(backup);
         if (!old.empty()) {
           step = 60;
           if (std::count(old.begin(), old.end(), '\n') >= lines) return;
         }
         step = 70;
-        files_.WriteToHd(backup, text, false);
+        if (!files_.WriteToHd(backup, text, false)) FailedWrite(backup, backupMade);
       },
       [&](const std::exception& e) {
         return std::string(name) + " Where = " + std::to_string(step) + " " + core::Describe(e);
       });
 }
 
+// A "Sysop" list file as read, and its lines with the clear passwords hashed.
+struct ListFiles::SysopFileText {
+  std::filesystem::path path;
+  core::StringArray lines;
+  int hashed = 0;
+};
+
+namespace {
+
+// Hashes the clear passwords of the texts; false when stop ended it first.
+template <class Texts>
+bool HashClearLines(Texts& texts, const HashFn& hash, std::map<std::string, std::string>& hashes,
+                    const std::atomic<bool>* stop) {
+  for (auto& text : texts) {
+    for (std::size_t i = kHeaderLines; i < text.lines.size(); ++i) {
+      if (!HashClearPasswordLine(text.lines[i], hash, hashes, text.hashed, stop)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<ListFiles::SysopFileText> ListFiles::ClearSysopFiles() {
+  const std::filesystem::path file = ListCfgFile("Sysop");
+  std::filesystem::path backup = file;
+  backup += ".bak";
+  std::vector<SysopFileText> texts;
+  for (const std::filesystem::path& path : {file, backup}) {
+    const std::string read = files_.LoadFile(path);
+    if (read.empty()) continue;
+    SysopFileText text{path, {}, 0};
+    std::string_view body = read;
+    if (body.ends_with('\n')) body.remove_suffix(1);
+    if (body.ends_with('\r')) body.remove_suffix(1);
+    SplitListLines(body, text.lines);
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+void ListFiles::StoreHashedSysopFiles(const std::vector<SysopFileText>& texts) {
+  for (const SysopFileText& text : texts) {
+    if (text.hashed == 0) continue;
+    PrepareMode(text.path, kSecretMode);
+    files_.WriteToHd(text.path, core::FastJoin(text.lines, kCrLf, -1), false);
+    log_.ErrorHandler("HashClearSysopPasswords", std::to_string(text.hashed) +
+                                                     " sysop passwords in clear stored as hashes in " +
+                                                     text.path.filename().string());
+  }
+}
+
 void ListFiles::HashClearSysopPasswords() {
   core::TrapVoid(
       log_, "HashClearSysopPasswords",
       [&] {
-        const std::filesystem::path file = ListCfgFile("Sysop");
-        std::filesystem::path backup = file;
-        backup += ".bak";
-        for (const std::filesystem::path& path : {file, backup}) {
-          std::string text = files_.LoadFile(path);
-          if (text.empty()) continue;
-          if (text.ends_with('\n')) text.pop_back();
-          if (text.ends_with('\r')) text.pop_back();
-          core::StringArray lines;
-          SplitListLines(text, lines);
-          int hashed = 0;
-          for (std::size_t i = kHeaderLines; i < lines.size(); ++i) {
-            if (HashClearPasswordLine(lines[i])) ++hashed;
+        std::vector<SysopFileText> texts = ClearSysopFiles();
+        std::map<std::string, std::string> hashes;
+        HashClearLines(texts, Hash, hashes, nullptr);
+        StoreHashedSysopFiles(texts);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+ListFiles::~ListFiles() { *hashStop_ = true; }  // the worker ends with its password in hand
+
+void ListFiles::HashClearSysopPasswordsAside(platform::EventLoop& loop) {
+  core::TrapVoid(
+      log_, "HashClearSysopPasswords",
+      [&] {
+        auto texts = std::make_shared<std::vector<SysopFileText>>(ClearSysopFiles());
+        if (texts->empty()) return;
+        if (!hashWorker_) hashWorker_ = std::make_unique<platform::Worker>(loop);
+        hashingAside_ = true;
+        // A save meanwhile leaves these for the worker rather than hash them all on the loop.
+        core::StringArray pieces;
+        for (const SysopFileText& text : *texts) {
+          for (std::size_t i = kHeaderLines; i < text.lines.size(); ++i) {
+            core::SplitToArray(text.lines[i], pieces, " ");
+            if (pieces.size() == 3 && !pieces[1].empty() && !IsSysopPasswordHash(pieces[1]))
+              pendingClear_.insert(pieces[1]);
           }
-          if (hashed == 0) continue;
-          PrepareMode(path, kSecretMode);
-          files_.WriteToHd(path, core::FastJoin(lines, kCrLf, -1), false);
-          log_.ErrorHandler("HashClearSysopPasswords", std::to_string(hashed) +
-                                                           " sysop passwords in clear stored as hashes in " +
-                                                           path.filename().string());
         }
+        hashWorker_->Run([this, texts, stop = hashStop_, hash = Hash]() -> std::function<void()> {
+          auto hashes = std::make_shared<std::map<std::string, std::string>>();
+          bool whole = false;
+          std::string fault;
+          try {
+            whole = HashClearLines(*texts, hash, *hashes, stop.get());
+          } catch (const std::exception& e) {
+            fault = core::Describe(e);
+          }
+          return [this, texts, stop, hashes, whole, fault] {
+            if (stop->load()) return;  // this object is gone, or going
+            hashingAside_ = false;
+            pendingClear_.clear();
+            if (!whole) {
+              log_.ErrorHandler("HashClearSysopPasswords", fault);
+              return;
+            }
+            core::TrapVoid(
+                log_, "HashClearSysopPasswords",
+                [&] {
+                  Settings& s = settings_;
+                  const std::size_t rows = std::min(s.SysopPassword.size(), s.SysopCall.size());
+                  for (std::size_t k = 1; k < rows; ++k) {
+                    const auto hashed = hashes->find(s.SysopPassword[k]);
+                    if (hashed == hashes->end()) continue;
+                    s.SysopPassword[k] = hashed->second;
+                    if (k < s.SysopList.items.size() && k < s.SysopLevel.size())
+                      s.SysopList.items[k] = s.SysopCall[k] + " " + hashed->second + " " + std::to_string(s.SysopLevel[k]);
+                  }
+                  // The files as they are now: a save meanwhile wrote the passwords then
+                  // being hashed in clear, in the file and in a backup it made.
+                  std::vector<SysopFileText> now = ClearSysopFiles();
+                  HashClearLines(now, Hash, *hashes, nullptr);
+                  StoreHashedSysopFiles(now);
+                },
+                [](const std::exception& e) { return core::Describe(e); });
+          };
+        });
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -3,13 +3,19 @@
 // "<name>.cfg.bak" beside it. Seven fixed lines (the name, a caption, the editor window's
 // Top, Left, Height and Width, "[Items]"), then one entry per line. The node writes CR LF
 // line ends; a file with LF ends (one written by hand) is read alike.
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/settings.h"
+#include "app/sysop_password.h"
+#include "platform/worker.h"
 
 namespace qz::core {
 class Files;
@@ -46,13 +52,16 @@ void ReadListFileText(Settings& settings, const ListFileRow& row, std::string_vi
 
 // The text of a list file without its final CR LF. For "Sysop" every password still in
 // clear (read from an older file, or just typed) is first replaced by its hash, in the
-// tables and in SysopList. Throws std::out_of_range when the sysop tables have fewer rows
-// than the list.
-std::string ListFileText(Settings& settings, const ListFileRow& row);
+// tables and in SysopList, but for those in pending (being hashed elsewhere). Throws
+// std::out_of_range when the sysop tables have fewer rows than the list.
+std::string ListFileText(Settings& settings, const ListFileRow& row, const std::set<std::string>* pending = nullptr);
 
 class ListFiles {
  public:
   ListFiles(Settings& settings, core::Files& files, core::Reporter& log, std::filesystem::path home);
+  ~ListFiles();
+  ListFiles(const ListFiles&) = delete;
+  ListFiles& operator=(const ListFiles&) = delete;
 
   // data/cfg/<name>.cfg
   std::filesystem::path ListCfgFile(std::string_view name) const;
@@ -66,19 +75,42 @@ class ListFiles {
   void SaveCfgFile(std::string_view name);
   // Rewrites the "Sysop" list file and its backup where they hold a password in clear
   // (a file of an older version, or one the sysop edited by hand), with its hash in its
-  // place. Runs at start, before the lists are read, so no clear password outlives a start.
+  // place.
   void HashClearSysopPasswords();
+  // The same with the hashing on a worker thread, as the start runs it: each hash costs a
+  // good part of a second by design, so a file of many clear passwords would otherwise hold
+  // the start (and any stop) for minutes. Meanwhile a clear password read into the tables
+  // still logs in, and a save leaves those to the worker. When every one is hashed, on the
+  // loop: the tables take the hashes of the clear passwords they still hold, and the file
+  // and its backup, as they are then, are rewritten with them. Dropping the ListFiles stops
+  // the hashing after the password in hand.
+  void HashClearSysopPasswordsAside(platform::EventLoop& loop);
+  // Whether a hashing started aside has yet to end.
+  bool HashingAside() const { return hashingAside_; }
   // All twelve lists, then the access lists' own loader (LoadBadCwSkDx with its rewrite
   // switch on) when it has been wired.
   void ReadAllCfgFiles();
 
   std::function<void(bool rewrite)> LoadBadCwSkDx;
+  // What hashes a sysop password, also on the worker thread; tests count its calls.
+  std::function<std::string(std::string_view password)> Hash = HashSysopPassword;
 
  private:
+  struct SysopFileText;
+  std::vector<SysopFileText> ClearSysopFiles();
+  // Writes the texts that hashed a password.
+  void StoreHashedSysopFiles(const std::vector<SysopFileText>& texts);
+
   Settings& settings_;
   core::Files& files_;
   core::Reporter& log_;
   const std::filesystem::path home_;
+  bool hashingAside_ = false;
+  std::set<std::string> pendingClear_;  // the clear passwords the worker is hashing
+  // Set when the hashing aside is to end: read by the worker between passwords, and by its
+  // result, which may reach the loop after this object is gone.
+  std::shared_ptr<std::atomic<bool>> hashStop_ = std::make_shared<std::atomic<bool>>(false);
+  std::unique_ptr<platform::Worker> hashWorker_;
 };
 
 }  // namespace qz::app

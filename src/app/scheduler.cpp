@@ -273,6 +273,9 @@ void Scheduler::CountryAndVersion(int i) {
   StopSelf(i);
   step_ = 2;
   node_.geo.LoadWl_cty();
+  // A retry that still finds no country file asks the update server nothing: the
+  // quarter-hour check does, and one server question per 15 minutes is enough.
+  if (node_.geo.cty.FileMissing()) return;
   step_ = 3;
   node_.update.frmUpdate_Load();
   node_.update.VersionCheckCaller = "Timer1 - case 10";

@@ -636,7 +636,7 @@ void Startup::SkimmerTemplates() {
 
 void Startup::ListFiles() {
   node_.link.LocalSkimmerList.assign(1, " Local Skimmer List");
-  node_.listFiles.HashClearSysopPasswords();
+  node_.listFiles.HashClearSysopPasswordsAside(node_.loop);
   node_.listFiles.ReadAllCfgFiles();
   WarnWithoutSysop();
 }

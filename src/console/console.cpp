@@ -30,8 +30,9 @@ constexpr std::size_t kTokenBytes = 32;
 // cookie) beside the cookie of another node's console open in the same browser, all within
 // the 8 KB the server takes for a request's head.
 constexpr std::size_t kTokenMax = 1024;
-// What may follow the token in its file: the line end and blanks, which are trimmed.
-constexpr std::size_t kTokenTrail = 16;
+// What may follow the token in its file: line ends, blanks and blank lines, which are
+// trimmed (an editor may leave a few).
+constexpr std::size_t kTokenTrail = 64 * 1024;
 // A selection start or length past any text: the form clamps it to the text's end.
 constexpr int kThroughTheEnd = 1 << 30;
 
@@ -179,7 +180,9 @@ void Console::ReadOrMakeToken() {
   // file of megabytes, is refused unread.
   std::error_code readError;
   std::string stored = node_.core.files.ReadFile(path, readError, kTokenMax + kTokenTrail);
-  while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r' || stored.back() == ' ')) stored.pop_back();
+  while (!stored.empty() && (stored.back() == '\n' || stored.back() == '\r' || stored.back() == ' ' ||
+                             stored.back() == '\t'))
+    stored.pop_back();
   // The token stands in the console's address as it is: a character that would have to be
   // escaped there (a blank, say) makes a token that no address carries.
   const bool plain = std::all_of(stored.begin(), stored.end(), [](unsigned char c) {
@@ -195,6 +198,8 @@ void Console::ReadOrMakeToken() {
   const std::string replaced = ": a new random token replaces it";
   if (readError == std::errc::file_too_large) {
     tell("holds more than " + std::to_string(kTokenMax) + " characters" + replaced);
+  } else if (readError == std::errc::no_such_file_or_directory && std::filesystem::is_symlink(path, ec)) {
+    tell("is a link to nothing" + replaced);
   } else if (readError && readError != std::errc::no_such_file_or_directory) {
     tell("cannot be read (" + readError.message() + ")" + replaced);
   } else if (!stored.empty() && !plain) {

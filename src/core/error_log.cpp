@@ -131,9 +131,19 @@ void ErrorLog::WriteLine(platform::WallTime now, std::string_view where, std::st
   // Not AppendToHd: its failure report would come straight back here.
   const std::filesystem::path path = ErrorLogPath(now);
   AppendOutcome outcome = AppendLine(path, line);
-  if (!outcome.ok)
+  if (!outcome.ok && outcome.error == NotARegularFile()) {
+    // Named once; the lines themselves still reach standard error, as they would if the
+    // disk had refused them.
+    if (notRegularTold_ != path) {
+      std::cerr << "error log: " << path.string() << " is not a regular file: the log's lines go to standard error"
+                << std::endl;
+      notRegularTold_ = path;
+    }
+    std::cerr << line << std::endl;
+  } else if (!outcome.ok) {
     std::cerr << "error log: cannot append to " << path.string() << " where = " << outcome.step << " "
               << outcome.error.message() << ": " << line << std::endl;
+  }
 
   LastLoggedMemory = CurrentMemoryMb;
   if (Watchdog) Watchdog(line, CurrentMemoryMb);

@@ -82,6 +82,7 @@ class ErrorLog : public Reporter {
   const std::filesystem::path home_;
   platform::Clock& clock_;
   bool writing_ = false;
+  std::filesystem::path notRegularTold_;  // the day file last found to be no regular file
 };
 
 // While it lives, every line reported counts against one source's budget; then the log has

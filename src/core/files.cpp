@@ -178,6 +178,15 @@ std::error_code NotARegularFile() {
   return {1, category};
 }
 
+std::optional<char> LastByteOf(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return std::nullopt;
+  char last = 0;
+  if (::pread(fd.get(), &last, 1, st.st_size - 1) != 1) return std::nullopt;
+  return last;
+}
+
 void TakeOwnMode(int fd, const fs::path& replaced) {
   // Made with the mode the process gives its files, and closed to others where the file it
   // replaces was (a private file stays private), but never opened wider than that mode nor
@@ -256,9 +265,27 @@ AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::strin
     }
   }
 
-  const bool existed = IsFile(path);
-  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  // Only a regular file is appended to. A FIFO would hold the open (and with it the whole
+  // node) until a reader came, and a device or a link to one would swallow every line; the
+  // type is looked at before the open, so that nothing else is even opened, and again on
+  // what was opened, in case the path changed in between.
+  struct stat st {};
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) {
+    outcome.ok = false;
+    outcome.step = 2;
+    outcome.error = NotARegularFile();
+    return outcome;
+  }
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
   if (!fd.ok()) return fail(2);
+  if (::fstat(fd.get(), &st) != 0) return fail(2);
+  if (!S_ISREG(st.st_mode)) {
+    outcome.ok = false;
+    outcome.step = 2;
+    outcome.error = NotARegularFile();
+    return outcome;
+  }
 
   // One write for header and line, so that readers never see half of either.
   std::string buffer;
@@ -281,8 +308,19 @@ std::string Files::Named(const fs::path& path) const {
   return path.string();
 }
 
+bool Files::ReadableFile(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_regular_file(status)) return true;
+  // A missing file (a dangling link too) is no news; anything else standing where a file of
+  // the node's should be is named, once, since every later read passes it over alike.
+  if (!ec && status.type() != fs::file_type::not_found && notRegularTold_.insert(path.string()).second)
+    log_.ErrorHandler("ReadFile", Named(path) + " is not a regular file: it is not read");
+  return false;
+}
+
 std::string Files::LoadFile(const fs::path& path) {
-  if (!IsFile(path)) return {};
+  if (!ReadableFile(path)) return {};
   std::string content;
   std::error_code ec;
   if (!ReadWhole(path, content, ec)) log_.ErrorHandler("LoadFile", Named(path) + " " + ec.message());
@@ -298,7 +336,7 @@ std::string Files::ReadFile(const fs::path& path, std::error_code& ec, std::size
 
 std::string Files::GetBinaryData(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return {};
+  if (!ReadableFile(path)) return {};
   const auto size = fs::file_size(path, ec);
   if (!ec && size == 0) {
     fs::remove(path, ec);
@@ -310,9 +348,30 @@ std::string Files::GetBinaryData(const fs::path& path) {
   return content;
 }
 
+std::string Files::GetListData(const fs::path& path, bool& tooLarge) {
+  tooLarge = false;
+  std::error_code ec;
+  if (ReadableFile(path)) {
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > kListFileMost) {
+      tooLarge = true;
+      log_.ErrorHandler("GetListData", Named(path) + " holds " + std::to_string(size) + " bytes, more than the " +
+                                           std::to_string(kListFileMost) + " a list file may hold: it is not read");
+      return {};
+    }
+  }
+  return GetBinaryData(path);
+}
+
 bool Files::AppendToHd(const fs::path& path, std::string_view text, std::string_view header) {
   AppendOutcome outcome = AppendLine(path, text, header);
   Touched(path);
+  if (!outcome.ok && outcome.error == NotARegularFile()) {
+    // Every later line would be refused alike: the path is named once, not per line.
+    if (notRegularTold_.insert(path.string()).second)
+      log_.ErrorHandler("AppendToHd", Named(path) + " is not a regular file: nothing is written to it");
+    return false;
+  }
   if (!outcome.ok)
     log_.ErrorHandler("AppendToHd", path.string() + " where = " + std::to_string(outcome.step) +
                                         " " + outcome.error.message());

@@ -5,10 +5,12 @@
 // the error log and the routine returns its failure value.
 //
 // Contents are bytes (cp1252 as stored); every line written ends with CRLF.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,7 +31,8 @@ struct AppendOutcome {
 // The append behind AppendToHd, without any report, for the one writer that must not
 // report through the error log: the error log itself. Creates a missing folder first,
 // then appends header + CRLF (only when the file is new and the header not empty) and
-// text + CRLF in one write.
+// text + CRLF in one write. Only to a regular file, never waiting at the open: anything
+// else at the path fails where it opens (2) with NotARegularFile.
 AppendOutcome AppendLine(const std::filesystem::path& path, std::string_view text,
                          std::string_view header = {});
 
@@ -38,12 +41,18 @@ struct WriteFailure;
 // Why a read refused what stands at its path: a FIFO, a device, a folder, a socket.
 std::error_code NotARegularFile();
 
+// The last byte of a regular file, without waiting at the open; nothing when the file is
+// empty, missing or no regular file.
+std::optional<char> LastByteOf(const std::filesystem::path& path);
+
 class Files {
  public:
   // home is the folder the reports name files within; a file outside it is named whole.
   explicit Files(Reporter& log, std::filesystem::path home = {});
 
-  // The whole file; empty when missing or unreadable.
+  // The whole file; empty when missing or unreadable. Something other than a regular file
+  // at the path (a FIFO, a device or a link to one, a folder) is not read and is named once
+  // in the log; so with GetBinaryData.
   std::string LoadFile(const std::filesystem::path& path);
   // The whole file, with nothing reported: a caller that names the file in its own report
   // gets the reason in ec. Only a regular file is read (anything else gives NotARegularFile,
@@ -54,8 +63,17 @@ class Files {
   // The whole file, one character per byte; empty when missing or unreadable. A
   // zero-length file is deleted.
   std::string GetBinaryData(const std::filesystem::path& path);
+  // GetBinaryData for a list file (calls, words or addresses, one a line). Each line of a
+  // list costs tens of bytes more in memory than on the disk, and a list is sorted and
+  // searched whole: a file longer than kListFileMost is not read, and is named in the log
+  // with its size. tooLarge tells a caller that would rewrite the file from what it read
+  // to leave it alone.
+  std::string GetListData(const std::filesystem::path& path, bool& tooLarge);
+  static constexpr std::uintmax_t kListFileMost = 1024 * 1024;
   // Appends text + CRLF, with header + CRLF before it when the file is new. Missing
-  // folders are created first, so the line is never lost to them.
+  // folders are created first, so the line is never lost to them. Only a regular file is
+  // appended to: anything else at the path (a FIFO, a device, a link to one) is named once
+  // in the log and every line for it is refused.
   bool AppendToHd(const std::filesystem::path& path, std::string_view text,
                   std::string_view header = {});
   // Creates every missing level of the folder path.
@@ -115,6 +133,9 @@ class Files {
   // The write behind WriteToHd and WriteToHdUnreported; on failure, failure says why.
   bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure,
                   bool sync = true);
+  // Whether path is a regular file (or a link to one); anything else but a missing file is
+  // named once in the log.
+  bool ReadableFile(const std::filesystem::path& path);
   // How a report names path: within the home folder, from there.
   std::string Named(const std::filesystem::path& path) const;
 
@@ -122,6 +143,7 @@ class Files {
   std::filesystem::path home_;
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;
+  std::set<std::string> notRegularTold_;  // paths found to be no regular file, as told
 };
 
 // The temporary file a whole-file write fills before it renames it over the target:

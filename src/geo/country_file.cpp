@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kFolder = "data/files";
 constexpr std::string_view kFileName = "cty_wt_mod.dat";
+constexpr int kMissingFileRetryMs = 15 * 60 * 1000;
 
 // A prefix or exact-call item as read, before the tables are built: the entry, its
 // record text (the sort key and the dump line) and the "*" mark of its country.
@@ -106,6 +107,23 @@ std::int32_t ReadVersion(std::string_view text) {
   const double value = core::Val(digits);
   if (value < 0 || value > 2147483647.0) return 0;
   return static_cast<std::int32_t>(value);
+}
+
+// Why the text cannot be a whole country file, which is all text and ends with the ";" of
+// its last record's alias list; empty when it may be one. A download or a copy cut short
+// ends anywhere else, and a binary file in its place holds control bytes.
+std::string WhyNoWholeCountryFile(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\t' && c != '\r' && c != '\n' && byte != 0x1a) return "holds bytes that no text file holds";
+  }
+  std::string_view last;
+  ForEachLine(text, [&](std::string_view line) {
+    if (!IsBlankLine(line) && line.front() != '#' && line != "\x1a") last = line;
+  });
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
+  if (last.empty() || last.back() != ';') return "is cut short: its last record does not end with \";\"";
+  return {};
 }
 
 constexpr std::array<std::pair<std::string_view, int SpecialCountries::*>, 15> kSpecial = {{
@@ -373,6 +391,20 @@ void CountryFile::ReadWT_Mod() {
   }
   missingReported_ = false;
 
+  // A file that cannot be right would replace good tables and the files made from them
+  // with a part of them, or with nothing.
+  if (const std::string why = WhyNoWholeCountryFile(text); !why.empty()) {
+    const std::string line = path.string() + " " + why + "; the country tables in use (" +
+                             std::to_string(PrefixTable.size() - 1) + " prefixes) and the files made from them are kept";
+    node_.core.errors.ErrorHandler("ReadWt_Mod", line);
+    node_.ui.ForceMonitorLine = true;
+    node_.ui.DisplayText("  Country file not loaded: " + line + "\r\n");
+    if (CountryCount() == 0 && node_.startup.OnWarning)
+      node_.startup.OnWarning("country file " + path.string() + " " + why + ": no spot is taken until a whole one is there");
+    if (CountryCount() > 330) tick.Visible = false;
+    return;
+  }
+
   Tables built;
   std::size_t lineNumber = 0;
   const bool read = core::Trap(
@@ -463,12 +495,17 @@ void CountryFile::ReportMissingFile() {
   node_.ui.ForceMonitorLine = true;
   node_.ui.DisplayText(" ... Fatal Error. File missing. " + path + "\r\n");
   node_.ui.lblTick[5].ToolTipText = "Fatal Error. File missing. " + path;
-  // The retry repeats every 10 s; the error log gets one line per spell without the file.
-  if (!missingReported_)
+  // One line per spell without the file, in the error log and on standard error: a node
+  // without it takes no spot, which nothing else would say to a sysop who runs it headless.
+  if (!missingReported_) {
     node_.core.errors.ErrorHandler("ReadWt_Mod", "Fatal Error. File missing. " + path);
+    if (node_.startup.OnWarning)
+      node_.startup.OnWarning("no country file at " + path + ": no spot is taken until one is there");
+  }
   missingReported_ = true;
+  // Looked for again every 15 minutes, as often as the updater that may bring it asks.
   platform::Timer& retry = node_.scheduler.Timer1[10];
-  retry.Interval(10000);
+  retry.Interval(kMissingFileRetryMs);
   retry.Enabled(false);
   retry.Enabled(true);
 }

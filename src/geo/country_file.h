@@ -78,8 +78,10 @@ class CountryFile {
   void cmdCtyx_Click() { LoadWl_cty(); }
   // Reads the file and replaces every table. A file that is missing, or one that stops
   // on a fault, leaves the tables of the last good load in place (empty before the
-  // first); a missing file re-arms the 10-second retry, Timer1(10).
+  // first); a missing file re-arms the 15-minute retry, Timer1(10).
   void ReadWT_Mod();
+  // Whether the last load found no file.
+  bool FileMissing() const { return missingReported_; }
 
   std::filesystem::path Path() const;
 

@@ -494,7 +494,9 @@ void RemoteUsersFile::ReadGone() {
   std::map<std::string, std::size_t, std::less<>> forgotten;
   std::size_t at = 0;
   const auto read = [&](const std::filesystem::path& path) {
-    for (const std::string& line : kept::WholeLines(node_.core.files.LoadFile(path))) {
+    const std::string text = node_.core.files.LoadFile(path);
+    int skipped = kept::EndsCutShort(text) ? 1 : 0;
+    for (const std::string& line : kept::WholeLines(text)) {
       const std::vector<std::string_view> w = core::SplitViews(line, ' ');
       ++at;
       Entry e;
@@ -506,6 +508,8 @@ void RemoteUsersFile::ReadGone() {
           r.line = std::string(w[3]) + "\r\n";
           r.at = at;
           heldRecords_.push_back(std::move(r));
+        } else {
+          ++skipped;
         }
       } else if (w.size() == 1 && kept::PlainCall(w[0])) {
         forgotten[std::string(w[0])] = at;
@@ -517,8 +521,11 @@ void RemoteUsersFile::ReadGone() {
         e.node = std::string(w[3]);
         e.user = std::string(w[4]);
         users[{e.node, e.user}] = {at, e};
+      } else {
+        ++skipped;
       }
     }
+    ReportSkipped(path, skipped, "not a change of what the links told");
   };
   for (const auto& file : taken) read(file.second);
   if (current) read(GonePath());

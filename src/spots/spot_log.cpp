@@ -60,10 +60,13 @@ core::AppendOutcome DxLogFileHandle::Append(std::string_view date, const std::fi
       std::filesystem::create_directories(folder, ec);
       if (ec) return fail(2, ec);
     }
-    fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Not waiting at the open, and only a regular file: a FIFO would take lines until its
+    // buffer filled and then hold the node, and a device would swallow them.
+    fd_ = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd_ < 0) return fail(2, LastError());
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return fail(2, LastError());
+    if (!S_ISREG(st.st_mode)) return fail(2, core::NotARegularFile());
     // A file whose last line was cut (a short write, a damaged file) gets its line end
     // first, so that the new line is never glued onto it.
     if (st.st_size > 0) {

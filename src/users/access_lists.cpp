@@ -314,7 +314,13 @@ void AccessLists::LoadSortedFile(std::string_view name, std::string_view monitor
         ui.ForceMonitorLine = true;
         ui.DisplayText(monitorText);
         const std::filesystem::path path = node_.home / "data" / "files" / std::string(name);
-        const std::string text = node_.core.files.GetBinaryData(path);
+        bool tooLarge = false;
+        const std::string text = node_.core.files.GetListData(path, tooLarge);
+        if (tooLarge) {  // named in the log; the list and the file stay as they were
+          ui.ForceMonitorLine = true;
+          ui.DisplayText(" not read: the file is too large\r\n");
+          return;
+        }
         core::StringArray loaded;
         core::StringArray values(1), values2(1);
         if (text.empty()) {

@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
 #include "app/node.h"
+#include "core/files.h"
 #include "core/reporter.h"
 #include "users/day_file.h"
 #include "users/users.h"
@@ -44,11 +45,7 @@ int EntrySeconds(std::string_view time) {
 // file is new, a line end when its last line lost its own (a write cut short), so that no
 // event runs into the one before.
 std::string_view AppendLead(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in || in.tellg() <= 0) return "\r\n";
-  in.seekg(-1, std::ios::end);
-  char last = 0;
-  in.get(last);
+  const std::optional<char> last = core::LastByteOf(path);
   return last == '\n' ? "" : "\r\n";
 }
 

@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -154,6 +157,42 @@ TEST(ListFiles, WriteFailureIsLoggedWithListAndStep) {
   EXPECT_FALSE(fs::exists(g.ListPath("Sysop")));
 }
 
+// A full disk fails the first save of the sysop list: no empty Sysop.cfg is left behind, which
+// the next start would read as a list of no sysop.
+TEST(ListFiles, AFailedFirstSaveOfTheSysopListLeavesNoEmptyFile) {
+  CfgHarness h;
+  h.settings.SysopList.Append("AB1CD x 1");
+  h.settings.SysopCall = {"", "AB1CD"};
+  h.settings.SysopPassword = {"", HashSysopPassword("s3cret")};
+  h.settings.SysopLevel = {0, 1};
+  h.files.WriteFault = [](const fs::path&) { return std::make_error_code(std::errc::no_space_on_device); };
+  h.lists.SaveCfgFile("Sysop");
+  EXPECT_FALSE(fs::exists(h.ListPath("Sysop")));
+  EXPECT_FALSE(fs::exists(h.ListPath("Sysop").string() + ".bak"));
+  EXPECT_EQ(h.log.entries.size(), 1u);
+
+  // The disk has room again: the file is written, and then a failing backup leaves no empty one.
+  int writes = 0;
+  h.files.WriteFault = [&](const fs::path&) {
+    return ++writes == 1 ? std::error_code() : std::make_error_code(std::errc::no_space_on_device);
+  };
+  h.lists.SaveCfgFile("Sysop");
+  EXPECT_TRUE(fs::exists(h.ListPath("Sysop")));
+  EXPECT_FALSE(fs::exists(h.ListPath("Sysop").string() + ".bak"));
+}
+
+TEST(ListFiles, AListFileTooLargeToReadKeepsTheListItHeld) {
+  CfgHarness h;
+  h.settings.DxNok.Append("K1ABC");
+  std::string huge = Header("DxNok", "1", "2", "3", "4");
+  while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ\r\n";
+  Put(h.ListPath("DxNok"), huge);
+  h.lists.ReadCfgFile("DxNok");
+  EXPECT_EQ(h.settings.DxNok.count, 1);
+  ASSERT_EQ(h.log.entries.size(), 1u);
+  EXPECT_EQ(h.log.entries[0].where, "GetListData");
+}
+
 TEST(ListFiles, NodesCarryTheirTypes) {
   CfgHarness h;
   h.settings.NodeTable.NodeCall = {"", "GB7AAA", "SK1MMR"};
@@ -298,6 +337,94 @@ TEST(ListFiles, StartUpHashesClearSysopPasswordsInTheFileAndItsBackup) {
   h.lists.HashClearSysopPasswords();
   EXPECT_EQ(Slurp(h.ListPath("Sysop")), file);
   EXPECT_EQ(h.log.entries.size(), 2u);
+}
+
+// A Sysop.cfg of n clear passwords ("CALL<i> pw<i> 1"), and a stand-in for the hash that
+// counts the calls made on the loop's thread and on others, and gives one real hash for all.
+struct ClearSysopRig {
+  explicit ClearSysopRig(int n) {
+    std::string items;
+    for (int i = 0; i < n; ++i) items += "CALL" + std::to_string(i) + " pw" + std::to_string(i) + " 1\r\n";
+    Put(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + items);
+    h.lists.Hash = [this](std::string_view) {
+      ++(std::this_thread::get_id() == loopThread ? onLoop : aside);
+      return stored;
+    };
+  }
+  bool HashingEnds() {
+    return qz::test::RunUntil(h.t.loop, [&] { return !h.lists.HashingAside(); });
+  }
+
+  CfgHarness h;
+  const std::string stored = HashSysopPassword("any");
+  const std::thread::id loopThread = std::this_thread::get_id();
+  std::atomic<int> onLoop = 0;
+  std::atomic<int> aside = 0;
+};
+
+// A Sysop.cfg of 1,000 clear passwords: the start hashes none of them on the loop, where each
+// would hold every user's answer for a good part of a second. The clear passwords log in
+// meanwhile; once the worker is done, the file and the tables hold the hashes.
+TEST(ListFiles, AStartHashesClearSysopPasswordsOffTheLoop) {
+  ClearSysopRig rig(1000);
+  CfgHarness& h = rig.h;
+  h.lists.HashClearSysopPasswordsAside(h.t.loop);
+  h.lists.ReadAllCfgFiles();
+  EXPECT_EQ(rig.onLoop, 0);
+  ASSERT_EQ(h.settings.SysopList.count, 1000);
+  EXPECT_TRUE(VerifySysopPassword(h.settings.SysopPassword[7], "pw6"));
+
+  ASSERT_TRUE(rig.HashingEnds());
+  EXPECT_EQ(rig.onLoop, 0);
+  EXPECT_EQ(rig.aside, 1000);
+  EXPECT_EQ(Slurp(h.ListPath("Sysop")).find(" pw"), std::string::npos);
+  ASSERT_EQ(h.log.entries.size(), 1u);
+  EXPECT_EQ(h.log.entries[0].message, "1000 sysop passwords in clear stored as hashes in Sysop.cfg");
+  EXPECT_EQ(h.settings.SysopPassword[7], rig.stored);
+  EXPECT_EQ(h.settings.SysopList.items[7], "CALL6 " + rig.stored + " 1");
+}
+
+// A save of the list while the worker hashes (the settings of a new home are saved at once)
+// leaves the passwords it is hashing to it: they reach the file, and the backup, when it is done.
+TEST(ListFiles, ASaveWhileHashingAsideLeavesThePasswordsToTheWorker) {
+  ClearSysopRig rig(200);
+  CfgHarness& h = rig.h;
+  h.lists.HashClearSysopPasswordsAside(h.t.loop);
+  h.lists.ReadAllCfgFiles();
+  h.lists.SaveCfgFile("Sysop");
+  EXPECT_EQ(rig.onLoop, 0);
+
+  ASSERT_TRUE(rig.HashingEnds());
+  EXPECT_EQ(rig.onLoop, 0);
+  for (const std::string suffix : {"", ".bak"}) {
+    const std::string text = Slurp(h.ListPath("Sysop").string() + suffix);
+    EXPECT_EQ(text.find(" pw"), std::string::npos) << suffix;
+    EXPECT_NE(text.find("CALL199 " + rig.stored + " 1"), std::string::npos) << suffix;
+  }
+}
+
+// A node that stops while the worker hashes waits for the password in hand only; the file
+// keeps its clear passwords for the next start.
+TEST(ListFiles, DroppingTheListsEndsTheHashingAside) {
+  ClearSysopRig rig(1000);
+  CfgHarness& h = rig.h;
+  const std::string file = Slurp(h.ListPath("Sysop"));
+  std::atomic<int> hashed = 0;
+  std::promise<void> begun;
+  {
+    Settings settings;
+    ListFiles lists(settings, h.files, h.log, h.home());
+    lists.Hash = [&](std::string_view password) {
+      if (++hashed == 1) begun.set_value();
+      return HashSysopPassword(password);  // the real cost, so that the stop meets the worker mid-way
+    };
+    lists.HashClearSysopPasswordsAside(h.t.loop);
+    begun.get_future().wait();
+  }
+  EXPECT_LT(hashed, 20);
+  h.t.loop.poll();
+  EXPECT_EQ(Slurp(h.ListPath("Sysop")), file);
+  EXPECT_TRUE(h.log.entries.empty());
 }
 
 // A Sysop.cfg written by hand on Linux has LF line ends. At start its password in clear is

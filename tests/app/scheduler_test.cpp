@@ -425,9 +425,32 @@ TEST_F(SchedulerTest, QuarterHourJobRunsTheLabelAtFourteenAndTheCheckAtFifteen) 
 }
 
 TEST_F(SchedulerTest, CountryFileRetryNamesItselfAsTheVersionCheckCaller) {
+  ASSERT_TRUE(test::PutShippedCountryFile(t.node.home));
   sched.Timer1[10].Restart();
   Advance(milliseconds(10000));
   EXPECT_EQ(t.node.update.VersionCheckCaller, "Timer1 - case 10");
+}
+
+// A node without a country file looks for it every 15 minutes and asks the update server
+// nothing more for it; the error log and standard error name the missing file once.
+TEST_F(SchedulerTest, ACountryFileThatStaysMissingIsLookedForEveryQuarterHour) {
+  t.node.settings.UpdateServer = "127.0.0.1:1";
+  std::vector<std::string> warnings;
+  t.node.startup.OnWarning = [&](std::string_view text) { warnings.emplace_back(text); };
+  t.node.settings.MonitorMode = 1;
+  t.node.geo.LoadWl_cty();
+  Advance(seconds(3600));
+  const auto count = [](const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(t.node.ui.Monitor, "Loading Country File"), 5u) << "the start and four retries";
+  const std::string log = ErrorLog();
+  EXPECT_EQ(count(log, "File missing"), 1u) << log;
+  EXPECT_EQ(count(log, "UpdateCheck"), 0u) << log;
+  EXPECT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings.at(0).find("no spot is taken"), std::string::npos) << warnings.at(0);
 }
 
 TEST_F(SchedulerTest, WwvPageIsFetchedUntilTheCurrentSlotHasArrived) {

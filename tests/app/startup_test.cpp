@@ -379,6 +379,8 @@ TEST_F(StartupTest, ClearSysopPasswordsAreHashedAtStart) {
             "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n4300\r\n[Items]\r\n"
             "K1SYS Secret-7 1\r\n");
   t.node.startup.Form_Load();
+  // Hashed beside the loop, which answers users meanwhile.
+  ASSERT_TRUE(test::RunUntil(t.loop, [&] { return !t.node.listFiles.HashingAside(); }));
   EXPECT_EQ(Slurp(home() / "data/cfg/Sysop.cfg").find("Secret-7"), std::string::npos);
   ASSERT_GE(t.node.settings.SysopPassword.size(), 2u);
   EXPECT_TRUE(VerifySysopPassword(t.node.settings.SysopPassword[1], "Secret-7"));

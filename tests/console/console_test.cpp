@@ -128,6 +128,8 @@ TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
       {"a long one with a slash", own + "/x\n", false,
        "data/console.token holds a character other than letters, digits and - . _ ~" + replaced},
       {"the longest a cookie carries", std::string(1024, 'k') + "\r\n", true, ""},
+      {"the longest with blank lines after it", std::string(1024, 'k') + "\n" + std::string(40, '\n'), true, ""},
+      {"a link to nothing", std::nullopt, false, "data/console.token is a link to nothing" + replaced},
       {"one longer", std::string(1025, 'k') + "\n", false,
        "data/console.token holds 1025 characters, more than 1024" + replaced},
       {"200 MB", std::nullopt, false, "data/console.token holds more than 1024 characters" + replaced},
@@ -160,10 +162,11 @@ TEST_F(ConsoleTest, AShortTokenOfTheSysopsOwnIsReplacedAndLogged) {
       ASSERT_EQ(::mkfifo(fresh.TokenPath().c_str(), 0600), 0);
     }
     if (name == "a link to /dev/zero") std::filesystem::create_symlink("/dev/zero", fresh.TokenPath());
+    if (name == "a link to nothing") std::filesystem::create_symlink(site.node.home / "gone", fresh.TokenPath());
     if (name == "a file the node may not read") std::filesystem::create_symlink(writeOnly, fresh.TokenPath());
     ASSERT_TRUE(fresh.Start());
     if (c.kept) {
-      EXPECT_EQ(fresh.Token() + (c.file->ends_with("\r\n") ? "\r\n" : "\n"), *c.file);
+      EXPECT_EQ(fresh.Token(), c.file->substr(0, c.file->find_first_of("\r\n")));
     } else {
       EXPECT_EQ(fresh.Token().size(), 64u);
       EXPECT_EQ(fresh.Token().find_first_not_of("0123456789abcdef"), std::string::npos);

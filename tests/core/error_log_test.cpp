@@ -1,6 +1,9 @@
 #include "core/error_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
@@ -155,6 +158,27 @@ TEST_F(ErrorLogTest, UnwritableLogFolderDoesNotFeedOnItself) {
   // The watchdog still ran for the first line; the append failure asked for nothing more.
   EXPECT_EQ(t.node.app.RestartReason, " error found");
   EXPECT_EQ(t.node.app.RestartRequests, 1);
+}
+
+// A FIFO at the day file (here with a reader, so that a log that wrote into it would not hang
+// the test) gets no line: it is named once on standard error, and each line goes there.
+TEST_F(ErrorLogTest, ADayFileThatIsNoRegularFileIsNamedOnceOnStandardError) {
+  fs::create_directories(Day("14-Dec-2026").parent_path());
+  ASSERT_EQ(::mkfifo(Day("14-Dec-2026").c_str(), 0600), 0);
+  const int reader = ::open(Day("14-Dec-2026").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  testing::internal::CaptureStderr();
+  log.ErrorHandler("first", "line");
+  log.ErrorHandler("second", "line");
+  const std::string err = testing::internal::GetCapturedStderr();
+  char buffer[16];
+  EXPECT_LT(::read(reader, buffer, sizeof buffer), 1);
+  ::close(reader);
+  const std::string named = Day("14-Dec-2026").string() + " is not a regular file";
+  EXPECT_NE(err.find(named), std::string::npos) << err;
+  EXPECT_EQ(err.find(named), err.rfind(named)) << err;
+  EXPECT_NE(err.find("0440:00Z first line"), std::string::npos) << err;
+  EXPECT_NE(err.find("0440:00Z second line"), std::string::npos) << err;
 }
 
 TEST_F(ErrorLogTest, AReportFromInsideAReportIsNotWrittenAsALine) {

@@ -112,6 +112,33 @@ TEST_F(FilesTest, ReadFileReadsARegularFileOnly) {
   EXPECT_EQ(NotARegularFile().message(), "not a regular file");
 }
 
+// The whole-file readers pass over anything but a regular file without waiting on it, and
+// name it once; a missing file, a dangling link among them, is no news.
+TEST_F(FilesTest, ReadersNameWhatIsNoRegularFileOnce) {
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  fs::create_directory(home / "folder");
+  fs::create_symlink("/dev/zero", home / "zero");
+  fs::create_symlink(home / "gone", home / "dangling");
+  const struct {
+    const char* name;
+    bool named;
+  } cases[] = {{"fifo", true}, {"folder", true}, {"zero", true}, {"dangling", false}, {"missing", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.entries.clear();
+    EXPECT_EQ(files.LoadFile(home / c.name), "");
+    EXPECT_EQ(files.GetBinaryData(home / c.name), "");
+    EXPECT_EQ(files.LoadFile(home / c.name), "");
+    if (!c.named) {
+      EXPECT_TRUE(log.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].message, (home / c.name).string() + " is not a regular file: it is not read");
+  }
+  EXPECT_TRUE(fs::is_directory(home / "folder"));
+}
+
 TEST_F(FilesTest, ReadersReturnEveryByte) {
   const std::string bytes(
       "A\0B\x1a"
@@ -165,6 +192,44 @@ TEST_F(FilesTest, AppendFailureIsReportedWithItsStep) {
   fs::create_directory(home / "a-folder");
   EXPECT_FALSE(files.AppendToHd(home / "a-folder", "lost"));  // the path is a folder
   EXPECT_EQ(log.entries.size(), 2u);
+}
+
+// A FIFO with a reader takes an append at once, one without holds the open until a reader
+// comes, and a device swallows every line: no append goes to anything but a regular file,
+// and each such path is named once, not per line.
+TEST_F(FilesTest, AppendGoesToARegularFileOnlyAndNamesAnyOtherOnce) {
+  ASSERT_EQ(::mkfifo((home / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((home / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::mkfifo((home / "lonely-fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", home / "null-link");
+  Put(home / "ten.txt", "0123456789");
+  fs::create_symlink(home / "ten.txt", home / "link.txt");
+  const struct {
+    const char* name;
+    bool taken;
+  } cases[] = {
+      {"fifo", false}, {"lonely-fifo", false}, {"null-link", false}, {"link.txt", true}, {"new.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.entries.clear();
+    EXPECT_EQ(files.AppendToHd(home / c.name, "one"), c.taken);
+    EXPECT_EQ(files.AppendToHd(home / c.name, "two"), c.taken);
+    if (c.taken) {
+      EXPECT_TRUE(log.entries.empty());
+      continue;
+    }
+    ASSERT_EQ(log.entries.size(), 1u);
+    EXPECT_EQ(log.entries[0].where, "AppendToHd");
+    EXPECT_EQ(log.entries[0].message, (home / c.name).string() + " is not a regular file: nothing is written to it");
+  }
+  char buffer[16];
+  EXPECT_LT(::read(reader, buffer, sizeof buffer), 1) << "nothing reached the FIFO's reader";
+  ::close(reader);
+  EXPECT_EQ(Slurp(home / "ten.txt"), "0123456789one\r\ntwo\r\n");
+  EXPECT_EQ(LastByteOf(home / "ten.txt"), '\n');
+  EXPECT_EQ(LastByteOf(home / "lonely-fifo"), std::nullopt);
 }
 
 TEST_F(FilesTest, AddDirectoryCreatesEveryMissingLevel) {

@@ -207,9 +207,10 @@ class Program {
     }
     return true;
   }
-  // SIGTERM, then SIGKILL when it does not end within the limit.
-  void Stop(std::chrono::milliseconds limit = 5s) {
-    if (pid_ <= 0) return;
+  // SIGTERM, then SIGKILL when it does not end within the limit; false when it took that.
+  bool Stop(std::chrono::milliseconds limit = 5s) {
+    if (pid_ <= 0) return true;
+    bool ended = true;
     kill(pid_, SIGTERM);
     const auto deadline = Clock::now() + limit;
     int status = 0;
@@ -217,11 +218,13 @@ class Program {
       if (Clock::now() >= deadline) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
+        ended = false;
         break;
       }
       poll(nullptr, 0, 10);
     }
     pid_ = -1;
+    return ended;
   }
   // SIGKILL: the program ends without any tidying up of its own.
   void Kill() {

@@ -162,9 +162,41 @@ TEST_F(CountryFileTest, ALastLineWithoutItsLineEndIsRead) {
       "Japan:                    25:  45:  AS:   36.40:  -138.38:    -9.0:  JA:\r\n"
       "    JA,JR,\r\n"
       "Fed. Rep. of Germany:     14:  28:  EU:   51.00:   -10.00:    -1.0:  DL:\r\n"
-      "    DL,\r\n");
+      "    DL;\r\n");
   EXPECT_EQ(cty.PrefixTable[cty.FindPrefix("JR")].Country, 1);
   EXPECT_EQ(cty.PrefixTable[cty.FindPrefix("DL")].Country, 2);
+}
+
+// A country file cut short (a copy or download that stopped) or a binary file in its place
+// replaces neither the tables in use nor the files made from them; the log names it.
+TEST_F(CountryFileTest, AFileThatCannotBeWholeKeepsTheTablesAndTheirFiles) {
+  QZ_REQUIRE_REAL_CTY();
+  const std::string real = Slurp(Files() / "cty_wt_mod.dat");
+  const std::string exact = Slurp(Files() / "alleqcalls.dat");
+  const std::string prefixes = Slurp(Files() / "AllPrefixes.dat");
+  const struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } cases[] = {
+      {"cut mid-list", real.substr(0, real.size() / 2), "is cut short"},
+      {"cut after a header", real.substr(0, real.rfind(":\r\n") + 3), "is cut short"},
+      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0;", 11), "holds bytes that no text file holds"},
+      {"two bytes", std::string("\x1f\x8b", 2), "holds bytes that no text file holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadCty(c.text);
+    EXPECT_EQ(cty.CountryCount(), 346);
+    EXPECT_EQ(Slurp(Files() / "alleqcalls.dat"), exact);
+    EXPECT_EQ(Slurp(Files() / "AllPrefixes.dat"), prefixes);
+    const std::string log = Slurp(ErrorLogFile());
+    EXPECT_NE(log.find("ReadWt_Mod " + (Files() / "cty_wt_mod.dat").string() + " " + c.why), std::string::npos)
+        << log;
+  }
+  // The whole file again is taken as before.
+  LoadCty(real);
+  EXPECT_EQ(cty.CountryCount(), 346);
 }
 
 struct ItemCase {
@@ -254,7 +286,7 @@ TEST_F(CountryFileTest, VersionMark) {
   LoadCty(kSmallFile);
   EXPECT_EQ(cty.CtyFileVersion, 20240323);
   // Without the mark, characters 3 to 10 of the file.
-  LoadCty("# 20231101 edition\r\n" + std::string(kSmallFile.substr(0, 140)));
+  LoadCty("# 20231101 edition\r\n" + std::string(kSmallFile.substr(0, kSmallFile.find("Canada"))));
   EXPECT_EQ(cty.CtyFileVersion, 20231101);
   // Nothing readable as a version: the data still loads.
   LoadCty("Japan:                    25:  45:  AS:   36.40:  -138.38:    -9.0:  JA:\r\n    JA;\r\n");
@@ -271,7 +303,7 @@ TEST_F(CountryFileTest, UnknownContinentIsInNoList) {
   EXPECT_EQ(cty.CountryCount(), 2);
 }
 
-TEST_F(CountryFileTest, MissingFileIsReportedAndRetriedEveryTenSeconds) {
+TEST_F(CountryFileTest, MissingFileIsReportedAndRetriedEveryQuarterHour) {
   t.node.settings.MonitorMode = 1;  // the monitor's ALL view: the version line is not a forced one
   cty.LoadWl_cty();
   const std::string path = (Files() / "cty_wt_mod.dat").string();
@@ -283,7 +315,7 @@ TEST_F(CountryFileTest, MissingFileIsReportedAndRetriedEveryTenSeconds) {
   EXPECT_TRUE(t.node.ui.lblTick[5].Visible);
   platform::Timer& retry = t.node.scheduler.Timer1[10];
   EXPECT_TRUE(retry.Enabled());
-  EXPECT_EQ(retry.Interval(), 10000);
+  EXPECT_EQ(retry.Interval(), 15 * 60 * 1000);
   EXPECT_EQ(cty.CountryCount(), 0);
   EXPECT_EQ(cty.FindPrefix("DL"), 0);
 

@@ -875,6 +875,22 @@ TEST_F(KeptAcrossARestart, OnlyLinesOfTheRightShapeAreTakenBack) {
             (std::vector<std::string>{"RemoteUsers.txt: 6 lines skipped: not a node or a user of a link"}));
 }
 
+// The removals kept beside the file count their damaged lines as the file does.
+TEST_F(KeptAcrossARestart, DamagedLinesOfTheRemovalsAreCounted) {
+  Node& node = rig.node(0);
+  Setup(node);
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
+                " RemoteUsers\r\nGB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\n");
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path().parent_path() / "RemoteUsersGone.txt",
+                "GB7DXS G4DXV\r\n+ GB7DXS x GB7DXS G4NEW\r\nGB7DXS g4low\r\nGB7DXS G4DXU EXTRA\r\nGB7D");
+  rig.Streams(0, 10);
+  LinkedNode(node, 1, "GB7DXS", 118, 2001);
+  node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
+  EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
+  EXPECT_EQ(ErrorLines(node, "RemoteUsersGone.txt: "),
+            (std::vector<std::string>{"RemoteUsersGone.txt: 4 lines skipped: not a change of what the links told"}));
+}
+
 // The file is written whole with every line ended, so a last line without its end was cut
 // short on the way (a full disk, a copy broken off): it is not read, as it may name a node
 // or a user that never was ("GB7P" for "GB7PEE").
@@ -929,8 +945,11 @@ TEST_F(KeptAcrossARestart, AWriteThatKeepsFailingIsToldOncePerFailure) {
   fs::remove(file);
   fs::create_directories(file / "in the way");
   for (int i = 6; i < 9; ++i) aUserMore(i);
+  // The folder in the file's place is named once where the file is read, too.
   EXPECT_EQ(ErrorLines(node, "RemoteUsers.txt"),
-            std::vector<std::string>(2, "RemoteUsers.txt not written: Is a directory"));
+            (std::vector<std::string>{"RemoteUsers.txt is not a regular file: it is not read",
+                                      "RemoteUsers.txt not written: Is a directory",
+                                      "RemoteUsers.txt not written: Is a directory"}));
 }
 
 }  // namespace

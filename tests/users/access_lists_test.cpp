@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "core/files.h"
 #include "support/test_node.h"
 
 namespace qz::users {
@@ -96,6 +97,24 @@ TEST_F(AccessListsTest, SpecialCallsAndBadSkimmerDxLoadNormalised) {
   fs::remove(t.node.home / "data/files/BadCwSkDx.dat");
   lists.LoadBadCwSkDx(false);
   EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"0"}));
+}
+
+// A list file past the size any list needs is not read, nor rewritten from what was not
+// read: the list in use stays, the file stays, and the log says why, with the file's size.
+TEST_F(AccessListsTest, AListFileTooLargeToReadIsNamedAndLeftAlone) {
+  Put("data/files/BadCwSkDx.dat", "1\r\nK1ABC\r\n");
+  lists.LoadBadCwSkDx(true);
+  std::string huge = "2\r\n";
+  while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ^busted\r\n";
+  Put("data/files/BadCwSkDx.dat", huge);
+  lists.LoadBadCwSkDx(true);
+  EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"1", "K1ABC"}));
+  EXPECT_EQ(Read("data/files/BadCwSkDx.dat"), huge);
+  const std::string log = Read("data/debug/error-14-Dec-2026.log");
+  EXPECT_NE(log.find("GetListData data/files/BadCwSkDx.dat holds " + std::to_string(huge.size()) +
+                     " bytes, more than the 1048576 a list file may hold: it is not read"),
+            std::string::npos)
+      << log;
 }
 
 // A short address at the end of the file is an entry like any other; only blank lines
