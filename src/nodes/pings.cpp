@@ -37,6 +37,18 @@ bool Nodes::ProcessPC51(std::string_view line) {
         if (fromThisLink && kind == 0) LinksKept.Answered(link.CurrentStream, false);
         if (fromThisLink) {
           bool firstAnswer = false;
+          constexpr int kAnswerDue = kSetUpAgain | kSpiderAskedAgain | kPc20Left;
+          if ((row.NodeInitFlags & kAnswerDue) == kAnswerDue) {
+            // A DXSpider answers our PC20 at once, ahead of any ping: the answer went to the
+            // process that died and comes no more, and this ping ends the exchange instead.
+            if (HeardPc9x(row.Callsign)) row.NodeInitFlags |= kPeerSentPc92;
+            row.NodeInitFlags |= kPc22Received;
+            if (row.NodeInitFlags & (kPeerSentPc92 | kPc22Left)) {
+              row.NodeInitFlags &= ~kSpiderAskedAgain;
+            } else {
+              SettleSpiderLink(row);
+            }
+          }
           if (!(row.NodeInitFlags & kOwnPc18Sent)) {
             // Once: a peer that pings on and on gets one PC18, not one per ping.
             link.SendAdd(OwnPc18(true));

@@ -115,6 +115,9 @@ const KillCase kKillCases[] = {
     {"DialledInBeforeOurPc20Left", 1, kOldStyleAnswer, 0, "", kPc92AnswerAndPc22, 1, 0, 2},
     {"DialledInAfterOurPc20WithItsAnswerHeld", 1, kOldStyleAnswer, 300, kPc92AnswerAndPc22, "", 1, 0, 1},
     {"DialledInAfterOurPc20NothingHeld", 1, kOldStyleAnswer, 300, "", kPc92AnswerAndPc22, 1, 0, 1},
+    // The peer's PC22 reached the process that died, after its PC92 records: it comes no
+    // more, and the ping answer ends the exchange.
+    {"DialledInAfterOurPc20ItsPc22TakenBeforeTheKill", 1, kOldStyleAnswer + kPc92Answer, 300, "", "", 1, 0, 1},
     {"DialledInInPc92BeforeOurPc22Left", 1, kPc92Answer + "PC20^\r\n", 0, "", "", 0, 1, 2},
     {"DialledInInPc92AfterOurPc22Left", 1, kPc92Answer + "PC20^\r\n", 300, "", "", 0, 1, 1},
 };
