@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <limits>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -635,16 +637,21 @@ void RemoteUsersFile::ReadGone() {
     if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
     heldEntries_.push_back(std::move(*last.came));
   }
+  // A node come into reach since, unless the file names it so already.
+  std::set<std::tuple<std::string_view, int, std::string_view>> nodesHeld;
+  for (const Entry& e : heldEntries_) {
+    if (e.user.empty()) nodesHeld.emplace(e.link, e.connId, e.node);
+  }
+  std::vector<Entry> reachedSince;
   for (auto& [nodeCall, last] : reached) {
-    if (last.at < forgottenAt(nodeCall)) continue;
     const Entry& e = *last.came;
-    const auto same = [&](const Entry& held) {
-      return held.link == e.link && held.connId == e.connId && held.node == e.node && held.user.empty();
-    };
+    if (last.at < forgottenAt(nodeCall) || nodesHeld.contains({e.link, e.connId, e.node})) continue;
     const std::pair<std::string, int> way(e.link, e.connId);
     if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
-    if (std::none_of(heldEntries_.begin(), heldEntries_.end(), same)) heldEntries_.push_back(std::move(*last.came));
+    reachedSince.push_back(e);
   }
+  nodesHeld.clear();
+  std::move(reachedSince.begin(), reachedSince.end(), std::back_inserter(heldEntries_));
   // What a node forgotten said before goes with it; one not seen since is not taken back,
   // whatever an older record of another node says of it.
   std::erase_if(heldRecords_, [&](const HeldRecord& r) { return r.at < forgottenAt(std::string(RecordNode(r.line))); });
