@@ -95,7 +95,7 @@ void BM_PeerUserChurn(benchmark::State& state) {
   ChurnRig rig(peerUsers);
   Node& n = rig.t.node;
   const nodes::RemoteUsersFile& file = n.nodes.KeptRemoteUsers;
-  const std::int64_t rewritesBefore = file.Rewrites();
+  const std::int64_t rewritesBefore = file.Rewrites(), handedBefore = file.BytesHanded();
   const double bytesBefore = BytesWritten();
   const double loopCpuBefore = CpuSeconds(RUSAGE_THREAD), allCpuBefore = CpuSeconds(RUSAGE_SELF);
   const std::size_t receivedBefore = rig.received;
@@ -130,11 +130,15 @@ void BM_PeerUserChurn(benchmark::State& state) {
   rig.received += rig.front.Drain();
   const double minutes = static_cast<double>(i) / kChangesPerSecond / 60.0;
   const double loopCpu = CpuSeconds(RUSAGE_THREAD) - loopCpuBefore, allCpu = CpuSeconds(RUSAGE_SELF) - allCpuBefore;
+  // The minute's writes, not the rewrite of the node closing: a write handed to the worker
+  // and not yet done is counted as handed.
+  const std::int64_t rewrites = file.Rewrites() - rewritesBefore, handed = file.BytesHanded() - handedBefore;
+  const double written = BytesWritten() - bytesBefore;
   n.nodes.KeptRemoteUsers.Flush();
   const double toFrontEnd = static_cast<double>(rig.received - receivedBefore);
   state.counters["peer_users"] = peerUsers;
-  state.counters["rewrites/min"] = static_cast<double>(file.Rewrites() - rewritesBefore) / minutes;
-  state.counters["MB/min"] = (BytesWritten() - bytesBefore - toFrontEnd) / 1e6 / minutes;
+  state.counters["rewrites/min"] = static_cast<double>(rewrites) / minutes;
+  state.counters["MB/min"] = std::max(written - toFrontEnd, static_cast<double>(handed)) / 1e6 / minutes;
   state.counters["loop_busy_s/min"] = loopBusy / minutes;
   state.counters["loop_cpu_s/min"] = loopCpu / minutes;
   state.counters["all_cpu_s/min"] = allCpu / minutes;

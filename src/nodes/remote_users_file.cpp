@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <map>
 #include <limits>
 #include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -122,10 +124,10 @@ RemoteUsersFile::RemoteUsersFile(Node& node)
     : node_(node),
       write_(node.loop),
       forget_(node.loop, kTakeBackMs),
-      lastWriteMs_(std::numeric_limits<std::int64_t>::min() / 2) {
+      lastLookMs_(std::numeric_limits<std::int64_t>::min() / 2) {
   write_.OnTick([this] {
     write_.Enabled(false);
-    if (changed_) Write();
+    Look();
   });
   forget_.OnTick([this] {
     forget_.Enabled(false);
@@ -197,9 +199,12 @@ void RemoteUsersFile::WriteGone() {
         break;
       case Change::Kind::Forgotten:
         text.append(change.text).append("\r\n");
+        waysKept_.erase(change.text);
+        unplaced_.erase(change.text);
         break;
       case Change::Kind::Came: {
         const std::string over = at.empty() ? std::string() : way(at);
+        if (!user.empty() && over.empty() && !at.empty()) unplaced_.emplace(at);
         if (user.empty() || over.empty()) break;
         text.append("+ ").append(over).append(" ").append(at).append(" ").append(user).append("\r\n");
         break;
@@ -209,23 +214,37 @@ void RemoteUsersFile::WriteGone() {
     }
   }
   changesWaiting_.clear();
+  Append(std::move(text));
+}
+
+void RemoteUsersFile::Append(std::string text) {
   if (text.empty()) return;
   text.resize(text.size() - 2);  // the append ends the last line
+  // A line a failed append cut short is ended first, so that it spoils no line after it.
+  if (linesCut_) text.insert(0, "\r\n");
   const core::AppendOutcome outcome = core::AppendLine(GonePath(), text);
   goneInFile_ = true;
-  if (!outcome.ok) Report({outcome.error, "data/pc9x/" + GonePath().filename().string()});
+  linesCut_ = !outcome.ok;
+  if (!outcome.ok) {
+    Report({outcome.error, "data/pc9x/" + GonePath().filename().string()});
+    return;
+  }
+  linesSinceWrite_ += text.size() + 2;
+  bytesHanded_ += static_cast<std::int64_t>(text.size() + 2);
+  unsynced_ = true;
 }
 
 void RemoteUsersFile::Changed() {
   changed_ = true;
+  passChanged_ = true;
   if (write_.Enabled()) return;
-  const std::int64_t left = lastWriteMs_ + kWriteEveryMs - node_.loop.clock().SteadyMs();
+  const std::int64_t left = lastLookMs_ + kWriteEveryMs - node_.loop.clock().SteadyMs();
   write_.Interval(static_cast<int>(std::clamp<std::int64_t>(left, 1, kWriteEveryMs)));
   write_.Restart();
 }
 
 void RemoteUsersFile::Note() {
-  if (!changed_) {
+  if (!passChanged_) {
     // Records that changed nothing the file holds (a node stating again what it said) need
     // not outlive a kill.
     changesWaiting_.clear();
@@ -234,8 +253,9 @@ void RemoteUsersFile::Note() {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
+        passChanged_ = false;
         WriteGone();
-        if (node_.loop.clock().SteadyMs() - lastWriteMs_ >= kWriteEveryMs) {
+        if (LinesPastFile()) {
           Write();
           return;
         }
@@ -252,6 +272,61 @@ void RemoteUsersFile::Note() {
         if (LinksOf(Ways()) != linksWritten_) Write();
       },
       [](const std::exception& e) { return core::Describe(e); });
+}
+
+void RemoteUsersFile::Look() {
+  lastLookMs_ = node_.loop.clock().SteadyMs();
+  core::TrapVoid(
+      node_.core.errors, "RemoteUsersFile",
+      [&] {
+        WriteGone();
+        // The first rewrite of the process takes over the file as it was found, with the
+        // lines of the process before.
+        if (rewrites_ == 0 || LinesPastFile() || WaysMoved()) {
+          Write();
+          return;
+        }
+        if (!unsynced_) return;
+        unsynced_ = false;
+        if (!worker_) worker_ = std::make_unique<platform::Worker>(node_.loop);
+        worker_->Run([path = GonePath(), this, alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
+          // A rewrite may have taken the file over meanwhile: its sync holds the lines.
+          const std::error_code ec = core::SyncFile(path);
+          if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+          return [this, alive, ec, file = "data/pc9x/" + path.filename().string()] {
+            if (!alive.expired()) Report({ec, file});
+          };
+        });
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+bool RemoteUsersFile::WaysMoved() {
+  const std::size_t before = waysKept_.size();
+  std::size_t kept = 0;
+  std::string lines;
+  for (const Way& w : Ways()) {
+    std::string over = std::string(w.link) + " " + std::to_string(w.connId);
+    const auto held = waysKept_.find(w.node);
+    if (held != waysKept_.end()) {
+      if (held->second != over) return true;
+      ++kept;
+      continue;
+    }
+    // A user came there before a way led there: no line holds him.
+    if (unplaced_.contains(w.node)) return true;
+    lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
+    for (const std::string& record : node_.nodes.Records.Of(w.node)) {
+      std::string_view line = record;
+      while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+      lines.append("* ").append(over).append(" ").append(line).append("\r\n");
+    }
+    waysKept_.emplace(std::string(w.node), std::move(over));
+  }
+  // A node out of reach that no line forgot: its users would come back with it.
+  if (kept < before) return true;
+  Append(std::move(lines));
+  return false;
 }
 
 void RemoteUsersFile::Flush() {
@@ -296,17 +371,17 @@ std::string RemoteUsersFile::LinksOf(const std::vector<Way>& ways) {
 void RemoteUsersFile::Write() {
   write_.Enabled(false);
   changed_ = false;
-  lastWriteMs_ = node_.loop.clock().SteadyMs();
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
         // What the node found must be read before its own first write replaces it.
         if (!read_) Read();
         // The changes so far are in this text: the file of them is this write's to clear,
-        // unless one taken over before still waits for a write on disk (a write that keeps
-        // failing would otherwise leave a file a second).
+        // unless two taken over before still wait for a write on disk (a write that keeps
+        // failing would otherwise leave a file at each rewrite). One may: the rewrite before
+        // this one is likely still on its way to the disk.
         WriteGone();
-        if (goneInFile_ && goneFiles_.empty()) {
+        if (goneInFile_ && goneFiles_.size() < 2) {
           std::error_code ec;
           std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
           if (ec) {
@@ -318,6 +393,9 @@ void RemoteUsersFile::Write() {
         }
         const std::vector<Way> ways = Ways();
         linksWritten_ = LinksOf(ways);
+        waysKept_.clear();
+        unplaced_.clear();
+        linesSinceWrite_ = 0;
         std::string text;
         text.reserve(lastSize_ + lastSize_ / 8 + 256);
         text.append(kCaption).append("\r\n");
@@ -327,12 +405,14 @@ void RemoteUsersFile::Write() {
         records.reserve(lastRecordsSize_ + lastRecordsSize_ / 8 + 256);
         records.append(kRecordsCaption).append("\r\n");
         for (const Way& w : ways) {
-          std::string line = std::string(w.link) + " " + std::to_string(w.connId) + " " + std::string(w.node);
+          std::string over = std::string(w.link) + " " + std::to_string(w.connId);
+          std::string line = over + " " + std::string(w.node);
           text.append(line).append("\r\n");
           // "<link> <connection id> <record>": what the node keeps to tell a new link of it.
           for (const std::string& record : node_.nodes.Records.Of(w.node)) {
-            records.append(w.link).append(" ").append(std::to_string(w.connId)).append(" ").append(record);
+            records.append(over).append(" ").append(record);
           }
+          waysKept_.emplace(std::string(w.node), std::move(over));
           lineOf.emplace(w.node, std::move(line));
         }
         // "<user> <node>": the users seen at those nodes.
@@ -348,6 +428,7 @@ void RemoteUsersFile::Write() {
         }
         lastSize_ = text.size();
         lastRecordsSize_ = records.size();
+        bytesHanded_ += static_cast<std::int64_t>(text.size() + records.size());
         Hand(std::move(text), std::move(records));
         ++rewrites_;
       },
@@ -492,15 +573,27 @@ void RemoteUsersFile::ReadGone() {
   };
   std::map<std::pair<std::string, std::string>, Last, std::less<>> users;
   std::map<std::string, std::size_t, std::less<>> forgotten;
+  // Per node come into reach, the place of the last line telling it, and the way.
+  std::map<std::string, Last, std::less<>> reached;
   std::size_t at = 0;
+  // Whether the file ends in a line cut short.
   const auto read = [&](const std::filesystem::path& path) {
     const std::string text = node_.core.files.LoadFile(path);
-    int skipped = kept::EndsCutShort(text) ? 1 : 0;
+    // A kill in an append leaves its last line cut short: it is not read, as it may name a
+    // node or a user that never was.
+    const bool cut = kept::EndsCutShort(text);
+    int skipped = cut ? 1 : 0;
     for (const std::string& line : kept::WholeLines(text)) {
       const std::vector<std::string_view> w = core::SplitViews(line, ' ');
       ++at;
       Entry e;
-      if (line.starts_with("* ")) {
+      if (w.size() == 4 && w[0] == "=" && kept::PlainCall(w[1]) && core::WholeNumber(w[2], e.connId) &&
+          kept::PlainCall(w[3])) {
+        // "= <link> <connection id> <node>"
+        e.link = std::string(w[1]);
+        e.node = std::string(w[3]);
+        reached[e.node] = {at, e};
+      } else if (line.starts_with("* ")) {
         // "* <link> <connection id> <record>"
         HeldRecord r;
         if (w.size() == 4 && kept::PlainCall(w[1]) && core::WholeNumber(w[2], r.connId) && RecordOfAPeersShape(w[3])) {
@@ -525,10 +618,11 @@ void RemoteUsersFile::ReadGone() {
         ++skipped;
       }
     }
-    ReportSkipped(path, skipped, "not a change of what the links told");
+    ReportSkipped(path, skipped, "not a change of the tables");
+    return cut;
   };
   for (const auto& file : taken) read(file.second);
-  if (current) read(GonePath());
+  const bool currentCut = current && read(GonePath());
   const auto forgottenAt = [&](const std::string& nodeCall) {
     const auto it = forgotten.find(nodeCall);
     return it == forgotten.end() ? std::size_t{0} : it->second;
@@ -543,6 +637,21 @@ void RemoteUsersFile::ReadGone() {
     if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
     heldEntries_.push_back(std::move(*last.came));
   }
+  // A node come into reach since, unless the file names it so already.
+  std::set<std::tuple<std::string_view, int, std::string_view>> nodesHeld;
+  for (const Entry& e : heldEntries_) {
+    if (e.user.empty()) nodesHeld.emplace(e.link, e.connId, e.node);
+  }
+  std::vector<Entry> reachedSince;
+  for (auto& [nodeCall, last] : reached) {
+    const Entry& e = *last.came;
+    if (last.at < forgottenAt(nodeCall) || nodesHeld.contains({e.link, e.connId, e.node})) continue;
+    const std::pair<std::string, int> way(e.link, e.connId);
+    if (std::find(linksFound_.begin(), linksFound_.end(), way) == linksFound_.end()) linksFound_.push_back(way);
+    reachedSince.push_back(e);
+  }
+  nodesHeld.clear();
+  std::move(reachedSince.begin(), reachedSince.end(), std::back_inserter(heldEntries_));
   // What a node forgotten said before goes with it; one not seen since is not taken back,
   // whatever an older record of another node says of it.
   std::erase_if(heldRecords_, [&](const HeldRecord& r) { return r.at < forgottenAt(std::string(RecordNode(r.line))); });
@@ -555,6 +664,7 @@ void RemoteUsersFile::ReadGone() {
          u != users.end() && u->first.first == nodeCall; ++u) {
       seenSince = seenSince || (u->second.came && u->second.at > when);
     }
+    if (const auto r = reached.find(nodeCall); r != reached.end()) seenSince = seenSince || r->second.at > when;
     if (!seenSince) forgottenFound_.insert(nodeCall);
   }
   // This process's first write holds none of them: that write clears them all.
@@ -564,6 +674,7 @@ void RemoteUsersFile::ReadGone() {
     std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
     if (ec) {
       goneInFile_ = true;
+      linesCut_ = currentCut;
     } else {
       goneFiles_.push_back(GonePath(++goneTaken_));
     }

@@ -5,27 +5,28 @@
 // link comes up, and a DXSpider only hours later again: a link taken back gets no second
 // telling.
 //
-// The file is rewritten whole, and a peer of 20,000 users that tells 30 log-ins a second
-// would have it rewritten 30 times a second, 10 MB and as many syncs. So a link that comes
-// or goes (a link first named in the tables, one that left them, a new connection of one)
-// reaches the file at the end of the reader's pass that told it, and every other change at
-// most a second later, with the changes of that second in one write. The text is made on
-// the loop, where the tables are; the write, its sync and the rename are done by a worker
-// thread, so that no user's reply waits for the disk.
+// What changed goes to a small file beside it (RemoteUsersGone.txt), at the end of the
+// reader's pass that told it, as a line: a user gone, "<node> <user>"; a node forgotten with
+// all it held, "<node>"; a user come, "+ <link> <connection id> <node> <user>"; a node come
+// into reach, "= <link> <connection id> <node>"; a record kept, "* <link> <connection id>
+// <record>". What the links told must not be lost: a user gone would come back from a file
+// written before he went, and be listed for good, as no link tells of him again; a node cut
+// off would come back with its users; a user who came would be missing until his node next
+// states itself, hours later for a DXSpider. The read plays those lines over what the file
+// names, in order, up to the last whole line; a line the file already holds changes
+// nothing, so playing one twice does no harm.
 //
-// What the links told in that second must not be lost either: a user gone would come back
-// from a file written before he went, and be listed for good, as no link tells of him again;
-// a node cut off would come back with its users; a user who came would be missing until his
-// node next states itself, hours later for a DXSpider. So each change goes at the end of the
-// reader's pass that made it to a small file beside it (RemoteUsersGone.txt), as a line: a
-// user gone, "<node> <user>"; a node forgotten with all it held, "<node>"; a user come,
-// "+ <link> <connection id> <node> <user>"; a record kept, "* <link> <connection id>
-// <record>". The read plays those lines over what the file names, in order; a line the file
-// already holds changes nothing, so playing one twice does no harm. A write of the whole
-// file takes that file over as RemoteUsersGone.<n>.txt, and the worker removes each such
-// file once a write that holds it is on disk; while one waits for that, the next write
-// takes none over. The lines are not synced: what they guard against is the process dying,
-// not the machine.
+// The file itself is rewritten only when those lines have grown past it, when a link comes
+// or goes (a link first named in the tables, one that left them, a new connection of one),
+// when a node is reached over another link or out of reach without being forgotten (no
+// line tells those), and when the node closes: a peer of 200,000 users that tells 30
+// log-ins a second costs their lines, not 6 MB a second. The lines are appended on the
+// loop, as the process may die at any time after the pass; once a second a worker thread
+// syncs them, so that the loop never waits for the disk. The text of a rewrite is made on
+// the loop, where the tables are; its write, sync and rename are done by the worker. A
+// rewrite takes the file of lines over as RemoteUsersGone.<n>.txt, and the worker removes
+// each such file once a rewrite that holds it is on disk; while one waits for that, the
+// next rewrite takes none over.
 //
 // Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
 // a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A
@@ -37,6 +38,7 @@
 // file of a version that kept no records is taken as it stands.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,8 +69,9 @@ class RemoteUsersFile {
   RemoteUsersFile(const RemoteUsersFile&) = delete;
   RemoteUsersFile& operator=(const RemoteUsersFile&) = delete;
 
-  // The tables changed: the file follows within kWriteEveryMs. No file work here: the
-  // tables change with every record a link sends.
+  // The tables changed: what no line tells (the ways to the nodes) is looked at within
+  // kWriteEveryMs, and the lines are synced then. No file work here: the tables change with
+  // every record a link sends.
   void Changed();
   // "<user> <node>" left the tables, came into them, or the node left them with all it
   // held: the change reaches the disk at the end of the reader's pass, before the whole
@@ -78,8 +81,8 @@ class RemoteUsersFile {
   void Forgotten(std::string_view nodeCall);
   // A record of another node was taken to be kept (NodeRecords): it reaches the disk so too.
   void Took(std::string_view record);
-  // The end of a reader pass: a change of the links goes to the disk now, any other change
-  // now when the last write is kWriteEveryMs old, else when it is.
+  // The end of a reader pass: its changes go to the file of lines now, and a change of the
+  // links rewrites the file.
   void Note();
   // Writes what changed now and waits for the disk (the node closes).
   void Flush();
@@ -99,6 +102,8 @@ class RemoteUsersFile {
   std::filesystem::path GonePath(std::int64_t taken = 0) const;
   // The rewrites of the file since the node started, each handed to the disk.
   std::int64_t Rewrites() const { return rewrites_; }
+  // The bytes handed to the disk since the node started: rewrites and lines.
+  std::int64_t BytesHanded() const { return bytesHanded_; }
 
   static constexpr int kWriteEveryMs = 1000;
   static constexpr int kTakeBackMs = 60000;
@@ -153,6 +158,16 @@ class RemoteUsersFile {
   static std::string LinksOf(const std::vector<Way>& ways);
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
+  // Once a second while the tables change: the ways to the nodes are compared with those
+  // on disk, and the lines appended since the last look are synced.
+  void Look();
+  // Whether a way to a node changed as no line can tell (it goes over another link, or it
+  // went without being forgotten); the nodes newly reached go to the file of lines.
+  bool WaysMoved();
+  // Appends lines (each ended but the last) to the file of lines.
+  void Append(std::string text);
+  // Whether the lines since the last rewrite have grown past it.
+  bool LinesPastFile() const { return linesSinceWrite_ > lastSize_ + lastRecordsSize_; }
   // Hands the text and its records to the worker, with the files of changes the text holds.
   void Hand(std::string text, std::string records);
   // The changes waiting at the end of a reader's pass go to the disk.
@@ -182,8 +197,9 @@ class RemoteUsersFile {
   Node& node_;
   platform::Timer write_;
   platform::Timer forget_;  // ends the take-back
-  bool changed_ = false;
-  std::int64_t lastWriteMs_;
+  bool changed_ = false;      // since the last rewrite
+  bool passChanged_ = false;  // since the last Note
+  std::int64_t lastLookMs_;
   std::string linksWritten_;  // LinksOf the last write
   // The version of the roads and the node links' connections when the links were last
   // compared: the ways are drawn again only when either changed.
@@ -191,6 +207,14 @@ class RemoteUsersFile {
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
   std::size_t lastRecordsSize_ = 0;  // likewise, of the records
   std::int64_t rewrites_ = 0;
+  std::int64_t bytesHanded_ = 0;
+  std::size_t linesSinceWrite_ = 0;  // bytes appended to the file of lines since the last rewrite
+  bool unsynced_ = false;            // lines appended since the last sync
+  bool linesCut_ = false;            // the file of lines may end in a line cut short
+  // "<link> <connection id>" of each node reached, as the file and its lines hold it.
+  std::map<std::string, std::string, std::less<>> waysKept_;
+  // Nodes of which a user came while no way led there: the line of him could not be made.
+  std::set<std::string, std::less<>> unplaced_;
   core::RepeatedWrite writeOutcome_;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back

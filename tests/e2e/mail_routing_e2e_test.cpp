@@ -184,13 +184,19 @@ TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
   const std::string prompt = "G4QZA de GB7QZA";
   a.Send("PC92^GB7AAA^" + Stamp() + "^C^5GB7AAA:3397^1G4DXU^H99^\r\n");
   ASSERT_TRUE(AskUntil(user, prompt, "sh/station G4DXU", "G4DXU (at GB7AAA)", 20s)) << site.Outputs();
-  // The table is on disk within seconds.
-  const std::filesystem::path kept = site.home.path() / "data/pc9x/RemoteUsers.txt";
+  // The user is on disk within seconds: in the table, or in a line of changes beside it.
+  const auto kept = [&] {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(site.home.path() / "data/pc9x")) {
+      if (entry.path().filename().string().starts_with("RemoteUsers")) text += qz::test::Slurp(entry.path());
+    }
+    return text;
+  };
   const auto deadline = qz::e2e::Clock::now() + 20s;
-  while (qz::test::Slurp(kept).find(" G4DXU") == std::string::npos && qz::e2e::Clock::now() < deadline) {
+  while (kept().find(" G4DXU") == std::string::npos && qz::e2e::Clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
   }
-  ASSERT_NE(qz::test::Slurp(kept).find(" G4DXU"), std::string::npos) << site.Outputs();
+  ASSERT_NE(kept().find(" G4DXU"), std::string::npos) << site.Outputs();
 
   ASSERT_TRUE(Synced(a, "GB7AAA", "GB7QZA"));
   ASSERT_TRUE(Synced(c, "GB7CCC", "GB7QZA"));

@@ -341,10 +341,13 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
 
   // Killed: no tidying up. The front end hands back the DXSpider link; the old-style node's
   // connection it holds is a new one (the old one closed meanwhile).
+  // The log-out is a line beside the file written when the links came.
   Node& after = rig.Restart(0, Setup);
   EXPECT_EQ(File(),
             " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
-            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
+            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
+  EXPECT_EQ(qz::test::Slurp(after.nodes.KeptRemoteUsers.GonePath()),
+            "* GB7DXS 2001 PC92^GB7DXS^31412^D^^1G4DXV^H98^\r\nGB7DXS G4DXV\r\n");
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.front(0).Send("AA38^GB7OLD^2^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2999");
@@ -530,43 +533,50 @@ std::string PeerUser(int i) {
          static_cast<char>('A' + i % 26);
 }
 
-// A DXSpider of 200 users, 30 of whom log in or out a second: the file is rewritten once a
-// second with what that second changed, not once a record, and a node killed a second after
-// the last change finds every one of them.
-TEST_F(KeptAcrossARestart, APeersLogInsAndOutsAreWrittenOnceASecond) {
+// A DXSpider of 2,000 users, 30 of whom log in or out a second for a minute: each change
+// costs its lines (the user's and the record's), and the file is rewritten only when they
+// have outgrown it, not once a second (70 KB each); a node killed a second after the last
+// change finds every one of them.
+TEST_F(KeptAcrossARestart, APeersLogInsAndOutsCostTheirLinesNotTheFile) {
   Node& before = rig.node(0);
   Setup(before);
   rig.Streams(0, 10);
   LinkedNode(before, 1, "GB7DXS", 118, 2001);
+  constexpr int kUsers = 2000;
   std::string named;
-  for (int i = 0; i < 200; ++i) named += "^1" + PeerUser(i);
+  for (int i = 0; i < kUsers; ++i) named += "^1" + PeerUser(i);
   rig.front(0).Lines(1, "PC92^GB7DXS^31410^C^5GB7DXS:5457" + named + "^H99^\r\n");
   rig.Run(milliseconds(2000));
-  ASSERT_EQ(Listed(before.nodes).size(), 200u);
+  ASSERT_EQ(Listed(before.nodes).size(), static_cast<std::size_t>(kUsers));
   const RemoteUsersFile& file = before.nodes.KeptRemoteUsers;
-  const std::int64_t rewrites = file.Rewrites();
-  // Ten seconds: every user in turn logs out, and the first hundred in again.
-  for (int i = 0; i < 300; ++i) {
-    const std::string type = i < 200 ? "D" : "A";
-    rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(31411 + i) + "^" + type + "^^1" + PeerUser(i % 200) +
-                              "^H99^\r\n");
+  const std::int64_t rewrites = file.Rewrites(), bytes = file.BytesHanded();
+  const auto fileBytes = static_cast<std::int64_t>(fs::file_size(file.Path()) + fs::file_size(file.RecordsPath()));
+  // A minute: the first 900 users in turn log out and in again.
+  constexpr int kChanges = 60 * 30;
+  for (int i = 0; i < kChanges; ++i) {
+    rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(31411 + i) + "^" + (i % 2 == 0 ? "D" : "A") + "^^1" +
+                              PeerUser(i / 2) + "^H99^\r\n");
     rig.loop.advance(milliseconds(33));
   }
-  EXPECT_GE(file.Rewrites() - rewrites, 9);
-  EXPECT_LE(file.Rewrites() - rewrites, 11);
+  // "+ GB7DXS 2001 GB7DXS G4AAA" and "* GB7DXS 2001 PC92^GB7DXS^31411^A^^1G4AAA^H98^": under
+  // 100 bytes a change; as much again at most for the rewrites they make due.
+  EXPECT_LE(file.BytesHanded() - bytes, 2 * 100 * kChanges);
+  EXPECT_LE(file.Rewrites() - rewrites, 2 * 100 * kChanges / fileBytes + 1);
   const std::vector<std::string> held = Listed(before.nodes);
-  ASSERT_EQ(held.size(), 100u);
+  ASSERT_EQ(held.size(), static_cast<std::size_t>(kUsers));
 
+  // The next log-out, and a kill a second later.
+  rig.front(0).Lines(1, "PC92^GB7DXS^39999^D^^1" + PeerUser(0) + "^H99^\r\n");
   rig.Run(milliseconds(RemoteUsersFile::kWriteEveryMs));
   Node& after = rig.Restart(0, Setup);
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.Settle();
-  EXPECT_EQ(Listed(after.nodes), held);
+  EXPECT_EQ(Listed(after.nodes), std::vector<std::string>(held.begin() + 1, held.end()));
 }
 
-// A link that comes or goes is on disk at the end of the pass that told it, also while its
-// users' log-ins wait for their second, and with them: a node killed at once knows it.
+// A link that comes or goes is on disk at the end of the pass that told it, with the log-ins
+// of its users that stood as lines beside the file: a node killed at once knows it.
 TEST_F(KeptAcrossARestart, ALinkThatComesOrGoesIsOnDiskAtOnce) {
   const std::string users = "GB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\nGB7DXS 2001 GB7DXS G4DXW\r\n";
   struct Case {
@@ -592,19 +602,19 @@ TEST_F(KeptAcrossARestart, ALinkThatComesOrGoesIsOnDiskAtOnce) {
     NodeTableEntry(node, "GB7ARC", "ARC");
     NodeTableEntry(node, "GB7NEW", "DXS");
     const RemoteUsersFile& file = node.nodes.KeptRemoteUsers;
-    // The first log-in after a quiet second goes at once, the next waits for its second...
+    // A log-in is a line beside the file...
     const std::int64_t rewrites = file.Rewrites();
     fresh.front(0).Lines(1, "PC92^GB7DXS^31420^A^^1G4DXV^H99^\r\n");
     fresh.front(0).Lines(1, "PC92^GB7DXS^31421^A^^1G4DXW^H99^\r\n");
-    ASSERT_EQ(file.Rewrites(), rewrites + 1);
-    // ...but not when a link comes or goes.
+    ASSERT_EQ(file.Rewrites(), rewrites);
+    // ...but a link that comes or goes rewrites it at once, with the log-ins.
     if (c.call != nullptr) {
       LinkedNode(node, 3, c.call, c.state, 2003);
       fresh.front(0).Lines(3, c.record);
     } else {
       fresh.front(0).Send(c.record);
     }
-    EXPECT_EQ(file.Rewrites(), rewrites + 2);
+    EXPECT_EQ(file.Rewrites(), rewrites + 1);
     fresh.Restart(0, Setup);
     EXPECT_EQ(qz::test::Slurp(fresh.homes[0]->path() / "data/pc9x/RemoteUsers.txt"), c.file);
   }
@@ -888,7 +898,7 @@ TEST_F(KeptAcrossARestart, DamagedLinesOfTheRemovalsAreCounted) {
   node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
   EXPECT_EQ(Listed(node.nodes), (std::vector<std::string>{"G4DXU GB7DXS"}));
   EXPECT_EQ(ErrorLines(node, "RemoteUsersGone.txt: "),
-            (std::vector<std::string>{"RemoteUsersGone.txt: 4 lines skipped: not a change of what the links told"}));
+            (std::vector<std::string>{"RemoteUsersGone.txt: 4 lines skipped: not a change of the tables"}));
 }
 
 // The file is written whole with every line ended, so a last line without its end was cut
@@ -918,6 +928,69 @@ TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
     EXPECT_EQ(LinkTowards(node, "GB7P"), "");
     const bool cut = !std::string_view(c.cut).ends_with("\n");
     EXPECT_EQ(ErrorLines(node, "RemoteUsers.txt: ").size(), cut ? 1u : 0u);
+  }
+}
+
+// A kill may come at any byte of an append to the file of changes, with the lines before
+// taken over by a rewrite that never reached the disk: the file is read with every whole
+// line played over it, a line cut short is not read and is named in the error log, and
+// what the lines took stays taken (what they removed, removed) once the node has written
+// its own file and is killed again.
+TEST_F(KeptAcrossARestart, AKillAtAnyByteOfTheChangesLosesOnlyTheLineItCut) {
+  const std::string file =
+      " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\n"
+      "GB7DXS 2001 GB7DXS G4OLD\r\nGB7DXS 2001 GB7FAR G4FAR\r\n";
+  const std::string records =
+      " RemoteRecords\r\nGB7DXS 2001 PC92^GB7DXS^31410^C^5GB7DXS:5457^1G4OLD^5GB7FAR^H99^\r\n"
+      "GB7DXS 2001 PC92^GB7FAR^31405^C^5GB7FAR^1G4FAR^H98^\r\n";
+  struct Line {
+    std::string text;
+    std::vector<std::string> listed;  // once it is played
+    bool farReached, newReached;
+  };
+  const std::vector<std::string> atFirst = {"G4FAR GB7FAR", "G4OLD GB7DXS"};
+  const std::vector<std::string> newIn = {"G4FAR GB7FAR", "G4NEW GB7DXS"};
+  const Line lines[] = {
+      {"* GB7DXS 2001 PC92^GB7DXS^31411^D^^1G4OLD^H99^", atFirst, true, false},
+      {"GB7DXS G4OLD", {"G4FAR GB7FAR"}, true, false},
+      {"* GB7DXS 2001 PC92^GB7DXS^31412^A^^1G4NEW^H99^", {"G4FAR GB7FAR"}, true, false},
+      {"+ GB7DXS 2001 GB7DXS G4NEW", newIn, true, false},
+      {"* GB7DXS 2001 PC92^GB7DXS^31413^D^^5GB7FAR^H99^", {"G4NEW GB7DXS"}, false, false},
+      {"GB7FAR", {"G4NEW GB7DXS"}, false, false},
+      {"* GB7DXS 2001 PC92^GB7DXS^31414^A^^5GB7NEW^H99^", {"G4NEW GB7DXS"}, false, true},
+      {"= GB7DXS 2001 GB7NEW", {"G4NEW GB7DXS"}, false, true},
+      {"+ GB7DXS 2001 GB7NEW G4NEWER", {"G4NEW GB7DXS", "G4NEWER GB7NEW"}, false, true},
+  };
+  std::string changes;
+  std::vector<std::size_t> ends;  // of each line
+  for (const Line& line : lines) ends.push_back((changes += line.text + "\r\n").size());
+  const std::size_t takenOver = ends[3];  // the lines a rewrite took over
+  for (std::size_t cut = 0; cut <= changes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const std::size_t whole = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), cut) - ends.begin());
+    const Line expected = whole == 0 ? Line{"", atFirst, true, false} : lines[whole - 1];
+    const bool cutShort = whole == 0 ? cut > 0 : cut > ends[whole - 1];
+    NodeLinkRig r{1};
+    Node& node = r.node(0);
+    Setup(node);
+    const RemoteUsersFile& kept = node.nodes.KeptRemoteUsers;
+    qz::test::Put(kept.Path(), file);
+    qz::test::Put(kept.RecordsPath(), records);
+    qz::test::Put(kept.GonePath(1), changes.substr(0, std::min(cut, takenOver)));
+    if (cut > takenOver) qz::test::Put(kept.GonePath(), changes.substr(takenOver, cut - takenOver));
+    r.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
+    node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
+    EXPECT_EQ(Listed(node.nodes), expected.listed);
+    EXPECT_EQ(LinkTowards(node, "GB7FAR"), expected.farReached ? "GB7DXS" : "");
+    EXPECT_EQ(LinkTowards(node, "GB7NEW"), expected.newReached ? "GB7DXS" : "");
+    EXPECT_EQ(ErrorLines(node, "RemoteUsersGone").size(), cutShort ? 1u : 0u);
+
+    r.Run(milliseconds(RemoteUsersFile::kWriteEveryMs + 100));
+    Node& after = KilledAndTakenBack(r);
+    EXPECT_EQ(Listed(after.nodes), expected.listed);
+    EXPECT_EQ(LinkTowards(after, "GB7FAR"), expected.farReached ? "GB7DXS" : "");
+    EXPECT_EQ(LinkTowards(after, "GB7NEW"), expected.newReached ? "GB7DXS" : "");
   }
 }
 
