@@ -834,8 +834,10 @@ TEST_F(KeptAcrossARestart, AFileInTheWayLeavesNoFileASecond) {
     };
     for (int i = 0; i < 10; ++i) inAndOut(i);
     EXPECT_LE(changeFiles(), 3);
+    // Named once as it is not read at the start, and once as it is not written.
+    const std::string path = "data/pc9x/" + std::string(inTheWay);
     EXPECT_EQ(ErrorLines(node, "data/pc9x/Remote"),
-              std::vector<std::string>{"data/pc9x/" + std::string(inTheWay) + " not written: Is a directory"});
+              (std::vector<std::string>{path + " is not a regular file: it is not read", path + " not written: Is a directory"}));
     fs::remove_all(folder / inTheWay);
     inAndOut(10);
     inAndOut(11);
