@@ -47,6 +47,9 @@ std::optional<char> LastByteOf(const std::filesystem::path& path);
 
 class Files {
  public:
+  // Whether path is a regular file (or a link to one); anything else but a missing file is
+  // named once in the log.
+  bool ReadableFile(const std::filesystem::path& path);
   // home is the folder the reports name files within; a file outside it is named whole.
   explicit Files(Reporter& log, std::filesystem::path home = {});
 
@@ -133,9 +136,6 @@ class Files {
   // The write behind WriteToHd and WriteToHdUnreported; on failure, failure says why.
   bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure,
                   bool sync = true);
-  // Whether path is a regular file (or a link to one); anything else but a missing file is
-  // named once in the log.
-  bool ReadableFile(const std::filesystem::path& path);
   // How a report names path: within the home folder, from there.
   std::string Named(const std::filesystem::path& path) const;
 

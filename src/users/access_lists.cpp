@@ -137,20 +137,21 @@ void AccessLists::LoadBadWords() {
         ui::MainWindow& ui = node_.ui;
         ui.ForceMonitorLine = true;
         ui.DisplayText("Loading Bad Words");
-        BadWords.assign(1, std::string());
         core::Files& files = node_.core.files;
         const std::filesystem::path folder = node_.home / "data" / "files";
         const std::filesystem::path import = folder / "badwords.txt";
         const std::filesystem::path listFile = folder / "badwords.dat";
         std::string importText;
         std::error_code ec;
+        bool importTooLarge = false;
         if (std::filesystem::exists(import, ec)) {
-          importText = files.GetBinaryData(import);
-          std::filesystem::remove(import, ec);
+          importText = files.GetListData(import, importTooLarge);
+          if (!importTooLarge) std::filesystem::remove(import, ec);
         }
         std::string text;
+        bool listTooLarge = false;
         if (std::filesystem::exists(listFile, ec)) {
-          text = files.GetBinaryData(listFile);
+          text = files.GetListData(listFile, listTooLarge);
         } else {
           const std::filesystem::path old = node_.home / "badwords.txt";
           if (std::filesystem::exists(old, ec)) {
@@ -159,6 +160,13 @@ void AccessLists::LoadBadWords() {
             std::filesystem::rename(old, listFile, ec);
           }
         }
+        if (importTooLarge || listTooLarge) {  // named in the log; the list and the files stay as they were
+          if (BadWords.empty()) BadWords.assign(1, std::string());
+          ui.ForceMonitorLine = true;
+          ui.DisplayText(" not read: the file is too large\r\n");
+          return;
+        }
+        BadWords.assign(1, std::string());
         text += importText;
         BadPhrases.clear();
         if (!text.empty()) {
@@ -388,8 +396,10 @@ void AccessLists::LoadBadCwSkDx(bool rewriteFile) {
 
 // ------------------------------------------------------------ addresses and bad calls
 
-core::StringArray AccessLists::LoadTorLines(const std::filesystem::path& path, std::string& separator) {
-  std::string text = core::UpperAscii(node_.core.files.GetBinaryData(path));
+core::StringArray AccessLists::LoadTorLines(const std::filesystem::path& path, std::string& separator,
+                                            bool& tooLarge) {
+  std::string text = core::UpperAscii(node_.core.files.GetListData(path, tooLarge));
+  if (tooLarge) return {};
   const bool lf = text.find('\n') != std::string::npos;
   const bool cr = text.find('\r') != std::string::npos;
   if (lf && !cr) {
@@ -420,7 +430,11 @@ void AccessLists::LoadIpNotOk() {
       [&] {
         const std::filesystem::path path = node_.home / "data" / "files" / "torlist.dat";
         std::string separator = "\r\n";
-        TorList = LoadTorLines(path, separator);
+        bool tooLarge = false;
+        core::StringArray lines = LoadTorLines(path, separator, tooLarge);
+        // Named in the log; the list and the file stay as they were.
+        if (tooLarge) return;
+        TorList = std::move(lines);
         SortAndCompact(TorList);
         node_.core.files.AddDirectory(path.parent_path());
         node_.core.files.WriteToHd(path, JoinLines(TorList), false);

@@ -49,7 +49,8 @@ class AccessLists {
 
   // --- Tor exits, bad addresses, bad calls, lock-outs, the address table
   // The list file as 0-based lines; separator is in and out (the one found in the file).
-  core::StringArray LoadTorLines(const std::filesystem::path& path, std::string& separator);
+  // Empty, with tooLarge set, for a file over the bound of a list file.
+  core::StringArray LoadTorLines(const std::filesystem::path& path, std::string& separator, bool& tooLarge);
   void LoadIpNotOk();
   void InitBadCallList();
   bool IsBadIp(std::string_view address, std::string_view sentence);

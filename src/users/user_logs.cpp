@@ -299,7 +299,10 @@ bool Users::WriteUserLogByTime() {
 
 void Users::RecoverUserLogDay(const std::string& date) {
   const std::filesystem::path folder = UserLogFolder();
-  DayFile byTime(folder / (date + "-time.dat"));
+  const std::filesystem::path byTimePath = folder / (date + "-time.dat");
+  // Anything but a regular file there is named once and passed over.
+  if (!node_.core.files.ReadableFile(byTimePath)) return;
+  DayFile byTime(byTimePath);
   if (!byTime.ok()) return;
   // The last events, newest first.
   std::vector<std::string> recent;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -102,19 +103,36 @@ TEST_F(AccessListsTest, SpecialCallsAndBadSkimmerDxLoadNormalised) {
 // A list file past the size any list needs is not read, nor rewritten from what was not
 // read: the list in use stays, the file stays, and the log says why, with the file's size.
 TEST_F(AccessListsTest, AListFileTooLargeToReadIsNamedAndLeftAlone) {
-  Put("data/files/BadCwSkDx.dat", "1\r\nK1ABC\r\n");
-  lists.LoadBadCwSkDx(true);
-  std::string huge = "2\r\n";
-  while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ^busted\r\n";
-  Put("data/files/BadCwSkDx.dat", huge);
-  lists.LoadBadCwSkDx(true);
-  EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"1", "K1ABC"}));
-  EXPECT_EQ(Read("data/files/BadCwSkDx.dat"), huge);
-  const std::string log = Read("data/debug/error-14-Dec-2026.log");
-  EXPECT_NE(log.find("GetListData data/files/BadCwSkDx.dat holds " + std::to_string(huge.size()) +
-                     " bytes, more than the 1048576 a list file may hold: it is not read"),
-            std::string::npos)
-      << log;
+  struct Case {
+    std::string file;
+    std::string small;
+    std::function<void()> load;
+    std::function<core::StringArray()> list;
+    std::string entry;  // what the small file gives the list
+  };
+  const std::vector<Case> cases = {
+      {"BadCwSkDx.dat", "1\r\nK1ABC\r\n", [&] { lists.LoadBadCwSkDx(true); }, [&] { return lists.BadCwSkDxList; }, "K1ABC"},
+      {"badwords.dat", "BADWORD\r\n", [&] { lists.LoadBadWords(); }, [&] { return lists.BadWords; }, "BADWORD"},
+      {"torlist.dat", "192.0.2.10\r\n", [&] { lists.LoadIpNotOk(); }, [&] { return lists.TorList; }, "192.0.2.10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Put("data/files/" + c.file, c.small);
+    c.load();
+    const core::StringArray loaded = c.list();
+    ASSERT_NE(std::find(loaded.begin(), loaded.end(), c.entry), loaded.end());
+    std::string huge = "2\r\n";
+    while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ^busted\r\n";
+    Put("data/files/" + c.file, huge);
+    c.load();
+    EXPECT_EQ(c.list(), loaded);
+    EXPECT_EQ(Read("data/files/" + c.file), huge);
+    const std::string log = Read("data/debug/error-14-Dec-2026.log");
+    EXPECT_NE(log.find("GetListData data/files/" + c.file + " holds " + std::to_string(huge.size()) +
+                       " bytes, more than the 1048576 a list file may hold: it is not read"),
+              std::string::npos)
+        << log;
+  }
 }
 
 // A short address at the end of the file is an entry like any other; only blank lines

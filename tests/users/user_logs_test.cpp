@@ -124,6 +124,19 @@ TEST_F(UserLogsTest, ARestartReadsTheDayBackAndAddsToIt) {
             "\r\nN0CALL-2 0907:45 192.0.2.1 1\r\nA1B 0907:45 198.51.100.7 2\r\n");
 }
 
+// A folder where the day's by-arrival file should be is named at the start, once, and
+// passed over.
+TEST_F(UserLogsTest, ADayFileThatIsNoRegularFileIsNamedAtTheStart) {
+  std::filesystem::create_directories(t.node.home / "data/log/user/14-Dec-2026-time.dat");
+  users.LoadUserLogs();
+  EXPECT_EQ(users.UserLogDate, "14-Dec-2026");
+  const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
+  const std::string named = "data/log/user/14-Dec-2026-time.dat is not a regular file: it is not read";
+  const std::size_t at = log.find(named);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(named, at + 1), std::string::npos) << log;
+}
+
 // A node killed without warning keeps every event older than a second or so: the
 // by-arrival file has it, and the next start puts it into the sorted files that SH/LOG
 // searches by call and by address.
