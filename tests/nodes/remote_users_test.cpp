@@ -548,6 +548,8 @@ TEST_F(KeptAcrossARestart, APeersLogInsAndOutsCostTheirLinesNotTheFile) {
   rig.front(0).Lines(1, "PC92^GB7DXS^31410^C^5GB7DXS:5457" + named + "^H99^\r\n");
   rig.Run(milliseconds(2000));
   ASSERT_EQ(Listed(before.nodes).size(), static_cast<std::size_t>(kUsers));
+  // The whole files are on disk (the worker writes them off the loop) before they are measured.
+  before.nodes.KeptRemoteUsers.Flush();
   const RemoteUsersFile& file = before.nodes.KeptRemoteUsers;
   const std::int64_t rewrites = file.Rewrites(), bytes = file.BytesHanded();
   const auto fileBytes = static_cast<std::int64_t>(fs::file_size(file.Path()) + fs::file_size(file.RecordsPath()));
