@@ -513,6 +513,8 @@ class Link {
   // Handles what was held back, up to the slice left of this pass; false when the pass
   // must stop.
   bool TakeHeldBack();
+  // Whether the stream is a node link's, whose text is taken in slices.
+  bool NodeLinkText(int stream) const;
   // Whether the pass handles the record now; a record held back is queued.
   bool HoldsBack(std::string_view record);
   // Handles one record and tells whether the pass may go on.

@@ -193,6 +193,10 @@ int TextStream(std::string_view record) {
 
 }  // namespace
 
+bool Link::NodeLinkText(int stream) const {
+  return stream >= 0 && stream <= MaxStream() && StreamTable[static_cast<std::size_t>(stream)].StreamState > 16;
+}
+
 bool Link::HoldsBack(std::string_view record) {
   const int s = TextStream(record);
   if (s < 0) {
@@ -201,8 +205,7 @@ bool Link::HoldsBack(std::string_view record) {
     ++heldBackOther_;
   } else {
     if (heldBackOther_ == 0 && !heldBackOf_.contains(s)) {
-      const bool nodeLink = s <= MaxStream() && StreamTable[static_cast<std::size_t>(s)].StreamState > 16;
-      if (!nodeLink) return false;
+      if (!NodeLinkText(s)) return false;
       if (nodeTextLeft_ > 0) {
         nodeTextLeft_ -= std::min(nodeTextLeft_, record.size());
         return false;
@@ -231,8 +234,7 @@ bool Link::TakeRecord(std::string_view record) { return HoldsBack(record) || Han
 bool Link::TakeHeldBack() {
   while (!heldBack_.empty()) {
     const int s = TextStream(heldBack_.front());
-    const bool nodeLink = s >= 0 && s <= MaxStream() && StreamTable[static_cast<std::size_t>(s)].StreamState > 16;
-    if (nodeLink) {
+    if (NodeLinkText(s)) {
       if (nodeTextLeft_ == 0) return true;
       nodeTextLeft_ -= std::min(nodeTextLeft_, heldBack_.front().size());
     }

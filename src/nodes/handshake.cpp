@@ -252,7 +252,9 @@ void Nodes::SetUpAgain(int keptFlags) {
 void Nodes::NoteSetUpLeft(int stream, std::string_view record) {
   core::IgnoreFaults([&] {
     link::Stream& row = node_.link.Row(stream);
-    // Only a DXSpider restarts its set-up on a second PC20 or PC22.
+    // Only a DXSpider restarts its set-up on a second PC20 or PC22, and only in its set-up:
+    // a settled link's traffic is not searched.
+    if ((row.NodeInitFlags & kPc9xLink) || (row.NodeInitFlags & kPc20Left && row.NodeInitFlags & kPc22Left)) return;
     if (row.StreamState <= 16 || IsFeedState(row.StreamState)) return;
     if (!SpiderLink(row) && !IsSpiderNode(node_, row.Callsign)) return;
     // "0<sep><stream><sep><text><sep><connection id>", more such joined behind it.
