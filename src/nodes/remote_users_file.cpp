@@ -302,6 +302,7 @@ void RemoteUsersFile::Look() {
 }
 
 bool RemoteUsersFile::WaysMoved() {
+  if (WaysDrawnFrom() == waysLooked_) return false;
   const std::size_t before = waysKept_.size();
   std::size_t kept = 0;
   std::string lines;
@@ -326,7 +327,17 @@ bool RemoteUsersFile::WaysMoved() {
   // A node out of reach that no line forgot: its users would come back with it.
   if (kept < before) return true;
   Append(std::move(lines));
+  waysLooked_ = WaysDrawnFrom();
   return false;
+}
+
+std::string RemoteUsersFile::WaysDrawnFrom() const {
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  std::vector<std::pair<std::string_view, int>> links(connOf.begin(), connOf.end());
+  std::sort(links.begin(), links.end());
+  std::string drawn = std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size());
+  for (const auto& [call, connId] : links) drawn.append(" ").append(call).append(" ").append(std::to_string(connId));
+  return drawn;
 }
 
 void RemoteUsersFile::Flush() {
@@ -394,6 +405,7 @@ void RemoteUsersFile::Write() {
         const std::vector<Way> ways = Ways();
         linksWritten_ = LinksOf(ways);
         waysKept_.clear();
+        waysLooked_.clear();
         unplaced_.clear();
         linesSinceWrite_ = 0;
         std::string text;

@@ -153,6 +153,9 @@ class RemoteUsersFile {
   };
 
   std::vector<Way> Ways() const;
+  // What Ways() is drawn from: the version of the roads, the node links' connections, and
+  // how many ways the file's lines hold.
+  std::string WaysDrawnFrom() const;
   // "<link> <connection id>" of each link the ways go over, in order: what a link that
   // comes or goes changes.
   static std::string LinksOf(const std::vector<Way>& ways);
@@ -213,6 +216,8 @@ class RemoteUsersFile {
   bool linesCut_ = false;            // the file of lines may end in a line cut short
   // "<link> <connection id>" of each node reached, as the file and its lines hold it.
   std::map<std::string, std::string, std::less<>> waysKept_;
+  // WaysDrawnFrom() when WaysMoved last found every way kept: while it stands, none moved.
+  std::string waysLooked_;
   // Nodes of which a user came while no way led there: the line of him could not be made.
   std::set<std::string, std::less<>> unplaced_;
   core::RepeatedWrite writeOutcome_;
