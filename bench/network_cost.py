@@ -117,7 +117,7 @@ class Reader(threading.Thread):
 class Site:
     """The two programs on a fresh home, the peer linked, users logged in."""
 
-    def __init__(self, bin_dir, keep, users=2):
+    def __init__(self, bin_dir, keep, users=3):
         self.home = tempfile.mkdtemp(prefix="qz-netcost.")
         self.keep = keep
         self.programs = Programs(bin_dir, self.home, PEER_CFG)
@@ -222,9 +222,10 @@ def burst(bin_dir, keep):
         site = Site(bin_dir, keep)
         try:
             data = make(site).encode()
-            for k in range(2):
+            # User 0 asks SH/CL; users 1 and 2 SH/DX.
+            for k in (1, 2):
                 site.ask("sh/dx", k)
-            replies = [Replies(site, k) for k in range(2)]
+            replies = [Replies(site, k) for k in (1, 2)]
             time.sleep(1)
             cpu0 = loop_cpu(site.pid)
             site.send(data)

@@ -191,7 +191,7 @@ void App::WriteNodeLists(bool allFive) {
   if (!allFive) return;
   ShrinkToCount(n.PC92List, n.PC92ListCount);
   files.WriteToHd(dir / "Pc92list.txt", Join(n.PC92List), false);
-  n.MergeNewUsers();
+  n.MergeUserChanges();
   ShrinkToCount(n.FullUserList, n.FullUserListCount);
   files.WriteToHd(dir / "fulllist.txt", Join(n.FullUserList), false);
   files.WriteToHd(dir / "routinglist.txt", Join(n.RoutingList), false);

@@ -424,11 +424,14 @@ class Nodes {
   // How many rows of RoutingList go over each link: which links the routes use changes far
   // less often than the routes do.
   std::map<std::string, int, std::less<>> RoutesOverLink;
-  // Users noted at other nodes that FullUserList does not hold yet: a burst of thousands
-  // is merged into it once, not shifted in one by one. Whatever reads FullUserList merges
-  // them first (MergeNewUsers); the reader's pass merges them when it ends.
+  // Users noted at other nodes that FullUserList does not hold yet, and users it holds who
+  // have gone: a burst of thousands, or a steady coming and going in a list of many
+  // thousands, is merged into it in one pass, not shifted in and out one by one. Whatever
+  // reads FullUserList merges them first (MergeUserChanges); the refresh of the tables does
+  // so at the latest half a second after a change.
   std::set<std::string, std::less<>> UsersToAdd;
-  void MergeNewUsers();
+  std::set<std::string, std::less<>> UsersToDrop;
+  void MergeUserChanges();
   // How many users FullUserList holds at each other node, as the links told of them: a
   // node's whole list is compared with the table only when it has any there.
   std::map<std::string, int, std::less<>> UsersHeldAt;

@@ -109,7 +109,7 @@ std::vector<std::string> OwnRecords(Nodes& nodes, std::string_view type, std::st
 }
 
 std::vector<std::string> UsersAt(Nodes& n, std::string_view nodeCall) {
-  n.MergeNewUsers();
+  n.MergeUserChanges();
   std::vector<std::string> users;
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
     // "<user> <node>"

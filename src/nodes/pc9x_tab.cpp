@@ -89,6 +89,9 @@ int Nodes::RemoteUserCount() const {
   for (const std::string& item : UsersToAdd) {
     if (counts(item)) ++count;
   }
+  for (const std::string& item : UsersToDrop) {
+    if (counts(item)) --count;
+  }
   return count;
 }
 
@@ -108,7 +111,7 @@ void Nodes::UpdateTab1() {
         ui::MainWindow& ui = node_.ui;
         // The totals outside the grid (its summary line, the Users tab) follow the tables at
         // every refresh, whether the page shows or not.
-        MergeNewUsers();
+        MergeUserChanges();
         ShowNodeUserTotalsLine();
         ui.ShowUsersTabCaption();
         if (ui.DisplayFrozen) return;

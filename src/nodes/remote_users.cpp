@@ -33,7 +33,8 @@ int LastOf(const core::StringArray& list, int count) { return std::min(count, st
 bool HoldsUser(const Nodes& n, const std::string& item) {
   const int last = LastOf(n.FullUserList, n.FullUserListCount);
   return n.UsersToAdd.contains(item) ||
-         (last >= 1 && std::binary_search(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, item));
+         (last >= 1 && std::binary_search(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, item) &&
+          !n.UsersToDrop.contains(item));
 }
 
 namespace {
@@ -48,7 +49,8 @@ std::string_view NodeOf(std::string_view item) {
 // it was not there.
 bool NoteUser(Nodes& n, const std::string& item) {
   if (HoldsUser(n, item)) return false;
-  n.UsersToAdd.insert(item);
+  // One who went and came back within the pass is still in the table.
+  if (n.UsersToDrop.erase(item) == 0) n.UsersToAdd.insert(item);
   const std::string_view at = NodeOf(item);
   if (const auto it = n.UsersHeldAt.find(at); it != n.UsersHeldAt.end()) {
     ++it->second;
@@ -61,12 +63,11 @@ bool NoteUser(Nodes& n, const std::string& item) {
   return true;
 }
 
-// Removes "<user> <node>" from FullUserList when it is there.
-void DropUser(Nodes& n, core::SortedLists& lists, const std::string& item) {
+// Removes "<user> <node>" from FullUserList when it is there (at the next merge).
+void DropUser(Nodes& n, const std::string& item) {
   if (n.UsersToAdd.erase(item) == 0) {
-    const int at = lists.Findmatch(n.FullUserList, item, false, false, false, n.FullUserListCount);
-    if (!lists.Found) return;
-    core::ArrayDeleteItems(n.FullUserList, at, 1, n.FullUserListCount);
+    if (!HoldsUser(n, item)) return;
+    n.UsersToDrop.insert(item);
   }
   if (const auto held = n.UsersHeldAt.find(NodeOf(item)); held != n.UsersHeldAt.end() && --held->second <= 0) {
     n.UsersHeldAt.erase(held);
@@ -175,12 +176,24 @@ void Nodes::NetworkTablesChanged() {
   if (!refresh.Enabled()) refresh.Enabled(true);
 }
 
-void Nodes::MergeNewUsers() {
-  if (UsersToAdd.empty()) return;
+void Nodes::MergeUserChanges() {
+  if (UsersToAdd.empty() && UsersToDrop.empty()) return;
   if (FullUserList.empty()) FullUserList.emplace_back(" FullUserList");
+  std::size_t held = static_cast<std::size_t>(std::max(LastOf(FullUserList, FullUserListCount), 0));
+  if (!UsersToDrop.empty()) {
+    // The gone close up in one pass from the first of them.
+    const auto from = FullUserList.begin() + 1;
+    const auto first = std::lower_bound(from, from + static_cast<std::ptrdiff_t>(held), *UsersToDrop.begin());
+    const auto kept = std::remove_if(first, from + static_cast<std::ptrdiff_t>(held),
+                                     [&](const std::string& item) { return UsersToDrop.contains(item); });
+    std::for_each(kept, from + static_cast<std::ptrdiff_t>(held), [](std::string& s) { s.clear(); });
+    held = static_cast<std::size_t>(kept - from);
+    FullUserListCount = static_cast<int>(held);
+    UsersToDrop.clear();
+  }
+  if (UsersToAdd.empty()) return;
   // Merged in place from the back: the entries below the first new one stay where they
   // are, and nothing of the list is copied.
-  std::size_t held = static_cast<std::size_t>(std::max(LastOf(FullUserList, FullUserListCount), 0));
   std::size_t to = held + UsersToAdd.size();
   if (FullUserList.size() < to + 1) FullUserList.resize(to + 1);
   FullUserListCount = static_cast<int>(to);
@@ -252,9 +265,7 @@ void SettleNetwork(Node& node) {
 }
 
 void SettleAfterPass(Node& node) {
-  Nodes& n = node.nodes;
-  if (n.NetworkDue) SettleNetwork(node);
-  n.MergeNewUsers();
+  if (node.nodes.NetworkDue) SettleNetwork(node);
 }
 
 void NetworkChanged(Node& node) {
@@ -278,7 +289,6 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     const std::string_view parent = said.parent;
     const std::set<std::string, std::less<>>& users = said.users;
 
-    core::SortedLists& lists = node_.core.lists;
     if (type == 'C') {
       // The node's whole list: whoever it no longer names has gone from it.
       const std::string at = " " + std::string(parent);
@@ -288,11 +298,11 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
       if (UsersHeldAt.contains(parent)) {
         for (auto it = UsersToAdd.begin(); it != UsersToAdd.end();) {
           const std::string held = *it++;
-          if (unnamed(held)) DropUser(*this, lists, held);
+          if (unnamed(held)) DropUser(*this, held);
         }
         for (int k = LastOf(FullUserList, FullUserListCount); k >= 1; --k) {
           const std::string held = FullUserList[static_cast<std::size_t>(k)];
-          if (unnamed(held)) DropUser(*this, lists, held);
+          if (unnamed(held)) DropUser(*this, held);
         }
       }
     }
@@ -300,7 +310,7 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     for (const std::string& user : users) {
       const std::string item = user + " " + std::string(parent);
       if (type == 'D') {
-        DropUser(*this, lists, item);
+        DropUser(*this, item);
       } else if (NoteUser(*this, item)) {
         seen.push_back(user);
       }
@@ -319,11 +329,10 @@ void NoteOldStyleUsers(Node& node) {
     const std::string nodeCall = in ? f[1] : f[2];
     const std::string& own = node.settings.ClusterCall;
     if (nodeCall.empty() || nodeCall == own) return;
-    core::SortedLists& lists = node.core.lists;
     const auto firstWord = [](const std::string& field) { return field.substr(0, field.find(' ')); };
     // A log-out names no road: it only takes a user away.
     if (!in) {
-      DropUser(n, lists, firstWord(f[1]) + " " + nodeCall);
+      DropUser(n, firstWord(f[1]) + " " + nodeCall);
       return;
     }
     // A PC16 names no road further: a node it names is taken to be linked to the link.
@@ -379,12 +388,12 @@ void NoteUsersAt(Node& node, std::string_view linkCall, const std::vector<UserAt
       NoteUser(n, std::string(at.user) + " " + std::string(at.node));
     }
   }
-  n.MergeNewUsers();
+  n.MergeUserChanges();
 }
 
 void ForgetUsersAt(Node& node, const std::set<std::string, std::less<>>& nodeCalls) {
   Nodes& n = node.nodes;
-  n.MergeNewUsers();
+  n.MergeUserChanges();
   const int last = LastOf(n.FullUserList, n.FullUserListCount);
   if (last < 1 || nodeCalls.empty()) return;
   // One pass over the table, whatever the number of nodes: "<user> <node>".
@@ -418,7 +427,7 @@ int NodeLinkStream(const Node& node, std::string_view nodeCall, bool orWaiting) 
 
 int StreamTowardsUser(Node& node, std::string_view user, bool whole, bool orWaiting, std::string_view except) {
   Nodes& n = node.nodes;
-  n.MergeNewUsers();
+  n.MergeUserChanges();
   for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
     // "<user> <node>"
     const std::string_view item = n.FullUserList[static_cast<std::size_t>(k)];

@@ -428,7 +428,7 @@ void RemoteUsersFile::Write() {
           lineOf.emplace(w.node, std::move(line));
         }
         // "<user> <node>": the users seen at those nodes.
-        node_.nodes.MergeNewUsers();
+        node_.nodes.MergeUserChanges();
         const Nodes& n = node_.nodes;
         for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
           const std::string_view held = n.FullUserList[static_cast<std::size_t>(k)];

@@ -320,6 +320,7 @@ void Nodes::ClearNetworkTables() {
   ForgottenNodes.clear();
   ForgottenOrder.clear();
   UsersToAdd.clear();
+  UsersToDrop.clear();
   UsersHeldAt.clear();
   reset(FullUserList, 7000);
   FullUserList[1] = call + " " + call;

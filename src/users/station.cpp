@@ -82,7 +82,7 @@ void Users::GetStationData(std::string_view call) {
         step = 3;
         // Where the station is logged in: the entries of the network's user table whose
         // user is the call (any SSID when the call has none).
-        node_.nodes.MergeNewUsers();
+        node_.nodes.MergeUserChanges();
         const nodes::Nodes& nodes = node_.nodes;
         const core::StringArray& users = nodes.FullUserList;
         const int last = std::min(nodes.FullUserListCount, static_cast<int>(users.size()) - 1);

@@ -514,10 +514,8 @@ struct TakenBackUsers : TakenBack {
   }
 
   bool NodeZeroLists(const std::string& user) {
-    const Nodes& n = rig.node(0).nodes;
-    const core::StringArray& list = n.FullUserList;
-    const auto last = list.begin() + std::min<std::ptrdiff_t>(n.FullUserListCount + 1, std::ssize(list));
-    return list.size() > 1 && std::find(list.begin() + 1, last, user + " GB7BBB") != last;
+    const std::vector<std::string> listed = qz::test::NetworkUsers(rig.node(0).nodes);
+    return std::find(listed.begin(), listed.end(), user + " GB7BBB") != listed.end();
   }
 
   long Pc17sOfW1xyz() {

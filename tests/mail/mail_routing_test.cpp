@@ -11,13 +11,7 @@
 namespace qz::mail::test {
 namespace {
 
-std::vector<std::string> Listed(const nodes::Nodes& n) {
-  std::vector<std::string> out;
-  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-    out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-  }
-  return out;
-}
+std::vector<std::string> Listed(const nodes::Nodes& n) { return qz::test::NetworkUsers(n); }
 
 TEST_F(MailTest, AConfigurationRecordIsTheWholeListAndAFartherNodeIsReachedOverTheLinkThatNamedIt) {
   const nodes::Nodes& n = t.node.nodes;

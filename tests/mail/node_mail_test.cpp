@@ -332,11 +332,7 @@ TEST_F(MailTest, ABulletinWrittenHereIsARepeatWhenItComesBack) {
 // The users a linked node names in its PC92 A, C and D records are where mail finds them.
 TEST_F(MailTest, Pc92RecordsTellWhereRemoteUsersAre) {
   const nodes::Nodes& n = t.node.nodes;
-  const auto listed = [&] {
-    std::vector<std::string> out;
-    for (int i = 1; i <= n.FullUserListCount; ++i) out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-    return out;
-  };
+  const auto listed = [&] { return qz::test::NetworkUsers(n); };
   FromNode(1, "PC92^GB7BBB^12345^A^^1DL1XYZ^1K1ABC-2^5GB7XYZ:5457^H99^");
   // A long record, and a configuration record with the node's own entry first.
   FromNode(2, "PC92^GB7CCC^12346^C^5GB7CCC:5457^1EA1ABC^1EA2ABC^1EA3ABC^1EA4ABC^1EA5ABC^1EA6ABC^H99^");

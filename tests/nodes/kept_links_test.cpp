@@ -309,7 +309,8 @@ TEST_P(LinkEndedWhileAway, IsToldOnceTheReportIsComplete) {
   EXPECT_EQ(told(), expected);
   const bool lost = !expected.empty() || c.neverTold;
   EXPECT_EQ(LinkTowards(node, "GB7QZB"), lost ? "" : "GB7QZB");
-  EXPECT_EQ(std::count(node.nodes.FullUserList.begin(), node.nodes.FullUserList.end(), "G0QZB GB7QZB"),
+  const std::vector<std::string> named = qz::test::NetworkUsers(node.nodes);
+  EXPECT_EQ(std::count(named.begin(), named.end(), "G0QZB GB7QZB"),
             sameConnection ? 1 : 0);
   // Told once.
   rig.Run(milliseconds(6000));

@@ -18,10 +18,8 @@ void SetUpAaa(Node& node) {
 }
 
 bool ListsUser(const Nodes& n, const std::string& item) {
-  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-    if (n.FullUserList[static_cast<std::size_t>(i)] == item) return true;
-  }
-  return false;
+  const std::vector<std::string> named = qz::test::NetworkUsers(n);
+  return std::find(named.begin(), named.end(), item) != named.end();
 }
 
 // GB7DXS, linked here, and a line of nodes behind it: GB7MID, GB7FAR, GB7END. After the

@@ -109,8 +109,7 @@ struct Mesh : ::testing::Test {
     for (std::size_t i = 1; i < t.LocalUserList.size(); ++i) {
       users.insert(t.LocalUserList[i].substr(0, t.LocalUserList[i].find(' ')));
     }
-    for (int i = 1; i <= t.FullUserListCount && i < static_cast<int>(t.FullUserList.size()); ++i) {
-      const std::string& entry = t.FullUserList[static_cast<std::size_t>(i)];
+    for (const std::string& entry : qz::test::NetworkUsers(t)) {
       const std::size_t blank = entry.find(' ');
       if (blank != std::string::npos && entry.substr(blank + 1) != kCalls[static_cast<std::size_t>(n)]) {
         users.insert(entry.substr(0, blank));

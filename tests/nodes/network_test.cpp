@@ -116,7 +116,7 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_GE(c.nodes.NetworkUserCount, 1);
   EXPECT_EQ(a.nodes.NetworkNodeCount, 1);  // C's K record went out before the A - B link was up
   // What a user of C sees: A's user among the totals, named at C as its PC9x page counts him.
-  const core::StringArray& named = c.nodes.FullUserList;
+  const std::vector<std::string> named = qz::test::NetworkUsers(c.nodes);
   EXPECT_NE(std::find(named.begin(), named.end(), "G4ABC GB7AAA"), named.end());
   EXPECT_NE(c.commands.ClusterText().find(" " + std::to_string(c.nodes.LocalUserCount + c.nodes.RemoteUserCount()) +
                                           " Total users"),
@@ -227,10 +227,8 @@ TEST_F(ThreeNodes, AUserAtCIsSeenAtAThroughBAlsoAfterARelink) {
   }
   Node& a = rig.node(0);
   const auto seenAtA = [&] {
-    const int last = std::min(a.nodes.FullUserListCount, static_cast<int>(a.nodes.FullUserList.size()) - 1);
-    if (last < 1) return std::ptrdiff_t{0};
-    return std::count(a.nodes.FullUserList.begin() + 1, a.nodes.FullUserList.begin() + 1 + last,
-                      std::string("DL1XYZ GB7CCC"));
+    const std::vector<std::string> named = qz::test::NetworkUsers(a.nodes);
+    return std::count(named.begin(), named.end(), std::string("DL1XYZ GB7CCC"));
   };
   // Each record of C: to B once, from B to A once with one hop less, back to neither.
   const auto crossedOnce = [&](const std::string& type) {
@@ -301,11 +299,8 @@ TEST_F(ThreeNodes, TwoLinksUpInTheSameSecondKeepEachOriginsStampsInOrder) {
     EXPECT_EQ(StampOutOfOrder(SentTo(n, s)), "") << n << " " << s;
   }
   for (int n : {0, 2}) {
-    const Nodes& at = rig.node(n).nodes;
-    const int last = std::min(at.FullUserListCount, static_cast<int>(at.FullUserList.size()) - 1);
-    EXPECT_TRUE(last >= 1 && std::binary_search(at.FullUserList.begin() + 1, at.FullUserList.begin() + 1 + last,
-                                                std::string("F5ABC GB7BBB")))
-        << n;
+    const std::vector<std::string> named = qz::test::NetworkUsers(rig.node(n).nodes);
+    EXPECT_TRUE(std::binary_search(named.begin(), named.end(), std::string("F5ABC GB7BBB"))) << n;
   }
 }
 

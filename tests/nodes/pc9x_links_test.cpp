@@ -1068,9 +1068,8 @@ TEST_F(Pc9xLinks, OnlyWhatARecordStatesKeepsANode) {
     EXPECT_EQ(known(step.node), step.knownAfter);
   }
   const std::set<std::string> users = [&] {
-    std::set<std::string> held;
-    for (int i = 1; i <= nodes.FullUserListCount; ++i) held.insert(nodes.FullUserList[static_cast<std::size_t>(i)]);
-    return held;
+    const std::vector<std::string> named = qz::test::NetworkUsers(nodes);
+    return std::set<std::string>(named.begin(), named.end());
   }();
   EXPECT_FALSE(users.contains("G0FAR GB7FAR"));
 }

@@ -168,14 +168,7 @@ struct Replay : ::testing::Test {
   }
   link::Stream& Peer() { return node.link.Row(stream); }
   // The remote users the node knows, "<user> <node>" each.
-  std::vector<std::string> Listed() const {
-    std::vector<std::string> out;
-    const Nodes& n = node.nodes;
-    for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-      out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-    }
-    return out;
-  }
+  std::vector<std::string> Listed() const { return qz::test::NetworkUsers(node.nodes); }
   // The error log after the stream range's own lines.
   std::string ErrorLog() {
     const std::string log = qz::test::Slurp(node.home / "data/debug/error-14-Dec-2026.log");

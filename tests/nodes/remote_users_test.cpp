@@ -21,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Listed(const Nodes& n) {
-  std::vector<std::string> out;
-  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
-    out.push_back(n.FullUserList[static_cast<std::size_t>(i)]);
-  }
-  return out;
-}
+std::vector<std::string> Listed(const Nodes& n) { return qz::test::NetworkUsers(n); }
 
 // The error log's entries that hold the text, each from the text to the end of its entry.
 std::vector<std::string> ErrorLines(const Node& n, const std::string& text) {

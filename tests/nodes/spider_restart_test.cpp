@@ -173,7 +173,7 @@ TEST(WhatAnOldStyleConnectionTold, GoesWithTheConnection) {
   rig.Run(milliseconds(500));
   ASSERT_EQ(LinkTowards(node, "GB7NNN"), "GB7DXS");
   const auto userKept = [&] {
-    node.nodes.MergeNewUsers();
+    node.nodes.MergeUserChanges();
     const auto& users = node.nodes.FullUserList;
     return std::find(users.begin(), users.end(), "G0NNN GB7NNN") != users.end();
   };

@@ -32,15 +32,16 @@ TEST(LocalUserListTest, UsersAreAddedInOrderOncePerCallAndRemovedByCallAndStream
   EXPECT_EQ(nodes.LocalUserList, (core::StringArray{" LocalUserList", "K1AB 12", "K1ABC-2 7", "W9XYZ 4"}));
 }
 
-// The users a read pass noted join the network's user list in order, whatever room the list
-// has spare and wherever they fall among the entries held.
-TEST(FullUserListTest, NewUsersAreMergedInOrderAmongTheHeldOnes) {
+// The users noted since the last merge join the network's user list in order, and those gone
+// leave it, whatever room the list has spare and wherever they fall among the entries held.
+TEST(FullUserListTest, ChangesAreMergedInOrderAmongTheHeldOnes) {
   struct Case {
     const char* name;
     core::StringArray held;  // the list with its spare slots
     int count;
     std::vector<std::string> added;
     std::vector<std::string> merged;
+    std::vector<std::string> dropped = {};
   };
   const std::vector<Case> cases = {
       {"an empty list", {}, 0, {"K1A X", "G0B X"}, {"G0B X", "K1A X"}},
@@ -55,6 +56,19 @@ TEST(FullUserListTest, NewUsersAreMergedInOrderAmongTheHeldOnes) {
        {"H1A X"},
        {"G1B X", "H1A X", "K2B X"}},
       {"all after the held ones", {" FullUserList", "A1A X"}, 1, {"B1B X", "C1C X"}, {"A1A X", "B1B X", "C1C X"}},
+      {"gone from the first, middle and last place",
+       {" FullUserList", "A1A X", "G1B X", "K2B X", "W1B X", ""},
+       4,
+       {},
+       {"K2B X"},
+       {"A1A X", "G1B X", "W1B X"}},
+      {"gone and new in one merge, a slot freed taken again",
+       {" FullUserList", "G1B X", "K2B X", "W1B X"},
+       3,
+       {"H1A X", "Z9Z X"},
+       {"H1A X", "W1B X", "Z9Z X"},
+       {"G1B X", "K2B X"}},
+      {"every one gone", {" FullUserList", "G1B X", "K2B X"}, 2, {}, {}, {"G1B X", "K2B X"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,8 +77,10 @@ TEST(FullUserListTest, NewUsersAreMergedInOrderAmongTheHeldOnes) {
     n.FullUserList = c.held;
     n.FullUserListCount = c.count;
     n.UsersToAdd.insert(c.added.begin(), c.added.end());
-    n.MergeNewUsers();
+    n.UsersToDrop.insert(c.dropped.begin(), c.dropped.end());
+    n.MergeUserChanges();
     EXPECT_TRUE(n.UsersToAdd.empty());
+    EXPECT_TRUE(n.UsersToDrop.empty());
     ASSERT_EQ(n.FullUserListCount, static_cast<int>(c.merged.size()));
     EXPECT_EQ(n.FullUserList[0], " FullUserList");
     const std::vector<std::string> got(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + n.FullUserListCount);

@@ -3,12 +3,14 @@
 //   qz::test::TestNode t;  t.node.…;  t.loop.advance(50ms);
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/node.h"
 #include "platform/clock.h"
@@ -62,6 +64,19 @@ inline bool RunUntil(platform::EventLoop& loop, const std::function<bool()>& don
     loop.poll();
   }
   return true;
+}
+
+// "<user> <node>" of every user the node's tables hold at other nodes, in order: FullUserList
+// with the changes that wait for its next merge.
+inline std::vector<std::string> NetworkUsers(const nodes::Nodes& n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n.FullUserListCount && i < static_cast<int>(n.FullUserList.size()); ++i) {
+    const std::string& item = n.FullUserList[static_cast<std::size_t>(i)];
+    if (!n.UsersToDrop.contains(item)) out.push_back(item);
+  }
+  out.insert(out.end(), n.UsersToAdd.begin(), n.UsersToAdd.end());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 }  // namespace qz::test
