@@ -254,10 +254,16 @@ bool Link::TakeHeldBack() {
 void Link::ScheduleHeldBack() {
   if (heldBackPosted_) return;
   heldBackPosted_ = true;
-  node_.loop.post([this, alive = std::weak_ptr<int>(alive_)] {
+  // The next slice is handed to the loop once this turn has ended: its output (the replies
+  // served between the slices) leaves first, and the sockets are read before it runs. A
+  // slice posted from within the turn would run in the same one, and the next in it too.
+  node_.loop.AtEndOfTurn([this, alive = std::weak_ptr<int>(alive_)] {
     if (alive.expired()) return;
-    heldBackPosted_ = false;
-    if (!heldBack_.empty()) WinsockCluster_DataArrival(0);
+    node_.loop.post([this, alive] {
+      if (alive.expired()) return;
+      heldBackPosted_ = false;
+      if (!heldBack_.empty()) WinsockCluster_DataArrival(0);
+    });
   });
 }
 

@@ -1,6 +1,7 @@
 #include "nodes/node_records.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -43,7 +44,59 @@ bool MadeAfter(std::optional<Pc9xStamp> stamp, Pc9xStamp other) {
 NodeRecords::Key NodeRecords::KeyOf(std::string_view parent, std::string_view call) {
   const std::hash<std::string_view> hash;
   const Key a = hash(parent);
-  return a ^ (hash(call) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  const Key key = a ^ (hash(call) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  return key == 0 ? 1 : key;
+}
+
+std::size_t NodeRecords::EntryTable::IndexOf(Key key) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = Home(key);
+  while (slots_[i].key != 0 && slots_[i].key != key) i = (i + 1) & mask;
+  return i;
+}
+
+NodeRecords::Entry* NodeRecords::EntryTable::Find(Key key) {
+  if (used_ == 0) return nullptr;
+  Slot& slot = slots_[IndexOf(key)];
+  return slot.key == key ? &slot.entry : nullptr;
+}
+
+NodeRecords::Entry& NodeRecords::EntryTable::At(Key key) {
+  // At most seven slots in eight taken: the probes stay short.
+  if ((used_ + 1) * 8 > slots_.size() * 7) Resize(std::max<std::size_t>(16, slots_.size() * 2));
+  Slot& slot = slots_[IndexOf(key)];
+  if (slot.key != key) {
+    slot = Slot{key, Entry{}};
+    ++used_;
+  }
+  return slot.entry;
+}
+
+void NodeRecords::EntryTable::Erase(Key key) {
+  if (used_ == 0) return;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = IndexOf(key);
+  if (slots_[hole].key != key) return;
+  // The slots after it that would not be found past a free one move back into the hole.
+  for (std::size_t j = (hole + 1) & mask; slots_[j].key != 0; j = (j + 1) & mask) {
+    const std::size_t home = Home(slots_[j].key);
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = Slot{};
+  --used_;
+  // A table that emptied gives its room back.
+  if (slots_.size() > 16 && used_ * 8 < slots_.size()) Resize(slots_.size() / 2);
+}
+
+void NodeRecords::EntryTable::Resize(std::size_t slots) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
+  shift_ = 64 - std::countr_zero(slots);
+  for (const Slot& slot : old) {
+    if (slot.key != 0) slots_[IndexOf(slot.key)] = slot;
+  }
 }
 
 bool NodeRecords::Take(std::string_view line) {
@@ -53,7 +106,10 @@ bool NodeRecords::Take(std::string_view line) {
   const std::vector<std::string_view> f = core::SplitViews(text, '^');
   if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return false;
   const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
-  Kept record{std::string(text) + "\r\n", f[3][0], std::string(parent), parent == f[1], {}, 0};
+  std::string kept;
+  kept.reserve(text.size() + 2);
+  kept.append(text).append("\r\n");
+  Kept record{std::move(kept), f[3][0], std::string(parent), parent == f[1], {}, 0};
   for (std::size_t i = 5; i + 2 < f.size(); ++i) {
     const std::string_view call = Pc92EntryCall(f[i]);
     if (!call.empty()) record.keys.push_back(KeyOf(parent, call));
@@ -85,7 +141,7 @@ bool NodeRecords::Take(std::string_view line) {
   std::vector<std::uint64_t> spent;
   bool named = false;
   for (const Key key : taken.keys) {
-    Entry& entry = node.entries[key];
+    Entry& entry = node.entries.At(key);
     if (entry.lastWord != kNone) {
       // The older word on the entry no longer keeps its record; a D word counted only while
       // a record it withdraws from was kept.
@@ -95,7 +151,7 @@ bool NodeRecords::Take(std::string_view line) {
     entry.lastWord = id;
     if (!withdraws) {
       if (entry.Named()) {
-        entry.moreNamers.push_back(id);
+        node.moreNamers[key].push_back(id);
       } else {
         entry.namer = id;
         named = true;
@@ -117,25 +173,27 @@ void NodeRecords::Drop(Lines& node, std::uint64_t id) {
   const Kept gone = std::move(it->second);
   node.kept.erase(it);
   for (const Key key : gone.keys) {
-    const auto it = node.entries.find(key);
-    if (it == node.entries.end()) continue;
-    Entry& entry = it->second;
+    Entry* const found = node.entries.Find(key);
+    if (found == nullptr) continue;
+    Entry& entry = *found;
     if (entry.lastWord == id) entry.lastWord = kNone;
     const bool wasNamed = entry.Named();
     if (gone.type != 'D') {
+      const auto more = node.moreNamers.find(key);
       if (entry.namer == id) {
         entry.namer = kNone;
-        if (!entry.moreNamers.empty()) {
-          entry.namer = entry.moreNamers.back();
-          entry.moreNamers.pop_back();
+        if (more != node.moreNamers.end()) {
+          entry.namer = more->second.back();
+          more->second.pop_back();
         }
-      } else {
-        std::erase(entry.moreNamers, id);
+      } else if (more != node.moreNamers.end()) {
+        std::erase(more->second, id);
       }
+      if (more != node.moreNamers.end() && more->second.empty()) node.moreNamers.erase(more);
     }
     const std::uint64_t withdrawing = entry.lastWord;
     const bool named = entry.Named();
-    if (!named && withdrawing == kNone) node.entries.erase(it);
+    if (!named && withdrawing == kNone) node.entries.Erase(key);
     // Nothing kept names the entry any more: a D word on it has nothing left to withdraw.
     if (wasNamed && !named && withdrawing != kNone) {
       Kept& d = node.kept.at(withdrawing);

@@ -51,19 +51,40 @@ class NodeRecords {
     std::vector<Key> keys;        // of "<parent> <call>" of each entry the record names
     int needed = 0;               // the entries it is the word on that keeps it
   };
-  // Of one entry: the record that is the last word on it, and the A and C records kept that
-  // name it (most entries have one, held without a list of its own).
+  // Of one entry: the record that is the last word on it, and one A or C record kept that
+  // names it (most entries have one; the others are listed beside the table).
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};
   struct Entry {
     std::uint64_t lastWord = kNone;
     std::uint64_t namer = kNone;
-    std::vector<std::uint64_t> moreNamers;
     bool Named() const { return namer != kNone; }
+  };
+  // The entries by key in one array, open addressing with linear probing: 24 bytes a slot,
+  // where a node-based map costs some 90 an entry. Key 0 marks a free slot (KeyOf never
+  // gives it).
+  class EntryTable {
+   public:
+    Entry* Find(Key key);
+    Entry& At(Key key);  // added when absent; good until the next At or Erase
+    void Erase(Key key);
+
+   private:
+    struct Slot {
+      Key key = 0;
+      Entry entry;
+    };
+    std::size_t Home(Key key) const { return static_cast<std::size_t>((key * 0x9e3779b97f4a7c15ULL) >> shift_); }
+    std::size_t IndexOf(Key key) const;  // its slot, or the free slot where it would go
+    void Resize(std::size_t slots);
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    int shift_ = 64;
   };
   // The records of one node, by the order they came, and each entry's.
   struct Lines {
     std::map<std::uint64_t, Kept> kept;
-    std::unordered_map<Key, Entry> entries;
+    EntryTable entries;
+    std::unordered_map<Key, std::vector<std::uint64_t>> moreNamers;
     std::uint64_t next = 0;
   };
   static void Drop(Lines& node, std::uint64_t id);

@@ -209,6 +209,9 @@ void Nodes::MergeUserChanges() {
 
 namespace {
 
+// The most users waiting for the next merge at the end of a reader's pass.
+constexpr std::size_t kUsersWaitingMost = 1024;
+
 // The most forgotten nodes remembered: a peer naming invented nodes by the thousand makes
 // no table here grow without end.
 constexpr std::size_t kForgottenKept = 4096;
@@ -265,7 +268,11 @@ void SettleNetwork(Node& node) {
 }
 
 void SettleAfterPass(Node& node) {
-  if (node.nodes.NetworkDue) SettleNetwork(node);
+  Nodes& n = node.nodes;
+  if (n.NetworkDue) SettleNetwork(node);
+  // A burst is merged as it comes: thousands of users waiting in the sets cost several times
+  // what the list holds them in.
+  if (n.UsersToAdd.size() + n.UsersToDrop.size() > kUsersWaitingMost) n.MergeUserChanges();
 }
 
 void NetworkChanged(Node& node) {

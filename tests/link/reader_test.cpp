@@ -343,5 +343,37 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
   }
 }
 
+// The same over the front end's socket: the reply leaves the node before the rest of the
+// burst is taken in, as each later slice runs in a later turn of the loop, after the
+// output of the one before.
+TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
+  ConnectLink();
+  Hello();
+  Streams(3);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  constexpr int kLines = 3000;
+  std::string burst;
+  for (int i = 0; i < kLines; ++i) {
+    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
+  }
+  const auto burstHanded = [&] {
+    return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
+  };
+  std::string out;
+  std::ptrdiff_t handedAtReply = -1;
+  PeerSends(burst + "AA00^3^sh/dx\r\n\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+    if (const std::size_t n = peer.available(); n > 0) {
+      std::string bytes(n, '\0');
+      asio::read(peer, asio::buffer(bytes));
+      out += bytes;
+    }
+    if (handedAtReply < 0 && out.find("K1ABC de ") != std::string::npos) handedAtReply = burstHanded();
+    return handedAtReply >= 0 && burstHanded() == kLines;
+  })) << burstHanded() << " burst lines, " << out.size() << " bytes out";
+  EXPECT_LT(handedAtReply, kLines / 4);
+}
+
 }  // namespace
 }  // namespace qz::link::test

@@ -4,9 +4,12 @@
 // a new link of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -419,6 +422,38 @@ TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
     EXPECT_EQ(kept, step.kept);
   }
   records.Forget("GB7BBB");
+  EXPECT_TRUE(records.Of("GB7BBB").empty());
+}
+
+// A node that names thousands of users in many records, who then log out one by one in no
+// order: each record goes with the last user it named, and no other.
+TEST(NodeRecordsTest, ManyUsersGoingInAnyOrderTakeTheirRecordsWithThem) {
+  constexpr int kRecords = 150, kPerRecord = 20;
+  const auto user = [](int i) { return "G" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i / 10 % 26)) +
+                                       std::string(1, char('A' + i / 260 % 26)); };
+  NodeRecords records;
+  int stamp = 1000;
+  for (int r = 0; r < kRecords; ++r) {
+    std::string line = "PC92^GB7BBB^" + std::to_string(stamp++) + "^A^";
+    for (int k = 0; k < kPerRecord; ++k) line += "^1" + user(r * kPerRecord + k);
+    records.Take(line + "^H98^");
+  }
+  ASSERT_EQ(records.Of("GB7BBB").size(), static_cast<std::size_t>(kRecords));
+  std::vector<int> order(kRecords * kPerRecord);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::vector<int> left(kRecords, kPerRecord);
+  int recordsLeft = kRecords;
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const int i = order[n];
+    records.Take("PC92^GB7BBB^" + std::to_string(stamp++) + "^D^^1" + user(i) + "^H98^");
+    if (--left[static_cast<std::size_t>(i / kPerRecord)] == 0) --recordsLeft;
+    // Checked now and then: Of() builds the whole list.
+    if (n % 97 != 0 && n + 1 != order.size()) continue;
+    int aRecords = 0;
+    for (const std::string& line : records.Of("GB7BBB")) aRecords += line.find("^A^") != std::string::npos;
+    ASSERT_EQ(aRecords, recordsLeft) << "after " << n + 1 << " log-outs";
+  }
   EXPECT_TRUE(records.Of("GB7BBB").empty());
 }
 
