@@ -124,6 +124,14 @@ class Site:
         self.programs.__enter__()
         self.pid = self.programs.node.pid
         self.stamps = Stamps()
+        try:
+            self.link_up(users)
+        except BaseException:
+            self.close()
+            raise
+
+    def link_up(self, users):
+        """The peer dials in and sets up the link; the users log in."""
         time.sleep(2)
         self.peer = self.programs.connect()
         self.peer.sendall(f"{PEER}\r\n".encode())
@@ -144,6 +152,12 @@ class Site:
         self.peer_reader = Reader(self.peer, pings=True)
         self.nodes, self.all_users = self.counts()
 
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
     def close(self):
         self.programs.__exit__(None, None, None)
         if self.keep:
@@ -157,6 +171,13 @@ class Site:
 
     def send(self, text):
         self.peer.sendall(text.encode() if isinstance(text, str) else text)
+
+    def send_paced(self, lines, per_second=30):
+        """Each line in its turn, per_second of them a second."""
+        t0 = time.monotonic()
+        for i, line in enumerate(lines):
+            self.send(line)
+            time.sleep(max(0.0, t0 + (i + 1) / per_second - time.monotonic()))
 
     def ask(self, command="sh/dx", k=0, timeout=900):
         """Seconds until a user's command is answered, and the answer."""
@@ -219,8 +240,7 @@ def burst(bin_dir, keep):
     out = {}
     for name, make, nodes, users in (("200,000 users", lambda s: s.peer_users(200000), 0, 200000),
                                      ("8,000 nodes", lambda s: s.chain(8000, s.stamps.next()), 8000, 8000)):
-        site = Site(bin_dir, keep)
-        try:
+        with Site(bin_dir, keep) as site:
             data = make(site).encode()
             # User 0 asks SH/CL; users 1 and 2 SH/DX.
             for k in (1, 2):
@@ -239,64 +259,51 @@ def burst(bin_dir, keep):
             out[name] = (f"{len(data) / 1e6:.2f} MB: {sum(t > 0.1 for t in times)} of {len(times)} SH/DX over "
                          f"100 ms, worst {max(times) * 1000:.0f} ms; loop {loop_cpu(site.pid) - cpu0:.2f} s; "
                          f"{nodes} nodes {users} users, counted {took:.1f} s after the write")
-        finally:
-            site.close()
     return out
 
 
 def churn(bin_dir, keep):
     out = {}
     for count in (200000, 20000):
-        site = Site(bin_dir, keep)
-        try:
+        with Site(bin_dir, keep) as site:
             site.send(site.peer_users(count))
             site.settle(users=site.all_users + count)
             time.sleep(5)  # the node's first writes of what it took in
             cpu0, w0, got0 = loop_cpu(site.pid), wchar(site.pid), site.peer_reader.bytes
-            t0 = time.monotonic()
-            for i in range(1800):
-                user = user_call(i // 2 % count)
-                site.send(site.record(PEER, "D" if i % 2 == 0 else "A", ["1" + user]))
-                time.sleep(max(0.0, t0 + (i + 1) / 30 - time.monotonic()))
+            # A minute: the first 900 users in turn log out and in again.
+            site.send_paced(site.record(PEER, "D" if i % 2 == 0 else "A", ["1" + user_call(i // 2 % count)])
+                            for i in range(1800))
             (nodes, users), _ = site.settle(users=site.all_users + count)
             cpu = loop_cpu(site.pid) - cpu0
             written = wchar(site.pid) - w0 - (site.peer_reader.bytes - got0)
             out[f"{count:,} users"] = (f"loop {cpu:.2f} s a minute; {written / 1e6:.2f} MB written; "
                                        f"VmRSS {status(site.pid, 'VmRSS') / 1024:.1f} MB "
                                        f"(peak {status(site.pid, 'VmHWM') / 1024:.1f}); {users} users")
-        finally:
-            site.close()
     return out
 
 
 def records(bin_dir, keep):
     out = {}
     for count in (250, 5000):
-        site = Site(bin_dir, keep)
-        try:
+        with Site(bin_dir, keep) as site:
             site.send(site.chain(count, site.stamps.next()))
             site.settle(site.nodes + count, site.all_users + count)
             time.sleep(3)
             for kind in ("user", "link"):
                 cpu0 = loop_cpu(site.pid)
-                t0 = time.monotonic()
                 n = 900
-                for i in range(n):
-                    origin = node_call(i // 2 % count)
-                    entry = "1" + user_call(500000 + i // 2) if kind == "user" else "5" + node_call(100000 + i // 2)
-                    site.send(site.record(origin, "A" if i % 2 == 0 else "D", [entry], "H95"))
-                    time.sleep(max(0.0, t0 + (i + 1) / 30 - time.monotonic()))
+                entry = (lambda i: "1" + user_call(500000 + i // 2)) if kind == "user" else \
+                    (lambda i: "5" + node_call(100000 + i // 2))
+                site.send_paced(site.record(node_call(i // 2 % count), "A" if i % 2 == 0 else "D", [entry(i)], "H95")
+                                for i in range(n))
                 site.settle(site.nodes + count, site.all_users + count)
                 time.sleep(2)  # the once-a-second work that follows the last record
                 out[f"{count:,} nodes, {kind} record"] = f"{(loop_cpu(site.pid) - cpu0) / n * 1e6:.0f} us"
-        finally:
-            site.close()
     return out
 
 
 def cut(bin_dir, keep):
-    site = Site(bin_dir, keep)
-    try:
+    with Site(bin_dir, keep) as site:
         count = 40000
         lines = []
         for start in range(0, count, 200):
@@ -312,8 +319,6 @@ def cut(bin_dir, keep):
         later = loop_cpu(site.pid) - cpu0
         return {"40,000 nodes cut by one record": f"loop {cpu:.3f} s ({later:.3f} s with the next 2 s); "
                                                   f"nodes {before[0]} -> {after[0]}"}
-    finally:
-        site.close()
 
 
 FIGURES = {"burst": burst, "churn": churn, "records": records, "cut": cut}

@@ -100,7 +100,16 @@ class Nodes {
   // The rest of the network as the tables that name it hold it: the nodes RoutingList has
   // behind the links here, and the users FullUserList has at other nodes.
   int RemoteNodeCount() const;
-  int RemoteUserCount() const;
+  int RemoteUserCount() const { return RemoteUsersHeld; }
+  // Whether "<user> <node>" of FullUserList is a user at another node: neither a node's own
+  // line nor a user of this node.
+  bool IsRemoteUser(std::string_view item) const;
+  // How many users FullUserList holds at other nodes, the changes waiting for its merge
+  // among them: kept as they come and go, as the totals are read twice a second and a
+  // scan of 200,000 entries costs milliseconds. RecountRemoteUsers() counts them afresh,
+  // after the list was written whole.
+  int RemoteUsersHeld = 0;
+  void RecountRemoteUsers();
   // Counts the rest of the network again into RemoteNodes and RemoteUsers.
   void CountNetwork();
   // No timed PC92 records: the K record goes out at link set-up and on the first ping.

@@ -76,23 +76,23 @@ int Nodes::RemoteNodeCount() const {
   return count;
 }
 
-int Nodes::RemoteUserCount() const {
-  const std::string& own = node_.settings.ClusterCall;
+bool Nodes::IsRemoteUser(std::string_view item) const {
+  const auto [user, nodeCall] = FirstTwoWords(item);  // "<user> <node>"
+  return !nodeCall.empty() && user != nodeCall && nodeCall != node_.settings.ClusterCall;
+}
+
+void Nodes::RecountRemoteUsers() {
   int count = 0;
-  const auto counts = [&](std::string_view item) {
-    const auto [user, nodeCall] = FirstTwoWords(item);
-    return !nodeCall.empty() && user != nodeCall && nodeCall != own;  // "<user> <node>"
-  };
   for (int i = 1; i <= FullUserListCount && i < static_cast<int>(FullUserList.size()); ++i) {
-    if (counts(FullUserList[static_cast<std::size_t>(i)])) ++count;
+    if (IsRemoteUser(FullUserList[static_cast<std::size_t>(i)])) ++count;
   }
   for (const std::string& item : UsersToAdd) {
-    if (counts(item)) ++count;
+    if (IsRemoteUser(item)) ++count;
   }
   for (const std::string& item : UsersToDrop) {
-    if (counts(item)) --count;
+    if (IsRemoteUser(item)) --count;
   }
-  return count;
+  RemoteUsersHeld = count;
 }
 
 void Nodes::CountNetwork() {

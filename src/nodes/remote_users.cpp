@@ -51,6 +51,7 @@ bool NoteUser(Nodes& n, const std::string& item) {
   if (HoldsUser(n, item)) return false;
   // One who went and came back within the pass is still in the table.
   if (n.UsersToDrop.erase(item) == 0) n.UsersToAdd.insert(item);
+  if (n.IsRemoteUser(item)) ++n.RemoteUsersHeld;
   const std::string_view at = NodeOf(item);
   if (const auto it = n.UsersHeldAt.find(at); it != n.UsersHeldAt.end()) {
     ++it->second;
@@ -69,6 +70,7 @@ void DropUser(Nodes& n, const std::string& item) {
     if (!HoldsUser(n, item)) return;
     n.UsersToDrop.insert(item);
   }
+  if (n.IsRemoteUser(item)) --n.RemoteUsersHeld;
   if (const auto held = n.UsersHeldAt.find(NodeOf(item)); held != n.UsersHeldAt.end() && --held->second <= 0) {
     n.UsersHeldAt.erase(held);
   }
@@ -406,7 +408,9 @@ void ForgetUsersAt(Node& node, const std::set<std::string, std::less<>>& nodeCal
   // One pass over the table, whatever the number of nodes: "<user> <node>".
   const auto kept = std::remove_if(n.FullUserList.begin() + 1, n.FullUserList.begin() + 1 + last, [&](const std::string& held) {
     const std::size_t blank = held.find(' ');
-    return blank != std::string::npos && nodeCalls.contains(std::string_view(held).substr(blank + 1));
+    const bool gone = blank != std::string::npos && nodeCalls.contains(std::string_view(held).substr(blank + 1));
+    if (gone && n.IsRemoteUser(held)) --n.RemoteUsersHeld;
+    return gone;
   });
   const int left = static_cast<int>(kept - n.FullUserList.begin()) - 1;
   if (left == last) return;

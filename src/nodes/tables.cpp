@@ -325,6 +325,7 @@ void Nodes::ClearNetworkTables() {
   reset(FullUserList, 7000);
   FullUserList[1] = call + " " + call;
   FullUserListCount = 1;
+  RecountRemoteUsers();
   UsersSortedByUser.assign(3000, std::string());
   UsersSortedByUser[0] = "  UsersSortedByUser";
   UsersSortedByUser[1] = call + " " + call + " 0";

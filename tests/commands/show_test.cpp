@@ -185,6 +185,7 @@ TEST_F(Show, ClusterLine) {
   n.RoutingListCount = 1;
   n.FullUserList = {"", "K1XX QZ2BB", "K2XX QZ2BB", "K3XX QZ2BB"};
   n.FullUserListCount = 3;
+  n.RecountRemoteUsers();
   n.ShowNodeUserTotals();
   EXPECT_EQ(Type("sh/cl"), "Cluster: 1 nodes  2 Locals  5 Total users   Uptime \r\n\r\n<P>");
   t.node.link.StreamTable[6].StreamState = 117;

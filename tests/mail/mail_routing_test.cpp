@@ -7,11 +7,12 @@
 #include "mail/routing.h"
 #include "nodes/node_link_harness.h"
 #include "nodes/remote_users.h"
+#include "support/network_users.h"
 
 namespace qz::mail::test {
 namespace {
 
-std::vector<std::string> Listed(const nodes::Nodes& n) { return qz::test::NetworkUsers(n); }
+std::vector<std::string> Listed(const nodes::Nodes& n) { return qz::test::CountedNetworkUsers(n); }
 
 TEST_F(MailTest, AConfigurationRecordIsTheWholeListAndAFartherNodeIsReachedOverTheLinkThatNamedIt) {
   const nodes::Nodes& n = t.node.nodes;

@@ -15,13 +15,14 @@
 #include "nodes/node_init_flags.h"
 #include "nodes/remote_users.h"
 #include "support/files.h"
+#include "support/network_users.h"
 
 namespace qz::nodes::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Listed(const Nodes& n) { return qz::test::NetworkUsers(n); }
+std::vector<std::string> Listed(const Nodes& n) { return qz::test::CountedNetworkUsers(n); }
 
 // The error log's entries that hold the text, each from the text to the end of its entry.
 std::vector<std::string> ErrorLines(const Node& n, const std::string& text) {

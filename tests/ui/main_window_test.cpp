@@ -404,12 +404,14 @@ TEST_F(MainWindowTest, TheUsersTabCaptionCountsTheNetworkAsTheGridDoes) {
   n.RoutingListCount = 3;
   n.FullUserList = {" FullUserList", "K1ABC GB7BBB", "K2ABC GB7CCC", "K3ABC GB7DDD"};
   n.FullUserListCount = 3;
+  n.RecountRemoteUsers();
   n.NodeTsmList = {" NodeTsmList", "GB7BBB 1000 40 C"};
   n.ShowNodeUserTotals();
   EXPECT_EQ(form("SSTab1").List[1], "Users 5/8  Nodes 2/4");
   // A refresh of the user lists, with the PC9x page not shown, counts the tables again.
   n.FullUserList.pop_back();
   n.FullUserListCount = 2;
+  n.RecountRemoteUsers();
   n.UpdateTab1();
   EXPECT_EQ(form("SSTab1").List[1], "Users 5/7  Nodes 2/4");
 }

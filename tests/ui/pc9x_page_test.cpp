@@ -53,6 +53,7 @@ TEST_F(Pc9xPageTest, GridCountsTheNetworkOfTheRoutingAndUserLists) {
   // Three users elsewhere; the node's own entry is no user.
   n.FullUserList = {"", "K1ABC QZ2BB", "QZ1AA QZ1AA", "W1XYZ QZ3CC", "W2XYZ QZ3CC", "N0SPARE QZ3CC"};
   n.FullUserListCount = 4;
+  n.RecountRemoteUsers();
   ui.TabPagesShown(1, 3);
   EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "2 ", "3 ", "5 ", "4 ", "4 ", "8 "}));
   // The pane of the whole network gives the grid's totals.
@@ -60,6 +61,7 @@ TEST_F(Pc9xPageTest, GridCountsTheNetworkOfTheRoutingAndUserLists) {
   // A user gone at a node behind the link is gone from the count at the next refresh.
   n.FullUserList.erase(n.FullUserList.begin() + 1);
   n.FullUserListCount = 3;
+  n.RecountRemoteUsers();
   n.UpdateTab1();
   EXPECT_EQ(Grid(), (std::vector<std::string>{"2 ", "1 ", "3 ", "2 ", "2 ", "4 ", "4 ", "3 ", "7 "}));
 }
@@ -127,6 +129,7 @@ TEST_F(Pc9xPageTest, CaptionsOfTheListKinds) {
   n.RoutingListCount = 2;
   n.FullUserList = {"", "K1ABC QZ2BB", "W1XYZ QZ3CC", "W2XYZ QZ3CC"};
   n.FullUserListCount = 3;
+  n.RecountRemoteUsers();
   n.CountNetwork();
   EXPECT_EQ(n.Pc9xPaneCaption(1, 0, 0), "Nodes 2 Users 5");
   EXPECT_EQ(n.Pc9xPaneCaption(8, 1, 4), " Nodes 1 Users 4");
@@ -137,6 +140,7 @@ TEST_F(Pc9xPageTest, FullUserListAndUserTablesGetTheirHeadings) {
   ui.Rtb[6].SetText("kept");
   n.FullUserList = {"", "QZ1AA QZ1AA", "QZ1AA K1ABC", "QZ1AA W1XYZ", ""};
   n.FullUserListCount = 3;
+  n.RecountRemoteUsers();
   n.FullUserListChanged = true;
   n.UserByNode = {"", "QZ1AA K1ABC 3"};
   n.UserByNodeChanged = true;
@@ -186,6 +190,7 @@ TEST_F(Pc9xPageTest, TheTimeTableAndItsSummaryAreShownWhileHidden) {
   n.RoutingListCount = 2;
   n.FullUserList = {"", "K1ABC QZ3CC"};
   n.FullUserListCount = 1;
+  n.RecountRemoteUsers();
   n.LocalNodeCount = 2;
   n.LocalUserCount = 2;
   ui.TabPagesShown(1, 3);
@@ -227,6 +232,7 @@ TEST_F(Pc9xPageTest, TheSummaryAgreesWithTheGridAboveIt) {
     n.FullUserList = {""};
     n.FullUserList.insert(n.FullUserList.end(), c.users.begin(), c.users.end());
     n.FullUserListCount = static_cast<int>(c.users.size());
+    n.RecountRemoteUsers();
     n.LocalNodeCount = c.localNodes;
     n.LocalUserCount = c.localUsers;
     n.ShowNodeUserTotals();
@@ -281,6 +287,7 @@ TEST_F(Pc9xPageTest, ASummaryMadeBeforeThePageFirstOpensShowsWhenItOpens) {
   n.RoutingListCount = 2;
   n.FullUserList = {"", "K1ABC QZ2BB", "K2ABC QZ3CC"};
   n.FullUserListCount = 2;
+  n.RecountRemoteUsers();
   n.ShowNodeUserTotals();
   ASSERT_FALSE(page.Loaded());
   ui.TabPagesShown(1, 3);
