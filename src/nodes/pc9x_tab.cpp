@@ -110,13 +110,13 @@ void Nodes::UpdateTab1() {
       [&] {
         ui::MainWindow& ui = node_.ui;
         // The totals outside the grid (its summary line, the Users tab) follow the tables at
-        // every refresh, whether the page shows or not.
-        MergeUserChanges();
+        // every refresh, whether the page shows or not; the lists are merged for the page.
         ShowNodeUserTotalsLine();
         ui.ShowUsersTabCaption();
         if (ui.DisplayFrozen) return;
         ui::Pc9xPage& page = ui.frmPc9x;
         if (!page.PageShown() || !page.Loaded()) return;
+        MergeUserChanges();
         progress = 10;
         if (LocalNodeCount == 0) node_.scheduler.Timer1[11].Restart();
 

@@ -222,7 +222,9 @@ void RemoteUsersFile::Append(std::string text) {
   text.resize(text.size() - 2);  // the append ends the last line
   // A line a failed append cut short is ended first, so that it spoils no line after it.
   if (linesCut_) text.insert(0, "\r\n");
-  const core::AppendOutcome outcome = core::AppendLine(GonePath(), text);
+  // The path is made once: the append comes at every pass that changed something.
+  if (appendPath_.empty()) appendPath_ = GonePath();
+  const core::AppendOutcome outcome = core::AppendLine(appendPath_, text);
   goneInFile_ = true;
   linesCut_ = !outcome.ok;
   if (!outcome.ok) {

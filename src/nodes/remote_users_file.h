@@ -207,6 +207,7 @@ class RemoteUsersFile {
   // The version of the roads and the node links' connections when the links were last
   // compared: the ways are drawn again only when either changed.
   std::string linksLooked_;
+  std::filesystem::path appendPath_;  // GonePath(), for the appends
   std::size_t lastSize_ = 0;  // of the last text, to make the next one in one piece
   std::size_t lastRecordsSize_ = 0;  // likewise, of the records
   std::int64_t rewrites_ = 0;
