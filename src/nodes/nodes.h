@@ -430,6 +430,10 @@ class Nodes {
   bool NetworkDue = false;
   // The version of the roads RoutingList was drawn from (the empty map's to begin with).
   std::uint64_t RoutesDrawn = 0;
+  // The nodes whose row of RoutingList was drawn again since the file of what the links told
+  // last compared its ways with it, or RowsRedrawnAll: the table was drawn whole.
+  std::set<std::string, std::less<>> RowsRedrawn;
+  bool RowsRedrawnAll = true;
   // How many rows of RoutingList go over each link: which links the routes use changes far
   // less often than the routes do.
   std::map<std::string, int, std::less<>> RoutesOverLink;

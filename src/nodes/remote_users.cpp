@@ -132,6 +132,7 @@ void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
       const bool held = index <= last && at->starts_with(key);
       std::string row = RouteRow(n, roads, call);
       if (held && *at == row) continue;
+      n.RowsRedrawn.insert(call);
       if (held) {
         CountRoute(n, *at, -1);
         core::ArrayDeleteItems(n.RoutingList, index, 1, n.RoutingListCount);
@@ -167,6 +168,7 @@ void WriteRoutes(Nodes& n, const NetworkMap::Roads& roads) {
                 [](std::string& s) { s.clear(); });
   n.RoutingListCount = static_cast<int>(rows.size());
   n.RoutingListChanged = true;
+  n.RowsRedrawnAll = true;
   n.NetworkTablesChanged();
 }
 

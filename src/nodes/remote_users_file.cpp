@@ -65,6 +65,8 @@ constexpr std::int64_t kGoneNumberMax = 1'000'000'000'000'000;
 
 // The longest record taken back: the longest line the front end passes on from a peer.
 constexpr std::size_t kRecordMax = 64 * 1024;
+// The most nodes whose ways are looked at one by one; past it every way is.
+constexpr std::size_t kWaysLookedOneByOne = 64;
 
 // "H" and one or two digits with a count above 0, as a peer's hop field must be.
 bool HopField(std::string_view f) {
@@ -200,6 +202,7 @@ void RemoteUsersFile::WriteGone() {
       case Change::Kind::Forgotten:
         text.append(change.text).append("\r\n");
         waysKept_.erase(change.text);
+        forgottenSinceLook_.insert(change.text);
         unplaced_.erase(change.text);
         break;
       case Change::Kind::Came: {
@@ -305,41 +308,98 @@ void RemoteUsersFile::Look() {
 
 bool RemoteUsersFile::WaysMoved() {
   if (WaysDrawnFrom() == waysLooked_) return false;
-  const std::size_t before = waysKept_.size();
-  std::size_t kept = 0;
+  Nodes& n = node_.nodes;
   std::string lines;
-  for (const Way& w : Ways()) {
-    std::string over = std::string(w.link) + " " + std::to_string(w.connId);
-    const auto held = waysKept_.find(w.node);
-    if (held != waysKept_.end()) {
-      if (held->second != over) return true;
-      ++kept;
-      continue;
+  const std::string connections = ConnectionsDrawn();
+  // While the connections stand, only the nodes whose rows were drawn again (and those
+  // forgotten meanwhile) can have a way that moved, came or went.
+  std::set<std::string, std::less<>> look;
+  const bool some = !waysLooked_.empty() && connections == connectionsLooked_ && !n.RowsRedrawnAll &&
+                    n.RowsRedrawn.size() + forgottenSinceLook_.size() <= kWaysLookedOneByOne;
+  if (some) {
+    look = n.RowsRedrawn;
+    look.insert(forgottenSinceLook_.begin(), forgottenSinceLook_.end());
+    for (const std::string& call : look) {
+      Way w{};
+      const bool way = WayOf(call, w);
+      const auto held = waysKept_.find(call);
+      // A node out of reach that no line forgot: its users would come back with it.
+      if (!way) {
+        if (held != waysKept_.end()) return true;
+        continue;
+      }
+      if (held != waysKept_.end()) {
+        if (held->second != std::string(w.link) + " " + std::to_string(w.connId)) return true;
+        continue;
+      }
+      if (!NoteNewWay(w, lines)) return true;
     }
-    // A user came there before a way led there: no line holds him.
-    if (unplaced_.contains(w.node)) return true;
-    lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
-    for (const std::string& record : node_.nodes.Records.Of(w.node)) {
-      std::string_view line = record;
-      while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
-      lines.append("* ").append(over).append(" ").append(line).append("\r\n");
+  } else {
+    const std::size_t before = waysKept_.size();
+    std::size_t kept = 0;
+    for (const Way& w : Ways()) {
+      const auto held = waysKept_.find(w.node);
+      if (held != waysKept_.end()) {
+        if (held->second != std::string(w.link) + " " + std::to_string(w.connId)) return true;
+        ++kept;
+        continue;
+      }
+      if (!NoteNewWay(w, lines)) return true;
     }
-    waysKept_.emplace(std::string(w.node), std::move(over));
+    if (kept < before) return true;
   }
-  // A node out of reach that no line forgot: its users would come back with it.
-  if (kept < before) return true;
   Append(std::move(lines));
+  n.RowsRedrawn.clear();
+  n.RowsRedrawnAll = false;
+  forgottenSinceLook_.clear();
   waysLooked_ = WaysDrawnFrom();
+  connectionsLooked_ = connections;
   return false;
 }
 
-std::string RemoteUsersFile::WaysDrawnFrom() const {
+bool RemoteUsersFile::NoteNewWay(const Way& w, std::string& lines) {
+  // A user came there before a way led there: no line holds him.
+  if (unplaced_.contains(w.node)) return false;
+  std::string over = std::string(w.link) + " " + std::to_string(w.connId);
+  lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
+  for (const std::string& record : node_.nodes.Records.Of(w.node)) {
+    std::string_view line = record;
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+    lines.append("* ").append(over).append(" ").append(line).append("\r\n");
+  }
+  waysKept_.emplace(std::string(w.node), std::move(over));
+  return true;
+}
+
+std::string RemoteUsersFile::ConnectionsDrawn() const {
   const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   std::vector<std::pair<std::string_view, int>> links(connOf.begin(), connOf.end());
   std::sort(links.begin(), links.end());
-  std::string drawn = std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size());
+  std::string drawn;
   for (const auto& [call, connId] : links) drawn.append(" ").append(call).append(" ").append(std::to_string(connId));
   return drawn;
+}
+
+std::string RemoteUsersFile::WaysDrawnFrom() const {
+  return std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size()) + ConnectionsDrawn();
+}
+
+bool RemoteUsersFile::WayOf(std::string_view nodeCall, Way& way) const {
+  const Nodes& n = node_.nodes;
+  if (nodeCall == node_.settings.ClusterCall) return false;
+  // "<node> <link>" in byte order, one row a node.
+  const std::string key = std::string(nodeCall) + " ";
+  const auto from = n.RoutingList.begin() + 1;
+  const auto to = from + std::max(LastOf(n.RoutingList, n.RoutingListCount), 0);
+  const auto at = std::lower_bound(from, to, key);
+  if (at == to || !at->starts_with(key)) return false;
+  const std::string_view row = *at;
+  const std::string_view linkCall = row.substr(key.size());
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const auto conn = connOf.find(linkCall);
+  if (conn == connOf.end()) return false;
+  way = {row.substr(0, nodeCall.size()), linkCall, conn->second};
+  return true;
 }
 
 void RemoteUsersFile::Flush() {

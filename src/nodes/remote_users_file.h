@@ -156,6 +156,13 @@ class RemoteUsersFile {
   // What Ways() is drawn from: the version of the roads, the node links' connections, and
   // how many ways the file's lines hold.
   std::string WaysDrawnFrom() const;
+  // The node links' connections, "<link> <connection id>" in order.
+  std::string ConnectionsDrawn() const;
+  // The way of one node as Ways() gives it; false when it has none.
+  bool WayOf(std::string_view nodeCall, Way& way) const;
+  // Notes a way not kept yet: its line and its records' lines. False when a user came there
+  // before the way led there (no line holds him: the file is written whole).
+  bool NoteNewWay(const Way& way, std::string& lines);
   // "<link> <connection id>" of each link the ways go over, in order: what a link that
   // comes or goes changes.
   static std::string LinksOf(const std::vector<Way>& ways);
@@ -219,6 +226,8 @@ class RemoteUsersFile {
   std::map<std::string, std::string, std::less<>> waysKept_;
   // WaysDrawnFrom() when WaysMoved last found every way kept: while it stands, none moved.
   std::string waysLooked_;
+  std::string connectionsLooked_;  // ConnectionsDrawn() then
+  std::set<std::string, std::less<>> forgottenSinceLook_;
   // Nodes of which a user came while no way led there: the line of him could not be made.
   std::set<std::string, std::less<>> unplaced_;
   core::RepeatedWrite writeOutcome_;

@@ -311,6 +311,7 @@ void Nodes::ClearNetworkTables() {
   // filed among them.
   reset(RoutingList, 2000);
   RoutingListCount = 0;
+  RowsRedrawnAll = true;
   RoutesOverLink.clear();
   reset(NodeVersionList, 1);
   // The repeat memory goes too: a record already seen is taken in again.

@@ -209,7 +209,9 @@ class BrowserTest {
   // Headless Chromium on a fresh profile (the machine's closed network refuses the
   // background connections), with one page.
   async openBrowser(viewport = { width: 1400, height: 900 }) {
-    this.browser = await this.chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'qz-chromium-')), {
+    const profile = mkdtempSync(join(tmpdir(), 'qz-chromium-'));
+    this.homes.push(profile);  // removed with the homes, once the browser is closed
+    this.browser = await this.chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath,
       viewport,
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
