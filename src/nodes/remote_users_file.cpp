@@ -755,19 +755,30 @@ void RemoteUsersFile::ReadGone() {
   }
 }
 
-std::set<std::string, std::less<>> RemoteUsersFile::NamedFrom(std::string_view linkCall) const {
+std::set<std::string, std::less<>> RemoteUsersFile::NamedFrom(std::string_view linkCall,
+                                                              const std::set<std::string, std::less<>>& origins) const {
+  // A link is named by a record of either of its nodes: a node beyond a peer that names
+  // only the link towards itself (a DXSpider states its new links once) is reached by the
+  // record of that node, as the map reaches it.
+  std::map<std::string, std::vector<std::string>, std::less<>> linked;
+  for (const std::string& origin : origins) {
+    for (const std::string& record : node_.nodes.Records.Of(origin)) {
+      for (const auto& [a, b] : LinksNamed(record)) {
+        if (forgottenFound_.contains(a) || forgottenFound_.contains(b)) continue;
+        linked[std::string(a)].emplace_back(b);
+        linked[std::string(b)].emplace_back(a);
+      }
+    }
+  }
   std::set<std::string, std::less<>> reached{std::string(linkCall)};
   std::vector<std::string> todo{std::string(linkCall)};
   while (!todo.empty()) {
     const std::string call = std::move(todo.back());
     todo.pop_back();
-    for (const std::string& record : node_.nodes.Records.Of(call)) {
-      for (const auto& [a, b] : LinksNamed(record)) {
-        if (forgottenFound_.contains(a) || forgottenFound_.contains(b)) continue;
-        for (const std::string_view further : {a, b}) {
-          if (reached.emplace(further).second) todo.emplace_back(further);
-        }
-      }
+    const auto at = linked.find(call);
+    if (at == linked.end()) continue;
+    for (const std::string& further : at->second) {
+      if (reached.emplace(further).second) todo.emplace_back(further);
     }
   }
   return reached;
@@ -792,7 +803,7 @@ void RemoteUsersFile::TakeBack(std::string_view linkCall, int connId) {
         // The nodes taken back are those the records name from the link, and no record is
         // kept of any other; an old-style link names a node only by the users it tells at
         // it. A file of a version that kept no records is believed.
-        const std::set<std::string, std::less<>> named = NamedFrom(linkCall);
+        const std::set<std::string, std::less<>> named = NamedFrom(linkCall, origins);
         const int stream = NodeLinkStream(node_, linkCall, true);
         const bool oldStyle = stream >= 0 && OldStylePeer(node_.link.Row(stream));
         const auto taken = [&](const Entry& e) {

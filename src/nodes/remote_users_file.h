@@ -202,7 +202,8 @@ class RemoteUsersFile {
   void ReadGone();
   // The nodes the records kept name in links from the link, itself among them: those a
   // take-back of it may enter.
-  std::set<std::string, std::less<>> NamedFrom(std::string_view linkCall) const;
+  std::set<std::string, std::less<>> NamedFrom(std::string_view linkCall,
+                                               const std::set<std::string, std::less<>>& origins) const;
 
   Node& node_;
   platform::Timer write_;
