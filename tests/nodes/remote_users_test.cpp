@@ -934,8 +934,7 @@ TEST_F(KeptAcrossARestart, ALastLineCutShortIsNotTakenBack) {
 // that this node knows only by that node's own record of its link to the peer is taken back
 // with the peer, as the map reached it before the restart.
 TEST_F(KeptAcrossARestart, ANodeNamedOnlyByItsOwnRecordOfItsLinkIsTakenBack) {
-  NodeLinkRig r{1};
-  Node& node = r.node(0);
+  Node& node = rig.node(0);
   Setup(node);
   const RemoteUsersFile& kept = node.nodes.KeptRemoteUsers;
   qz::test::Put(kept.Path(), " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7DXS 2001 GB7FAR G4FAR\r\n");
@@ -943,7 +942,7 @@ TEST_F(KeptAcrossARestart, ANodeNamedOnlyByItsOwnRecordOfItsLinkIsTakenBack) {
                 " RemoteRecords\r\nGB7DXS 2001 PC92^GB7DXS^31400^A^^5GB7AAA:127.0.0.1^H99^\r\n"
                 "GB7DXS 2001 PC92^GB7FAR^31405^A^^5GB7DXS^H98^\r\n"
                 "GB7DXS 2001 PC92^GB7FAR^31405.01^A^^1G4FAR^H98^\r\n");
-  r.Streams(0, 10);
+  rig.Streams(0, 10);
   LinkedNode(node, 1, "GB7DXS", 118, 2001);
   node.nodes.KeptRemoteUsers.TakeBack("GB7DXS", 2001);
   EXPECT_EQ(LinkTowards(node, "GB7FAR"), "GB7DXS");
