@@ -307,10 +307,11 @@ void RemoteUsersFile::Look() {
 }
 
 bool RemoteUsersFile::WaysMoved() {
-  if (WaysDrawnFrom() == waysLooked_) return false;
+  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const std::string connections = ConnectionsDrawn(connOf);
+  if (WaysDrawnFrom(connections) == waysLooked_) return false;
   Nodes& n = node_.nodes;
   std::string lines;
-  const std::string connections = ConnectionsDrawn();
   // While the connections stand, only the nodes whose rows were drawn again (and those
   // forgotten meanwhile) can have a way that moved, came or went.
   std::set<std::string, std::less<>> look;
@@ -321,7 +322,7 @@ bool RemoteUsersFile::WaysMoved() {
     look.insert(forgottenSinceLook_.begin(), forgottenSinceLook_.end());
     for (const std::string& call : look) {
       Way w{};
-      const bool way = WayOf(call, w);
+      const bool way = WayOf(call, connOf, w);
       const auto held = waysKept_.find(call);
       // A node out of reach that no line forgot: its users would come back with it.
       if (!way) {
@@ -352,7 +353,7 @@ bool RemoteUsersFile::WaysMoved() {
   n.RowsRedrawn.clear();
   n.RowsRedrawnAll = false;
   forgottenSinceLook_.clear();
-  waysLooked_ = WaysDrawnFrom();
+  waysLooked_ = WaysDrawnFrom(connections);
   connectionsLooked_ = connections;
   return false;
 }
@@ -371,8 +372,7 @@ bool RemoteUsersFile::NoteNewWay(const Way& w, std::string& lines) {
   return true;
 }
 
-std::string RemoteUsersFile::ConnectionsDrawn() const {
-  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+std::string RemoteUsersFile::ConnectionsDrawn(const std::unordered_map<std::string_view, int>& connOf) {
   std::vector<std::pair<std::string_view, int>> links(connOf.begin(), connOf.end());
   std::sort(links.begin(), links.end());
   std::string drawn;
@@ -380,11 +380,12 @@ std::string RemoteUsersFile::ConnectionsDrawn() const {
   return drawn;
 }
 
-std::string RemoteUsersFile::WaysDrawnFrom() const {
-  return std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size()) + ConnectionsDrawn();
+std::string RemoteUsersFile::WaysDrawnFrom(const std::string& connections) const {
+  return std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size()) + connections;
 }
 
-bool RemoteUsersFile::WayOf(std::string_view nodeCall, Way& way) const {
+bool RemoteUsersFile::WayOf(std::string_view nodeCall, const std::unordered_map<std::string_view, int>& connOf,
+                            Way& way) const {
   const Nodes& n = node_.nodes;
   if (nodeCall == node_.settings.ClusterCall) return false;
   // "<node> <link>" in byte order, one row a node.
@@ -395,7 +396,6 @@ bool RemoteUsersFile::WayOf(std::string_view nodeCall, Way& way) const {
   if (at == to || !at->starts_with(key)) return false;
   const std::string_view row = *at;
   const std::string_view linkCall = row.substr(key.size());
-  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   const auto conn = connOf.find(linkCall);
   if (conn == connOf.end()) return false;
   way = {row.substr(0, nodeCall.size()), linkCall, conn->second};

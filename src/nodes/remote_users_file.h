@@ -46,6 +46,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/reporter.h"
@@ -155,11 +156,11 @@ class RemoteUsersFile {
   std::vector<Way> Ways() const;
   // What Ways() is drawn from: the version of the roads, the node links' connections, and
   // how many ways the file's lines hold.
-  std::string WaysDrawnFrom() const;
-  // The node links' connections, "<link> <connection id>" in order.
-  std::string ConnectionsDrawn() const;
-  // The way of one node as Ways() gives it; false when it has none.
-  bool WayOf(std::string_view nodeCall, Way& way) const;
+  std::string WaysDrawnFrom(const std::string& connections) const;
+  // The node links' connections (ConnectionsOfLinks), "<link> <connection id>" in order.
+  static std::string ConnectionsDrawn(const std::unordered_map<std::string_view, int>& connOf);
+  // The way of one node as Ways() gives it over those connections; false when it has none.
+  bool WayOf(std::string_view nodeCall, const std::unordered_map<std::string_view, int>& connOf, Way& way) const;
   // Notes a way not kept yet: its line and its records' lines. False when a user came there
   // before the way led there (no line holds him: the file is written whole).
   bool NoteNewWay(const Way& way, std::string& lines);
