@@ -79,10 +79,22 @@ std::string_view Kind(std::string_view entry) {
   return std::count(entry.begin(), entry.end(), ':') >= 2 ? "S" : "C";
 }
 
-// "H" and two digits of at least 90.
-bool FreshHopField(std::string_view h) {
-  if (h.size() != 3 || h[0] != 'H' || h[1] < '0' || h[1] > '9' || h[2] < '0' || h[2] > '9') return false;
-  return (h[1] - '0') * 10 + (h[2] - '0') >= kLowestTakenHop;
+// The links from an origin at "H99" to the farthest node that takes its copies.
+constexpr int kFarthestTakenRoad = 100 - kLowestTakenHop;
+
+// Whether a copy from the origin is taken by its hop field: "H" and two digits of at least
+// 90. The count tells the road the copy took, and round a loop the first copy may come the
+// long way, every shorter one after it being only a copy: so the copy of a node that the
+// named roads reach within the nine relays is taken whatever its count ("H" and one or two
+// digits, above 0). A road only heard says nothing of its length.
+bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view h) {
+  if (h.size() < 2 || h.size() > 3 || h[0] != 'H') return false;
+  int count = 0;
+  const auto [end, ec] = std::from_chars(h.data() + 1, h.data() + h.size(), count);
+  if (ec != std::errc() || end != h.data() + h.size() || count < 1) return false;
+  if (h.size() == 3 && count >= kLowestTakenHop) return true;
+  const auto road = map.Ways().find(origin);
+  return road != map.Ways().end() && road->second.named && road->second.hops <= kFarthestTakenRoad;
 }
 
 std::string Join(const core::StringArray& words) {
@@ -106,7 +118,7 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     const std::string& nodeCall = f[1];
     const bool k = f[3] == "K";
     if (nodeCall.empty() || nodeCall == node_.settings.ClusterCall) return;
-    if (!FreshHopField(f[f.size() - 2])) return;
+    if (!HopFieldTaken(Network, nodeCall, f[f.size() - 2])) return;
     const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
     if (!t) return;
     if (k && f.size() < 7) return;
@@ -320,7 +332,7 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     if (f[3] != "A" && f[3] != "C" && f[3] != "D") return;
     const std::string_view nodeCall = f[1];
     if (nodeCall.empty() || nodeCall == node.settings.ClusterCall) return;
-    if (!FreshHopField(f[f.size() - 2])) return;
+    if (!HopFieldTaken(node.nodes.Network, nodeCall, f[f.size() - 2])) return;
     const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
     if (!t) return;
     const std::string_view body = Pc92RecordBody(line);

@@ -542,6 +542,52 @@ TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
   EXPECT_TRUE(Delivered().empty());
 }
 
+// The count a copy carries tells the road it took. Round a ring the first copy may come the
+// long way, and every shorter one after it is only a copy: a node the map reaches within
+// the nine relays takes that first copy whatever its count; a farther or unknown node's
+// copy needs the count of 90.
+TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
+  ASSERT_TRUE(ReadyForAnnouncements());
+  node.link.FrontEndVersion = "3.18";
+  // A chain behind GB7BBB: GB7RA two links away, GB7RB three, ..., GB7RJ eleven.
+  Line(1, "PC92^GB7BBB^900^A^^5GB7RA^H99^");
+  for (char k = 'A'; k < 'J'; ++k) {
+    Line(1, std::string("PC92^GB7R") + k + "^900^A^^5GB7R" + static_cast<char>(k + 1) + "^H" +
+                std::to_string(98 - (k - 'A')) + "^");
+  }
+  Delivered();
+  struct Case {
+    const char* what;
+    std::string line;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"a node four links away, its users' copy after fourteen relays", "PC92^GB7RC^1000^A^^1G0RCC^H85^",
+       {"2:PC92^GB7RC^1000^A^^1G0RCC^H84^"}},
+      {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H85^"}},
+      {"a node one link beyond", "PC92^GB7RJ^1000^A^^1G0RJJ^H89^", {}},
+      {"a node one link beyond, by its shortest road", "PC92^GB7RJ^1001^A^^1G0RJJ^H90^",
+       {"2:PC92^GB7RJ^1001^A^^1G0RJJ^H89^"}},
+      {"a node the map does not hold", "PC92^GB7ZZZ^1000^A^^1G0ZZZ^H89^", {}},
+      {"an announcement that came the long way", "PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H80^",
+       {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H79^"}},
+      {"an announcement from beyond", "PC93^GB7RJ^1002^*^G0RJJ^*^hello all of you^H89^", {}},
+      {"a K record that came the long way", "PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H80^",
+       {"2:PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H79^"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Line(1, c.line);
+    EXPECT_EQ(Delivered(), c.delivered);
+  }
+  const std::vector<std::string> named = qz::test::NetworkUsers(nodes);
+  const std::set<std::string> users(named.begin(), named.end());
+  EXPECT_TRUE(users.contains("G0RCC GB7RC"));
+  EXPECT_TRUE(users.contains("G0RII GB7RI"));
+  EXPECT_TRUE(users.contains("G0RJJ GB7RJ"));
+  EXPECT_FALSE(users.contains("G0ZZZ GB7ZZZ"));
+}
+
 // WX and announcements typed here go once to each link, as PC93 to the links that read it
 // and as PC12 to the others; a local announcement to none. Talk for a user nobody here
 // knows goes as PC93 and as PC10 the same way.
