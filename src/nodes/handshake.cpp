@@ -207,7 +207,9 @@ void Nodes::SetUpAgain(int keptFlags) {
       node_.core.errors, "SetUpAgain",
       [&] {
         link::Stream& row = link.Row(link.CurrentStream);
-        row.NodeInitFlags = kOwnPc18Sent | kSetUpAgain;
+        // The users a DXSpider's opening PC16 named on this connection are still stated on
+        // its behalf: that PC16 went with the process that died, and comes no more.
+        row.NodeInitFlags = kOwnPc18Sent | kSetUpAgain | (keptFlags & kUsersByPc16);
         row.LinkKind = 1;
         if (SpiderLink(row) && (keptFlags & (kPc20Left | kPc22Left))) {
           // The process that died got its PC20 or PC22 out: the peer has the whole of this

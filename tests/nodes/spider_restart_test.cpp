@@ -101,6 +101,12 @@ TEST_P(ASpiderSetUpKilled, CarriesEachOfOurSentencesOnceAndSettles) {
   EXPECT_EQ(count("PC19^") + count("PC16^"), 0) << all;
   EXPECT_EQ(node.link.Row(1).LinkKind, 3);
   EXPECT_EQ(node.link.Row(1).StreamState, 118);
+  // The users its opening PC16 named before the kill are stated on its behalf still, as in
+  // this node's picture after a heal: the peer names them itself only hours later.
+  const std::vector<std::string> picture = node.nodes.OwnPicture();
+  const bool stated = std::any_of(picture.begin(), picture.end(),
+                                  [](const std::string& line) { return line.find("^A^5GB7DXS^1G0DXS^") != std::string::npos; });
+  EXPECT_EQ(stated, c.peerSaid.find("PC16^") != std::string::npos) << ::testing::PrintToString(picture);
 }
 
 const std::string kPc92AnswerAndPc22 = kPc92Answer + "PC22^\r\n";
