@@ -1,6 +1,7 @@
 #include "nodes/network_map.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 
 #include "core/text.h"
@@ -362,6 +363,25 @@ Pc92Users MapPc92Record(NetworkMap& map, std::string_view own, std::string_view 
   // The node's whole list: a link it no longer names has gone from it.
   if (said.type == 'C') map.NamedWhole(origin, parent, linked);
   return said;
+}
+
+namespace {
+
+constexpr int kLowestTakenHop = 90;
+// The links from an origin at "H99" to the farthest node that takes its copies.
+constexpr int kFarthestTakenRoad = 100 - kLowestTakenHop;
+
+}  // namespace
+
+bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view hopField) {
+  const std::string_view h = hopField;
+  if (h.size() < 2 || h.size() > 3 || h[0] != 'H') return false;
+  int count = 0;
+  const auto [end, ec] = std::from_chars(h.data() + 1, h.data() + h.size(), count);
+  if (ec != std::errc() || end != h.data() + h.size() || count < 1) return false;
+  if (h.size() == 3 && count >= kLowestTakenHop) return true;
+  const auto road = map.Ways().find(origin);
+  return road != map.Ways().end() && road->second.named && road->second.hops <= kFarthestTakenRoad;
 }
 
 void NetworkMap::Clear() {

@@ -153,4 +153,12 @@ struct Pc92Users {
 // or one that names it as the node its entries belong to, changes nothing.
 Pc92Users MapPc92Record(NetworkMap& map, std::string_view own, std::string_view line);
 
+// Whether a PC92 or PC93 copy from the origin is taken by its hop field: "H" and two digits
+// of at least 90, at most nine relays from an origin at "H99". The count tells the road the
+// copy took, and round a loop the first copy may come the long way, every shorter one after
+// it being only a copy: so the copy of a node that the named roads reach within those nine
+// relays is taken whatever its count ("H" and one or two digits, above 0). A road only heard
+// says nothing of its length.
+bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view hopField);
+
 }  // namespace qz::nodes

@@ -38,7 +38,6 @@ namespace {
 constexpr double kDaySeconds = 86400;
 constexpr int kLateCopySeconds = 900;   // an older stamp within this is a late copy
 constexpr int kKRecordGapSeconds = 60;  // a node's K records come at least this far apart
-constexpr int kLowestTakenHop = 90;     // at most nine hops from an origin at "H99"
 constexpr double kSilentSeconds = 11300;
 constexpr int kTimeOutInterval = 60000;
 constexpr const char* kCaption = " NodeTsmList";
@@ -77,24 +76,6 @@ bool LateCopy(Pc9xStamp stamp, Pc9xStamp held) { return stamp <= held && held <=
 // "S" for a node whose K entry ("5<call>:<version>") carries a further ":" field, else "C".
 std::string_view Kind(std::string_view entry) {
   return std::count(entry.begin(), entry.end(), ':') >= 2 ? "S" : "C";
-}
-
-// The links from an origin at "H99" to the farthest node that takes its copies.
-constexpr int kFarthestTakenRoad = 100 - kLowestTakenHop;
-
-// Whether a copy from the origin is taken by its hop field: "H" and two digits of at least
-// 90. The count tells the road the copy took, and round a loop the first copy may come the
-// long way, every shorter one after it being only a copy: so the copy of a node that the
-// named roads reach within the nine relays is taken whatever its count ("H" and one or two
-// digits, above 0). A road only heard says nothing of its length.
-bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view h) {
-  if (h.size() < 2 || h.size() > 3 || h[0] != 'H') return false;
-  int count = 0;
-  const auto [end, ec] = std::from_chars(h.data() + 1, h.data() + h.size(), count);
-  if (ec != std::errc() || end != h.data() + h.size() || count < 1) return false;
-  if (h.size() == 3 && count >= kLowestTakenHop) return true;
-  const auto road = map.Ways().find(origin);
-  return road != map.Ways().end() && road->second.named && road->second.hops <= kFarthestTakenRoad;
 }
 
 std::string Join(const core::StringArray& words) {

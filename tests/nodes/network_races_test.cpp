@@ -8,7 +8,8 @@
 // record of itself (its links and its user) and the records it keeps of every node it
 // reaches, to the new link; an A record naming the new link, or a D record naming a lost
 // one, to its other links; K records now and then. A record new to a node is relayed to
-// all its links but the one it came over; a copy goes no further.
+// all its links but the one it came over, with a hop less; a copy goes no further, and a
+// record is taken only within the reach its hop count gives (HopFieldTaken).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,19 +234,25 @@ class Network {
     queue_.emplace(now_ + in, id, id);
   }
 
-  void Receive(Site& s, const std::string& from, const std::string& line) {
+  void Receive(Site& s, const std::string& from, std::string line) {
+    while (line.ends_with('\n') || line.ends_with('\r')) line.pop_back();  // as kept
     const std::vector<std::string> f = Fields(line);
     const std::string& origin = f[1];
     const int stamp = std::stoi(f[2]);
     if (origin == s.call) return;
+    const std::string& hops = f[f.size() - 2];
+    if (!HopFieldTaken(s.map, origin, hops)) return;
     auto& taken = f[3] == "K" ? s.kStamps : s.stamps;
     if (const auto it = taken.find(origin); it != taken.end() && it->second >= stamp) return;
     taken[origin] = stamp;
+    // Passed on one relay further, and kept so.
+    const int count = std::stoi(hops.substr(1));
+    const std::string relay = line.substr(0, line.size() - hops.size() - 1) + "H" + std::to_string(count - 1) + "^";
     for (const std::string& other : s.links) {
-      if (other != from) Send(s.call, other, line);
+      if (other != from && count > 1) Send(s.call, other, relay);
     }
     if (f[3] != "K") {
-      s.records.Take(line);
+      s.records.Take(relay);
       const Pc92Users said = MapPc92Record(s.map, s.call, line);
       if (said.type != 0) {
         Calls& at = s.users[std::string(said.parent)];
@@ -335,12 +342,16 @@ struct Shape {
 
 std::string Call(int i) { return "GB" + std::to_string(100 + i); }
 
-// Two rings of n nodes each, joined by one link.
-Shape Rings(const char* what, int n) {
+// Two rings of n nodes each, joined by one link; with a chord across each ring, from its
+// first node to the one halfway round, as the rings of the by-hand mesh. At 26 no node is
+// more than nine links from another, within a record's reach, yet a copy that goes the long
+// way round a ring comes with a hop count too low for it.
+Shape Rings(const char* what, int n, bool chords) {
   Shape shape{what, {}, {}, {}};
   for (int i = 0; i < 2 * n; ++i) shape.nodes.push_back(Call(i));
   for (int ring = 0; ring < 2; ++ring) {
     for (int i = 0; i < n; ++i) shape.links.emplace_back(Call(ring * n + i), Call(ring * n + (i + 1) % n));
+    if (chords) shape.links.emplace_back(Call(ring * n), Call(ring * n + n / 2));
   }
   shape.bridge = {Call(0), Call(n)};
   shape.links.push_back(shape.bridge);
@@ -354,8 +365,8 @@ std::vector<Shape> Shapes() {
        {{"GB7A", "GB7B"}, {"GB7B", "GB7C"}, {"GB7C", "GB7A"}, {"GB7C", "GB7D"}, {"GB7E", "GB7F"}, {"GB7F", "GB7G"},
         {"GB7G", "GB7E"}, {"GB7C", "GB7E"}},
        {"GB7C", "GB7E"}},
-      Rings("two rings of 6", 6),
-      Rings("two rings of 13", 13),
+      Rings("two rings of 6", 6, false),
+      Rings("two rings of 13", 13, true),
       {"a mesh of 4",
        {"GB7A", "GB7B", "GB7C", "GB7D"},
        {{"GB7A", "GB7B"}, {"GB7A", "GB7C"}, {"GB7A", "GB7D"}, {"GB7B", "GB7C"}, {"GB7B", "GB7D"}, {"GB7C", "GB7D"}},
