@@ -1,7 +1,6 @@
 #include "nodes/network_map.h"
 
 #include <algorithm>
-#include <charconv>
 #include <deque>
 
 #include "core/text.h"
@@ -373,13 +372,16 @@ constexpr int kFarthestTakenRoad = 100 - kLowestTakenHop;
 
 }  // namespace
 
+bool HopField(std::string_view field) {
+  if (field.size() < 2 || field.size() > 3 || field.front() != 'H') return false;
+  const std::string_view digits = field.substr(1);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) && digits != "0" &&
+         digits != "00";
+}
+
 bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view hopField) {
-  const std::string_view h = hopField;
-  if (h.size() < 2 || h.size() > 3 || h[0] != 'H') return false;
-  int count = 0;
-  const auto [end, ec] = std::from_chars(h.data() + 1, h.data() + h.size(), count);
-  if (ec != std::errc() || end != h.data() + h.size() || count < 1) return false;
-  if (h.size() == 3 && count >= kLowestTakenHop) return true;
+  if (!HopField(hopField)) return false;
+  if (hopField.size() == 3 && (hopField[1] - '0') * 10 + (hopField[2] - '0') >= kLowestTakenHop) return true;
   const auto road = map.Ways().find(origin);
   return road != map.Ways().end() && road->second.named && road->second.hops <= kFarthestTakenRoad;
 }

@@ -153,6 +153,9 @@ struct Pc92Users {
 // or one that names it as the node its entries belong to, changes nothing.
 Pc92Users MapPc92Record(NetworkMap& map, std::string_view own, std::string_view line);
 
+// "H" and one or two digits with a count above 0, as a peer's hop field must be.
+bool HopField(std::string_view field);
+
 // Whether a PC92 or PC93 copy from the origin is taken by its hop field: "H" and two digits
 // of at least 90, at most nine relays from an origin at "H99". The count tells the road the
 // copy took, and round a loop the first copy may come the long way, every shorter one after

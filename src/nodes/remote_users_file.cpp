@@ -24,6 +24,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/kept_links.h"
+#include "nodes/network_map.h"
 #include "nodes/node_records.h"
 #include "nodes/nodes.h"
 #include "nodes/pc9x_stamp.h"
@@ -67,13 +68,6 @@ constexpr std::int64_t kGoneNumberMax = 1'000'000'000'000'000;
 constexpr std::size_t kRecordMax = 64 * 1024;
 // The most nodes whose ways are looked at one by one; past it every way is.
 constexpr std::size_t kWaysLookedOneByOne = 64;
-
-// "H" and one or two digits with a count above 0, as a peer's hop field must be.
-bool HopField(std::string_view f) {
-  if (f.size() < 2 || f.size() > 3 || f.front() != 'H') return false;
-  return std::all_of(f.begin() + 1, f.end(), [](char c) { return c >= '0' && c <= '9'; }) && f.substr(1) != "0" &&
-         f.substr(1) != "00";
-}
 
 // A PC92 A, C or D record of the shape the node takes from a peer:
 // PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^, printable and no longer
@@ -330,7 +324,7 @@ bool RemoteUsersFile::WaysMoved() {
         continue;
       }
       if (held != waysKept_.end()) {
-        if (held->second != std::string(w.link) + " " + std::to_string(w.connId)) return true;
+        if (held->second != w.Over()) return true;
         continue;
       }
       if (!NoteNewWay(w, lines)) return true;
@@ -341,7 +335,7 @@ bool RemoteUsersFile::WaysMoved() {
     for (const Way& w : Ways()) {
       const auto held = waysKept_.find(w.node);
       if (held != waysKept_.end()) {
-        if (held->second != std::string(w.link) + " " + std::to_string(w.connId)) return true;
+        if (held->second != w.Over()) return true;
         ++kept;
         continue;
       }
@@ -361,7 +355,7 @@ bool RemoteUsersFile::WaysMoved() {
 bool RemoteUsersFile::NoteNewWay(const Way& w, std::string& lines) {
   // A user came there before a way led there: no line holds him.
   if (unplaced_.contains(w.node)) return false;
-  std::string over = std::string(w.link) + " " + std::to_string(w.connId);
+  std::string over = w.Over();
   lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
   for (const std::string& record : node_.nodes.Records.Of(w.node)) {
     std::string_view line = record;
@@ -479,7 +473,7 @@ void RemoteUsersFile::Write() {
         records.reserve(lastRecordsSize_ + lastRecordsSize_ / 8 + 256);
         records.append(kRecordsCaption).append("\r\n");
         for (const Way& w : ways) {
-          std::string over = std::string(w.link) + " " + std::to_string(w.connId);
+          std::string over = w.Over();
           std::string line = over + " " + std::string(w.node);
           text.append(line).append("\r\n");
           // "<link> <connection id> <record>": what the node keeps to tell a new link of it.

@@ -136,6 +136,8 @@ class RemoteUsersFile {
     std::string_view node;
     std::string_view link;
     int connId;
+    // "<link> <connection id>", as the file's lines and waysKept_ hold the way.
+    std::string Over() const { return std::string(link) + " " + std::to_string(connId); }
   };
   // What the worker writes: the newest text handed to it replaces one it has not begun.
   struct Disk {
