@@ -26,8 +26,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct NodeSite : qz::e2e::Site {
-  explicit NodeSite(std::string nodeCall) { call = std::move(nodeCall); }
+struct MailSite : qz::e2e::Site {
+  explicit MailSite(std::string nodeCall) { call = std::move(nodeCall); }
 
   std::string Outputs() const {
     return "--- " + call + " front ---\n" + (front ? front->Output() : "") + "\n--- node ---\n" +
@@ -56,7 +56,7 @@ bool AskUntil(Client& user, const std::string& prompt, const std::string& line, 
 }
 
 TEST(MailRoutingE2e, SpReachesAUserWhoWasOnBeforeTheLinkAlsoAfterAKilledNodeRestarts) {
-  NodeSite a("GB7AAA"), b("GB7BBB");
+  MailSite a("GB7AAA"), b("GB7BBB");
   // A is dialled: it knows B's call as a node of this kind, and from which address it comes.
   a.extraConfig = Cfg({{"Node Call", "GB7BBB"}, {"Node Type", "QZC"}, {"Outgoing Cluster", "GB7BBB"},
                        {"RemoteNodeIs", "QZC"}, {"IP Address", "127.0.0.1"}, {"IP Port", "1"},
@@ -116,7 +116,7 @@ std::string TwoPeersDialIn(const std::string& p1, const std::string& p2) {
 // A node of this kind with a user logged in and two peers of its own kind, played by the
 // test, that dialled in and are linked.
 struct NodeWithTwoPeers {
-  NodeSite site;
+  MailSite site;
   Client user, a, c;
 
   void Start(const std::string& userCall, const std::string& peerA, const std::string& peerC) {
@@ -154,7 +154,7 @@ std::string WriteTo(Client& user, const std::string& prompt, const std::string& 
 // logged in at GB7BBB: the first leaves for GB7CCC and the second's addressee hears of it in
 // seconds, not at the node's next pass over its mail.
 TEST(MailRoutingE2e, MailFromOneLinkPassesTheNodeAtOnce) {
-  NodeWithTwoPeers node{NodeSite("GB7BBB")};
+  NodeWithTwoPeers node{MailSite("GB7BBB")};
   ASSERT_NO_FATAL_FAILURE(node.Start("G4BBB", "GB7AAA", "GB7CCC"));
   auto& [b, user, a, c] = node;
   c.Send("PC92^GB7CCC^" + Stamp() + "^A^^1W1XYZ^H99^\r\n");
@@ -178,7 +178,7 @@ TEST(MailRoutingE2e, MailFromOneLinkPassesTheNodeAtOnce) {
 // the user, and starts again: with two links of this kind, neither of which is the way by
 // elimination, it still sends his mail over the link that named him.
 TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
-  NodeWithTwoPeers node{NodeSite("GB7QZA")};
+  NodeWithTwoPeers node{MailSite("GB7QZA")};
   ASSERT_NO_FATAL_FAILURE(node.Start("G4QZA", "GB7AAA", "GB7CCC"));
   auto& [site, user, a, c] = node;
   const std::string prompt = "G4QZA de GB7QZA";
@@ -213,7 +213,7 @@ TEST(MailRoutingE2e, ANodeKilledAndStartedAgainRoutesToAUserAPeersRecordNamed) {
 // An old-style node behind GB7CCC named G4OLX by PC16; its PC21 withdraws it, and mail for
 // G4OLX waits again instead of going out towards a node that is gone.
 TEST(MailRoutingE2e, APc21TakesTheUsersOfTheNodeItWithdrawsOutOfReach) {
-  NodeWithTwoPeers node{NodeSite("GB7QZA")};
+  NodeWithTwoPeers node{MailSite("GB7QZA")};
   ASSERT_NO_FATAL_FAILURE(node.Start("G4QZA", "GB7AAA", "GB7CCC"));
   auto& [site, user, a, c] = node;
   const std::string prompt = "G4QZA de GB7QZA";

@@ -8,7 +8,7 @@
 namespace qz::link::test {
 namespace {
 
-using Handed = std::vector<std::pair<std::string, std::string>>;
+using LinesHanded = std::vector<std::pair<std::string, std::string>>;
 
 struct LinesHarness : LinkHarness {
   LinesHarness() {
@@ -26,7 +26,7 @@ struct LinesTest : ::testing::Test, LinesHarness {};
 TEST_F(LinesTest, UserLinesReachTheCommandInterpreterAsTyped) {
   struct Case {
     std::vector<std::string> records;  // texts of successive records for stream 3
-    Handed handed;
+    LinesHanded handed;
     std::string pending;
   };
   const std::vector<Case> cases = {
@@ -55,7 +55,7 @@ TEST_F(LinesTest, UserLinesReachTheCommandInterpreterAsTyped) {
 TEST_F(LinesTest, AUserLineEndsAtItsFirstCaretAndIsNeverJoinedToTheNext) {
   struct Case {
     std::vector<std::string> records;  // texts of successive records for stream 3
-    Handed handed;
+    LinesHanded handed;
   };
   const std::vector<Case> cases = {
       {{"SET/NAME a^b^c\r\n", "sh/dx\r\n"},
@@ -132,13 +132,13 @@ TEST_F(LinesTest, APendingLineIsLoggedOnceWhenItsRestArrives) {
 TEST_F(LinesTest, AUserComposingMailHasEveryLineTakenByTheMailComposer) {
   Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
   Data(3, "\x01 line one \r\n/ex\r\n");
-  EXPECT_EQ(handed, (Handed{{"UserSendMail", "\x01 line one "}, {"UserSendMail", "/ex"}}));
+  EXPECT_EQ(handed, (LinesHanded{{"UserSendMail", "\x01 line one "}, {"UserSendMail", "/ex"}}));
 }
 
 TEST_F(LinesTest, ACaretInAMessageLineLeavesTheLinesAfterItToTheComposer) {
   Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
   Data(3, "first\r\na^b\r\n/EX\r\n");
-  EXPECT_EQ(handed, (Handed{{"UserSendMail", "first"}, {"UserSendMail", "a"}, {"UserSendMail", "/EX"}}));
+  EXPECT_EQ(handed, (LinesHanded{{"UserSendMail", "first"}, {"UserSendMail", "a"}, {"UserSendMail", "/EX"}}));
 }
 
 TEST_F(LinesTest, StreamsThatAreFreeOrRefusedHaveTheirRecordsDropped) {
@@ -164,7 +164,7 @@ TEST_F(LinesTest, UnfinishedPiecesThatLookLikeANodeRefuseTheUserStream) {
 TEST_F(LinesTest, NodeLinesKeepTheirCaretsAndGoToTheNodeReader) {
   User(6, "GB7AAA", 27);
   Data(6, "PC51^GB7AAA^K1ABC^1^\r\nPC11^14025.0^K9X^");
-  EXPECT_EQ(handed, (Handed{{"ProcessNodeData", "PC51^GB7AAA^K1ABC^1^"},
+  EXPECT_EQ(handed, (LinesHanded{{"ProcessNodeData", "PC51^GB7AAA^K1ABC^1^"},
                             {"ProcessNodeData", "PC11^14025.0^K9X^"}}));
   // The node reader holds that piece as the start of a cut sentence.
   EXPECT_EQ(Row(6).PendingLine, "PC11^14025.0^K9X^");
@@ -189,7 +189,7 @@ TEST_F(LinesTest, NoByte255GoesPastTheReader) {
   Data(3, "dx\r\n");
   Row(3).ComposeBuffer.stage = mail::ComposeBuffer::Stage::Body;
   Data(3, "body \xff\xfa\r\n");
-  EXPECT_EQ(handed, (Handed{{"UsersRequest", "ann hi \xfa\x18 end"},
+  EXPECT_EQ(handed, (LinesHanded{{"UsersRequest", "ann hi \xfa\x18 end"},
                             {"ProcessNodeData", "PC12^K1ABC^*^hi \xfa end^ ^GB7AAA^0^H9^~"},
                             {"UsersRequest", "sh/dx"},
                             {"UserSendMail", "body \xfa"}}));

@@ -5,7 +5,7 @@
 namespace qz::ui {
 namespace {
 
-using Runs = std::vector<RichText::Run>;
+using PaneRuns = std::vector<RichText::Run>;
 
 TEST(RichText, InsertedTextTakesThePendingColourElseTheColourBeforeTheCaret) {
   RichText pane;
@@ -16,7 +16,7 @@ TEST(RichText, InsertedTextTakesThePendingColourElseTheColourBeforeTheCaret) {
   pane.SetSelText("red ");
   pane.SetSelText("and on");
   EXPECT_EQ(pane.Text(), "black still red and on");
-  EXPECT_EQ(pane.Runs(), (Runs{{12, 0}, {10, 255}}));
+  EXPECT_EQ(pane.Runs(), (PaneRuns{{12, 0}, {10, 255}}));
 }
 
 TEST(RichText, MovingTheCaretForgetsAPendingColour) {
@@ -25,7 +25,7 @@ TEST(RichText, MovingTheCaretForgetsAPendingColour) {
   pane.SetSelColor(0xFF0000);
   pane.SetSelStart(3);
   pane.SetSelText("d");
-  EXPECT_EQ(pane.Runs(), (Runs{{4, 0}}));
+  EXPECT_EQ(pane.Runs(), (PaneRuns{{4, 0}}));
 }
 
 TEST(RichText, RecolouringASelectionSplitsAndMergesRuns) {
@@ -34,12 +34,12 @@ TEST(RichText, RecolouringASelectionSplitsAndMergesRuns) {
   pane.SetSelStart(2);
   pane.SetSelLength(3);
   pane.SetSelColor(255);
-  EXPECT_EQ(pane.Runs(), (Runs{{2, 0}, {3, 255}, {5, 0}}));
+  EXPECT_EQ(pane.Runs(), (PaneRuns{{2, 0}, {3, 255}, {5, 0}}));
   EXPECT_EQ(pane.SelColor(), 255u);
   pane.SetSelStart(0);
   pane.SetSelLength(10);
   pane.SetSelColor(0);
-  EXPECT_EQ(pane.Runs(), (Runs{{10, 0}}));
+  EXPECT_EQ(pane.Runs(), (PaneRuns{{10, 0}}));
 }
 
 TEST(RichText, CuttingTheFrontKeepsTheColoursOfWhatStays) {
@@ -48,7 +48,7 @@ TEST(RichText, CuttingTheFrontKeepsTheColoursOfWhatStays) {
   pane.Append("bbbb", 2);
   pane.CutFront(6);
   EXPECT_EQ(pane.Text(), "bb");
-  EXPECT_EQ(pane.Runs(), (Runs{{2, 2}}));
+  EXPECT_EQ(pane.Runs(), (PaneRuns{{2, 2}}));
   EXPECT_EQ(pane.Trimmed(), 6u);
   EXPECT_EQ(pane.Appended(), 8u);
 }
@@ -132,8 +132,8 @@ TEST(RichText, RunsOfAPartOfTheText) {
   pane.Append("aaa", 1);
   pane.Append("bbb", 2);
   pane.Append("ccc", 3);
-  EXPECT_EQ(pane.RunsOf(2, 5), (Runs{{1, 1}, {3, 2}, {1, 3}}));
-  EXPECT_EQ(pane.RunsOf(9, 0), Runs{});
+  EXPECT_EQ(pane.RunsOf(2, 5), (PaneRuns{{1, 1}, {3, 2}, {1, 3}}));
+  EXPECT_EQ(pane.RunsOf(9, 0), PaneRuns{});
 }
 
 }  // namespace
