@@ -77,6 +77,7 @@ bool Nodes::MarkPc9xLink(link::Stream& row) {
   // no handshake: its first ping settles it.)
   if (SpiderDialledIn(row) && !(row.NodeInitFlags & (kPc22Sent | kFirstPingHandled))) return false;
   row.NodeInitFlags |= kPc9xLink;
+  if (&node_.link.Row(node_.link.CurrentStream) == &row) TellSettledLinkOfUsers(node_.link.CurrentStream);
   const int was = row.StreamState;
   switch (was) {
     case 17:
@@ -128,7 +129,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
             } else if ((row.NodeInitFlags & kPc9xLink) && IsOwnKindNode(node_, row.Callsign)) {
               // A peer of this kind that restarted asks again for what it has forgotten.
               link.SendAdd(OwnKRecord());
-              if (const std::string users = OwnUsersRecord(node_); !users.empty()) link.SendAdd(users);
+              if (const std::string users = OwnUsersFor(link.CurrentStream); !users.empty()) link.SendAdd(users);
               SendNodesBehind(node_);
             }
           } else if (line == "PC22^") {

@@ -5,7 +5,9 @@
 namespace qz::nodes {
 
 Nodes::Nodes(Node& node)
-    : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), restate_(node.loop, kRestateMs), nodeTimesWrite_(node.loop, kNodeTimesWriteMs) {
+    : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), restate_(node.loop, kRestateMs), nodeTimesWrite_(node.loop, kNodeTimesWriteMs),
+      usersOwedTimer_(node.loop, 1) {
+  usersOwedTimer_.OnTick([this] { TellOwedLinksOfUsers(); });
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
   restate_.OnTick([this] { Restate(); });
   nodeTimesWrite_.OnTick([this] {

@@ -274,10 +274,18 @@ class Nodes {
   // away: his log-out joins the batch, unless he has logged in here again since. True when
   // the network is to hear of it.
   bool UserGoneWhileAway(std::string_view call);
-  // Sends the pending log-outs and log-ins as one PC92 D and one PC92 A record to every
-  // PC9x link, and empties the two lists; after a restart, not before the front end has
-  // reported the links it holds.
+  // Tells every PC9x link what it has not been told of the users here: one PC92 D record of
+  // those gone and one A record of those come since what it was last told, and empties the
+  // two lists; after a restart, not before the front end has reported the links it holds.
   void SendUserConnDiscInfo();
+  // The PC92 A record of the users here (empty when there is none) for the link on the
+  // stream, which is then told of them: later batches correct what it names.
+  std::string OwnUsersFor(int stream);
+  // The link on the stream was told of the users here, as they are now.
+  void UsersToldTo(int stream);
+  // The link on the stream has settled: what it has not been told of the users here goes
+  // to it at once, once what its settling sends has left.
+  void TellSettledLinkOfUsers(int stream);
 
   // --- the network tables (tables.cpp)
   void AddToUserByUser(std::string_view user, std::string_view node, int stream);
@@ -538,6 +546,27 @@ class Nodes {
   void OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::string& tag);
   // Whether the batch of pending log-ins and log-outs is to go out at once.
   void CheckBatchSize();
+  // The calls of the users here, in order.
+  std::vector<std::string> OwnUserCalls() const;
+  // What each node link was told of the users here by this process: the calls, on the
+  // connection it was told on (a stream outlives its link), by stream. A link without one
+  // holds what another process or another road told it.
+  struct UsersTold {
+    int connId = 0;
+    std::vector<std::string> calls;
+  };
+  std::map<int, UsersTold> usersTold_;
+  // The calls that logged in or out since the last batch: what a link without a record of
+  // what it was told may have to hear of them.
+  std::set<std::string, std::less<>> usersTouched_;
+  // The records that correct what the link on the stream was told, to be users as they
+  // are now; it is then told of them. made: the records already made for other links, as
+  // links told the same get the same records, stamped once.
+  using UsersMade = std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::vector<std::string>>;
+  const std::vector<std::string>& UsersCorrection(int stream, const std::vector<std::string>& now, UsersMade& made);
+  // The links that settled since the last look, and what tells them (usersOwedTimer_).
+  std::set<int> usersOwed_;
+  void TellOwedLinksOfUsers();
   // A link left error-log lines out: the count is written when the minute ends, also when
   // the link sends nothing more. (dispatch.cpp)
   void ArmLinkLogMinute();
@@ -575,6 +604,7 @@ class Nodes {
   // Where each base call's entry stands in Pc41Lists: a burst of new calls from a peer costs
   // a lookup each, not a shift of the whole list.
   std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
+  platform::Timer usersOwedTimer_;
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)

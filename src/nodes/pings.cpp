@@ -88,7 +88,7 @@ bool Nodes::ProcessPC51(std::string_view line) {
               // knows them, and is asked for its own instead.
               if (takenBack) {
                 link.SendAdd("PC20^\r\n");
-              } else if (const std::string users = OwnUsersRecord(node_); !users.empty()) {
+              } else if (const std::string users = OwnUsersFor(link.CurrentStream); !users.empty()) {
                 link.SendAdd(users);
               }
             }

@@ -105,6 +105,7 @@ void Nodes::Restate() {
           if (!IsEstablishedNodeLink(row) || row.StreamState <= 100) continue;
           link.CurrentStream = s;
           for (const std::string& line : picture) link.SendToStream(line);
+          UsersToldTo(s);
         }
       },
       [](const std::exception& e) { return core::Describe(e); });

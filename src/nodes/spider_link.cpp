@@ -42,7 +42,7 @@ void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
     link.SendAdd(OwnKRecord());
     row.NodeInitFlags |= kOwnKSent;
   }
-  if (const std::string record = OwnUsersRecord(node_); !record.empty()) link.SendAdd(record);
+  if (const std::string record = OwnUsersFor(link.CurrentStream); !record.empty()) link.SendAdd(record);
 }
 
 void Nodes::AnswerSpiderPc18(link::Stream& row, bool pc9x) {

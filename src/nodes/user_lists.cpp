@@ -1,10 +1,21 @@
 // The node's list of its own logged-in users, LocalUserList: "<call> <stream>" entries in
 // byte order after the header, one per call; and the two lists of log-ins and log-outs that
-// the PC9x links still have to be told of, sent as one PC92 A and one D record per batch.
-// A log-in and a log-out of one call within a batch cancel out.
+// the PC9x links still have to be told of, sent as PC92 A and D records per batch. A log-in
+// and a log-out of one call within a batch cancel out.
+//
+// Not every link was told the same: one set up since the last batch heard the users of that
+// moment in its set-up record, and a restatement names them afresh. So each link's record
+// of what it was told is what the batch corrects, link by link: a user who came and went
+// around a link's set-up is taken back from that link alone, and one who went and came back
+// is told to the link that missed him. The two lists say when a batch is due, and what the
+// links knew before a restart.
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/node.h"
 #include "core/reporter.h"
@@ -25,13 +36,20 @@ bool Holds(const core::StringArray& list, std::string_view call) {
                                                [](std::string_view a, std::string_view b) { return a < b; });
 }
 
-// The calls of a list, each "1" and the call, joined by "^".
-std::string UserEntries(const core::StringArray& list) {
+// The calls, each "1" and the call, joined by "^".
+std::string UserEntries(const std::vector<std::string>& calls) {
   std::string out;
-  for (std::size_t i = 1; i < list.size(); ++i) {
+  for (const std::string& call : calls) {
     if (!out.empty()) out.push_back('^');
-    out.append("1").append(list[i]);
+    out.append("1").append(call);
   }
+  return out;
+}
+
+// The calls of a, in order, that b lacks.
+std::vector<std::string> Lacking(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
   return out;
 }
 
@@ -88,6 +106,7 @@ bool Nodes::UserDelete(std::string_view call) {
 }
 
 void Nodes::BatchUser(std::string_view call, bool login) {
+  usersTouched_.emplace(call);
   core::StringArray& own = login ? AddUserList : DeleteUserList;
   core::StringArray& other = login ? DeleteUserList : AddUserList;
   if (Holds(other, call)) {
@@ -129,30 +148,121 @@ void Nodes::SendUserConnDiscInfo() {
         // links it holds, would reach none of them: it waits, on the disk too, and goes once
         // the reports are over. A node that restarts itself closes the front end's link first.
         if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) return;
-        std::string lineD, lineA;
-        const std::string& own = node_.settings.ClusterCall;
-        if (DeleteUserList.size() > 1) {
-          lineD = makePC92("D", own, UserEntries(DeleteUserList));
-          DeleteUserList.assign(1, " DeleteUserList");
-          DeleteUserListChanged = true;
-        }
-        if (AddUserList.size() > 1) {
-          lineA = makePC92("A", own, UserEntries(AddUserList));
+        const std::vector<std::string> now = OwnUserCalls();
+        if (AddUserList.size() > 1 || DeleteUserList.size() > 1) {
           AddUserList.assign(1, " AddUserList");
-          AddUserListChanged = true;
+          DeleteUserList.assign(1, " DeleteUserList");
+          AddUserListChanged = DeleteUserListChanged = true;
+          // Off the disk before the records leave, at the end of this turn of the loop: a
+          // node killed after that sends no log-in twice, and a log-out after its restart
+          // does not cancel a log-in that the links have heard of already.
+          node_.users.UserBatchChanged(true);
         }
-        if (lineD.empty() && lineA.empty()) return;
-        // Off the disk before the records leave, at the end of this turn of the loop: a node
-        // killed after that sends no log-in twice, and a log-out after its restart does not
-        // cancel a log-in that the links have heard of already.
-        node_.users.UserBatchChanged(true);
         link::Link& link = node_.link;
+        UsersMade made;
+        bool untoldWaits = false;
         link::StreamGuard guard(node_);
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
-          if (link.StreamTable[static_cast<std::size_t>(s)].StreamState <= 100) continue;
+          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+          if (row.StreamState > 100) {
+            link.CurrentStream = s;
+            for (const std::string& line : UsersCorrection(s, now, made)) link.SendToStream(line);
+            continue;
+          }
+          const auto told = usersTold_.find(s);
+          const bool toldHere = told != usersTold_.end() && told->second.connId == row.ConnId;
+          if (told != usersTold_.end() && (!toldHere || row.StreamState == 0)) usersTold_.erase(told);
+          // A node link that has not settled, and that this process has told nothing, may
+          // still have to hear of those who came and went meanwhile.
+          if (!toldHere && row.StreamState >= 10 && !link::IsFeedState(row.StreamState)) untoldWaits = true;
+        }
+        if (!untoldWaits) usersTouched_.clear();
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+std::vector<std::string> Nodes::OwnUserCalls() const {
+  std::vector<std::string> calls;
+  calls.reserve(LocalUserList.size());
+  for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
+    const std::string& entry = LocalUserList[i];
+    const std::size_t blank = entry.find(' ');
+    if (entry.empty() || blank == 0) continue;
+    calls.emplace_back(entry, 0, blank);
+  }
+  // The entries stand in the order of their calls.
+  return calls;
+}
+
+void Nodes::UsersToldTo(int stream) {
+  // An A record names who is here, not who has gone: what the link held besides, it holds
+  // still. A link with no record of what it was told keeps none.
+  const auto told = usersTold_.find(stream);
+  if (told == usersTold_.end() || told->second.connId != node_.link.Row(stream).ConnId) return;
+  std::vector<std::string> both;
+  const std::vector<std::string> now = OwnUserCalls();
+  std::set_union(told->second.calls.begin(), told->second.calls.end(), now.begin(), now.end(),
+                 std::back_inserter(both));
+  told->second.calls = std::move(both);
+}
+
+std::string Nodes::OwnUsersFor(int stream) {
+  // A link at its set-up, or a peer that has forgotten everything, holds what it is told now.
+  usersTold_[stream] = UsersTold{node_.link.Row(stream).ConnId, OwnUserCalls()};
+  return OwnUsersRecord(node_);
+}
+
+const std::vector<std::string>& Nodes::UsersCorrection(int stream, const std::vector<std::string>& now, UsersMade& made) {
+  static const std::vector<std::string> kNothing;
+  const link::Stream& row = node_.link.Row(stream);
+  const auto told = usersTold_.find(stream);
+  std::vector<std::string> gone, came;
+  if (told != usersTold_.end() && told->second.connId == row.ConnId) {
+    gone = Lacking(told->second.calls, now);
+    came = Lacking(now, told->second.calls);
+  } else {
+    // Told by the process before a restart, or by no one: what it may have heard of those
+    // who came and went since is put right, and it hears of every user here.
+    gone = Lacking(std::vector<std::string>(usersTouched_.begin(), usersTouched_.end()), now);
+    came = now;
+  }
+  usersTold_[stream] = UsersTold{row.ConnId, now};
+  if (gone.empty() && came.empty()) return kNothing;
+  // Links told the same get the same records, stamped once.
+  auto [lines, fresh] = made.try_emplace({std::move(gone), std::move(came)});
+  if (fresh) {
+    const std::string& own = node_.settings.ClusterCall;
+    const auto& [goneCalls, cameCalls] = lines->first;
+    if (!goneCalls.empty()) lines->second.push_back(makePC92("D", own, UserEntries(goneCalls)));
+    if (!cameCalls.empty()) lines->second.push_back(makePC92("A", own, UserEntries(cameCalls)));
+  }
+  return lines->second;
+}
+
+void Nodes::TellSettledLinkOfUsers(int stream) {
+  usersOwed_.insert(stream);
+  usersOwedTimer_.Enabled(true);
+}
+
+void Nodes::TellOwedLinksOfUsers() {
+  usersOwedTimer_.Enabled(false);
+  core::TrapVoid(
+      node_.core.errors, "TellOwedLinksOfUsers",
+      [&] {
+        // Until the front end has reported what it holds after a restart, the batch that
+        // follows the reports tells every link.
+        if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) {
+          usersOwed_.clear();
+          return;
+        }
+        const std::vector<std::string> now = OwnUserCalls();
+        UsersMade made;
+        link::Link& link = node_.link;
+        link::StreamGuard guard(node_);
+        for (const int s : std::exchange(usersOwed_, {})) {
+          if (s > link.MaxStream() || link.Row(s).StreamState <= 100) continue;
           link.CurrentStream = s;
-          if (!lineD.empty()) link.SendToStream(lineD);
-          if (!lineA.empty()) link.SendToStream(lineA);
+          for (const std::string& line : UsersCorrection(s, now, made)) link.SendToStream(line);
         }
       },
       [](const std::exception& e) { return core::Describe(e); });

@@ -122,6 +122,21 @@ class Network {
     }
   }
 
+  // The link comes up ms from now, as links dialled at once finish their set-ups apart.
+  void LinkUpIn(const std::string& a, const std::string& b, int ms) {
+    Schedule(ms, [this, a, b] { LinkUp(a, b); });
+  }
+
+  // A node states its user in a record of its own at a set-up, apart from its links, as a
+  // node whose users logged in before its links came up does.
+  void UsersApart() { usersApart_ = true; }
+
+  // The link takes ms each way from now on (a slow or distant link).
+  void Slow(const std::string& a, const std::string& b, int ms) {
+    delay_[{a, b}] = ms;
+    delay_[{b, a}] = ms;
+  }
+
   // Fresh delays for each way of each link: a link that was fast may now be slow.
   void Shuffle() {
     delay_.clear();
@@ -195,8 +210,13 @@ class Network {
   void SetUp(Site& x, const Site& y) {
     std::vector<std::string> entries;
     for (const std::string& link : x.links) entries.push_back("5" + link);
-    entries.push_back("1" + UserOf(x.call));
-    Send(x.call, y.call, Record(x, "C", entries));
+    if (usersApart_) {
+      Send(x.call, y.call, Record(x, "A", {"1" + UserOf(x.call)}));
+      Send(x.call, y.call, Record(x, "A", entries));
+    } else {
+      entries.push_back("1" + UserOf(x.call));
+      Send(x.call, y.call, Record(x, "C", entries));
+    }
     std::map<std::string, std::vector<std::string>> after;
     for (const auto& [node, road] : x.map.Ways()) {
       if (node != y.call) after[road.parent].push_back(node);
@@ -206,7 +226,7 @@ class Network {
       const std::string at = todo.front();
       todo.pop_front();
       for (const std::string& node : after[at]) {
-        for (const std::string& line : x.records.Of(node)) Send(x.call, y.call, line);
+        for (const std::string& line : x.records.Of(node)) Send(x.call, y.call, RecordCountedFromHere(x.map, line));
         todo.push_back(node);
       }
     }
@@ -245,9 +265,11 @@ class Network {
     auto& taken = f[3] == "K" ? s.kStamps : s.stamps;
     if (const auto it = taken.find(origin); it != taken.end() && it->second >= stamp) return;
     taken[origin] = stamp;
-    // Passed on one relay further, and kept so.
+    // Passed on one relay further, counted from here, and kept so.
     const int count = std::stoi(hops.substr(1));
-    const std::string relay = line.substr(0, line.size() - hops.size() - 1) + "H" + std::to_string(count - 1) + "^";
+    std::string lowered = "H" + std::to_string(count - 1);
+    CountHopsFromHere(s.map, origin, lowered);
+    const std::string relay = line.substr(0, line.size() - hops.size() - 1) + lowered + "^";
     for (const std::string& other : s.links) {
       if (other != from && count > 1) Send(s.call, other, relay);
     }
@@ -331,6 +353,7 @@ class Network {
   std::uint64_t jobId_ = 0;
   std::int64_t now_ = 0;
   int stamp_ = 0;
+  bool usersApart_ = false;
 };
 
 struct Shape {

@@ -135,12 +135,13 @@ TEST_F(ThreeNodes, KRecordsLogInsAPc93AndALinkLossCrossTheNetworkOnce) {
   EXPECT_NE(TextTo(0, 3).find("PC16^GB7AAA^M0XYZ - 1^H99^\r\n"), std::string::npos);
   EXPECT_EQ(CountOf(rig.sent[0], "PC92^GB7AAA^<t>^A^^1M0XYZ^H99^"), 0);
   rig.Run(milliseconds(30000));
-  // G4ABC logged in before the links came up: still pending, in the same batch.
-  EXPECT_EQ(CountOf(rig.sent[0], "PC92^GB7AAA^<t>^A^^1G4ABC^1M0XYZ^H99^"), 1);
+  // G4ABC logged in before the links came up, and the link's set-up told B of him: the
+  // batch tells it only of the log-in since.
+  EXPECT_EQ(CountOf(rig.sent[0], "PC92^GB7AAA^<t>^A^^1M0XYZ^H99^"), 1);
 
   EXPECT_EQ(TextTo(0, 3).find("PC92"), std::string::npos);  // no PC92 for the old-style link
   // B relays A's record to C, once.
-  EXPECT_EQ(CountOf(rig.sent[1], "PC92^GB7AAA^<t>^A^^1G4ABC^1M0XYZ^H98^"), 1);
+  EXPECT_EQ(CountOf(rig.sent[1], "PC92^GB7AAA^<t>^A^^1M0XYZ^H98^"), 1);
 
   // An announcement at A reaches the users of B and C once each; every node takes it in once.
   rig.sent[0].clear();

@@ -545,7 +545,8 @@ TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
 // The count a copy carries tells the road it took. Round a ring the first copy may come the
 // long way, and every shorter one after it is only a copy: a node the map reaches within
 // the nine relays takes that first copy whatever its count; a farther or unknown node's
-// copy needs the count of 90.
+// copy needs the count of 90. What is taken goes on with the count counted from here, by
+// the shortest road the map knows (99 less its links), where that is more than it had left.
 TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "3.18";
@@ -563,17 +564,17 @@ TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   };
   const std::vector<Case> cases = {
       {"a node four links away, its users' copy after fourteen relays", "PC92^GB7RC^1000^A^^1G0RCC^H85^",
-       {"2:PC92^GB7RC^1000^A^^1G0RCC^H84^"}},
-      {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H85^"}},
+       {"2:PC92^GB7RC^1000^A^^1G0RCC^H95^"}},
+      {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H89^"}},
       {"a node one link beyond", "PC92^GB7RJ^1000^A^^1G0RJJ^H89^", {}},
       {"a node one link beyond, by its shortest road", "PC92^GB7RJ^1001^A^^1G0RJJ^H90^",
        {"2:PC92^GB7RJ^1001^A^^1G0RJJ^H89^"}},
       {"a node the map does not hold", "PC92^GB7ZZZ^1000^A^^1G0ZZZ^H89^", {}},
       {"an announcement that came the long way", "PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H80^",
-       {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H79^"}},
+       {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H95^"}},
       {"an announcement from beyond", "PC93^GB7RJ^1002^*^G0RJJ^*^hello all of you^H89^", {}},
       {"a K record that came the long way", "PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H80^",
-       {"2:PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H79^"}},
+       {"2:PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H94^"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1002,16 +1003,18 @@ TEST_F(Pc9xLinks, LogInsAndLogOutsGoOutInBatches) {
   platform::Timer& batch = node.scheduler.Timer1[14];
   for (const char* list : {"log-ins", "log-outs"}) {
     SCOPED_TRACE(list);
-    nodes.AddUserList = {" AddUserList"};
-    nodes.DeleteUserList = {" DeleteUserList"};
+    const bool outs = std::string(list) == "log-outs";
+    // What was pending went out before: the log-ins before the log-outs come.
+    nodes.SendUserConnDiscInfo();
+    Delivered();
     batch.Interval(30000);
     for (int i = 0; i < 10; ++i) {
       const std::string call = "G" + std::to_string(i) + "ABC";
       node.link.CurrentStream = 3;
-      nodes.UserAdd(call, " 3");
-      if (std::string(list) == "log-outs") {
-        nodes.AddUserList = {" AddUserList"};
+      if (outs) {
         EXPECT_TRUE(nodes.UserDelete(call));
+      } else {
+        nodes.UserAdd(call, " 3");
       }
       EXPECT_EQ(batch.Interval(), i < 9 ? 30000 : 10) << i;
     }
