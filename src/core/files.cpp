@@ -416,9 +416,9 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock, bo
   return false;
 }
 
-std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_view text, bool lock) {
+std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_view text, bool lock, bool synced) {
   WriteFailure failure;
-  if (WriteWhole(path, text, lock, failure)) return {};
+  if (WriteWhole(path, text, lock, failure, synced)) return {};
   return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
 }
 

@@ -91,7 +91,8 @@ class Files {
   bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock, bool synced = true);
   // The same write with nothing reported: why it failed comes back, nothing when it did
   // not. For a writer that tries again and again and tells a lasting failure only once.
-  std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock);
+  std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock,
+                                      bool synced = true);
   // What a streamed write hands its text to; false once the write has failed.
   using Put = std::function<bool(std::string_view text)>;
   // Replaces the file with the text fill hands to put, a piece at a time, so that a file of
