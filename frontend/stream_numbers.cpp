@@ -61,7 +61,12 @@ void ConnectionIds::Reserve() {
     if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
   }
   if (!ec) std::filesystem::rename(temp, file_, ec);
-  if (ec) report_("cannot write " + file_.string() + ": " + ec.message());
+  if (!ec) return;
+  // The side file of a write that failed (a full disk takes the open and then no byte)
+  // holds nothing anyone reads.
+  std::error_code removed;
+  std::filesystem::remove(temp, removed);
+  report_("cannot write " + file_.string() + ": " + ec.message());
 }
 
 }  // namespace qz::front

@@ -366,16 +366,31 @@ std::string Files::GetListData(const fs::path& path, bool& tooLarge) {
 bool Files::AppendToHd(const fs::path& path, std::string_view text, std::string_view header) {
   AppendOutcome outcome = AppendLine(path, text, header);
   Touched(path);
-  if (!outcome.ok && outcome.error == NotARegularFile()) {
-    // Every later line would be refused alike: the path is named once, not per line.
-    if (notRegularTold_.insert(path.string()).second)
+  if (outcome.ok) {
+    // A line taken ends the path's spell of failures: the next one is named again.
+    if (!appendFailing_.empty()) {
+      if (const auto failing = appendFailing_.find(path.native()); failing != appendFailing_.end())
+        appendFailing_.erase(failing);
+    }
+    if (const auto told = notRegularTold_.find(path.native()); told != notRegularTold_.end())
+      notRegularTold_.erase(told);
+    return true;
+  }
+  // Every later line would most likely be refused alike (a FIFO stays a FIFO, a full disk
+  // stays full): the path is named once, not per line.
+  if (appendFailing_.size() >= kAppendFailuresKept && !appendFailing_.contains(path.native())) appendFailing_.clear();
+  const auto [failing, isNew] = appendFailing_.try_emplace(path.native(), outcome.error);
+  if (!isNew && failing->second == outcome.error) return false;
+  failing->second = outcome.error;
+  if (outcome.error == NotARegularFile()) {
+    // A read may have named it already.
+    if (notRegularTold_.insert(path.native()).second)
       log_.ErrorHandler("AppendToHd", Named(path) + " is not a regular file: nothing is written to it");
     return false;
   }
-  if (!outcome.ok)
-    log_.ErrorHandler("AppendToHd", path.string() + " where = " + std::to_string(outcome.step) +
-                                        " " + outcome.error.message());
-  return outcome.ok;
+  log_.ErrorHandler("AppendToHd", path.string() + " where = " + std::to_string(outcome.step) + " " +
+                                      outcome.error.message());
+  return false;
 }
 
 void Files::AddDirectory(const fs::path& folder) {
@@ -401,9 +416,9 @@ bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock, bo
   return false;
 }
 
-std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_view text, bool lock) {
+std::error_code Files::WriteToHdUnreported(const fs::path& path, std::string_view text, bool lock, bool synced) {
   WriteFailure failure;
-  if (WriteWhole(path, text, lock, failure)) return {};
+  if (WriteWhole(path, text, lock, failure, synced)) return {};
   return failure.error ? failure.error : std::make_error_code(std::errc::io_error);
 }
 

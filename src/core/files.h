@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,8 +76,10 @@ class Files {
   static constexpr std::uintmax_t kListFileMost = 1024 * 1024;
   // Appends text + CRLF, with header + CRLF before it when the file is new. Missing
   // folders are created first, so the line is never lost to them. Only a regular file is
-  // appended to: anything else at the path (a FIFO, a device, a link to one) is named once
-  // in the log and every line for it is refused.
+  // appended to: anything else at the path (a FIFO, a device, a link to one) refuses every
+  // line. A path that refuses lines (that, a dangling link, a full disk, no permission) is
+  // named in the log once a spell: again only when it fails another way, or once more
+  // after it took a line.
   bool AppendToHd(const std::filesystem::path& path, std::string_view text,
                   std::string_view header = {});
   // Creates every missing level of the folder path.
@@ -88,7 +91,8 @@ class Files {
   bool WriteToHd(const std::filesystem::path& path, std::string_view text, bool lock, bool synced = true);
   // The same write with nothing reported: why it failed comes back, nothing when it did
   // not. For a writer that tries again and again and tells a lasting failure only once.
-  std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock);
+  std::error_code WriteToHdUnreported(const std::filesystem::path& path, std::string_view text, bool lock,
+                                      bool synced = true);
   // What a streamed write hands its text to; false once the write has failed.
   using Put = std::function<bool(std::string_view text)>;
   // Replaces the file with the text fill hands to put, a piece at a time, so that a file of
@@ -144,6 +148,11 @@ class Files {
   bool writeArrayBusy_ = false;
   unsigned tempCounter_ = 0;
   std::set<std::string> notRegularTold_;  // paths found to be no regular file, as told
+  // The paths whose appends fail, each with the reason as told. Dated files may fail a new
+  // path each day: past kAppendFailuresKept the memory starts anew, which costs one more
+  // line a path, not a flood.
+  std::map<std::string, std::error_code> appendFailing_;
+  static constexpr std::size_t kAppendFailuresKept = 64;
 };
 
 // The temporary file a whole-file write fills before it renames it over the target:

@@ -207,18 +207,18 @@ bool Spots::AppendToDxLog(std::string_view recordLine, core::StringArray& fields
         LastLogDx = dx;
         LastLogMinute = minute;
         LastLogSpotter = SpotterBase;
+        // The repeat test asks what was taken, not what the disk took.
+        LastLogLine.assign(recordLine);
 
         // The file's path is only built when the handle has to open it.
         const bool reopen = date != dxLog_.OpenDate();
         const std::filesystem::path file = reopen ? DxLogFile(date) : std::filesystem::path();
         const core::AppendOutcome written = dxLog_.Append(date, reopen ? file : dxLog_.File(), recordLine);
-        if (!written.ok) {
-          node_.core.errors.ErrorHandler("AppendToDxLog", DxLogFile(date).string() + " where = " +
-                                                              std::to_string(written.step) + " " +
-                                                              written.error.message());
-          return false;
-        }
-        LastLogLine.assign(recordLine);
+        // The file is the day's record of the spots, not a gate: a spot it could not take
+        // still goes out, and a file that stays unwritable is named once, not per spot.
+        dxLogWrite_.Note(node_.core.errors, "AppendToDxLog", written.ok ? std::string() : DxLogFile(date).string(),
+                         written.ok ? std::error_code() : written.error);
+        if (!written.ok) return true;
 
         if (ui.MonitorSelection == 1 || ui.MonitorSelection == 4) {
           ui.MonitorTag = 1161;

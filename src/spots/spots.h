@@ -223,7 +223,8 @@ class Spots {
   int MaxSpotRate = 0;  // highest spots-per-hour figure since start
 
   // --- rate limits and the daily spot file
-  // True when the record line passed the limits and was appended to the day's spot file.
+  // True when the record line passed the limits and the repeat test: the spot goes out.
+  // It is appended to the day's spot file, or would have been had the file taken it.
   bool AppendToDxLog(std::string_view recordLine, core::StringArray& fields);
   // data/dx/dx-<date>.txt under the home folder.
   std::filesystem::path DxLogFile(std::string_view date) const;
@@ -347,6 +348,7 @@ class Spots {
   Node& node_;
   platform::Timer peakSave_;
   DxLogFileHandle dxLog_;
+  core::RepeatedWrite dxLogWrite_;  // the day's spot file, named once a spell it takes no line
   std::string cachedDate_;
   int cachedMinute_ = -1;
   std::int64_t cachedDayMinutes_ = 0;

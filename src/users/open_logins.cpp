@@ -167,10 +167,12 @@ void Users::WriteOpenLogIns() {
   core::TrapVoid(
       node_.core.errors, "WriteOpenLogIns",
       [&] {
-        // The file never runs ahead of the day log: a log-out it no longer lists is in the
-        // by-arrival file first, or a kill in between would lose it for good (and a log-in
-        // it lists is one the day log holds). Until that file takes them, this one stays.
-        if (!WriteUserLogByTime()) return;
+        // The by-arrival file first: a log-out this file no longer lists is then in the day
+        // log, or a kill in between would lose it there for good. A day log that takes
+        // nothing holds nothing back: what only this file keeps (the log-ins a restart takes
+        // back, a sysop's rights, the batch the links were not told) outweighs a log-out
+        // line that a kill would lose from a day log that could not have had it anyway.
+        WriteUserLogByTime();
         const std::filesystem::path path = OpenLogInsPath();
         std::string text;
         for (const auto& [stream, e] : openLogIns_) {
@@ -188,11 +190,15 @@ void Users::WriteOpenLogIns() {
           if (!ec) openLogInsUnwritten_ = false;
           return;
         }
-        node_.core.files.AddDirectory(path.parent_path());
-        // A file that could not be written is tried again at the next write. Written, it
-        // is the one a killed node finds; the sync makes it outlast the machine, and one
-        // that waits covers every write before it begins.
-        if (!node_.core.files.WriteToHd(path, text, false, false)) return;
+        // A folder that cannot be made fails the write below, which names it.
+        std::error_code folder;
+        std::filesystem::create_directories(path.parent_path(), folder);
+        // A file that could not be written is tried again at the next write, and named once
+        // a spell. Written, it is the one a killed node finds; the sync makes it outlast the
+        // machine, and one that waits covers every write before it begins.
+        const std::error_code failed = node_.core.files.WriteToHdUnreported(path, text, false, false);
+        openLogInsWrite_.Note(node_.core.errors, "WriteOpenLogIns", failed ? path.string() : std::string(), failed);
+        if (failed) return;
         openLogInsUnwritten_ = false;
         if (openLogInsSyncDue_->exchange(true)) return;
         if (!openLogInsSync_) openLogInsSync_ = std::make_unique<platform::Worker>(node_.loop);

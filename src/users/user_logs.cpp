@@ -196,8 +196,10 @@ void Users::BeginDayLogEvent() {
   if (!byTimeWrite_.Enabled()) byTimeWrite_.Restart();
   const std::string today = node_.core.dates.EnglishDate(0);
   if (UserLogDate != today) {
-    // The first event of a new day closes the old one.
+    // The first event of a new day closes the old one. What its by-arrival file still did
+    // not take is lost with it, and counted.
     DelayedWriteUpdateUserLog();
+    if (DayLogByTime.size() > 1) byTimeDropped_ += DayLogByTime.size() - 1;
     UserLogDate = today;
     DayLogByCall.assign(1, std::string());
     DayLogByTime.assign(1, std::string());
@@ -215,6 +217,19 @@ void Users::AddDayLogEvent(const std::string& call, const std::string& address, 
   DayLogByTime.push_back(std::move(entries.byTime));
   AddSorted(DayLogByAddress, std::move(entries.byAddress));
   UserLogUnwritten = true;
+  // A by-arrival file that takes nothing (a FIFO, a folder, a full disk) would have the
+  // events pile up in memory all day. The oldest half goes at once, so that dropping costs
+  // about one move an event, not a move of the whole list at every event.
+  if (DayLogByTime.size() > kDayLogHeldMost + 1) {
+    const std::size_t drop = DayLogByTime.size() - 1 - kDayLogHeldMost / 2;
+    DayLogByTime.erase(DayLogByTime.begin() + 1, DayLogByTime.begin() + 1 + static_cast<std::ptrdiff_t>(drop));
+    if (byTimeDropped_ == 0) {
+      node_.core.errors.ErrorHandler("UpdateUserLog", (UserLogFolder() / (UserLogDate + "-time.dat")).string() +
+                                                          " takes no events: of those waiting for it, at most the newest " +
+                                                          std::to_string(kDayLogHeldMost) + " are kept");
+    }
+    byTimeDropped_ += drop;
+  }
 }
 
 void Users::UpdateUserLog(std::string_view code) {
@@ -291,7 +306,15 @@ bool Users::WriteUserLogByTime() {
           text += DayLogByTime[i];
         }
         written = node_.core.files.AppendToHd(path, text);
-        if (written) DayLogByTime.assign(1, std::string());
+        if (!written) return;
+        DayLogByTime.assign(1, std::string());
+        if (byTimeDropped_ > 0) {
+          node_.core.errors.ErrorHandler("WriteUserLogByTime", path.string() + " takes events again; " +
+                                                                   std::to_string(byTimeDropped_) +
+                                                                   " events of the by-arrival day log were dropped "
+                                                                   "while it took none");
+          byTimeDropped_ = 0;
+        }
       },
       [](const std::exception& e) { return core::Describe(e); });
   return written;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/reporter.h"
 #include "core/text.h"
 #include "platform/timer.h"
 #include "platform/worker.h"
@@ -95,7 +96,7 @@ class Users {
   // by-arrival file, which a node killed may have left ahead of them.
   void LoadUserLogs();
   // Appends the events of DayLogByTime to the by-arrival file of UserLogDate; false when
-  // they could not be written (they stay in the list).
+  // they could not be written (they stay in the list, the newest kDayLogHeldMost of them).
   bool WriteUserLogByTime();
   std::filesystem::path UserLogFolder() const;
   // Whether the call (without SSID) has ever logged in here, as the day logs tell. The files
@@ -110,6 +111,9 @@ class Users {
   core::StringArray DayLogByCall{std::string()};
   core::StringArray DayLogByTime{std::string()};
   core::StringArray DayLogByAddress{std::string()};
+  // Of the events that wait for a by-arrival file that takes none, at most the newest this
+  // many are kept; the older ones are dropped.
+  static constexpr std::size_t kDayLogHeldMost = 10000;
   // Events in the lists that the files do not hold yet.
   bool UserLogUnwritten = false;
 
@@ -190,6 +194,9 @@ class Users {
   std::map<int, OpenLogIn> leftOpen_;    // the last process's, not reported back yet
   bool leftOversWait_ = false;
   bool openLogInsUnwritten_ = false;
+  core::RepeatedWrite openLogInsWrite_;  // open.txt, named once a spell it cannot be written
+  // Events dropped since the by-arrival file last took lines; named when it takes them again.
+  std::size_t byTimeDropped_ = 0;
   // open.txt is written on the loop, where the batch it holds is sent, but synced off it: a
   // batch leaves with every log-in a second, and a sync each cost every user's reply.
   std::unique_ptr<platform::Worker> openLogInsSync_;

@@ -232,6 +232,28 @@ TEST_F(FilesTest, AppendGoesToARegularFileOnlyAndNamesAnyOtherOnce) {
   EXPECT_EQ(LastByteOf(home / "lonely-fifo"), std::nullopt);
 }
 
+// A path that takes no line is named once a spell, whatever keeps it from taking lines:
+// not at every line, and once more when it fails again after it took one.
+TEST_F(FilesTest, AnAppendThatKeepsFailingIsNamedOnceASpell) {
+  for (const test::UnwritableFile& kind : test::kUnwritableFiles) {
+    SCOPED_TRACE(kind.name);
+    const fs::path path = home / kind.name / "ann-14-Dec-2026.txt";
+    test::PutUnwritable(path, kind);
+    log.entries.clear();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(files.AppendToHd(path, "lost"));
+    ASSERT_EQ(log.entries.size(), 1u) << ::testing::PrintToString(log.entries);
+    EXPECT_NE(log.entries[0].message.find(path.filename().string()), std::string::npos) << log.entries[0].message;
+
+    fs::remove(path);
+    EXPECT_TRUE(files.AppendToHd(path, "taken"));
+    fs::remove(path);
+    test::PutUnwritable(path, kind);
+    EXPECT_FALSE(files.AppendToHd(path, "lost again"));
+    EXPECT_FALSE(files.AppendToHd(path, "lost again"));
+    EXPECT_EQ(log.entries.size(), 2u) << ::testing::PrintToString(log.entries);
+  }
+}
+
 TEST_F(FilesTest, AddDirectoryCreatesEveryMissingLevel) {
   files.AddDirectory(home / "a/b");
   EXPECT_TRUE(fs::is_directory(home / "a/b"));

@@ -5,6 +5,7 @@
 
 #include "core/dates.h"
 #include "e2e_support.h"
+#include "support/files.h"
 
 namespace qz::e2e {
 namespace {
@@ -56,6 +57,29 @@ TEST(FilesE2e, NoFileOfTheNodesHoldsItsStartItsAnswersOrItsStop) {
     const std::string told = errorLog ? site.node->Output()
                                       : test::Slurp(site.home.path() / ("data/debug/error-" + today + ".log"));
     EXPECT_NE(told.find((errorLog ? path.string() : c.path) + " is not a regular file"), std::string::npos) << told;
+  }
+}
+
+// The day's spot file where the real node cannot append: users' spots reach the others
+// all the same, and the file is named once in the error log, not once a spot.
+TEST(FilesE2e, SpotsGoOutWhenTheDaysSpotFileTakesNone) {
+  const std::string today = core::EnglishDateOf(std::chrono::system_clock::now());
+  for (const test::UnwritableFile& kind : {test::kUnwritableFiles[0], test::kUnwritableFiles[1]}) {
+    SCOPED_TRACE(kind.name);
+    Site site;
+    const std::filesystem::path file = site.home.path() / ("data/dx/dx-" + today + ".txt");
+    test::PutUnwritable(file, kind);
+    site.Start();
+    Client poster, other;
+    ASSERT_TRUE(site.LogIn(poster, "G4ABC")) << poster.Received() << site.Outputs();
+    ASSERT_TRUE(site.LogIn(other, "W1AW")) << other.Received();
+    Command(poster, "G4ABC", "DX 14025 K1ABC cq cq");
+    EXPECT_TRUE(other.WaitFor("DX de G4ABC:     14025.0  K1ABC        cq cq", 10s)) << other.Received();
+    Command(other, "W1AW", "DX 7010 JA1XYZ up 2");
+    EXPECT_TRUE(poster.WaitFor("DX de W1AW:", 10s)) << poster.Received();
+    EXPECT_TRUE(site.node->Stop(10s)) << site.Outputs();
+    const std::string log = test::Slurp(site.home.path() / ("data/debug/error-" + today + ".log"));
+    EXPECT_EQ(test::TimesIn(log, file.string()), 1u) << log;
   }
 }
 

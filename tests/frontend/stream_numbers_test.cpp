@@ -92,4 +92,29 @@ TEST(FrontConnectionIdsTest, UnwritableFileIsReportedAndIdsStillGrow) {
   EXPECT_EQ(reports.size(), 1u);
 }
 
+// A write that fails once its side file is made leaves no side file behind: the disk is
+// full (the side file's writes go to /dev/full here), or the rename fails (a folder stands
+// at the name).
+TEST(FrontConnectionIdsTest, AFailedWriteLeavesNoSideFile) {
+  const struct {
+    const char* name;
+    void (*put)(const std::filesystem::path& file);
+  } cases[] = {
+      {"FullDisk", [](const std::filesystem::path& f) { std::filesystem::create_symlink("/dev/full", f.string() + ".tmp"); }},
+      {"FolderAtTheName", [](const std::filesystem::path& f) { std::filesystem::create_directories(f / "in-the-way"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qz::test::TempDir dir;
+    const auto file = dir.path() / "frontend.connid";
+    c.put(file);
+    std::vector<std::string> reports;
+    ConnectionIds ids(file, [&](const std::string& r) { reports.push_back(r); });
+    EXPECT_EQ(ids.Next(), 1);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir.path() / "frontend.connid.tmp")));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports.back().find("cannot write"), std::string::npos) << reports.back();
+  }
+}
+
 }  // namespace

@@ -367,6 +367,40 @@ const SysopCase kSysopCases[] = {
 INSTANTIATE_TEST_SUITE_P(Sysop, TakenBackSysop, ::testing::ValuesIn(kSysopCases),
                          [](const ::testing::TestParamInfo<SysopCase>& info) { return std::string(info.param.name); });
 
+// A by-arrival day log the node cannot append to does not take a sysop's rights with it: his
+// log-in is in open.txt at once all the same, and a kill just after keeps them.
+struct TakenBackSysopUnwritableDayLog : TakenBack, ::testing::WithParamInterface<qz::test::UnwritableFile> {};
+
+TEST_P(TakenBackSysopUnwritableDayLog, KeepsHisRights) {
+  const std::filesystem::path day = rig.node(1).home / "data/log/user/14-Dec-2026-time.dat";
+  std::filesystem::remove(day);
+  qz::test::PutUnwritable(day, GetParam());
+  TakenBackSysop::Setup(rig.node(1));
+  rig.Connect(1, 3, 2003, 1, "10.0.0.7");
+  rig.LogIn(1, 3, "K1SYS");
+  rig.Run(milliseconds(200));
+  rig.LogIn(1, 3, "secret word");
+  rig.Run(milliseconds(200));
+  ASSERT_EQ(rig.node(1).link.Row(3).SysopLevel, 5);
+  Node& node = rig.Restart(1, [](Node& n) {
+    PrepareNode(n, "GB7BBB", "GB7AAA");
+    OutgoingEntry(n, "GB7AAA", "127.0.0.1");
+    TakenBackSysop::Setup(n);
+    n.users.LoadUserLogs();  // as the start-up does
+  });
+  FakeFrontEnd& front = rig.front(1);
+  front.Send("AA01^1^10");
+  front.Send(kLinkReport);
+  front.Send("AA38^K1SYS^3^2^10.0.0.7^yellow^14-Dec-2026 0440Z^1^2003");
+  rig.Run(milliseconds(2000));
+  EXPECT_EQ(node.link.Row(3).SysopLevel, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TakenBackSysopUnwritableDayLog, ::testing::ValuesIn(qz::test::kUnwritableFiles),
+                         [](const ::testing::TestParamInfo<qz::test::UnwritableFile>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // What was added by hand to the open log-in of a user the front end holds: no rights that
 // Sysop.cfg does not give his call, and a BYE that closes his connection is told in the log.
 struct ForgedCase {

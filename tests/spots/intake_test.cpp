@@ -259,6 +259,38 @@ TEST_F(IntakeTest, ADxCommandReachesLinksAndUsers) {
   EXPECT_EQ(link.CurrentStream, 3);
 }
 
+// A day's spot file the node cannot append to takes nothing else with it: a link's spot
+// and a user's go out as they would with a plain file, a repeat is still dropped, and the
+// file is named once in the error log, not once a spot.
+struct IntakeUnwritableSpotFile : IntakeTest, ::testing::WithParamInterface<::qz::test::UnwritableFile> {};
+
+TEST_P(IntakeUnwritableSpotFile, SpotsStillGoOut) {
+  const fs::path file = t.node.spots.DxLogFile(Today());
+  ::qz::test::PutUnwritable(file, GetParam());
+  FromNode(1, Pc11());
+  const std::string qz11 = t.node.spots.QZ11Line;
+  EXPECT_TRUE(Gets(Out({"0", "2", "PC11^14025.0^K1ABC^14-Dec-2026^0440Z^CQ CQ^DL1ABC^QZ2NODE^H4^~\r\n", "12"}) +
+                   Out({"0", "3", kLine75, "13"}) + Out({"0", "4", kLine80, "14"}) + Out({"0", "5", qz11, "15"})));
+  FromNode(2, Pc11("14025.0", "K1ABC", "CQ CQ", "DL1ABC", "H5", "0440Z", "QZ3NODE"));
+  EXPECT_EQ(Available(), "");
+
+  Dx(4, "DX 7010 JA1XYZ up 2");
+  const std::string got = Available();
+  for (const std::string& sent :
+       {Out({"0", "1", "PC61^7010.0^JA1XYZ^14-Dec-2026^0440Z^up 2^W1AW^QZ1NODE^198.51.100.4^H99^~\r\n", "11"}),
+        Out({"0", "2", "PC11^7010.0^JA1XYZ^14-Dec-2026^0440Z^up 2^W1AW^QZ1NODE^H99^~\r\n", "12"}),
+        Out({"0", "3", "DX de W1AW:       7010.0  JA1XYZ       up 2" + Blanks(27) + "0440Z\r\n", "13"})}) {
+    EXPECT_NE(got.find(sent), std::string::npos) << sent << "\n" << got;
+  }
+  const std::string log = ErrorLog();
+  EXPECT_EQ(::qz::test::TimesIn(log, file.string()), 1u) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, IntakeUnwritableSpotFile, ::testing::ValuesIn(::qz::test::kUnwritableFiles),
+                         [](const ::testing::TestParamInfo<::qz::test::UnwritableFile>& i) {
+                           return std::string(i.param.name);
+                         });
+
 TEST_F(IntakeTest, ADxTestSpotReachesItsPosterAlone) {
   Dx(3, "dxtes 14025 K1ABC cq cq");
   EXPECT_TRUE(Gets(Prompt("G4ABC", "3") + Out({"0", "3", kOwn75, "13"})));

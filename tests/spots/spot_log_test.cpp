@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "spots/spot_test_support.h"
+#include "support/files.h"
 
 namespace qz::spots {
 namespace {
@@ -260,6 +261,36 @@ TEST_F(SpotLogTest, DayFileHeldOpenFollowsDateAndHousekeeping) {
   ASSERT_TRUE(Log(Offer{.dx = "G1G"}));
   EXPECT_NE(DayFile().find("G1G"), std::string::npos);
 }
+
+// The day's spot file is the record of the spots, not their gate: a file it cannot append
+// to takes nothing from a spot, which passes as it would have, and is named once, not per
+// spot. The repeat test does not hang on the write: the very same line is still refused.
+// Made a file again, it takes the next spot.
+struct SpotLogUnwritable : SpotLogTest, ::testing::WithParamInterface<::qz::test::UnwritableFile> {};
+
+TEST_P(SpotLogUnwritable, ASpotTheFileCannotTakeStillPasses) {
+  const std::filesystem::path file = spots.DxLogFile("14-Dec-2026");
+  ::qz::test::PutUnwritable(file, GetParam());
+  for (int i = 1; i <= 5; ++i) {
+    EXPECT_TRUE(Log(Offer{.dx = "DX" + std::to_string(i), .spotter = "SP" + std::to_string(i)}, i)) << i;
+  }
+  const Offer last{.dx = "DX5", .spotter = "SP5"};
+  b.Prepare(last);
+  core::StringArray f = b.Fields(last);
+  EXPECT_FALSE(spots.AppendToDxLog(Line(last, 5), f));
+
+  const std::string log = ReadFile(b.t.node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_EQ(::qz::test::TimesIn(log, file.string()), 1u) << log;
+
+  std::filesystem::remove(file);
+  ASSERT_TRUE(Log(Offer{.dx = "DX6", .spotter = "SP6"}, 6));
+  EXPECT_EQ(DayFile(), Line(Offer{.dx = "DX6", .spotter = "SP6"}, 6) + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SpotLogUnwritable, ::testing::ValuesIn(::qz::test::kUnwritableFiles),
+                         [](const ::testing::TestParamInfo<::qz::test::UnwritableFile>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(SpotLogTest, FrequencyResync) {
   b.Prepare(Offer{});

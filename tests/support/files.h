@@ -1,9 +1,12 @@
 #pragma once
 // Whole files read and written byte for byte, for tests that prepare or inspect a home
 // folder.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,36 @@ inline void Put(const std::filesystem::path& path, std::string_view bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// How many times part stands in text (a file named in a log, say).
+inline std::size_t TimesIn(std::string_view text, std::string_view part) {
+  std::size_t times = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++times;
+  return times;
+}
+
+// What can stand where the node appends to a file of its own and take no line: a FIFO, a
+// folder, a link to nowhere (its target's folder missing, so the open cannot make it) and a
+// link to a device that would swallow every line.
+struct UnwritableFile {
+  const char* name;
+  void (*put)(const std::filesystem::path& path);
+};
+
+inline const UnwritableFile kUnwritableFiles[] = {
+    {"Fifo", [](const std::filesystem::path& p) { ::mkfifo(p.c_str(), 0600); }},
+    {"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+    {"DanglingLink", [](const std::filesystem::path& p) { std::filesystem::create_symlink(p.parent_path() / "gone" / "file", p); }},
+    {"LinkToDevZero", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+};
+
+inline std::ostream& operator<<(std::ostream& out, const UnwritableFile& f) { return out << f.name; }
+
+// Puts the unwritable thing at path, its folder made first.
+inline void PutUnwritable(const std::filesystem::path& path, const UnwritableFile& kind) {
+  std::filesystem::create_directories(path.parent_path());
+  kind.put(path);
 }
 
 // The real country file: the copy the repository ships as a new home's starter data, so

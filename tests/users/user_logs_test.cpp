@@ -189,6 +189,47 @@ TEST_F(UserLogsTest, TheUntoldBatchIsOnTheDiskWithinASecond) {
 
 }
 
+// A by-arrival day file that takes nothing takes nothing else with it: the log-ins and the
+// batch the links were not told reach open.txt within a second all the same, the file is
+// named once however many events come, and what waits for it in memory is bounded. Once it
+// takes lines again it gets what was kept, and the error log says how much was dropped.
+struct UserLogsUnwritableDayFile : UserLogsTest, ::testing::WithParamInterface<qz::test::UnwritableFile> {};
+
+TEST_P(UserLogsUnwritableDayFile, OpenLogInsAreStillWritten) {
+  const std::filesystem::path day = t.node.home / "data/log/user/14-Dec-2026-time.dat";
+  const std::filesystem::path errors = t.node.home / "data/debug/error-14-Dec-2026.log";
+  qz::test::PutUnwritable(day, GetParam());
+  users.LoadUserLogs();
+  Event("N0CALL-2", "192.0.2.1", "1");
+  t.node.nodes.BatchUser("N0CALL-2", true);
+  t.loop.advance(milliseconds(1000));
+  EXPECT_EQ(Slurp(users.OpenLogInsPath()), "2^0^N0CALL-2^192.0.2.1\r\nA^N0CALL-2\r\n");
+
+  for (int i = 0; i < 120; ++i) {
+    Event("N0CALL-2", "192.0.2.1", i % 2 == 0 ? "0" : "1");
+    t.loop.advance(seconds(1));
+  }
+  std::string log = Slurp(errors);
+  EXPECT_EQ(qz::test::TimesIn(log, day.filename().string()), 1u) << log;
+
+  for (std::size_t i = 0; i < Users::kDayLogHeldMost; ++i) Event("N0CALL-2", "192.0.2.1", "2");
+  const std::size_t waiting = users.DayLogByTime.size() - 1;
+  EXPECT_LE(waiting, Users::kDayLogHeldMost);
+  EXPECT_GE(waiting, Users::kDayLogHeldMost / 2);
+  std::filesystem::remove(day);
+  t.loop.advance(seconds(1));
+  // A new file: its empty first line, then every event kept.
+  const std::string kept = File("14-Dec-2026", "-time.dat");
+  EXPECT_EQ(static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n')), waiting + 1);
+  log = Slurp(errors);
+  EXPECT_NE(log.find("events of the by-arrival day log were dropped"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UserLogsUnwritableDayFile, ::testing::ValuesIn(qz::test::kUnwritableFiles),
+                         [](const ::testing::TestParamInfo<qz::test::UnwritableFile>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // open.txt is taken only in the shapes the node writes: an address as the front end gives
 // one (a control byte, or a line of kilobytes, would reach the day logs as it stands), and
 // no more log-ins and log-outs than the node has streams (a file of hundreds of thousands
