@@ -293,9 +293,9 @@ void ListFiles::ReadCfgFile(std::string_view name) {
     path += ".bak";
     if (!std::filesystem::is_regular_file(path, ec)) return;
   }
-  bool tooLarge = false;
-  const std::string text = files_.GetListData(path, tooLarge);
-  if (!tooLarge) ReadListFileText(settings_, *row, text, log_);
+  std::error_code notRead;
+  const std::string text = files_.GetListData(path, notRead);
+  if (!notRead) ReadListFileText(settings_, *row, text, log_);
 }
 
 void ListFiles::SaveCfgFile(std::string_view name) {

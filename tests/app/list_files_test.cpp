@@ -181,12 +181,24 @@ TEST(ListFiles, AFailedFirstSaveOfTheSysopListLeavesNoEmptyFile) {
   EXPECT_FALSE(fs::exists(h.ListPath("Sysop").string() + ".bak"));
 }
 
+// A list of any size a node could really hold is read: a LockOuts of 1.7 MB locks out its
+// last call too.
+TEST(ListFiles, ALongListIsReadWhole) {
+  CfgHarness h;
+  std::string items;
+  int n = 0;
+  while (items.size() < 1'700'000) items += "LID" + std::to_string(++n) + "\r\n";
+  Put(h.ListPath("LockOuts"), Header("LockOuts", "1", "2", "3", "4") + items);
+  h.lists.ReadCfgFile("LockOuts");
+  ASSERT_EQ(h.settings.LockOuts.count, n);
+  EXPECT_EQ(h.settings.LockOuts.items[n], "LID" + std::to_string(n));
+  EXPECT_TRUE(h.log.entries.empty()) << h.log.entries[0];
+}
+
 TEST(ListFiles, AListFileTooLargeToReadKeepsTheListItHeld) {
   CfgHarness h;
   h.settings.DxNok.Append("K1ABC");
-  std::string huge = Header("DxNok", "1", "2", "3", "4");
-  while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ\r\n";
-  Put(h.ListPath("DxNok"), huge);
+  qz::test::PutPastListBound(h.ListPath("DxNok"), Header("DxNok", "1", "2", "3", "4") + "W1XYZ\r\n");
   h.lists.ReadCfgFile("DxNok");
   EXPECT_EQ(h.settings.DxNok.count, 1);
   ASSERT_EQ(h.log.entries.size(), 1u);
