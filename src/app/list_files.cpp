@@ -301,15 +301,18 @@ void ListFiles::ReadCfgFile(std::string_view name) {
     // replaced by its backup, which is older.
     if (row->kind == ListKind::Sysop && text.empty() && notRead != std::errc::file_too_large &&
         std::filesystem::is_regular_file(backup, ec)) {
-      const bool unreadable = static_cast<bool>(notRead);
-      text = files_.GetListData(backup, notRead);
+      std::error_code backupNotRead;
+      text = files_.GetListData(backup, backupNotRead);
       if (!text.empty()) {
         const std::string line = "data/cfg/" + file.filename().string() +
-                                 (unreadable ? " was not read" : " was empty") +
+                                 (notRead ? " was not read" : " was empty") +
                                  ": the list is read from its backup data/cfg/" + backup.filename().string();
         log_.ErrorHandler("ReadCfgFile", line);
         if (files_.Warning) files_.Warning(line);
-      }
+        notRead.clear();
+      } else if (backupNotRead) {
+        notRead = backupNotRead;
+      }  // an empty backup leaves the file as it was found: an unreadable one is still not read
     }
   } else if (std::filesystem::is_regular_file(backup, ec)) {
     text = files_.GetListData(backup, notRead);

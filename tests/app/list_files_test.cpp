@@ -258,7 +258,7 @@ TEST(ListFiles, AListFileNotReadIsNamedAndNeverSavedOver) {
 // The sysop list lives in its file alone. An empty or unreadable Sysop.cfg gives way to its
 // backup, and says so: read as no list, the node ran without a sysop and his call logged in
 // with any password. A Sysop.cfg too large to read keeps its list and is not replaced by the
-// older backup.
+// older backup; one that cannot be read beside an empty backup is not written over either.
 TEST(ListFiles, AnEmptyOrUnreadableSysopFileGivesWayToItsBackup) {
   const std::string header = Header("Sysop", "1", "2", "3", "4");
   const std::string sysop = "AB1CD " + HashSysopPassword("s3cret") + " 1";
@@ -279,6 +279,13 @@ TEST(ListFiles, AnEmptyOrUnreadableSysopFileGivesWayToItsBackup) {
        {"cannot be read", "data/cfg/Sysop.cfg was not read" + taken}},
       {"too large", [&](CfgHarness&, const fs::path& file) { qz::test::PutPastListBound(file, header); },
        {"a list file may hold"}},
+      {"unreadable, with an empty backup",
+       [&](CfgHarness& h, const fs::path& file) {
+         Put(file, header + CrLf({"ZZ9ZZ x 1"}));
+         Put(file.string() + ".bak", "");
+         h.files.ReadFault = FailingReadOf(file);
+       },
+       {"cannot be read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,6 +295,8 @@ TEST(ListFiles, AnEmptyOrUnreadableSysopFileGivesWayToItsBackup) {
     const fs::path file = h.ListPath("Sysop");
     Put(file.string() + ".bak", backupText);
     c.spoil(h, file);
+    const std::uintmax_t size = fs::file_size(file);
+    const std::string backupBefore = Slurp(file.string() + ".bak");
     h.lists.ReadCfgFile("Sysop");
     EXPECT_EQ(warned.size(), c.said.size());
     for (std::size_t i = 0; i < std::min(warned.size(), c.said.size()); ++i)
@@ -310,9 +319,9 @@ TEST(ListFiles, AnEmptyOrUnreadableSysopFileGivesWayToItsBackup) {
     if (fromBackup) {
       EXPECT_EQ(Slurp(file), backupText);
     } else {
-      EXPECT_EQ(fs::file_size(file), core::Files::kListFileMost + 1);
+      EXPECT_EQ(fs::file_size(file), size);
     }
-    EXPECT_EQ(Slurp(file.string() + ".bak"), backupText);
+    EXPECT_EQ(Slurp(file.string() + ".bak"), backupBefore);
   }
 }
 
