@@ -48,7 +48,8 @@ App::App(Node& node)
   TmrRestart.OnTick([this] { TmrRestart_Timer(); });
 
   // The foundation's reports reach the node here: the log's lines its watchdog, a fault
-  // of the log a restart, the memory figure and removed files the main window.
+  // of the log a restart, the memory figure and removed files the main window, a list file
+  // not read the monitor and standard error, as a country file not taken.
   core::ErrorLog& errors = node.core.errors;
   errors.Watchdog = [this](const std::string& line, int memoryMb) { Watchdog(line, memoryMb); };
   errors.Failed = [this](std::string reason) {
@@ -60,6 +61,11 @@ App::App(Node& node)
   node.core.files.Monitor = [&ui](std::string_view line) {
     ui.ForceMonitorLine = true;
     ui.DisplayText(line);
+  };
+  node.core.files.Warning = [&node](std::string_view line) {
+    node.ui.ForceMonitorLine = true;
+    node.ui.DisplayText("  " + std::string(line) + "\r\n");
+    if (node.startup.OnWarning) node.startup.OnWarning(line);  // read when told: start-up is built last
   };
 }
 

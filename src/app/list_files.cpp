@@ -287,20 +287,53 @@ std::filesystem::path ListFiles::ListCfgFile(std::string_view name) const {
 void ListFiles::ReadCfgFile(std::string_view name) {
   const ListFileRow* row = FindListFile(name);
   if (row == nullptr) return;
-  std::filesystem::path path = ListCfgFile(name);
+  const std::filesystem::path file = ListCfgFile(name);
+  std::filesystem::path backup = file;
+  backup += ".bak";
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    path += ".bak";
-    if (!std::filesystem::is_regular_file(path, ec)) return;
+  std::error_code notRead;
+  std::string text;
+  if (std::filesystem::is_regular_file(file, ec)) {
+    text = files_.GetListData(file, notRead);
+    // The sysop list lives in its file alone: an empty or unreadable one beside a good
+    // backup would run the node without a sysop, his call logging in with any password.
+    // Every other list keeps what cluster.cfg gave it. A file too large to read is never
+    // replaced by its backup, which is older.
+    if (row->kind == ListKind::Sysop && text.empty() && notRead != std::errc::file_too_large &&
+        std::filesystem::is_regular_file(backup, ec)) {
+      std::error_code backupNotRead;
+      text = files_.GetListData(backup, backupNotRead);
+      if (!text.empty()) {
+        const std::string line = "data/cfg/" + file.filename().string() +
+                                 (notRead ? " was not read" : " was empty") +
+                                 ": the list is read from its backup data/cfg/" + backup.filename().string();
+        log_.ErrorHandler("ReadCfgFile", line);
+        if (files_.Warning) files_.Warning(line);
+        notRead.clear();
+      } else if (backupNotRead) {
+        notRead = backupNotRead;
+      }  // an empty backup leaves the file as it was found: an unreadable one is still not read
+    }
+  } else if (std::filesystem::is_regular_file(backup, ec)) {
+    text = files_.GetListData(backup, notRead);
   }
-  bool tooLarge = false;
-  const std::string text = files_.GetListData(path, tooLarge);
-  if (!tooLarge) ReadListFileText(settings_, *row, text, log_);
+  // The list held is not what a file that was not read holds: no save writes it over.
+  if (notRead) {
+    unread_.insert(row->name);
+    return;
+  }
+  unread_.erase(row->name);
+  ReadListFileText(settings_, *row, text, log_);
 }
 
 void ListFiles::SaveCfgFile(std::string_view name) {
   const ListFileRow* row = FindListFile(name);
   if (row == nullptr) return;
+  if (unread_.contains(row->name)) {
+    log_.ErrorHandler("SaveCfgFile ", std::string(name) + " not written: its file was not read, and neither it nor "
+                                                          "its backup is written over until it is");
+    return;
+  }
   int step = 10;
   core::TrapVoid(
       log_, "SaveCfgFile ",
@@ -365,8 +398,11 @@ std::vector<ListFiles::SysopFileText> ListFiles::ClearSysopFiles() {
   backup += ".bak";
   std::vector<SysopFileText> texts;
   for (const std::filesystem::path& path : {file, backup}) {
-    const std::string read = files_.LoadFile(path);
-    if (read.empty()) continue;
+    if (!files_.ReadableFile(path)) continue;
+    // Nothing is hashed of a file the list is not read from: reading its list names it.
+    std::error_code notRead;
+    const std::string read = files_.ReadFile(path, notRead, core::Files::kListFileMost);
+    if (notRead || read.empty()) continue;
     SysopFileText text{path, {}, 0};
     std::string_view body = read;
     if (body.ends_with('\n')) body.remove_suffix(1);

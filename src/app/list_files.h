@@ -66,16 +66,19 @@ class ListFiles {
   // data/cfg/<name>.cfg
   std::filesystem::path ListCfgFile(std::string_view name) const;
 
-  // Reads one list's file, or its backup when the file is missing. A list without either
-  // keeps what it held.
+  // Reads one list's file, or its backup when the file is missing; for "Sysop" also when
+  // the file is empty or cannot be read, which is logged and told to files.Warning. A list
+  // without either keeps what it held. So does a list whose file is there but is not read
+  // (too large, or a read that fails): it is then not saved until a reading takes it.
   void ReadCfgFile(std::string_view name);
   // Writes one list's file and refreshes its backup when the backup is missing or has fewer
   // lines; the backup gets the file's permissions, and a new "Sysop" file is the owner's
   // alone (mode 0600). Faults are logged under "SaveCfgFile " and end the writing of that list.
+  // A list whose file was not read writes nothing, which is logged.
   void SaveCfgFile(std::string_view name);
   // Rewrites the "Sysop" list file and its backup where they hold a password in clear
   // (a file of an older version, or one the sysop edited by hand), with its hash in its
-  // place.
+  // place. A file that its list is not read from (too large, or unreadable) is left alone.
   void HashClearSysopPasswords();
   // The same with the hashing on a worker thread, as the start runs it: each hash costs a
   // good part of a second by design, so a file of many clear passwords would otherwise hold
@@ -105,6 +108,9 @@ class ListFiles {
   core::Files& files_;
   core::Reporter& log_;
   const std::filesystem::path home_;
+  // The lists whose file is there but was not read at their last reading; no save writes
+  // them, nor their backups.
+  std::set<std::string_view> unread_;
   bool hashingAside_ = false;
   std::set<std::string> pendingClear_;  // the clear passwords the worker is hashing
   // Set when the hashing aside is to end: read by the worker between passwords, and by its

@@ -323,14 +323,14 @@ std::string Files::LoadFile(const fs::path& path) {
   if (!ReadableFile(path)) return {};
   std::string content;
   std::error_code ec;
-  if (!ReadWhole(path, content, ec)) log_.ErrorHandler("LoadFile", Named(path) + " " + ec.message());
+  if (!ReadWholeFile(path, content, ec)) log_.ErrorHandler("LoadFile", Named(path) + " " + ec.message());
   return content;
 }
 
 std::string Files::ReadFile(const fs::path& path, std::error_code& ec, std::size_t most) {
   ec.clear();
   std::string content;
-  if (!ReadWhole(path, content, ec, most)) content.clear();
+  if (!ReadWholeFile(path, content, ec, most)) content.clear();
   return content;
 }
 
@@ -343,24 +343,36 @@ std::string Files::GetBinaryData(const fs::path& path) {
     Touched(path);
   }
   std::string content;
-  if (!ec && size != 0) ReadWhole(path, content, ec);
+  if (!ec && size != 0) ReadWholeFile(path, content, ec);
   if (ec) log_.ErrorHandler("GetBinaryData " + ec.message(), path.string());
   return content;
 }
 
-std::string Files::GetListData(const fs::path& path, bool& tooLarge) {
-  tooLarge = false;
+std::string Files::GetListData(const fs::path& path, std::error_code& notRead) {
+  notRead.clear();
+  if (!ReadableFile(path)) return {};
+  std::string content;
   std::error_code ec;
-  if (ReadableFile(path)) {
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (!ec && size > kListFileMost) {
-      tooLarge = true;
-      log_.ErrorHandler("GetListData", Named(path) + " holds " + std::to_string(size) + " bytes, more than the " +
-                                           std::to_string(kListFileMost) + " a list file may hold: it is not read");
-      return {};
+  if (ReadWholeFile(path, content, ec, kListFileMost)) {
+    if (content.empty()) {  // as GetBinaryData: a zero-length file goes
+      fs::remove(path, ec);
+      Touched(path);
     }
+    return content;
   }
-  return GetBinaryData(path);
+  // Gone, or no longer a file, since it was looked at: no list, as if it had not been there.
+  if (ec == std::errc::no_such_file_or_directory || ec == NotARegularFile()) return {};
+  notRead = ec;
+  std::string line = Named(path);
+  if (ec == std::errc::file_too_large) {
+    line += " holds " + std::to_string(fs::file_size(path, ec)) + " bytes, more than the " +
+            std::to_string(kListFileMost) + " a list file may hold: it is not read";
+  } else {
+    line += " cannot be read (" + notRead.message() + "): it is not read";
+  }
+  log_.ErrorHandler("GetListData", line);
+  if (Warning) Warning(line);
+  return {};
 }
 
 bool Files::AppendToHd(const fs::path& path, std::string_view text, std::string_view header) {
@@ -407,6 +419,11 @@ void Files::AddDirectory(const fs::path& folder) {
       return;
     }
   }
+}
+
+bool Files::ReadWholeFile(const fs::path& path, std::string& out, std::error_code& ec, std::size_t most) {
+  ec = ReadFault ? ReadFault(path) : std::error_code();
+  return !ec && ReadWhole(path, out, ec, most);
 }
 
 bool Files::WriteToHd(const fs::path& path, std::string_view text, bool lock, bool synced) {
@@ -503,7 +520,7 @@ bool Files::WriteArrayToFile(const fs::path& path, const StringArray& lines, boo
 bool Files::CopyFileWhole(const fs::path& from, const fs::path& to) {
   std::string content;
   std::error_code ec;
-  if (!ReadWhole(from, content, ec)) {
+  if (!ReadWholeFile(from, content, ec)) {
     log_.ErrorHandler("CopyFileWhole", from.string() + " " + ec.message());
     return false;
   }
@@ -527,7 +544,7 @@ void Files::MakeBackUpFile(const fs::path& path) {
     if (!backupEc && backupSize >= size) return;
     std::string content;
     WriteFailure failure;
-    if (ReadWhole(path, content, ec)) {
+    if (ReadWholeFile(path, content, ec)) {
       if (!ReplaceFileContent(backup, content, false, tempCounter_, failure)) ec = failure.error;
       Touched(backup);
     }

@@ -67,13 +67,16 @@ class Files {
   // The whole file, one character per byte; empty when missing or unreadable. A
   // zero-length file is deleted.
   std::string GetBinaryData(const std::filesystem::path& path);
-  // GetBinaryData for a list file (calls, words or addresses, one a line). Each line of a
-  // list costs tens of bytes more in memory than on the disk, and a list is sorted and
-  // searched whole: a file longer than kListFileMost is not read, and is named in the log
-  // with its size. tooLarge tells a caller that would rewrite the file from what it read
-  // to leave it alone.
-  std::string GetListData(const std::filesystem::path& path, bool& tooLarge);
-  static constexpr std::uintmax_t kListFileMost = 1024 * 1024;
+  // GetBinaryData for a list file (calls, words or addresses, one a line). A list is read
+  // once and searched whole, so a list of any size a node could hold is read; a file longer
+  // than kListFileMost, far beyond any real list (100,000 calls take about 1 MB) and kept
+  // only so that a runaway file cannot take the node's memory, is not read. Nor is one
+  // whose read fails. Either is named in the log (with the size, or why) and to Warning,
+  // and notRead says why it was not read: a caller then leaves its list as it was, and
+  // never writes the file over from what it did not read. A missing file, or something
+  // other than a file at the path, is no list and reads empty, without notRead.
+  std::string GetListData(const std::filesystem::path& path, std::error_code& notRead);
+  static constexpr std::uintmax_t kListFileMost = 32 * 1024 * 1024;
   // Appends text + CRLF, with header + CRLF before it when the file is new. Missing
   // folders are created first, so the line is never lost to them. Only a regular file is
   // appended to: anything else at the path (a FIFO, a device, a link to one) refuses every
@@ -120,6 +123,9 @@ class Files {
   // Asked before each WriteToHd: an error it gives fails the write as the disk would,
   // leaving the old file in place. Tests stand in a full disk with it; unset in a node.
   std::function<std::error_code(const std::filesystem::path&)> WriteFault;
+  // Asked before each read of a whole file: an error it gives fails the read as the disk
+  // would. Tests stand in an unreadable file with it; unset in a node.
+  std::function<std::error_code(const std::filesystem::path&)> ReadFault;
 
   // Run after every WriteArrayToFile that wrote its file (the grid database's count on the
   // main window follows it); nothing while unset.
@@ -131,12 +137,19 @@ class Files {
   // The node's monitor, where RemoveFile shows the first name it deletes; nothing while
   // unset.
   std::function<void(std::string_view line)> Monitor;
+  // Where a line about a list file that the sysop must not miss goes besides the error log
+  // (a file not read, a backup read in its place): in a node, the monitor and standard
+  // error. Nothing while unset.
+  std::function<void(std::string_view line)> Warning;
 
  private:
   void Touched(const std::filesystem::path& path) {
     if (Changed) Changed(path);
   }
 
+  // The read behind every reader of a whole file; on failure, ec says why.
+  bool ReadWholeFile(const std::filesystem::path& path, std::string& out, std::error_code& ec,
+                     std::size_t most = std::numeric_limits<std::size_t>::max());
   // The write behind WriteToHd and WriteToHdUnreported; on failure, failure says why.
   bool WriteWhole(const std::filesystem::path& path, std::string_view text, bool lock, WriteFailure& failure,
                   bool sync = true);

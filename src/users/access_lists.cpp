@@ -143,15 +143,15 @@ void AccessLists::LoadBadWords() {
         const std::filesystem::path listFile = folder / "badwords.dat";
         std::string importText;
         std::error_code ec;
-        bool importTooLarge = false;
+        std::error_code importNotRead;
         if (std::filesystem::exists(import, ec)) {
-          importText = files.GetListData(import, importTooLarge);
-          if (!importTooLarge) std::filesystem::remove(import, ec);
+          importText = files.GetListData(import, importNotRead);
+          if (!importNotRead) std::filesystem::remove(import, ec);
         }
         std::string text;
-        bool listTooLarge = false;
+        std::error_code listNotRead;
         if (std::filesystem::exists(listFile, ec)) {
-          text = files.GetListData(listFile, listTooLarge);
+          text = files.GetListData(listFile, listNotRead);
         } else {
           const std::filesystem::path old = node_.home / "badwords.txt";
           if (std::filesystem::exists(old, ec)) {
@@ -160,10 +160,8 @@ void AccessLists::LoadBadWords() {
             std::filesystem::rename(old, listFile, ec);
           }
         }
-        if (importTooLarge || listTooLarge) {  // named in the log; the list and the files stay as they were
+        if (importNotRead || listNotRead) {  // named; the list and the files stay as they were
           if (BadWords.empty()) BadWords.assign(1, std::string());
-          ui.ForceMonitorLine = true;
-          ui.DisplayText(" not read: the file is too large\r\n");
           return;
         }
         BadWords.assign(1, std::string());
@@ -322,13 +320,9 @@ void AccessLists::LoadSortedFile(std::string_view name, std::string_view monitor
         ui.ForceMonitorLine = true;
         ui.DisplayText(monitorText);
         const std::filesystem::path path = node_.home / "data" / "files" / std::string(name);
-        bool tooLarge = false;
-        const std::string text = node_.core.files.GetListData(path, tooLarge);
-        if (tooLarge) {  // named in the log; the list and the file stay as they were
-          ui.ForceMonitorLine = true;
-          ui.DisplayText(" not read: the file is too large\r\n");
-          return;
-        }
+        std::error_code notRead;
+        const std::string text = node_.core.files.GetListData(path, notRead);
+        if (notRead) return;  // named; the list and the file stay as they were
         core::StringArray loaded;
         core::StringArray values(1), values2(1);
         if (text.empty()) {
@@ -397,9 +391,9 @@ void AccessLists::LoadBadCwSkDx(bool rewriteFile) {
 // ------------------------------------------------------------ addresses and bad calls
 
 core::StringArray AccessLists::LoadTorLines(const std::filesystem::path& path, std::string& separator,
-                                            bool& tooLarge) {
-  std::string text = core::UpperAscii(node_.core.files.GetListData(path, tooLarge));
-  if (tooLarge) return {};
+                                            std::error_code& notRead) {
+  std::string text = core::UpperAscii(node_.core.files.GetListData(path, notRead));
+  if (notRead) return {};
   const bool lf = text.find('\n') != std::string::npos;
   const bool cr = text.find('\r') != std::string::npos;
   if (lf && !cr) {
@@ -430,10 +424,9 @@ void AccessLists::LoadIpNotOk() {
       [&] {
         const std::filesystem::path path = node_.home / "data" / "files" / "torlist.dat";
         std::string separator = "\r\n";
-        bool tooLarge = false;
-        core::StringArray lines = LoadTorLines(path, separator, tooLarge);
-        // Named in the log; the list and the file stay as they were.
-        if (tooLarge) return;
+        std::error_code notRead;
+        core::StringArray lines = LoadTorLines(path, separator, notRead);
+        if (notRead) return;  // named; the list and the file stay as they were
         TorList = std::move(lines);
         SortAndCompact(TorList);
         node_.core.files.AddDirectory(path.parent_path());

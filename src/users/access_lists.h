@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/text.h"
@@ -49,8 +50,9 @@ class AccessLists {
 
   // --- Tor exits, bad addresses, bad calls, lock-outs, the address table
   // The list file as 0-based lines; separator is in and out (the one found in the file).
-  // Empty, with tooLarge set, for a file over the bound of a list file.
-  core::StringArray LoadTorLines(const std::filesystem::path& path, std::string& separator, bool& tooLarge);
+  // Empty, with notRead set, for a file that is there but not read (Files::GetListData).
+  core::StringArray LoadTorLines(const std::filesystem::path& path, std::string& separator,
+                                 std::error_code& notRead);
   void LoadIpNotOk();
   void InitBadCallList();
   bool IsBadIp(std::string_view address, std::string_view sentence);

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <thread>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/sysop_password.h"
@@ -181,16 +183,162 @@ TEST(ListFiles, AFailedFirstSaveOfTheSysopListLeavesNoEmptyFile) {
   EXPECT_FALSE(fs::exists(h.ListPath("Sysop").string() + ".bak"));
 }
 
-TEST(ListFiles, AListFileTooLargeToReadKeepsTheListItHeld) {
+// A list of any size a node could really hold is read: a LockOuts of 1.7 MB locks out its
+// last call too.
+TEST(ListFiles, ALongListIsReadWhole) {
   CfgHarness h;
-  h.settings.DxNok.Append("K1ABC");
-  std::string huge = Header("DxNok", "1", "2", "3", "4");
-  while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ\r\n";
-  Put(h.ListPath("DxNok"), huge);
-  h.lists.ReadCfgFile("DxNok");
-  EXPECT_EQ(h.settings.DxNok.count, 1);
-  ASSERT_EQ(h.log.entries.size(), 1u);
-  EXPECT_EQ(h.log.entries[0].where, "GetListData");
+  std::string items;
+  int n = 0;
+  while (items.size() < 1'700'000) items += "LID" + std::to_string(++n) + "\r\n";
+  Put(h.ListPath("LockOuts"), Header("LockOuts", "1", "2", "3", "4") + items);
+  h.lists.ReadCfgFile("LockOuts");
+  ASSERT_EQ(h.settings.LockOuts.count, n);
+  EXPECT_EQ(h.settings.LockOuts.items[n], "LID" + std::to_string(n));
+  EXPECT_TRUE(h.log.entries.empty()) << h.log.entries[0];
+}
+
+// Gives the error of a read that fails at path, and lets every other read be.
+std::function<std::error_code(const fs::path&)> FailingReadOf(const fs::path& path) {
+  return [path](const fs::path& read) {
+    return read == path ? std::make_error_code(std::errc::permission_denied) : std::error_code();
+  };
+}
+
+// A list file that is there but not read (too large, or a read that fails) leaves the list
+// as it was and is named to the sysop. The list held is then not what the file holds, so no
+// save (every console window that closes saves all lists) writes over the file or its
+// backup, until a reading takes the file again.
+TEST(ListFiles, AListFileNotReadIsNamedAndNeverSavedOver) {
+  for (const bool tooLarge : {true, false}) {
+    SCOPED_TRACE(tooLarge ? "too large" : "unreadable");
+    CfgHarness h;
+    std::vector<std::string> warned;
+    h.files.Warning = [&](std::string_view line) { warned.emplace_back(line); };
+    const fs::path file = h.ListPath("DxNok");
+    const fs::path backup = file.string() + ".bak";
+    const std::string held = Header("DxNok", "1", "2", "3", "4") + CrLf({"K1ABC", "W1XYZ"});
+    if (tooLarge) {
+      qz::test::PutPastListBound(file, held);
+    } else {
+      Put(file, held);
+      h.files.ReadFault = FailingReadOf(file);
+    }
+    Put(backup, held);
+    const std::uintmax_t size = fs::file_size(file);
+    h.settings.DxNok.Append("FROMCFG");
+
+    h.lists.ReadCfgFile("DxNok");
+    EXPECT_EQ(h.settings.DxNok.items, (std::vector<std::string>{"", "FROMCFG"}));
+    const std::string said =
+        file.string() + (tooLarge ? " holds " + std::to_string(size) + " bytes, more than the " +
+                                        std::to_string(core::Files::kListFileMost) + " a list file may hold"
+                                  : " cannot be read (Permission denied)") +
+        ": it is not read";
+    EXPECT_EQ(warned, std::vector<std::string>{said});
+    EXPECT_EQ(h.log.entries, (std::vector<RecordingReporter::Entry>{{"GetListData", said}}));
+
+    h.log.entries.clear();
+    h.lists.SaveCfgFile("DxNok");
+    EXPECT_EQ(fs::file_size(file), size);
+    EXPECT_EQ(Slurp(backup), held);
+    EXPECT_TRUE(h.log.entries.size() == 1 && h.log.entries[0].where == "SaveCfgFile " &&
+                h.log.entries[0].message.starts_with("DxNok not written"))
+        << ::testing::PrintToString(h.log.entries);
+
+    h.files.ReadFault = nullptr;
+    Put(file, held);
+    h.lists.ReadCfgFile("DxNok");
+    EXPECT_EQ(h.settings.DxNok.items, (std::vector<std::string>{"", "K1ABC", "W1XYZ"}));
+    h.settings.DxNok.Append("N0NEW");
+    h.lists.SaveCfgFile("DxNok");
+    EXPECT_EQ(Slurp(file), held + CrLf({"N0NEW"}));
+  }
+}
+
+// The sysop list lives in its file alone. An empty or unreadable Sysop.cfg gives way to its
+// backup, and says so: read as no list, the node ran without a sysop and his call logged in
+// with any password. A Sysop.cfg too large to read keeps its list and is not replaced by the
+// older backup; one that cannot be read beside an empty backup is not written over either.
+TEST(ListFiles, AnEmptyOrUnreadableSysopFileGivesWayToItsBackup) {
+  const std::string header = Header("Sysop", "1", "2", "3", "4");
+  const std::string sysop = "AB1CD " + HashSysopPassword("s3cret") + " 1";
+  const std::string backupText = header + CrLf({sysop});
+  struct Case {
+    const char* what;
+    std::function<void(CfgHarness&, const fs::path&)> spoil;
+    std::vector<std::string> said;  // to the sysop, after the log's GetListData line if any
+  };
+  const std::string taken = ": the list is read from its backup data/cfg/Sysop.cfg.bak";
+  const std::vector<Case> cases{
+      {"empty", [](CfgHarness&, const fs::path& file) { Put(file, ""); }, {"data/cfg/Sysop.cfg was empty" + taken}},
+      {"unreadable",
+       [&](CfgHarness& h, const fs::path& file) {
+         Put(file, header + CrLf({"ZZ9ZZ x 1"}));
+         h.files.ReadFault = FailingReadOf(file);
+       },
+       {"cannot be read", "data/cfg/Sysop.cfg was not read" + taken}},
+      {"too large", [&](CfgHarness&, const fs::path& file) { qz::test::PutPastListBound(file, header); },
+       {"a list file may hold"}},
+      {"unreadable, with an empty backup",
+       [&](CfgHarness& h, const fs::path& file) {
+         Put(file, header + CrLf({"ZZ9ZZ x 1"}));
+         Put(file.string() + ".bak", "");
+         h.files.ReadFault = FailingReadOf(file);
+       },
+       {"cannot be read"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CfgHarness h;
+    std::vector<std::string> warned;
+    h.files.Warning = [&](std::string_view line) { warned.emplace_back(line); };
+    const fs::path file = h.ListPath("Sysop");
+    Put(file.string() + ".bak", backupText);
+    c.spoil(h, file);
+    const std::uintmax_t size = fs::file_size(file);
+    const std::string backupBefore = Slurp(file.string() + ".bak");
+    h.lists.ReadCfgFile("Sysop");
+    EXPECT_EQ(warned.size(), c.said.size());
+    for (std::size_t i = 0; i < std::min(warned.size(), c.said.size()); ++i)
+      EXPECT_NE(warned[i].find(c.said[i]), std::string::npos) << warned[i];
+
+    const bool fromBackup = c.said.back().ends_with(taken);
+    const Settings& s = h.settings;
+    if (fromBackup) {
+      EXPECT_TRUE(!h.log.entries.empty() &&
+                  h.log.entries.back() == (RecordingReporter::Entry{"ReadCfgFile", c.said.back()}))
+          << ::testing::PrintToString(h.log.entries);
+      EXPECT_EQ(s.SysopList.items, (std::vector<std::string>{"", sysop}));
+      EXPECT_EQ(s.SysopCall, (std::vector<std::string>{"", "AB1CD", ""}));
+      EXPECT_EQ(s.SysopLevel, (std::vector<std::int32_t>{0, 1, 0}));
+    } else {
+      EXPECT_EQ(s.SysopList.count, 0);
+    }
+    // A save writes the list taken from the backup; one not read stays unwritten.
+    h.lists.SaveCfgFile("Sysop");
+    if (fromBackup) {
+      EXPECT_EQ(Slurp(file), backupText);
+    } else {
+      EXPECT_EQ(fs::file_size(file), size);
+    }
+    EXPECT_EQ(Slurp(file.string() + ".bak"), backupBefore);
+  }
+}
+
+// Nothing is hashed of a Sysop.cfg too large for its list to be read: with as many clear
+// passwords as it could hold, the hashing would take a core for hours, for a list not used.
+TEST(ListFiles, NoPasswordOfASysopFileNotReadIsHashed) {
+  CfgHarness h;
+  int hashed = 0;
+  h.lists.Hash = [&](std::string_view password) {
+    ++hashed;
+    return std::string(password);
+  };
+  qz::test::PutPastListBound(h.ListPath("Sysop"), Header("Sysop", "1", "2", "3", "4") + CrLf({"AB1CD s3cret 1"}));
+  h.lists.HashClearSysopPasswords();
+  EXPECT_EQ(hashed, 0);
+  EXPECT_EQ(fs::file_size(h.ListPath("Sysop")), core::Files::kListFileMost + 1);
+  EXPECT_TRUE(h.log.entries.empty());
 }
 
 TEST(ListFiles, NodesCarryTheirTypes) {

@@ -416,6 +416,28 @@ TEST_F(StartupTest, ASysopListWithoutASysopIsReportedAtStart) {
   }
 }
 
+// An emptied Sysop.cfg beside its backup: the node starts with the backup's sysop, not as a
+// node without one, and says where his list came from, in the error log, the monitor and to
+// whoever started it.
+TEST_F(StartupTest, AnEmptySysopFileGivesWayToItsBackupAtStart) {
+  std::string warned;
+  t.node.startup.OnWarning = [&](std::string_view text) { warned.append(text).append("\n"); };
+  WriteCfg("Cluster Call^GB7ABC\r\n");
+  test::Put(home() / "data/cfg/Sysop.cfg", "");
+  test::Put(home() / "data/cfg/Sysop.cfg.bak", "Sysop\r\n[Form.Top, .Left, .Height, .Width]\r\n0\r\n0\r\n6000\r\n"
+                                               "4300\r\n[Items]\r\nK1SYS " + HashSysopPassword("Secret-8") + " 1\r\n");
+  t.node.startup.Form_Load();
+  const Settings& s = t.node.settings;
+  ASSERT_GE(s.SysopCall.size(), 2u);
+  EXPECT_EQ(s.SysopCall[1], "K1SYS");
+  EXPECT_EQ(s.SysopLevel[1], 1);
+  const std::string said = "data/cfg/Sysop.cfg was empty: the list is read from its backup data/cfg/Sysop.cfg.bak";
+  EXPECT_NE(Log().find("ReadCfgFile " + said), std::string::npos) << Log();
+  EXPECT_NE(echoed.find(said), std::string::npos) << echoed;
+  EXPECT_NE(warned.find(said + "\n"), std::string::npos) << warned;
+  EXPECT_EQ(warned.find("No sysop"), std::string::npos) << warned;
+}
+
 // A node call that other nodes of this kind refuse at their log-in prompt would show only
 // in the front end's log, minutes after a dial: start-up says so, where the sysop looks.
 TEST_F(StartupTest, ANodeCallThatPeersRefuseIsReportedAtStart) {

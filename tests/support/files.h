@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/starter_data.h"
+#include "core/files.h"
 
 namespace qz::test {
 
@@ -55,6 +56,13 @@ inline std::ostream& operator<<(std::ostream& out, const UnwritableFile& f) { re
 inline void PutUnwritable(const std::filesystem::path& path, const UnwritableFile& kind) {
   std::filesystem::create_directories(path.parent_path());
   kind.put(path);
+}
+
+// A list file one byte longer than a list file may be: head, then zero bytes. The file is
+// sparse, so that nothing of the length is written out; a test sees it left alone by its size.
+inline void PutPastListBound(const std::filesystem::path& path, std::string_view head) {
+  Put(path, head);
+  std::filesystem::resize_file(path, core::Files::kListFileMost + 1);
 }
 
 // The real country file: the copy the repository ships as a new home's starter data, so

@@ -8,8 +8,10 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "core/files.h"
+#include "support/files.h"
 #include "support/test_node.h"
 
 namespace qz::users {
@@ -100,9 +102,10 @@ TEST_F(AccessListsTest, SpecialCallsAndBadSkimmerDxLoadNormalised) {
   EXPECT_EQ(lists.BadCwSkDxList, (core::StringArray{"0"}));
 }
 
-// A list file past the size any list needs is not read, nor rewritten from what was not
-// read: the list in use stays, the file stays, and the log says why, with the file's size.
-TEST_F(AccessListsTest, AListFileTooLargeToReadIsNamedAndLeftAlone) {
+// A list file past the size any list needs, or one whose read fails, is not read, nor
+// rewritten from what was not read: the list in use stays, the file stays, and the sysop
+// hears why (the error log, the monitor, standard error), with the file's size.
+TEST_F(AccessListsTest, AListFileNotReadIsNamedAndLeftAlone) {
   struct Case {
     std::string file;
     std::string small;
@@ -115,24 +118,50 @@ TEST_F(AccessListsTest, AListFileTooLargeToReadIsNamedAndLeftAlone) {
       {"badwords.dat", "BADWORD\r\n", [&] { lists.LoadBadWords(); }, [&] { return lists.BadWords; }, "BADWORD"},
       {"torlist.dat", "192.0.2.10\r\n", [&] { lists.LoadIpNotOk(); }, [&] { return lists.TorList; }, "192.0.2.10"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    Put("data/files/" + c.file, c.small);
-    c.load();
-    const core::StringArray loaded = c.list();
-    ASSERT_NE(std::find(loaded.begin(), loaded.end(), c.entry), loaded.end());
-    std::string huge = "2\r\n";
-    while (huge.size() <= core::Files::kListFileMost) huge += "W1XYZ^busted\r\n";
-    Put("data/files/" + c.file, huge);
-    c.load();
-    EXPECT_EQ(c.list(), loaded);
-    EXPECT_EQ(Read("data/files/" + c.file), huge);
-    const std::string log = Read("data/debug/error-14-Dec-2026.log");
-    EXPECT_NE(log.find("GetListData data/files/" + c.file + " holds " + std::to_string(huge.size()) +
-                       " bytes, more than the 1048576 a list file may hold: it is not read"),
-              std::string::npos)
-        << log;
+  std::string warned;
+  t.node.startup.OnWarning = [&](std::string_view text) { warned.append(text).append("\n"); };
+  for (const bool tooLarge : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.file + (tooLarge ? " too large" : " unreadable"));
+      const fs::path path = t.node.home / "data/files" / c.file;
+      Put("data/files/" + c.file, c.small);
+      c.load();
+      const core::StringArray loaded = c.list();
+      ASSERT_NE(std::find(loaded.begin(), loaded.end(), c.entry), loaded.end());
+      std::string said = "data/files/" + c.file;
+      if (tooLarge) {
+        qz::test::PutPastListBound(path, "2\r\nW1XYZ^busted\r\n");
+        said += " holds " + std::to_string(core::Files::kListFileMost + 1) + " bytes, more than the " +
+                std::to_string(core::Files::kListFileMost) + " a list file may hold: it is not read";
+      } else {
+        t.node.core.files.ReadFault = [&](const fs::path& read) {
+          return read == path ? std::make_error_code(std::errc::io_error) : std::error_code();
+        };
+        said += " cannot be read (Input/output error): it is not read";
+      }
+      const std::uintmax_t size = fs::file_size(path);
+      c.load();
+      t.node.core.files.ReadFault = nullptr;
+      EXPECT_EQ(c.list(), loaded);
+      EXPECT_EQ(fs::file_size(path), size);
+      const std::string log = Read("data/debug/error-14-Dec-2026.log");
+      EXPECT_NE(log.find("GetListData " + said), std::string::npos) << log;
+      EXPECT_NE(t.node.ui.Monitor.find(said), std::string::npos) << t.node.ui.Monitor;
+      EXPECT_NE(warned.find(said + "\n"), std::string::npos) << warned;
+    }
   }
+}
+
+// A list of any size a node could really hold is read: the last word of a bad-word list of
+// 1.6 MB is refused like the first.
+TEST_F(AccessListsTest, ALongBadWordListIsReadWhole) {
+  std::string words = "100\r\n";
+  int n = 0;
+  while (words.size() < 1'600'000) words += "BADWORD" + std::to_string(++n) + "X\r\n";
+  Put("data/files/badwords.dat", words);
+  lists.LoadBadWords();
+  EXPECT_EQ(lists.BadWords.size(), static_cast<std::size_t>(n) + 1);
+  EXPECT_TRUE(lists.BadWordCheck("a BADWORD" + std::to_string(n) + "X here", "PC11"));
 }
 
 // A short address at the end of the file is an entry like any other; only blank lines
