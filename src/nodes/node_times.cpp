@@ -99,7 +99,7 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     const std::string& nodeCall = f[1];
     const bool k = f[3] == "K";
     if (nodeCall.empty() || nodeCall == node_.settings.ClusterCall) return;
-    if (!HopFieldTaken(Network, nodeCall, f[f.size() - 2])) return;
+    if (!nearProven_ && !HopFieldTaken(Network, nodeCall, f[f.size() - 2])) return;
     const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
     if (!t) return;
     if (k && f.size() < 7) return;
@@ -313,7 +313,7 @@ bool Pc92RecordIsNew(Node& node, std::string_view line) {
     if (f[3] != "A" && f[3] != "C" && f[3] != "D") return;
     const std::string_view nodeCall = f[1];
     if (nodeCall.empty() || nodeCall == node.settings.ClusterCall) return;
-    if (!HopFieldTaken(node.nodes.Network, nodeCall, f[f.size() - 2])) return;
+    if (!node.nodes.nearProven_ && !HopFieldTaken(node.nodes.Network, nodeCall, f[f.size() - 2])) return;
     const std::optional<Pc9xStamp> t = ReadPc9xStamp(f[2]);
     if (!t) return;
     const std::string_view body = Pc92RecordBody(line);

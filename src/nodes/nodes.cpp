@@ -6,8 +6,10 @@ namespace qz::nodes {
 
 Nodes::Nodes(Node& node)
     : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), restate_(node.loop, kRestateMs), nodeTimesWrite_(node.loop, kNodeTimesWriteMs),
-      usersOwedTimer_(node.loop, 1) {
+      usersOwedTimer_(node.loop, 1),
+      farCopiesLook_(node.loop, kFarCopiesLookMs) {
   usersOwedTimer_.OnTick([this] { TellOwedLinksOfUsers(); });
+  farCopiesLook_.OnTick([this] { LookAtFarCopies(); });
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });
   restate_.OnTick([this] { Restate(); });
   nodeTimesWrite_.OnTick([this] {

@@ -21,6 +21,7 @@
 #include "nodes/kept_links.h"
 #include "nodes/network_map.h"
 #include "nodes/node_records.h"
+#include "nodes/pc9x_stamp.h"
 #include "nodes/remote_users_file.h"
 #include "platform/timer.h"
 
@@ -281,7 +282,8 @@ class Nodes {
   // The PC92 A record of the users here (empty when there is none) for the link on the
   // stream, which is then told of them: later batches correct what it names.
   std::string OwnUsersFor(int stream);
-  // The link on the stream was told of the users here, as they are now.
+  // The link on the stream was told of the users here, as they are now, in an A record: it
+  // holds them besides what it held.
   void UsersToldTo(int stream);
   // The link on the stream has settled: what it has not been told of the users here goes
   // to it at once, once what its settling sends has left.
@@ -466,6 +468,7 @@ class Nodes {
   // named them in a PC16, and its own users. (restate.cpp)
   std::vector<std::string> OwnPicture();
   static constexpr int kRestateMs = 2000;
+  static constexpr int kFarCopiesLookMs = 250;
   // The stream whose node link NodeDisconnect is tidying away: no road starts with it any more,
   // though its row stands until the close is done.
   int EndingStream = -1;
@@ -564,6 +567,36 @@ class Nodes {
   // links told the same get the same records, stamped once.
   using UsersMade = std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::vector<std::string>>;
   const std::vector<std::string>& UsersCorrection(int stream, const std::vector<std::string>& now, UsersMade& made);
+  // The copies of PC92 records and PC93 refused for their hop count alone, by origin: round a
+  // loop the first copy may come the long way before the map knows the short one, and no
+  // second copy comes. Each is taken once its origin proves near: a copy of it taken by its
+  // count, or the map reaching it within a record's reach; older ones expire, and there is
+  // a bound on how many wait. (pc9x_reception.cpp)
+  struct FarCopy {
+    Pc9xStamp stamp;
+    int pcNumber = 0;
+    int stream = 0;
+    int connId = 0;
+    std::string line;
+    std::int64_t heldMs = 0;
+  };
+  std::map<std::string, std::vector<FarCopy>, std::less<>> farCopies_;
+  std::size_t farCopyCount_ = 0;
+  static constexpr std::size_t kFarCopiesMost = 4096;
+  static constexpr std::int64_t kFarCopyKeepMs = 60000;
+  // The origin whose newer held copies follow the one on hand.
+  std::string farCopiesAfter_;
+  // Whether the copy on hand is one taken on its origin's proof: its count is not looked at.
+  bool nearProven_ = false;
+  friend bool Pc92RecordIsNew(Node& node, std::string_view line);
+  // Holds the copy on hand, refused for its count alone; true when it was so refused.
+  bool HoldFarCopy(int pcNumber, std::string_view line);
+  // Takes the copies held of the origin stamped before the given stamp (all: none given),
+  // in the order of their stamps.
+  void TakeFarCopies(std::string_view origin, std::optional<Pc9xStamp> before);
+  // The held copies whose origin the map now reaches, and the expiry of the others.
+  void LookAtFarCopies();
+
   // The links that settled since the last look, and what tells them (usersOwedTimer_).
   std::set<int> usersOwed_;
   void TellOwedLinksOfUsers();
@@ -605,6 +638,7 @@ class Nodes {
   // a lookup each, not a shift of the whole list.
   std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
   platform::Timer usersOwedTimer_;
+  platform::Timer farCopiesLook_;
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)

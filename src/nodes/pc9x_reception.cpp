@@ -7,13 +7,19 @@
 // the delivery handlers read RxSplit and may use it for work of their own, so the sentence
 // is copied before it is handed on. A PC93 of neither length is refused before the time
 // table sees its stamp, with a line that counts against the link's log budget.
+#include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/node.h"
 #include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/text.h"
+#include "nodes/network_map.h"
 #include "nodes/nodes.h"
 #include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
@@ -52,6 +58,15 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
         if (RxSplit.size() < 4) return;
         if (pcNumber == 92) NotePeerPc92();
         const std::string origin = RxSplit[1];
+        if (!nearProven_) {
+          if (HoldFarCopy(pcNumber, line)) return;
+          // A copy taken by its count proves its origin near: the copies held of it that
+          // are older go first, the newer after it.
+          if (farCopies_.contains(origin)) {
+            TakeFarCopies(origin, ReadPc9xStamp(RxSplit[2]));
+            farCopiesAfter_ = origin;
+          }
+        }
         if (pcNumber == 92 && RxSplit[3] != "K") {
           // Only a record taken in as new changes the tables: a copy that comes late by
           // another road would bring back what a newer record took away.
@@ -72,7 +87,76 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
         return "PC" + std::to_string(pcNumber) + " from " + node_.link.Row(node_.link.CurrentStream).Callsign + " " +
                core::Describe(e);
       });
+  if (!farCopiesAfter_.empty()) TakeFarCopies(std::exchange(farCopiesAfter_, {}), std::nullopt);
   return result;
+}
+
+bool Nodes::HoldFarCopy(int pcNumber, std::string_view line) {
+  const core::StringArray& f = RxSplit;
+  const std::string& origin = f[1];
+  if (origin.empty() || origin == node_.settings.ClusterCall) return false;
+  const std::size_t hop = pcNumber == 93 ? Pc93HopIndex(f) : f.size() - 2;
+  if (hop < 2 || hop >= f.size() || !HopField(f[hop]) || HopFieldTaken(Network, origin, f[hop])) return false;
+  const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(f[2]);
+  std::string call = origin;
+  // Refused all the same; only a copy that could be taken later is kept, while there is room.
+  if (!stamp || !node_.link.ValidCall(call, false) || farCopyCount_ >= kFarCopiesMost) return true;
+  link::Link& link = node_.link;
+  farCopies_[origin].push_back(FarCopy{*stamp, pcNumber, link.CurrentStream, link.Row(link.CurrentStream).ConnId,
+                                       std::string(line), node_.loop.clock().SteadyMs()});
+  ++farCopyCount_;
+  farCopiesLook_.Enabled(true);
+  return true;
+}
+
+void Nodes::TakeFarCopies(std::string_view origin, std::optional<Pc9xStamp> before) {
+  const auto at = farCopies_.find(origin);
+  if (at == farCopies_.end()) return;
+  std::vector<FarCopy> copies = std::move(at->second);
+  farCopies_.erase(at);
+  farCopyCount_ -= copies.size();
+  std::stable_sort(copies.begin(), copies.end(), [](const FarCopy& a, const FarCopy& b) { return a.stamp < b.stamp; });
+  const core::StringArray onHand = RxSplit;
+  link::Link& link = node_.link;
+  link::StreamGuard guard(node_);
+  nearProven_ = true;
+  for (FarCopy& copy : copies) {
+    if (before && !(copy.stamp < *before)) {
+      farCopies_[std::string(origin)].push_back(std::move(copy));
+      ++farCopyCount_;
+      continue;
+    }
+    // A copy whose link has gone since goes with it.
+    if (copy.stream > link.MaxStream() || link.Row(copy.stream).ConnId != copy.connId) continue;
+    link.CurrentStream = copy.stream;
+    core::SplitToArray(copy.line, RxSplit, "^");
+    ProcessPC9x(copy.pcNumber, copy.line);
+  }
+  nearProven_ = false;
+  RxSplit = onHand;
+}
+
+void Nodes::LookAtFarCopies() {
+  farCopiesLook_.Enabled(false);
+  core::TrapVoid(
+      node_.core.errors, "LookAtFarCopies",
+      [&] {
+        SettleNetwork(node_);
+        std::vector<std::string> near;
+        for (const auto& [origin, copies] : farCopies_) {
+          if (HopFieldTaken(Network, origin, "H1")) near.push_back(origin);
+        }
+        for (const std::string& origin : near) TakeFarCopies(origin, std::nullopt);
+        const std::int64_t now = node_.loop.clock().SteadyMs();
+        for (auto at = farCopies_.begin(); at != farCopies_.end();) {
+          const std::size_t before = at->second.size();
+          std::erase_if(at->second, [&](const FarCopy& c) { return now - c.heldMs > kFarCopyKeepMs; });
+          farCopyCount_ -= before - at->second.size();
+          at = at->second.empty() ? farCopies_.erase(at) : std::next(at);
+        }
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+  if (!farCopies_.empty()) farCopiesLook_.Enabled(true);
 }
 
 bool Nodes::ProcessPC93() {

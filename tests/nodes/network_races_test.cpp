@@ -8,14 +8,16 @@
 // record of itself (its links and its user) and the records it keeps of every node it
 // reaches, to the new link; an A record naming the new link, or a D record naming a lost
 // one, to its other links; K records now and then. A record new to a node is relayed to
-// all its links but the one it came over, with a hop less; a copy goes no further, and a
-// record is taken only within the reach its hop count gives (HopFieldTaken).
+// all its links but the one it came over, with a hop less (or the count of the shortest road
+// the node knows); a copy goes no further, and a record is taken only within the reach its
+// hop count gives (HopFieldTaken), or, held, once its node proves near.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <queue>
 #include <random>
@@ -196,6 +198,8 @@ class Network {
     std::map<std::string, int, std::less<>> stamps;     // per node, the newest A, C or D taken
     std::map<std::string, int, std::less<>> kStamps;    // per node, the newest K taken
     std::map<std::string, Calls, std::less<>> users;    // per node, the users seen there
+    // per node, the copies refused for their count: stamp, the link it came over, the line
+    std::map<std::string, std::vector<std::tuple<int, std::string, std::string>>, std::less<>> held;
   };
 
   std::string Record(const Site& s, const std::string& type, const std::vector<std::string>& entries) {
@@ -254,14 +258,22 @@ class Network {
     queue_.emplace(now_ + in, id, id);
   }
 
-  void Receive(Site& s, const std::string& from, std::string line) {
+  void Receive(Site& s, const std::string& from, std::string line, bool proven = false) {
     while (line.ends_with('\n') || line.ends_with('\r')) line.pop_back();  // as kept
     const std::vector<std::string> f = Fields(line);
     const std::string& origin = f[1];
     const int stamp = std::stoi(f[2]);
     if (origin == s.call) return;
     const std::string& hops = f[f.size() - 2];
-    if (!HopFieldTaken(s.map, origin, hops)) return;
+    if (!proven) {
+      // Refused for its count alone: held until its origin proves near.
+      if (!HopFieldTaken(s.map, origin, hops)) {
+        s.held[origin].push_back({stamp, from, line});
+        return;
+      }
+      // A copy taken proves its origin near: what was held of it, stamped before it, first.
+      Release(s, origin, stamp);
+    }
     auto& taken = f[3] == "K" ? s.kStamps : s.stamps;
     if (const auto it = taken.find(origin); it != taken.end() && it->second >= stamp) return;
     taken[origin] = stamp;
@@ -292,7 +304,33 @@ class Network {
     Settle(s);
   }
 
+  // Takes the copies held of the origin stamped before the stamp given, in stamp order.
+  void Release(Site& s, const std::string& origin, int before) {
+    auto at = s.held.find(origin);
+    if (at == s.held.end()) return;
+    auto held = std::move(at->second);
+    s.held.erase(at);
+    std::sort(held.begin(), held.end(), [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); });
+    for (auto& [stamp, from, line] : held) {
+      if (stamp < before) {
+        Receive(s, from, line, true);
+      } else {
+        s.held[origin].push_back({stamp, from, line});
+      }
+    }
+  }
+
   void Settle(Site& s) {
+    // The held copies of a node the map now reaches are taken.
+    if (!s.held.empty() && !releasing_) {
+      releasing_ = true;
+      std::vector<std::string> near;
+      for (const auto& [origin, copies] : s.held) {
+        if (HopFieldTaken(s.map, origin, "H1")) near.push_back(origin);
+      }
+      for (const auto& origin : near) Release(s, origin, std::numeric_limits<int>::max());
+      releasing_ = false;
+    }
     for (const std::string& gone : s.map.Settle(s.call, s.links)) {
       s.users.erase(gone);
       s.records.Forget(gone);
@@ -354,6 +392,7 @@ class Network {
   std::int64_t now_ = 0;
   int stamp_ = 0;
   bool usersApart_ = false;
+  bool releasing_ = false;
 };
 
 struct Shape {
@@ -443,6 +482,44 @@ TEST(NetworkRacesTest, EveryMapHoldsWhatTheLinksReachWhateverTheOrder) {
       ++failed;
       ADD_FAILURE() << shape.what << ", seed " << seed << ": " << faults.size() << " faults, first "
                     << faults.front();
+    }
+  }
+  EXPECT_EQ(failed, 0) << "of " << runs;
+}
+
+// The network as it comes up in the field: the users logged in long before, so that each
+// node states them in a record apart from its links at each set-up, every link dialled at
+// once and set up within three seconds, and two links slow (three seconds each way). Once nothing is on its way, every
+// node lists every node it reaches with its users, also where the first copy of a node's
+// records came the long way round a ring.
+TEST(NetworkRacesTest, EveryNodeListsEveryUserWhenTheLinksComeUpAfterTheLogIns) {
+  int failed = 0;
+  int runs = 0;
+  for (const Shape& shape : {Rings("two rings of 13", 13, true), Rings("two rings of 6", 6, false)}) {
+    for (const bool slowed : {false, true}) {
+      for (std::uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        ++runs;
+        std::mt19937 pick(seed);
+        Network net(seed);
+        net.UsersApart();
+        for (const std::string& call : shape.nodes) net.Add(call);
+        std::vector<Pair> order = shape.links;
+        std::shuffle(order.begin(), order.end(), pick);
+        net.Shuffle();
+        if (slowed) {
+          // A link of the first ring and its bridge, as the by-hand mesh's slowed pair.
+          net.Slow(shape.links[1].first, shape.links[1].second, 3000);
+          net.Slow(shape.bridge.first, shape.bridge.second, 3000);
+        }
+        net.KeepAlives();
+        for (const auto& [x, y] : order) net.LinkUpIn(x, y, static_cast<int>(pick() % 3000));
+        net.Run();
+        const std::vector<std::string> faults = net.Faults();
+        if (faults.empty()) continue;
+        ++failed;
+        ADD_FAILURE() << shape.what << (slowed ? ", slowed" : "") << ", seed " << seed << ": " << faults.size()
+                      << " faults, first " << faults.front();
+      }
     }
   }
   EXPECT_EQ(failed, 0) << "of " << runs;

@@ -567,8 +567,9 @@ TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
        {"2:PC92^GB7RC^1000^A^^1G0RCC^H95^"}},
       {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H89^"}},
       {"a node one link beyond", "PC92^GB7RJ^1000^A^^1G0RJJ^H89^", {}},
+      // A copy of it that comes by its count proves it near: the one held goes first.
       {"a node one link beyond, by its shortest road", "PC92^GB7RJ^1001^A^^1G0RJJ^H90^",
-       {"2:PC92^GB7RJ^1001^A^^1G0RJJ^H89^"}},
+       {"2:PC92^GB7RJ^1000^A^^1G0RJJ^H88^", "2:PC92^GB7RJ^1001^A^^1G0RJJ^H89^"}},
       {"a node the map does not hold", "PC92^GB7ZZZ^1000^A^^1G0ZZZ^H89^", {}},
       {"an announcement that came the long way", "PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H80^",
        {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H95^"}},
@@ -587,6 +588,50 @@ TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   EXPECT_TRUE(users.contains("G0RII GB7RI"));
   EXPECT_TRUE(users.contains("G0RJJ GB7RJ"));
   EXPECT_FALSE(users.contains("G0ZZZ GB7ZZZ"));
+}
+
+// A copy refused for its count alone is not lost: round a loop the first copy may come the
+// long way before the map knows the short road, and no second copy comes. It is taken once
+// its node proves near, by a later copy of that node taken by its count (the held one first,
+// in the order of the stamps) or by the map reaching the node; a node that stays beyond
+// reach gets nothing.
+TEST_F(Pc9xLinks, ACopyRefusedForItsCountIsTakenOnceItsNodeProvesNear) {
+  ASSERT_TRUE(ReadyForAnnouncements());
+  node.link.FrontEndVersion = "3.18";
+  // A chain behind GB7BBB: GB7RA two links away, GB7RB three, ..., GB7RJ eleven.
+  Line(1, "PC92^GB7BBB^900^A^^5GB7RA^H99^");
+  for (char k = 'A'; k < 'J'; ++k) {
+    Line(1, std::string("PC92^GB7R") + k + "^900^A^^5GB7R" + static_cast<char>(k + 1) + "^H" +
+                std::to_string(98 - (k - 'A')) + "^");
+  }
+  Delivered();
+  const auto listed = [&](const std::string& entry) {
+    const std::vector<std::string> named = qz::test::NetworkUsers(nodes);
+    return std::find(named.begin(), named.end(), entry) != named.end();
+  };
+
+  // The map comes to reach the node: four links away, behind GB7RB.
+  Line(1, "PC92^GB7ZZZ^1000^A^^1G0ZZZ^H85^");
+  EXPECT_TRUE(Delivered().empty());
+  Line(1, "PC92^GB7RB^1001^A^^5GB7ZZZ^H97^");
+  Delivered();
+  rig.loop.advance(milliseconds(300));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7ZZZ^1000^A^^1G0ZZZ^H95^"}));
+  EXPECT_TRUE(listed("G0ZZZ GB7ZZZ"));
+
+  // A later copy of the node comes by its count: the held one is taken before it.
+  Line(1, "PC92^GB7YYY^1000^A^^1G0YYY^H85^");
+  EXPECT_TRUE(Delivered().empty());
+  Line(1, "PC92^GB7YYY^1005^A^^5GB7RA^H95^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7YYY^1000^A^^1G0YYY^H84^",
+                                                   "2:PC92^GB7YYY^1005^A^^5GB7RA^H94^"}));
+  EXPECT_TRUE(listed("G0YYY GB7YYY"));
+
+  // Beyond reach it stays refused, and what was held of it goes in time.
+  Line(1, "PC92^GB7RJ^1000^A^^1G0RJJ^H89^");
+  rig.loop.advance(milliseconds(61000));
+  for (const std::string& line : Delivered()) EXPECT_FALSE(line.starts_with("2:PC92^GB7RJ^")) << line;
+  EXPECT_FALSE(listed("G0RJJ GB7RJ"));
 }
 
 // WX and announcements typed here go once to each link, as PC93 to the links that read it
