@@ -253,6 +253,8 @@ class MainWindow {
   // --- the tab strips (tabs.cpp)
   void SSTab1_Click(int PreviousTab);
   void SSTab3_Click(int PreviousTab);
+  // The Who page's list: its header, then a WHO line of each connection, as the console.
+  void FillWhoList();
 
   // --- fonts and the visual-style manifest (fonts.cpp)
   void ApplyFontSize();

@@ -642,6 +642,35 @@ TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentSt
   EXPECT_FALSE(form("fraUsers", 0).Visible);
 }
 
+// The Who page opened before the node knew its users (a node started again, its console
+// taking the sysop back to the page before the front end has told it who is connected) is
+// filled again when they are counted, as the Users tab's caption is: never empty under
+// "Users 2/2". Once its page is left the list is not filled any more.
+TEST_F(MainWindowTest, TheWhoPageListsTheUsersCountedAfterItOpened) {
+  Streams(4);
+  t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to count
+  form("SSTab1").SetListIndex(1);
+  form("SSTab3").SetListIndex(1);
+  const std::vector<std::string>& who = form("lstUsers", 0).List;
+  ASSERT_EQ(who.size(), 2u) << "nobody yet";
+  const auto counted = [&] {
+    t.node.scheduler.Timer1[11].Restart();
+    t.loop.advance(milliseconds(500));
+  };
+  Row(2) = link::Stream("K1ABC", 20, 7);
+  Row(3) = link::Stream("K2ABC", 21, 7);
+  counted();
+  ASSERT_EQ(who.size(), 4u);
+  EXPECT_EQ(who[2].substr(0, 7), " K1ABC ");
+  EXPECT_EQ(who[3].substr(0, 7), " K2ABC ");
+  EXPECT_NE(form("SSTab1").List[1].find("2/2"), std::string::npos) << form("SSTab1").List[1];
+
+  form("SSTab3").SetListIndex(0);
+  Row(4) = link::Stream("K3ABC", 22, 7);
+  counted();
+  EXPECT_EQ(who.size(), 4u) << "the Streams page shows: the Who list is left as it was";
+}
+
 TEST_F(MainWindowTest, TheConfigurationPageShowsTheAnswerOnceHoweverOftenItOpens) {
   t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to answer
   Control& users = form("SSTab3");
