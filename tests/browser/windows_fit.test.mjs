@@ -151,6 +151,16 @@ await t.run(async () => {
   await fits('frmPc9x');
   await tab('SSTab1', 3);
   await fits('frmUserSettings');
+  // On the Spots page the user editor, the page's own window, leaves the spot panes whole.
+  await tab('SSTab2', 3);
+  await settled();
+  const editor = await t.window('frmUserSettings').boundingBox();
+  const panes = [];
+  for (const k of [1, 2, 3]) panes.push(await control(`Rtb(${k})`).boundingBox());
+  const coveredPanes = panes.map((p, i) => (p && covers(editor, p) ? `Rtb(${i + 1})` : '')).filter(Boolean);
+  check(panes.every(Boolean) && coveredPanes.length === 0,
+        `the user editor covers none of the Spots page's panes (${coveredPanes.join(' ')})`);
+  await t.screenshot('windows-fit-spots-1280.png', {});
 
   // The reader, opened from the Mail tab, leaves the tab captions of every page in view.
   await tab('SSTab1', 2);

@@ -455,6 +455,33 @@ TEST_F(MainWindowTest, TheRunawayPanelJoinsTheRowFrom22996) {
   EXPECT_EQ(form("FraPSKreporter").Left, 120 + 12015 + 120);
 }
 
+// The User Settings page's own window, the user editor, opens at the main window's right
+// edge; on the Spots page the spot panes end left of it, so that it covers none of their
+// lines, in a window of 1280 pixels (19200 twips) and a wider one alike.
+TEST_F(MainWindowTest, TheSpotPanesEndLeftOfTheUserEditor) {
+  const auto leftInWindow = [&](const Control& c) {
+    int left = c.Left;
+    for (const Control* holder = form.FindKey(c.Container); holder != nullptr; holder = form.FindKey(holder->Container)) {
+      left += holder->Left;
+    }
+    return left;
+  };
+  for (const int width : {19200, 28800}) {
+    SCOPED_TRACE(width);
+    form.Move(0, 0, width, 12000);
+    form("SSTab1").SetListIndex(0);
+    form("SSTab1").SetListIndex(3);
+    form("SSTab2").SetListIndex(3);
+    const Form& editor = ui.frmUserSettings;
+    ASSERT_TRUE(editor.Visible());
+    for (int k = 1; k <= 3; ++k) {
+      const Control& pane = form("Rtb", k);
+      EXPECT_LE(leftInWindow(pane) + pane.Width, editor.Left - form.Left) << k;
+      EXPECT_GE(pane.Width, 3000) << k;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, MinimisingFreezesTheWindowAndLaysOutNothing) {
   StripWidth(22996);
   const std::array<int, 4> geometry = ui.LastWindowGeometry;
