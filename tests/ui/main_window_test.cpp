@@ -804,10 +804,15 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
     EXPECT_EQ(app::CfgKeyOf(c.setting), c.key);
     // An address without its scheme, or with it in capitals, is set all the same, and opens
     // as the web address it names.
+    // A page on the sysop's own machine, and one whose name has a blank, open too; an
+    // address of another scheme is named as written, not taken for none.
     const std::pair<std::string, std::string> addresses[] = {{"", ""},
                                                              {"https://help.example/page/", "https://help.example/page/"},
                                                              {"help.example/page/", "http://help.example/page/"},
-                                                             {"HTTP://help.example/page/", "http://help.example/page/"}};
+                                                             {"HTTP://help.example/page/", "http://help.example/page/"},
+                                                             {"localhost:8080/page/", "http://localhost:8080/page/"},
+                                                             {"help.example/my page/", "http://help.example/my%20page/"},
+                                                             {"ftp://help.example/page/", ""}};
     for (const auto& [address, opens] : addresses) {
       SCOPED_TRACE(address);
       s.*c.setting = address;
@@ -816,11 +821,15 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
       c.window->Show();
       opened.clear();
       c.window->UserClick(c.control, c.index);
-      if (address.empty()) {
+      if (opens.empty()) {
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(ui.OpenQuestions().size(), 1u);
         const std::string& said = ui.OpenQuestions()[0].Text;
-        EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        if (address.empty()) {
+          EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        } else {
+          EXPECT_TRUE(said.starts_with("The help page's address \"" + address + "\" is not a web address")) << said;
+        }
         EXPECT_NE(said.find("\"" + std::string(c.key) + "\" in cluster.cfg"), std::string::npos) << said;
         ui.AnswerWithDefault(ui.OpenQuestions()[0].Id);
       } else {
