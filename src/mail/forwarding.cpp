@@ -298,7 +298,10 @@ void Mail::RunMailQueue(std::string_view event) {
                 // Gone from the store, gone from the index: the message may come back (its
                 // addressee since found here), and must not be taken for a copy of itself.
                 const std::string key = SixDigits(transfer.number) + "^";
-                if (!ec) std::erase_if(MessageIndex, [&](const std::string& e) { return e.starts_with(key); });
+                if (!ec) {
+                  std::erase_if(MessageIndex, [&](const std::string& e) { return e.starts_with(key); });
+                  NotePassedOn(transfer.number);
+                }
               }
               // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
               // here, or the next pass would offer the same bulletin again.

@@ -4,8 +4,10 @@
 #include <array>
 #include <filesystem>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -127,7 +129,11 @@ class Mail {
                 std::string_view date, std::string_view body);
   // Whether this node held this message before and has passed it on (or deleted it): a
   // deleted message of the same origin, addressee, sender, subject, time, date and text.
+  // What it compares with is kept in memory: the deleted messages are read once, when it
+  // is first asked, not for every message that comes in.
   bool PassedOn(const Header& header, std::string_view body);
+  // Reads what PassedOn compares with from the deleted messages of the store (at start).
+  void ReadPassedOn();
   // Queues a bulletin for every linked node but the source stream.
   void BulletinDistro(std::string_view to, int sourceStream, int number);
 
@@ -192,6 +198,15 @@ class Mail {
   void AppendDraft(int stream, std::string_view line);
   // Takes the entry out of ForwardQueue, keeping the pass's place.
   void DropQueueEntry(const std::string& entry);
+  // What PassedOn compares with, of each deleted message: its origin, addressee, sender,
+  // subject, time and date, and a digest of its text as a transfer carries it.
+  static std::string PassedOnKey(std::span<const std::string> fields, std::string_view body);
+  // A message of the store was just deleted (passed on, or killed): PassedOn knows it.
+  void NotePassedOn(int number);
+  // The deleted messages are gone (REBUILD, PURGE): read again when next asked.
+  void ForgetPassedOn();
+  std::unordered_set<std::string> passedOn_;
+  bool passedOnRead_ = false;
   // The messages peers refused: the number here and the node that refused it.
   std::set<std::pair<int, std::string>> refused_;
   bool distroBusy_ = false;

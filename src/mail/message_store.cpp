@@ -330,6 +330,7 @@ void Mail::Rebuild(std::string_view command, bool internal) {
         const fs::path folder = Folder();
         std::error_code ec;
         for (const auto& [n, path] : Listing(folder, ".del")) fs::remove(path, ec);
+        ForgetPassedOn();
         std::vector<std::pair<int, int>> moves;
         int k = 0;
         // In ascending order the k-th file's number is at least k, and any file numbered k
@@ -401,6 +402,7 @@ void Mail::Purge(std::string_view command, bool internal) {
         const fs::path folder = Folder();
         std::error_code ec;
         for (const auto& [n, path] : Listing(folder, ".del")) fs::remove(path, ec);
+        ForgetPassedOn();
         for (const auto& [n, path] : Listing(folder, ".msg")) {
           // Only a message whose date was read goes; one that cannot be read, or whose header
           // is damaged, stays for the sysop, who may yet restore it.
