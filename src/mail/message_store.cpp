@@ -368,8 +368,8 @@ void Mail::Renumbered(const std::vector<std::pair<int, int>>& moves) {
     }
   }
   if (transfer.number > 0) transfer.number = moved(transfer.number);
-  std::set<std::pair<int, std::string>> refused;
-  for (const auto& [n, peer] : refused_) refused.emplace(moved(n), peer);
+  std::map<std::pair<int, std::string>, std::int64_t> refused;
+  for (const auto& [refusal, at] : refused_) refused.emplace(std::pair(moved(refusal.first), refusal.second), at);
   refused_ = std::move(refused);
   if (MessageNumberOf(CurrentMessage.number) >= 0) {
     CurrentMessage.number = SixDigits(moved(MessageNumberOf(CurrentMessage.number)));

@@ -281,9 +281,11 @@ TEST_F(MailTest, MessagesPassedOnAreKnownWithoutReadingTheStore) {
 }
 
 // A peer that refuses a message with a PC42 frees the queue at once: the message stays
-// here, and the next pass offers it to that node no more. A PC42 that aborts the peer's own
-// transfer to this node, on the same link, names that one's number and refuses nothing.
-TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
+// here, and the passes of the next hour offer it to that node no more; after that hour it
+// is offered again, as the cause of the refusal may have passed. A PC42 that aborts the
+// peer's own transfer to this node, on the same link, names that one's number and refuses
+// nothing.
+TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsOfferedToItAgainAnHourLater) {
   FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
   for (const char* line : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, line);
   ASSERT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^"));
@@ -303,6 +305,17 @@ TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
   mail.MailForwardQue();
   EXPECT_EQ(Out()[2], "");
   EXPECT_FALSE(mail.MailForwardBusy);
+
+  // The hourly pass may come meanwhile; either pass offers the message only once the hour
+  // since the refusal is over.
+  t.loop.advance(std::chrono::minutes(58));
+  std::string said = Out()[2];
+  said += ToldByTheNextPass(2);
+  EXPECT_EQ(said.find("PC28"), std::string::npos) << said;
+  t.loop.advance(std::chrono::minutes(2));
+  said = Out()[2];
+  said += ToldByTheNextPass(2);
+  EXPECT_NE(said.find("PC28^GB7CCC^GB7AAA^DL1XYZ^"), std::string::npos) << said;
 }
 
 // Two messages alike in addressee, sender, subject and minute are two messages when their
