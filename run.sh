@@ -16,6 +16,13 @@ done
 # The call is checked before the build, which takes a while.
 . ./scripts/node-call.sh
 call="$(node_call "$call" run.sh)" || exit 2
+# Said before the build: a first one prints nothing but build lines for several minutes.
+if [ -x build/qzcluster ] && [ -x build/qzfront ]; then
+  echo "run.sh: building qzcluster and qzfront in build/ again (only what changed: seconds, or minutes after an update)"
+else
+  echo "run.sh: building the node qzcluster and the front end qzfront, optimised, in build/;" \
+       "a first build takes several minutes (about 7 on 2 cores), then they start"
+fi
 ./scripts/install-deps.sh
 ./scripts/configure.sh
 # The two programs only; ./test.sh builds the tests in a folder of its own (build-sanitize),

@@ -61,6 +61,7 @@ void HistoryLoad::StartUP() {
             node_.utc.LocalDateTimeText());
         step = 10;
         node_.mail.NodeMail();
+        node_.mail.ReadPassedOn();
         // Step 20 lays out the tab strips and step 25 paused so the monitor could repaint;
         // the console repaints on its own.
         step = 26;

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   qz::platform::EventLoop loop(clock);
   qz::Node node(loop, clock, home);
   node.app.CommandLine = commandLine;
-  // Without its console (a port already taken) the node runs on; Start has logged why.
+  // Without its console the node runs on: Start logs why, and binds a port another program
+  // holds again once it is free.
   qz::console::Console console(node);
   node.startup.StartConsole = [&console] { console.Start(); };
   node.startup.OnWarning = [](std::string_view text) {

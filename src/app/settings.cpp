@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.h"
+
 namespace qz::app {
 
 void StringList::Append(std::string entry) {
@@ -28,20 +30,61 @@ void NodeTableLists::Clear() {
   NodeType.assign(1, std::string());
 }
 
+namespace {
+
+// The address as a browser takes it: a blank or a tab inside it in its escaped form.
+std::string WithBlanksEscaped(std::string_view address) {
+  std::string out;
+  for (const char c : address) {
+    if (c == ' ') {
+      out += "%20";
+    } else if (c == '\t') {
+      out += "%09";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// A host as written without a scheme: a name of letters, digits, "-" and "." and a port
+// after ":". A name alone must have a dot or be "localhost", so that a word is not taken
+// for one (the unset "Commands URL" text is no host at all).
+bool IsHostWithoutScheme(std::string_view host) {
+  const std::size_t colon = host.find(':');
+  const std::string_view name = host.substr(0, colon);
+  const std::string_view port = colon == std::string_view::npos ? std::string_view() : host.substr(colon + 1);
+  const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+  });
+  if (!nameOk) return false;
+  if (colon != std::string_view::npos) {
+    return !port.empty() && port.size() <= 5 &&
+           std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+  return name.find('.') != std::string_view::npos || core::UpperAscii(name) == "LOCALHOST";
+}
+
+}  // namespace
+
 std::string HelpPageAddress(std::string_view address) {
+  address = core::TrimBlanks(address);
   const std::size_t scheme = address.find("://");
   if (scheme != std::string_view::npos) {
     std::string name(address.substr(0, scheme));
     std::transform(name.begin(), name.end(), name.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     if ((name != "http" && name != "https") || scheme + 3 == address.size()) return {};
-    return name + std::string(address.substr(scheme));
+    return name + WithBlanksEscaped(address.substr(scheme));
   }
-  // Written without its scheme ("help.example/page"): a host name has a dot and no blank,
-  // which the unset "Commands URL" text does not pass for.
-  const std::string_view host = address.substr(0, address.find('/'));
-  if (host.find('.') == std::string_view::npos || address.find_first_of(" \t") != std::string_view::npos) return {};
-  return "http://" + std::string(address);
+  // Written without its scheme ("help.example/page", "localhost:8080/page").
+  if (!IsHostWithoutScheme(address.substr(0, address.find_first_of("/?#")))) return {};
+  return "http://" + WithBlanksEscaped(address);
+}
+
+bool HelpPageUnset(std::string_view address) {
+  address = core::TrimBlanks(address);
+  return address.empty() || address == kCommandsUrlUnset;
 }
 
 bool HelpPageSet(std::string_view address) { return !HelpPageAddress(address).empty(); }

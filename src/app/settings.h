@@ -59,11 +59,14 @@ inline constexpr std::string_view kCommandsUrlUnset = "(no help page set by the 
 
 // The help page's address as the sysop's browser opens it: a web address, its scheme in
 // small letters ("HTTP://" in capitals is the same), and one written without it
-// ("help.example/page") taken as "http://". Empty when none is set: the unset "Commands
-// URL", an empty one, and an address of another scheme.
+// ("help.example/page", "localhost:8080/page") taken as "http://"; blanks around it
+// dropped, and one inside it escaped ("%20"). Empty when none is set (the unset "Commands
+// URL", an empty one) and for one that is no web address (another scheme, a word).
 std::string HelpPageAddress(std::string_view address);
 // Whether a help page's address is set (HelpPageAddress).
 bool HelpPageSet(std::string_view address);
+// Whether no help page's address was written at all: empty, or the unset "Commands URL".
+bool HelpPageUnset(std::string_view address);
 
 // The address of the file name in the folder at address, whether or not that ends in "/".
 std::string AddressInFolder(std::string_view address, std::string_view name);

@@ -148,11 +148,16 @@ std::string Bulletins::Capture(int index, std::string page) {
           outcome = "WWV page not read: not the geophysical alert (no \":Issued:\" line)";
           return;
         }
-        node_.ui.lblWeb1.BackColor = kLightGreen;
-        if (LastWwvHour < 24) {
-          outcome = "WWV page read: no new issue";
-          if (issued == LastIssuedLine) return;  // this issue was taken in already
-          LastIssuedLine = issued;
+        // The product is known before the issue is: a page of another product is never the
+        // alert's issue taken in already, however often it is read.
+        const bool alert = text.find(kProduct) != std::string::npos;
+        if (alert) {
+          node_.ui.lblWeb1.BackColor = kLightGreen;
+          if (LastWwvHour < 24) {
+            outcome = "WWV page read: no new issue";
+            if (issued == LastIssuedLine) return;  // this issue was taken in already
+            LastIssuedLine = issued;
+          }
         }
         step = 30;
         // The yearly page log keeps each issue once, however often the page is read.
@@ -164,8 +169,8 @@ std::string Bulletins::Capture(int index, std::string page) {
           node_.core.files.AppendToHd(node_.home / ("wwvrpt" + localDate.substr(7, 4) + ".log"), text);
         }
         step = 40;
-        outcome = "WWV page read: not a geophysical alert";
-        if (text.find(kProduct) == std::string::npos) {
+        if (!alert) {
+          outcome = "WWV page read: not a geophysical alert";
           ShowSiteNotRead(node_.ui.lblWeb1, node_.settings.WwvPageUrl, "The page is not the geophysical alert.");
           return;
         }

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "app/node.h"
 #include "console/server.h"
@@ -135,8 +136,13 @@ json RunsJson(const std::vector<ui::RichText::Run>& runs) {
 
 }  // namespace
 
-Console::Console(Node& node) : node_(node), pushTimer_(node.loop, kPushIntervalMs, false) {
+Console::Console(Node& node)
+    : node_(node), pushTimer_(node.loop, kPushIntervalMs, false), bindRetry_(node.loop, kBindRetryMs, false) {
   pushTimer_.OnTick([this] { Push(); });
+  bindRetry_.OnTick([this] {
+    bindRetry_.Enabled(false);
+    Start();
+  });
   node_.ui.OnShellOpen = [this](const std::string& address) {
     // Only web pages: the page opens them in a new tab of the sysop's browser.
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) return;
@@ -256,7 +262,19 @@ bool Console::Start() {
         auto server = std::make_unique<Server>(node_.loop, *this);
         const int setting = node_.settings.ConsolePort;
         if (setting < 0 || setting > 65535) throw std::out_of_range("Console Port " + std::to_string(setting));
-        port_ = server->Listen(static_cast<std::uint16_t>(setting));
+        const std::uint16_t bound = server->Listen(static_cast<std::uint16_t>(setting));
+        if (bound == 0) {
+          if (!std::exchange(toldPortTaken_, true)) {
+            const std::string text = "Console Port " + std::to_string(setting) +
+                                     " is taken by another program: the console binds it again every " +
+                                     std::to_string(kBindRetryMs / 1000) + " s until it is free";
+            node_.core.errors.ErrorHandler("Console Start", text);
+            if (node_.startup.OnWarning) node_.startup.OnWarning(text);
+          }
+          bindRetry_.Enabled(true);
+          return false;
+        }
+        port_ = bound;
         server_ = std::move(server);
         Send = [this](int session, std::string message) {
           if (server_) server_->Send(session, std::move(message));
@@ -271,6 +289,7 @@ bool Console::Start() {
 
 void Console::Stop() {
   pushTimer_.Enabled(false);
+  bindRetry_.Enabled(false);
   if (server_) server_->Stop();
   server_.reset();
   if (!sessions_.empty()) node_.ui.MonitorWatched(false);

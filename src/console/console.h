@@ -61,8 +61,11 @@ class Console {
 
   // Binds 127.0.0.1 at the setting "Console Port" (0: any free port), makes the token when
   // there is none, and prints the ready URL. False, with the reason in the error log, when
-  // the port cannot be had; the node runs on without its console.
+  // the port cannot be had; the node runs on without its console. A port another program
+  // holds (a node of the same home not yet gone, in a quick restart) is tried again every
+  // kBindRetryMs until it is free, and said once, in the error log and on standard error.
   bool Start();
+  static constexpr int kBindRetryMs = 5000;
   void Stop();
   bool Started() const { return server_ != nullptr; }
   std::uint16_t Port() const { return port_; }
@@ -176,6 +179,8 @@ class Console {
   // Cleared with the console, so that a push asked for never runs after it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   platform::Timer pushTimer_;
+  platform::Timer bindRetry_;
+  bool toldPortTaken_ = false;
   static constexpr std::size_t kWaitingPagesMax = 8;
   std::vector<std::string> waitingPages_;  // "open" messages for the first console to open
 };

@@ -347,7 +347,13 @@ std::uint16_t Server::Listen(std::uint16_t port) {
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
   hub_->acceptor.open(endpoint.protocol());
   hub_->acceptor.set_option(asio::socket_base::reuse_address(true));
-  hub_->acceptor.bind(endpoint);
+  beast::error_code ec;
+  hub_->acceptor.bind(endpoint, ec);
+  if (ec == asio::error::address_in_use) {
+    hub_->acceptor.close(ec);
+    return 0;
+  }
+  if (ec) throw beast::system_error(ec, "bind");
   hub_->acceptor.listen(asio::socket_base::max_listen_connections);
   hub_->Accept();
   return hub_->acceptor.local_endpoint().port();

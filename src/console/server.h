@@ -36,8 +36,8 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Listens on 127.0.0.1 at port (0: any free one); returns the port bound. Throws when the
-  // port cannot be had.
+  // Listens on 127.0.0.1 at port (0: any free one); returns the port bound, or 0 when
+  // another program holds the port (it may let it go). Throws on any other failure.
   std::uint16_t Listen(std::uint16_t port);
   // Closes the listener and every connection; no callback reaches the console afterwards.
   void Stop();

@@ -333,7 +333,10 @@ class Link {
 
   // --- prompt, welcome and goodbye (prompts.cpp)
   void UserPrompt();
-  void WelcomeMsg();
+  // The welcome after a log-in. It starts with the call on a line of its own, under the
+  // call line typed at the prompt; not under a password (callLine false), where it would
+  // stand as if typed there.
+  void WelcomeMsg(bool callLine = true);
   // BYE and QUIT: the goodbye, then the close once it has left. Returns true.
   bool UserBye(std::string_view line);
   // ECHO: the line without its command word. Returns true.
@@ -481,8 +484,9 @@ class Link {
   // Log-in internals (login.cpp).
   void FirstLine(std::string& txt, std::string_view line, bool& dropRecord);
   void LaterLine(std::string_view line, bool& dropRecord);
-  // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed.
-  void CompleteLogin(std::string_view rawLine);
+  // The end of a log-in: a node or feed link, or a user. rawLine: the call line as typed;
+  // afterPassword: the last line typed was the password.
+  void CompleteLogin(std::string_view rawLine, bool afterPassword = false);
   // The password prompt's road (login.cpp): a typed line is checked, or held while a check
   // or the wait after a wrong try runs; the result comes back to PasswordChecked.
   void PasswordLine(int stream, std::string line);

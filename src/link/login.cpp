@@ -204,7 +204,9 @@ void Link::FirstLine(std::string& txt, std::string_view line, bool& dropRecord) 
     if (txt == node_.settings.ClusterCall) {
       // Taken for his own by a sysop who named the node after himself: he is told whose
       // call it is and asked again, not left at a connection that answers nothing more.
+      // The notice ends in the prompt: one still queued from the banner would follow it.
       Row(s).Callsign.clear();
+      DropQueuedPrompts(s);
       const std::string told = " \r\n" + txt + " is this node's own call: log in with your own call";
       SendToWinsockQuiet(Record({"7", std::to_string(s), told + std::string(kCrLf) + std::string(kLoginPrompt)}));
       dropRecord = true;
@@ -308,7 +310,7 @@ void Link::LaterLine(std::string_view line, bool& dropRecord) {
   }
 }
 
-void Link::CompleteLogin(std::string_view rawLine) {
+void Link::CompleteLogin(std::string_view rawLine, bool afterPassword) {
   const int s = CurrentStream;
   if (Row(s).StreamState > 16) {
     if (!NodeAdd()) return;
@@ -338,7 +340,7 @@ void Link::CompleteLogin(std::string_view rawLine) {
   Row(s).StreamState = 7;
   SetClientSpotFormat(0);
   SendToWinsockQuiet(Record({"4", std::to_string(s), Row(s).Callsign}));
-  WelcomeMsg();
+  WelcomeMsg(!afterPassword);
   CurrentStream = s;
   if (!ConnectedDupe()) UserLoggedInOut(true);
   CurrentStream = s;
@@ -579,7 +581,7 @@ void Link::PasswordChecked(int s, std::uint64_t ticket, bool right, std::int32_t
     row.PasswordTicket = 0;
     row.SysopLevel = level;
     row.StreamState = 3;
-    CompleteLogin(row.Callsign);
+    CompleteLogin(row.Callsign, true);
     HeldLoginLines(s);
     return;
   }

@@ -107,7 +107,7 @@ void Link::UserPrompt() {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void Link::WelcomeMsg() {
+void Link::WelcomeMsg(bool callLine) {
   const int s = CurrentStream;
   core::TrapVoid(
       node_.core.errors, "WelcomeMsg",
@@ -115,7 +115,7 @@ void Link::WelcomeMsg() {
         if (MaxStream() == 0) return;
         const std::string call = Row(s).Callsign;
         const std::string greeting = Row(s).Name.empty() ? call : Row(s).Name;
-        SendToStream(call + std::string(kCrLf) + std::string(kCrLf));
+        if (callLine) SendToStream(call + std::string(kCrLf) + std::string(kCrLf));
         SendToStream("Hello " + greeting + "." + std::string(kCrLf) + std::string(kCrLf));
         const int port = Row(s).PortIndex;
         const auto& greetings = node_.settings.PortLogonText;

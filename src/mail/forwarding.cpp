@@ -298,7 +298,10 @@ void Mail::RunMailQueue(std::string_view event) {
                 // Gone from the store, gone from the index: the message may come back (its
                 // addressee since found here), and must not be taken for a copy of itself.
                 const std::string key = SixDigits(transfer.number) + "^";
-                if (!ec) std::erase_if(MessageIndex, [&](const std::string& e) { return e.starts_with(key); });
+                if (!ec) {
+                  std::erase_if(MessageIndex, [&](const std::string& e) { return e.starts_with(key); });
+                  NotePassedOn(transfer.number);
+                }
               }
               // Delivered: as bulletins now outlive the hourly rebuild, their entry goes
               // here, or the next pass would offer the same bulletin again.
@@ -334,7 +337,9 @@ void Mail::RefusedOnStream(int stream, std::string_view number) {
   if (!MailForwardBusy || stream != transfer.stream || transfer.refused || transfer.entry.empty()) return;
   if (transfer.remoteNumber != 0 && number != std::to_string(transfer.remoteNumber)) return;
   transfer.refused = true;
-  refused_.emplace(transfer.number, node_.link.Row(stream).Callsign);
+  const std::int64_t now = node_.loop.clock().SteadyMs();
+  std::erase_if(refused_, [now](const auto& refusal) { return now - refusal.second >= kRefusalKeptMs; });
+  refused_[{transfer.number, node_.link.Row(stream).Callsign}] = now;
   // A personal message stays queued for a road to another node; a bulletin has no other.
   const std::vector<std::string> w = Words(transfer.entry);
   if (w.size() == 3 && w[1] == "B") DropQueueEntry(transfer.entry);
@@ -342,6 +347,14 @@ void Mail::RefusedOnStream(int stream, std::string_view number) {
   platform::Timer& timeout = node_.scheduler.Timer1[7];
   timeout.Interval(1000);
   timeout.Restart();
+}
+
+bool Mail::StillRefused(int number, const std::string& nodeCall) {
+  const auto refusal = refused_.find({number, nodeCall});
+  if (refusal == refused_.end()) return false;
+  if (node_.loop.clock().SteadyMs() - refusal->second < kRefusalKeptMs) return true;
+  refused_.erase(refusal);
+  return false;
 }
 
 void Mail::SendBody(int maxLines) {
@@ -390,7 +403,7 @@ void Mail::StartNextTransfer() {
       continue;
     }
     const int number = MessageNumberOf(w[2]);
-    if (refused_.contains({number, nodeCall})) continue;
+    if (StillRefused(number, nodeCall)) continue;
     std::error_code ec;
     if (number < 0 || !fs::exists(MessagePath(number), ec)) {
       if (QueuePosition == last) return;

@@ -5,6 +5,7 @@
 // stream keeps its own transfer in its ComposeBuffer, with the number this node gave it
 // and its own count towards the next PC31, so two nodes sending at once do not mix.
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -212,22 +213,45 @@ bool Mail::MailDupe(std::string_view to, std::string_view from, std::string_view
 }
 
 bool Mail::PassedOn(const Header& header, std::string_view body) {
-  const std::vector<std::string_view> lines = SentLines(body);
+  if (!passedOnRead_) ReadPassedOn();
+  return passedOn_.contains(PassedOnKey(header, body));
+}
+
+std::string Mail::PassedOnKey(std::span<const std::string> fields, std::string_view body) {
+  // A header field holds no "^": joined by it, the fields stay apart. The text is kept as a
+  // digest: a copy that matched another text's digest would still need the same origin,
+  // addressee, sender, subject, time and date, and none has been seen.
+  std::string text;
+  for (const std::string_view line : SentLines(body)) text.append(line).append(kCrLf);
+  std::string key = fields[10];
+  for (const std::size_t f : {3, 4, 7, 6}) key.append(1, '^').append(fields[f]);
+  key.append(1, '^').append(TrimmedDate(fields[5]));
+  key.append(1, '^').append(std::to_string(std::hash<std::string_view>{}(text)));
+  return key;
+}
+
+void Mail::ReadPassedOn() {
+  passedOn_.clear();
+  passedOnRead_ = true;
   std::error_code ec;
   for (fs::directory_iterator it(Folder(), ec), end; !ec && it != end; it.increment(ec)) {
     const fs::path& path = it->path();
     const std::string stem = path.stem().string();
     if (path.extension() != ".del" || stem.size() != 6) continue;
-    const int number = MessageNumberOf(stem);
-    MessageText held;
-    if (number < 0 || !ReadMessage(number, held, ".del") || held.fields.size() < 11) continue;
-    if (held.fields[10] == header[10] &&
-        SameHeading(held.fields, header[3], header[4], header[7], header[6], header[5]) &&
-        SentLines(held.body) == lines) {
-      return true;
-    }
+    NotePassedOn(MessageNumberOf(stem));
   }
-  return false;
+}
+
+void Mail::NotePassedOn(int number) {
+  if (!passedOnRead_) return;  // read with the rest of the folder when first asked
+  MessageText held;
+  if (number < 0 || !ReadMessage(number, held, ".del") || held.fields.size() < 11) return;
+  passedOn_.insert(PassedOnKey(held.fields, held.body));
+}
+
+void Mail::ForgetPassedOn() {
+  passedOn_.clear();
+  passedOnRead_ = false;
 }
 
 void Mail::BulletinDistro(std::string_view to, int sourceStream, int number) {

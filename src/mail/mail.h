@@ -2,10 +2,14 @@
 // Mail and bulletins: the message store in data/msg/, the users' mail commands, and the
 // exchange of mail with directly linked nodes (PC28 to PC33, PC42).
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -106,7 +110,7 @@ class Mail {
   void RunMailQueue(std::string_view event);
   // A PC42 on the stream: when it carries the message in transit to that node (number: the
   // one the peer gave it, or any before its PC30), the peer refuses it. The transfer ends
-  // now, the message stays here and is not offered to that node again.
+  // now, the message stays here and is not offered to that node again for kRefusalKeptMs.
   void RefusedOnStream(int stream, std::string_view number);
   bool NotifyNewMail(std::string_view to, std::string_view from, std::string_view number);
   // A connection the front end held through a restart of the node heard of the mail waiting
@@ -127,7 +131,11 @@ class Mail {
                 std::string_view date, std::string_view body);
   // Whether this node held this message before and has passed it on (or deleted it): a
   // deleted message of the same origin, addressee, sender, subject, time, date and text.
+  // What it compares with is kept in memory: the deleted messages are read once, when it
+  // is first asked, not for every message that comes in.
   bool PassedOn(const Header& header, std::string_view body);
+  // Reads what PassedOn compares with from the deleted messages of the store (at start).
+  void ReadPassedOn();
   // Queues a bulletin for every linked node but the source stream.
   void BulletinDistro(std::string_view to, int sourceStream, int number);
 
@@ -192,8 +200,28 @@ class Mail {
   void AppendDraft(int stream, std::string_view line);
   // Takes the entry out of ForwardQueue, keeping the pass's place.
   void DropQueueEntry(const std::string& entry);
-  // The messages peers refused: the number here and the node that refused it.
-  std::set<std::pair<int, std::string>> refused_;
+  // What PassedOn compares with, of each deleted message: its origin, addressee, sender,
+  // subject, time and date, and a digest of its text as a transfer carries it.
+  static std::string PassedOnKey(std::span<const std::string> fields, std::string_view body);
+  // A message of the store was just deleted (passed on, or killed): PassedOn knows it.
+  void NotePassedOn(int number);
+  // The deleted messages are gone (REBUILD, PURGE): read again when next asked.
+  void ForgetPassedOn();
+  std::unordered_set<std::string> passedOn_;
+  bool passedOnRead_ = false;
+  // A peer's PC42 keeps that message from that peer for an hour. It does not say why, nor
+  // tell when the cause has passed (its store could not take the message, its sysop has
+  // since raised its bound, its copy was killed, the link broke in the transfer), and an
+  // offer again costs only a PC28 and its answer: once an hour, the pace at which the
+  // queue is rebuilt, is at most 24 such exchanges a day for a message a peer refuses for
+  // good, and a message it would take now waits no more than an hour or two.
+  static constexpr std::int64_t kRefusalKeptMs = 60 * 60 * 1000;
+  // Whether the node refused the message within kRefusalKeptMs; older refusals are
+  // forgotten.
+  bool StillRefused(int number, const std::string& nodeCall);
+  // The messages peers refused: the number here and the node that refused it, with the
+  // time of the refusal (the loop's steady clock).
+  std::map<std::pair<int, std::string>, std::int64_t> refused_;
   bool distroBusy_ = false;
   // A rebuild asked for while a transfer was under way: it runs when the pass ends.
   bool rebuildAfterPass_ = false;

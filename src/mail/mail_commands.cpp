@@ -320,6 +320,7 @@ void Mail::UserKill(std::string_view line, bool internal) {
             continue;
           }
           fs::rename(path, MessagePath(k, ".del"));
+          NotePassedOn(k);
           ui::MailPane& pane = node_.ui.mail;
           pane.CheckNodeMailTick();
           if (internal) {

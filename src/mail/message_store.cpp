@@ -330,6 +330,7 @@ void Mail::Rebuild(std::string_view command, bool internal) {
         const fs::path folder = Folder();
         std::error_code ec;
         for (const auto& [n, path] : Listing(folder, ".del")) fs::remove(path, ec);
+        ForgetPassedOn();
         std::vector<std::pair<int, int>> moves;
         int k = 0;
         // In ascending order the k-th file's number is at least k, and any file numbered k
@@ -367,8 +368,8 @@ void Mail::Renumbered(const std::vector<std::pair<int, int>>& moves) {
     }
   }
   if (transfer.number > 0) transfer.number = moved(transfer.number);
-  std::set<std::pair<int, std::string>> refused;
-  for (const auto& [n, peer] : refused_) refused.emplace(moved(n), peer);
+  std::map<std::pair<int, std::string>, std::int64_t> refused;
+  for (const auto& [refusal, at] : refused_) refused.emplace(std::pair(moved(refusal.first), refusal.second), at);
   refused_ = std::move(refused);
   if (MessageNumberOf(CurrentMessage.number) >= 0) {
     CurrentMessage.number = SixDigits(moved(MessageNumberOf(CurrentMessage.number)));
@@ -401,6 +402,7 @@ void Mail::Purge(std::string_view command, bool internal) {
         const fs::path folder = Folder();
         std::error_code ec;
         for (const auto& [n, path] : Listing(folder, ".del")) fs::remove(path, ec);
+        ForgetPassedOn();
         for (const auto& [n, path] : Listing(folder, ".msg")) {
           // Only a message whose date was read goes; one that cannot be read, or whose header
           // is damaged, stays for the sysop, who may yet restore it.

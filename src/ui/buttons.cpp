@@ -156,11 +156,18 @@ void MainWindow::OpenHelpPage(std::string app::Settings::*setting) {
     return;
   }
   // A click that opened nothing would leave the sysop guessing, and an address of no
-  // server a browser's error page.
+  // server a browser's error page. An address written that is no web address is named as
+  // it is, not taken for none.
   Question none;
   none.Title = "Help";
-  none.Text = "For Help please go to " + std::string(app::kCommandsUrlUnset) + "\r\n\r\nIts address is \"" +
-              std::string(app::CfgKeyOf(setting)) + "\" in cluster.cfg.";
+  const std::string where = "\r\n\r\nIts address is \"" + std::string(app::CfgKeyOf(setting)) + "\" in cluster.cfg.";
+  if (app::HelpPageUnset(address)) {
+    none.Text = "For Help please go to " + std::string(app::kCommandsUrlUnset) + where;
+  } else {
+    none.Text = "The help page's address \"" + address +
+                "\" is not a web address: write it as https://help.example/page, help.example/page or "
+                "localhost:8080/page." + where;
+  }
   none.Icon = MsgIcon::Information;
   Ask(std::move(none));
 }

@@ -21,6 +21,16 @@ constexpr int kNonClientHeight = 690;
 
 int Right(const Control& c) { return c.Left + c.Width; }
 
+// A control's left within its window: its own and those of the frames and tab strips that
+// hold it.
+int LeftInForm(Form& form, const Control& c) {
+  int left = c.Left;
+  for (const Control* holder = form.FindKey(c.Container); holder != nullptr; holder = form.FindKey(holder->Container)) {
+    left += holder->Left;
+  }
+  return left;
+}
+
 // A size is set only when it is not negative; a missing control is left out.
 void SetWidth(Control* c, double width) {
   if (c != nullptr && width >= 0) c->Width = static_cast<int>(width);
@@ -146,8 +156,15 @@ bool MainWindow::LayOutControls() {
     }
   }
   if (const Control* spots = form.Find("fra2", 3)) {
-    const int left = spots->Width - 2055;
-    for (int k = 1; k <= 3; ++k) SetWidth(form.Find("Rtb", k), left - 120);
+    // The user editor is the page's own window, put at the main window's right edge
+    // (PlacePage): the spot panes end left of it, so that it covers none of their lines
+    // (in a narrow window they wrap), down to a width that still shows a few words.
+    constexpr int kNarrowestPane = 3000;
+    const Control* first = form.Find("Rtb", 1);
+    const int panesLeft = LeftInForm(form, *spots) + (first != nullptr ? first->Left : 0);
+    const int editorLeft = form.Width - frmUserSettings.Width - kPageRightGap;
+    const int width = std::max(std::min(spots->Width - 2055, editorLeft - panesLeft) - 120, kNarrowestPane);
+    for (int k = 1; k <= 3; ++k) SetWidth(form.Find("Rtb", k), width);
   }
   SetWidth(form.Find("ProgressBar1"), tabs->Width - 330);
   SetHeight(form.Find("fraWeb"), tabs->Height - 3230);

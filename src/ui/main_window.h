@@ -253,6 +253,8 @@ class MainWindow {
   // --- the tab strips (tabs.cpp)
   void SSTab1_Click(int PreviousTab);
   void SSTab3_Click(int PreviousTab);
+  // The Who page's list: its header, then a WHO line of each connection, as the console.
+  void FillWhoList();
 
   // --- fonts and the visual-style manifest (fonts.cpp)
   void ApplyFontSize();
@@ -394,6 +396,8 @@ class MainWindow {
   void TabPagesShown(int mainTab, int usersTab);
   // Puts a page's window on its tab, below the tab strips, at the right or the left.
   void PlacePage(Form& page, bool rightEdge);
+  // Between a page's window put at the right and the main window's right edge.
+  static constexpr int kPageRightGap = 360;
   // The filter editor of the User Settings page. The user editor calls ShowUserFilters
   // once it has loaded a user into stream 0; the page's controls follow the editor.
   FilterEditor FilterEdit;

@@ -174,7 +174,7 @@ void MainWindow::PlacePage(Form& page, bool rightEdge) {
   if (tabs == nullptr) return;
   const int pageTop = frmCluster.Top + kNonClient + tabs->Top + kTabHeader + kPageTop + kTabHeader;
   if (rightEdge) {
-    page.Left = std::max(0, frmCluster.Left + frmCluster.Width - page.Width - 360);
+    page.Left = std::max(0, frmCluster.Left + frmCluster.Width - page.Width - kPageRightGap);
     page.Top = std::max(0, pageTop + 60);
   } else {
     page.Left = std::max(0, frmCluster.Left + tabs->Left + 150);

@@ -349,6 +349,8 @@ void MainWindow::DisplayNrLocalConnections() {
         if (UserCountChanged) {
           nodes.MakeNoSsidList();
           nodes.UpdateTab1();
+          // The Who page that shows follows the count on the tab's caption.
+          if (const Control* who = frmCluster.Find("fraUsers", 1); who != nullptr && who->Visible) FillWhoList();
         }
         step = 7;
         CountUserLabelColours();

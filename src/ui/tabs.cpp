@@ -1,6 +1,8 @@
 // The two tab strips of the main window. Opening a page fills it: the WHO list and the
 // node configuration are asked for as the console (stream 0) when their page opens, so
-// they show the node as it is then and are not refreshed while the page stays open.
+// they show the node as it is then. The WHO list alone is filled again while its page
+// shows, when the count of connections on the Users tab changes: a page opened before the
+// front end had told a restarted node its users would else stay empty under "Users 3/3".
 #include <string>
 
 #include "app/node.h"
@@ -63,16 +65,7 @@ void MainWindow::SSTab3_Click(int) {
           case 1: {
             where = 40;
             form("fraUsers", 1).Visible = true;
-            link.UserWho(true);
-            Control& list = form("lstUsers", 0);
-            list.Width = 10700;
-            list.ClearList();
-            list.AddItem(std::string(kWhoHeader));
-            list.AddItem(" ");
-            for (const std::string& line : link.WhoLines) {
-              if (line.find_first_not_of(' ') == std::string::npos) continue;
-              list.AddItem(" " + line);
-            }
+            FillWhoList();
             break;
           }
           case 2: {
@@ -96,6 +89,22 @@ void MainWindow::SSTab3_Click(int) {
         form.Touch();
       },
       [&](const std::exception& e) { return std::to_string(where) + " " + core::Describe(e); });
+}
+
+void MainWindow::FillWhoList() {
+  link::StreamGuard keep(node_);
+  link::Link& link = node_.link;
+  link.CurrentStream = 0;
+  link.UserWho(true);
+  Control& list = frmCluster("lstUsers", 0);
+  list.Width = 10700;
+  list.ClearList();
+  list.AddItem(std::string(kWhoHeader));
+  list.AddItem(" ");
+  for (const std::string& line : link.WhoLines) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    list.AddItem(" " + line);
+  }
 }
 
 }  // namespace qz::ui

@@ -202,7 +202,9 @@ TEST(CfgHelpPages, EachAddressIsAKeyNoneSetByDefault) {
 }
 
 // What a help page's address opens: a web address with its scheme in small letters, "http://"
-// for one written without it; nothing for the unset text, an empty one or another scheme.
+// for one written without it (a host with a dot, "localhost" or a port), a blank inside it
+// escaped and those around it dropped; nothing for the unset text, an empty one, another
+// scheme or a word.
 TEST(CfgHelpPages, TheAddressOpened) {
   const struct {
     std::string_view address, opens;
@@ -216,12 +218,29 @@ TEST(CfgHelpPages, TheAddressOpened) {
       {"", ""},
       {"https://", ""},
       {"ftp://help.example/a", ""},
-      {"localhost/a", ""},
-      {"help.example/a b", ""},
+      {"localhost/a", "http://localhost/a"},
+      {"localhost:8080/help/", "http://localhost:8080/help/"},
+      {"LocalHost:8080", "http://LocalHost:8080"},
+      {"helpbox:8080/a", "http://helpbox:8080/a"},
+      {"help.example/a b", "http://help.example/a%20b"},
+      {"https://help.example/my commands.htm", "https://help.example/my%20commands.htm"},
+      {"  help.example/a  ", "http://help.example/a"},
+      {"help.example?page=a", "http://help.example?page=a"},
+      {"helpbox/a", ""},
+      {"helpbox:port/a", ""},
+      {"my help.example/a", ""},
+      {"commands", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HelpPageAddress(c.address), c.opens) << c.address;
     EXPECT_EQ(HelpPageSet(c.address), !c.opens.empty()) << c.address;
+  }
+  // Only the unset text and an empty one are no address at all; the others were written.
+  for (const std::string_view unset : {kCommandsUrlUnset, std::string_view(""), std::string_view("  ")}) {
+    EXPECT_TRUE(HelpPageUnset(unset)) << unset;
+  }
+  for (const std::string_view written : {"commands", "ftp://help.example/a", "https://"}) {
+    EXPECT_FALSE(HelpPageUnset(written)) << written;
   }
 }
 

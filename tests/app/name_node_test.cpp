@@ -1,5 +1,6 @@
 // scripts/name-node.sh, which ./run.sh --call runs: a home whose cluster.cfg names no call
-// takes the call and keeps its other settings; a node that has its call keeps it.
+// takes the call and keeps its other settings; a node that has its call keeps it. And
+// ./run.sh itself, which says what it builds, and how long that takes, before its build.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -26,17 +27,21 @@ struct ScriptRun {
   std::string said;
 };
 
-// The call goes through the shell's single quotes: a call holding one is not tested here.
-ScriptRun RunNameNode(const fs::path& home, const std::string& call) {
-  const std::string command = "'" + kScript.string() + "' '" + home.string() + "' '" + call + "' 2>&1";
+// What a shell command printed (its standard error too) and its status.
+ScriptRun RunShellCommand(const std::string& command) {
   ScriptRun run;
-  FILE* out = ::popen(command.c_str(), "r");
+  FILE* out = ::popen((command + " 2>&1").c_str(), "r");
   if (out == nullptr) return run;
   char buf[256];
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, out)) > 0;) run.said.append(buf, n);
   const int status = ::pclose(out);
   if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
+}
+
+// The call goes through the shell's single quotes: a call holding one is not tested here.
+ScriptRun RunNameNode(const fs::path& home, const std::string& call) {
+  return RunShellCommand("'" + kScript.string() + "' '" + home.string() + "' '" + call + "'");
 }
 
 // What the script printed; nothing when it failed.
@@ -146,6 +151,49 @@ TEST(NameNode, AFolderThatIsNotThereIsRefusedInOneLine) {
   }
   EXPECT_FALSE(fs::exists(base.path() / "missing"));
   EXPECT_EQ(qz::test::Slurp(file), "x");
+}
+
+// A copy of run.sh beside stand-ins for what it runs, each printing its name.
+void PutRunScriptCopy(const fs::path& root) {
+  const fs::path repository = kScript.parent_path().parent_path();
+  fs::copy_file(repository / "run.sh", root / "run.sh");
+  fs::create_directories(root / "scripts");
+  fs::copy_file(repository / "scripts" / "node-call.sh", root / "scripts" / "node-call.sh");
+  for (const char* name : {"scripts/install-deps.sh", "scripts/configure.sh", "scripts/name-node.sh",
+                           "scripts/run-both.sh", "bin/cmake"}) {
+    qz::test::Put(root / name, "#!/bin/sh\necho \"stand-in $(basename \"$0\")\"\n");
+    fs::permissions(root / name, fs::perms::owner_all);
+  }
+}
+
+// ./run.sh says what it builds before the build: on a first start, that the build takes
+// minutes (a first build prints nothing but build lines for several minutes); later, that
+// only what changed is built again.
+TEST(RunScript, SaysWhatItBuildsAndHowLongBeforeTheBuild) {
+  qz::test::TempDir root;
+  PutRunScriptCopy(root.path());
+  const std::string command = "cd '" + root.path().string() + "' && PATH='" + (root.path() / "bin").string() +
+                              "':\"$PATH\" ./run.sh --home home --call GB7TST";
+  ScriptRun run = RunShellCommand(command);
+  ASSERT_EQ(run.status, 0) << run.said;
+  const std::size_t told = run.said.find(
+      "run.sh: building the node qzcluster and the front end qzfront, optimised, in build/; a first build takes "
+      "several minutes (about 7 on 2 cores), then they start\n");
+  ASSERT_NE(told, std::string::npos) << run.said;
+  EXPECT_LT(told, run.said.find("stand-in install-deps.sh")) << run.said;
+  EXPECT_LT(told, run.said.find("stand-in cmake")) << run.said;
+  EXPECT_NE(run.said.find("stand-in run-both.sh"), std::string::npos) << run.said;
+
+  for (const char* program : {"build/qzcluster", "build/qzfront"}) {
+    qz::test::Put(root.path() / program, "");
+    fs::permissions(root.path() / program, fs::perms::owner_all);
+  }
+  run = RunShellCommand(command);
+  ASSERT_EQ(run.status, 0) << run.said;
+  EXPECT_LT(run.said.find("run.sh: building qzcluster and qzfront in build/ again (only what changed"),
+            run.said.find("stand-in cmake"))
+      << run.said;
+  EXPECT_EQ(run.said.find("several minutes"), std::string::npos) << run.said;
 }
 
 }  // namespace

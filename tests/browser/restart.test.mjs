@@ -42,6 +42,14 @@ await t.run(async () => {
   const said = await away.textContent();
   check(/node is away/.test(said) && /not kept/.test(said) && !/waits/.test(said),
         `the page says the node is away and that keys are not kept: "${said}"`);
+  // The corner's word on the link stands above the cover, on a box of its own.
+  const corner = await page.locator('#status').evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { text: el.textContent, onTop: top === el || el.contains(top), back: getComputedStyle(el).backgroundColor };
+  });
+  check(/disconnected/.test(corner.text) && corner.onTop && /^rgb\(/.test(corner.back),
+        `the corner's "${corner.text}" reads above the cover (on top: ${corner.onTop}, on ${corner.back})`);
   // Keys typed meanwhile are taken by no box.
   await page.keyboard.type('lost');
   check(await page.evaluate(() => [...document.querySelectorAll('input,textarea')].every((b) => !b.value.includes('lost'))),

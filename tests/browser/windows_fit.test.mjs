@@ -47,13 +47,25 @@ await t.run(async () => {
       return still;
     });
   };
-  const fits = async (form) => {
+  const fits = async (form, { buttonsInView = false } = {}) => {
     const win = t.window(form);
     await win.waitFor();
     await settled();
     const screen = { x: 0, y: 0, ...viewport };
     const placed = await win.boundingBox();
     check(inside(placed, screen), `${form} opens inside the browser's window (${JSON.stringify(placed)})`);
+    // A window the page's controls leave room for opens whole, its buttons in view before
+    // anything is scrolled (one squeezed between controls scrolls instead).
+    if (buttonsInView) {
+      const unseen = await win.evaluate((w) => {
+        const client = w.querySelector(':scope > .client').getBoundingClientRect();
+        return [...w.querySelectorAll('button.ctl')].filter((b) => b.offsetParent !== null).filter((b) => {
+          const at = b.getBoundingClientRect();
+          return at.bottom > Math.min(client.bottom, innerHeight) + 1 || at.right > Math.min(client.right, innerWidth) + 1;
+        }).map((b) => `"${b.textContent}"`);
+      });
+      check(unseen.length === 0, `${form} opens with every button in view (${unseen.join(', ')})`);
+    }
     // Each button scrolled to as a user would, then inside the window's client area and the
     // screen; all in the page at once.
     const outOfReach = await win.evaluate((w, screen) => {
@@ -123,13 +135,16 @@ await t.run(async () => {
 
   // Over each page every window of the menu opens clear of the page's controls, the first
   // time and again from the place it was closed at, or shrinks and scrolls to stay clear.
+  // The Max Spots window, taller than most, opens whole below the tab captions where the
+  // page leaves it room (the option columns of the first three User Settings pages do not).
   // The two parts share the pages so as to take about as long.
   const menuPages = part === 'menu' ? pages.slice(0, 7) : part === 'others' ? pages.slice(7) : pages;
+  const crowded = ['User Settings Country', 'User Settings State', 'User Settings Bands/Settings'];
   for (const [name, steps] of menuPages) {
     await showPage(steps);
     for (const [items, form] of configurationDialogs) {
       await t.menu('Configuration', ...items);
-      await fits(form);
+      await fits(form, { buttonsInView: form === 'frmMax' && !crowded.includes(name) });
       await coversNone(form, name);
       await close(form);
     }
@@ -151,6 +166,16 @@ await t.run(async () => {
   await fits('frmPc9x');
   await tab('SSTab1', 3);
   await fits('frmUserSettings');
+  // On the Spots page the user editor, the page's own window, leaves the spot panes whole.
+  await tab('SSTab2', 3);
+  await settled();
+  const editor = await t.window('frmUserSettings').boundingBox();
+  const panes = [];
+  for (const k of [1, 2, 3]) panes.push(await control(`Rtb(${k})`).boundingBox());
+  const coveredPanes = panes.map((p, i) => (p && covers(editor, p) ? `Rtb(${i + 1})` : '')).filter(Boolean);
+  check(panes.every(Boolean) && coveredPanes.length === 0,
+        `the user editor covers none of the Spots page's panes (${coveredPanes.join(' ')})`);
+  await t.screenshot('windows-fit-spots-1280.png', {});
 
   // The reader, opened from the Mail tab, leaves the tab captions of every page in view.
   await tab('SSTab1', 2);

@@ -132,18 +132,28 @@ TEST_F(WwvWebTest, NothingIsReadOffANormalNodeOrWithGetWwvOff) {
   EXPECT_TRUE(http.Requests().empty()) << "the page is not even fetched";
 }
 
-// A page without the alert's ":Issued:" line (a site's error page, some other text) is a
-// read that failed, before any bulletin was taken and after one was: never "no new issue"
-// under a light green Site label, which would show a site's whole outage as all well.
-TEST_F(WwvWebTest, APageWithoutAnIssueIsAFailedRead) {
+// A page that is not the alert is a read that failed, however often it is read, before any
+// bulletin was taken and after one was: never "no new issue" under a light green Site
+// label, which would show a site's whole outage, or a wrong address, as all well. So is a
+// page without the alert's ":Issued:" line (a site's error page, some other text), and one
+// of another of the service's products, which has an ":Issued:" line of its own.
+TEST_F(WwvWebTest, APageThatIsNotTheAlertIsAFailedRead) {
   std::string html = "<!DOCTYPE html>\n<html>\n<head>\n<title>502 Bad Gateway</title>\n</head>\n<body>\n";
   for (int i = 0; i < 10; ++i) html += "<p>The service is down for maintenance.</p>\n";
   html += "</body>\n</html>\n";
   std::string text;
   for (int i = 0; i < 15; ++i) text += "line " + std::to_string(i) + " of some other page\n";
+  std::string outlook = Page("2026 Dec 14 0330 UTC");
+  outlook.replace(0, outlook.find('\n'), ":Product: 27-day Space Weather Outlook Table 27DO.txt");
   http.Serve("/text/wwv.txt", Page());
   http.Serve("/html", html);
   http.Serve("/text", text);
+  http.Serve("/outlook", outlook);
+  const std::string noIssue = "WWV page not read: not the geophysical alert (no \":Issued:\" line)";
+  const struct {
+    const char* path;
+    std::string status;
+  } cases[] = {{"/html", noIssue}, {"/text", noIssue}, {"/outlook", "WWV page read: not a geophysical alert"}};
   ui::MainForm& form = t.node.ui.frmCluster;
   form.Show();
   for (const bool taken : {false, true}) {
@@ -152,14 +162,16 @@ TEST_F(WwvWebTest, APageWithoutAnIssueIsAFailedRead) {
       Load();
       ASSERT_EQ(b.LastWwvHour, 3);
     }
-    for (const char* path : {"/html", "/text"}) {
-      SCOPED_TRACE(std::string(path) + (taken ? ", after a bulletin" : ""));
-      t.node.settings.WwvPageUrl = http.Url(path);
-      Load();
-      form.Paint();
-      EXPECT_EQ(t.node.update.StatusText, "WWV page not read: not the geophysical alert (no \":Issued:\" line)");
-      EXPECT_EQ(form("lblWeb1").BackColor, 0xC0C0FFU);
-      EXPECT_EQ(form("lblWeb1").Caption, "Not read: " + t.node.settings.WwvPageUrl);
+    for (const auto& c : cases) {
+      for (int read = 1; read <= 2; ++read) {
+        SCOPED_TRACE(std::string(c.path) + " read " + std::to_string(read) + (taken ? ", after a bulletin" : ""));
+        t.node.settings.WwvPageUrl = http.Url(c.path);
+        Load();
+        form.Paint();
+        EXPECT_EQ(t.node.update.StatusText, c.status);
+        EXPECT_EQ(form("lblWeb1").BackColor, 0xC0C0FFU);
+        EXPECT_EQ(form("lblWeb1").Caption, "Not read: " + t.node.settings.WwvPageUrl);
+      }
     }
   }
   EXPECT_EQ(qz::test::Slurp(t.node.home / "wwvrpt2026.log").find("Bad Gateway"), std::string::npos)

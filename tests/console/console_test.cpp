@@ -104,6 +104,34 @@ TEST_F(ConsoleTest, TheTokenFileIsMadeOnceWithModeSixHundred) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A port another program holds at the start (the node that ran before, not quite gone) is
+// bound again, on the node's clock, as soon as it is free; said once, in the error log and
+// on standard error, however long it takes.
+TEST_F(ConsoleTest, APortTakenAtTheStartIsBoundOnceItIsFree) {
+  boost::asio::io_context io;
+  auto holder = std::make_unique<boost::asio::ip::tcp::acceptor>(
+      io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::uint16_t port = holder->local_endpoint().port();
+  t.node.settings.ConsolePort = port;
+  std::vector<std::string> warned;
+  t.node.startup.OnWarning = [&](std::string_view text) { warned.emplace_back(text); };
+  EXPECT_FALSE(console.Start());
+  t.loop.advance(std::chrono::milliseconds(3 * Console::kBindRetryMs));
+  EXPECT_FALSE(console.Started());
+  const std::string said = "Console Port " + std::to_string(port) +
+                           " is taken by another program: the console binds it again every 5 s until it is free";
+  EXPECT_EQ(warned, std::vector<std::string>{said});
+  holder.reset();
+  t.loop.advance(std::chrono::milliseconds(Console::kBindRetryMs));
+  ASSERT_TRUE(console.Started());
+  EXPECT_EQ(console.Port(), port);
+  EXPECT_EQ(warned.size(), 1u);
+  const std::string log =
+      test::Slurp(t.node.home / "data/debug" / ("error-" + t.node.core.dates.EnglishDate(0) + ".log"));
+  EXPECT_NE(log.find(said), std::string::npos) << log;
+  EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+}
+
 // A token file of the sysop's own: one of 64 to 1,024 characters (what a cookie carries)
 // that an address carries as it is is taken; a shorter or longer one, one with a character
 // an address would escape, or a file the node cannot read (no file at all, or one it may

@@ -129,13 +129,32 @@ TEST_F(LoginE2e, ASysopIsAskedForThePasswordAndGetsTheSysopsReplies) {
   std::size_t from = sysop.Received().size();
   sysop.Send("secret-7\r\n");
   EXPECT_FALSE(sysop.WaitFor("\n", 1s, from));
+  // The call is not printed again under the password, as if it had been typed there.
   EXPECT_EQ(Timeless(Type(sysop, "Secret-7")),
-            "K1SYS\r\n\r\nHello Unknown Name.\r\n\r\n\r\n"
+            "Hello Unknown Name.\r\n\r\n\r\n"
             "Cluster: 0 nodes  1 Locals  1 Total users   Uptime <up>\r\n\r\n"
             "K1SYS de QZ1TST <when>   QZC >\r\n");
   // The sysop level came with the password: an unknown word is a sysop command.
   EXPECT_EQ(Timeless(Type(sysop, "frobnicate")),
             "frobnicate - sysop command error\r\nK1SYS de QZ1TST <when>   QZC >\r\n");
+}
+
+// The node's own call at the prompt is told whose call it is and asked for a call again, with
+// one prompt: also when it came before the banner had all arrived.
+TEST_F(LoginE2e, TheNodesOwnCallIsToldAndAskedForAgainWithOnePrompt) {
+  const std::string told = " \r\nQZ1TST is this node's own call: log in with your own call\r\nlogin: ";
+  Client user = Arrive();
+  EXPECT_EQ(Type(user, "QZ1TST", "login: "), told);
+  Client early;
+  ASSERT_TRUE(early.Connect(site_.telnetPort));
+  ASSERT_TRUE(early.WaitFor("Welcome", 20s)) << early.Received();
+  early.Send("QZ1TST\r\n");
+  ASSERT_TRUE(early.WaitFor(told, 20s)) << early.Received();
+  for (Client* c : {&user, &early}) {
+    const std::size_t after = c->Received().find(told) + told.size();
+    EXPECT_FALSE(c->WaitFor("login: ", 2s, after)) << c->Received();
+  }
+  EXPECT_NE(Type(user, "K1ABC").find("Hello Unknown Name."), std::string::npos);
 }
 
 // A node's log-in is answered with the node's PC18 and no echo of its call: the peer reads

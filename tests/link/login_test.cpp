@@ -64,12 +64,13 @@ struct LoginTest : ::testing::Test, LinkHarness {
            Out({"3", s, "login: ", i});
   }
   // The records of a user's log-in: "4", the welcome and the prompt. The user himself is one
-  // of the local users counted.
+  // of the local users counted. The welcome starts with the call under the call line typed,
+  // not under a password.
   std::string Welcome(int stream, int id, const std::string& call, const std::string& name,
-                      int locals = 1) {
+                      int locals = 1, bool afterPassword = false) {
     const std::string s = std::to_string(stream), i = std::to_string(id);
     const std::string n = std::to_string(locals);
-    return Out({"4", s, call}) + Out({"0", s, call + "\r\n\r\n", i}) +
+    return Out({"4", s, call}) + (afterPassword ? std::string() : Out({"0", s, call + "\r\n\r\n", i})) +
            Out({"0", s, "Hello " + name + ".\r\n\r\n", i}) + Out({"0", s, "\r\n", i}) +
            Out({"0", s, "Cluster: 0 nodes  " + n + " Locals  " + n + " Total users   Uptime \r\n\r\n", i}) +
            Out({"0", s, call + kPrompt, i});
@@ -181,6 +182,15 @@ TEST_F(LoginTest, TheNodesOwnCallIsToldAndTheCallAskedAgain) {
   }
   Type(5, "k1abc\r\n");
   EXPECT_EQ(Available(), Welcome(5, 101, "K1ABC", "Unknown Name"));
+
+  // Given before the banner has all gone out, the call gets the notice with its one prompt:
+  // the banner's own prompts do not follow it, its other lines do.
+  Connect(6, 102);
+  Type(6, "GB7NODE\r\n");
+  EXPECT_EQ(Available(), Out({"7", "6", " \r\nGB7NODE is this node's own call: log in with your own call\r\nlogin: "}));
+  EXPECT_EQ(Queued(), Out({"3", "6", "Welcome to GB7NODE\r\n", "102"}) +
+                          Out({"3", "6", "Running QZ Cluster software version 3.397\r\n", "102"}) +
+                          Out({"3", "6", "", "102"}));
 }
 
 // The console's box of the last refused callsign shows the line as it came.
@@ -269,7 +279,7 @@ TEST_F(LoginTest, ASysopGivesThePasswordOfTheCallOrOfTheCallWithoutSsid) {
   EXPECT_EQ(Available(), "");
   EXPECT_EQ(Row(5).StreamState, 5);
   t.loop.advance(milliseconds(1));
-  EXPECT_EQ(Available(), Welcome(5, 101, "K1SYS-2", "Unknown Name"));
+  EXPECT_EQ(Available(), Welcome(5, 101, "K1SYS-2", "Unknown Name", 1, true));
   EXPECT_EQ(Row(5).StreamState, 7);
   EXPECT_EQ(Row(5).SysopLevel, 1);
   // The password itself is never shown.

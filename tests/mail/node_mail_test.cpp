@@ -248,10 +248,44 @@ TEST_F(MailTest, ACopyOfAMessagePassedOnIsRefused) {
       << ErrorLog();
 }
 
+// What a copy is compared with is kept from when each message was passed on, and read from
+// the store's deleted messages at a start: a message coming in is checked without a read of
+// the store (here the deleted file is emptied behind the node's back, and the copy is still
+// known). After PURGE, which removes the deleted messages, no copy is known any more.
+TEST_F(MailTest, MessagesPassedOnAreKnownWithoutReadingTheStore) {
+  FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
+  const auto offer = [&](std::string_view subject) {
+    Out();
+    FromNode(1, "PC28^GB7AAA^GB7BBB^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^1^" + std::string(subject) +
+                    "^ ^5^0^ ^GB7BBB^~");
+    FromNode(1, "PC29^GB7AAA^GB7BBB^7^text^~");
+    FromNode(1, "PC32^GB7AAA^GB7BBB^7^~");
+    return Out()[1];
+  };
+  ASSERT_NE(offer("round").find("PC33^GB7BBB^GB7AAA^"), std::string::npos);
+  FromNode(2, "PC30^GB7AAA^GB7CCC^5^");
+  FromNode(2, "PC33^GB7AAA^GB7CCC^5^");
+  t.loop.advance(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Files(), (std::vector<std::string>{"000001.del"}));
+  Put(Msg("000001.del"), "");
+  EXPECT_NE(offer("round").find("PC42^GB7BBB^GB7AAA^"), std::string::npos) << "passed on before";
+
+  // At a start the store's deleted messages are read.
+  Put(Msg("000007.del"), "\" ^1^9^DL1XYZ^G4XYZ^14-Dec-2026^0450Z^kept^GB7BBB^0^GB7BBB^5^0\"\r\ntext\r\n\r\n");
+  mail.ReadPassedOn();
+  EXPECT_NE(offer("kept").find("PC42^GB7BBB^GB7AAA^"), std::string::npos) << "deleted before the start";
+
+  Type(5, "PURGE/MAIL 1");
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+  EXPECT_NE(offer("kept").find("PC33^GB7BBB^GB7AAA^"), std::string::npos) << "no copy after PURGE";
+}
+
 // A peer that refuses a message with a PC42 frees the queue at once: the message stays
-// here, and the next pass offers it to that node no more. A PC42 that aborts the peer's own
-// transfer to this node, on the same link, names that one's number and refuses nothing.
-TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
+// here, and the passes of the next hour offer it to that node no more; after that hour it
+// is offered again, as the cause of the refusal may have passed. A PC42 that aborts the
+// peer's own transfer to this node, on the same link, names that one's number and refuses
+// nothing.
+TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsOfferedToItAgainAnHourLater) {
   FromNode(2, "PC92^GB7CCC^12345^A^^1DL1XYZ^H99^");
   for (const char* line : {"SP DL1XYZ", "s", "text", "/ex"}) Type(3, line);
   ASSERT_TRUE(Out()[2].starts_with("PC28^GB7CCC^GB7AAA^DL1XYZ^"));
@@ -271,6 +305,17 @@ TEST_F(MailTest, AMessageAPeerRefusesStaysAndIsNotOfferedToItAgain) {
   mail.MailForwardQue();
   EXPECT_EQ(Out()[2], "");
   EXPECT_FALSE(mail.MailForwardBusy);
+
+  // The hourly pass may come meanwhile; either pass offers the message only once the hour
+  // since the refusal is over.
+  t.loop.advance(std::chrono::minutes(58));
+  std::string said = Out()[2];
+  said += ToldByTheNextPass(2);
+  EXPECT_EQ(said.find("PC28"), std::string::npos) << said;
+  t.loop.advance(std::chrono::minutes(2));
+  said = Out()[2];
+  said += ToldByTheNextPass(2);
+  EXPECT_NE(said.find("PC28^GB7CCC^GB7AAA^DL1XYZ^"), std::string::npos) << said;
 }
 
 // Two messages alike in addressee, sender, subject and minute are two messages when their

@@ -455,6 +455,33 @@ TEST_F(MainWindowTest, TheRunawayPanelJoinsTheRowFrom22996) {
   EXPECT_EQ(form("FraPSKreporter").Left, 120 + 12015 + 120);
 }
 
+// The User Settings page's own window, the user editor, opens at the main window's right
+// edge; on the Spots page the spot panes end left of it, so that it covers none of their
+// lines, in a window of 1280 pixels (19200 twips) and a wider one alike.
+TEST_F(MainWindowTest, TheSpotPanesEndLeftOfTheUserEditor) {
+  const auto leftInWindow = [&](const Control& c) {
+    int left = c.Left;
+    for (const Control* holder = form.FindKey(c.Container); holder != nullptr; holder = form.FindKey(holder->Container)) {
+      left += holder->Left;
+    }
+    return left;
+  };
+  for (const int width : {19200, 28800}) {
+    SCOPED_TRACE(width);
+    form.Move(0, 0, width, 12000);
+    form("SSTab1").SetListIndex(0);
+    form("SSTab1").SetListIndex(3);
+    form("SSTab2").SetListIndex(3);
+    const Form& editor = ui.frmUserSettings;
+    ASSERT_TRUE(editor.Visible());
+    for (int k = 1; k <= 3; ++k) {
+      const Control& pane = form("Rtb", k);
+      EXPECT_LE(leftInWindow(pane) + pane.Width, editor.Left - form.Left) << k;
+      EXPECT_GE(pane.Width, 3000) << k;
+    }
+  }
+}
+
 TEST_F(MainWindowTest, MinimisingFreezesTheWindowAndLaysOutNothing) {
   StripWidth(22996);
   const std::array<int, 4> geometry = ui.LastWindowGeometry;
@@ -642,6 +669,35 @@ TEST_F(MainWindowTest, TheWhoPageListsTheUsersUnderTheHeaderAndKeepsTheCurrentSt
   EXPECT_FALSE(form("fraUsers", 0).Visible);
 }
 
+// The Who page opened before the node knew its users (a node started again, its console
+// taking the sysop back to the page before the front end has told it who is connected) is
+// filled again when they are counted, as the Users tab's caption is: never empty under
+// "Users 2/2". Once its page is left the list is not filled any more.
+TEST_F(MainWindowTest, TheWhoPageListsTheUsersCountedAfterItOpened) {
+  Streams(4);
+  t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to count
+  form("SSTab1").SetListIndex(1);
+  form("SSTab3").SetListIndex(1);
+  const std::vector<std::string>& who = form("lstUsers", 0).List;
+  ASSERT_EQ(who.size(), 2u) << "nobody yet";
+  const auto counted = [&] {
+    t.node.scheduler.Timer1[11].Restart();
+    t.loop.advance(milliseconds(500));
+  };
+  Row(2) = link::Stream("K1ABC", 20, 7);
+  Row(3) = link::Stream("K2ABC", 21, 7);
+  counted();
+  ASSERT_EQ(who.size(), 4u);
+  EXPECT_EQ(who[2].substr(0, 7), " K1ABC ");
+  EXPECT_EQ(who[3].substr(0, 7), " K2ABC ");
+  EXPECT_NE(form("SSTab1").List[1].find("2/2"), std::string::npos) << form("SSTab1").List[1];
+
+  form("SSTab3").SetListIndex(0);
+  Row(4) = link::Stream("K3ABC", 22, 7);
+  counted();
+  EXPECT_EQ(who.size(), 4u) << "the Streams page shows: the Who list is left as it was";
+}
+
 TEST_F(MainWindowTest, TheConfigurationPageShowsTheAnswerOnceHoweverOftenItOpens) {
   t.loop.advance(milliseconds(500));  // a heartbeat: the node is not too busy to answer
   Control& users = form("SSTab3");
@@ -748,10 +804,15 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
     EXPECT_EQ(app::CfgKeyOf(c.setting), c.key);
     // An address without its scheme, or with it in capitals, is set all the same, and opens
     // as the web address it names.
+    // A page on the sysop's own machine, and one whose name has a blank, open too; an
+    // address of another scheme is named as written, not taken for none.
     const std::pair<std::string, std::string> addresses[] = {{"", ""},
                                                              {"https://help.example/page/", "https://help.example/page/"},
                                                              {"help.example/page/", "http://help.example/page/"},
-                                                             {"HTTP://help.example/page/", "http://help.example/page/"}};
+                                                             {"HTTP://help.example/page/", "http://help.example/page/"},
+                                                             {"localhost:8080/page/", "http://localhost:8080/page/"},
+                                                             {"help.example/my page/", "http://help.example/my%20page/"},
+                                                             {"ftp://help.example/page/", ""}};
     for (const auto& [address, opens] : addresses) {
       SCOPED_TRACE(address);
       s.*c.setting = address;
@@ -760,11 +821,15 @@ TEST_F(MainWindowTest, EachHelpPageIsASettingAndWithNoneSetTheConsoleSaysSo) {
       c.window->Show();
       opened.clear();
       c.window->UserClick(c.control, c.index);
-      if (address.empty()) {
+      if (opens.empty()) {
         EXPECT_TRUE(opened.empty());
         ASSERT_EQ(ui.OpenQuestions().size(), 1u);
         const std::string& said = ui.OpenQuestions()[0].Text;
-        EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        if (address.empty()) {
+          EXPECT_TRUE(said.starts_with("For Help please go to (no help page set by the sysop)")) << said;
+        } else {
+          EXPECT_TRUE(said.starts_with("The help page's address \"" + address + "\" is not a web address")) << said;
+        }
         EXPECT_NE(said.find("\"" + std::string(c.key) + "\" in cluster.cfg"), std::string::npos) << said;
         ui.AnswerWithDefault(ui.OpenQuestions()[0].Id);
       } else {

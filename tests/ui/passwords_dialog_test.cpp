@@ -294,6 +294,44 @@ TEST_F(PasswordsDialogTest, WithoutRowsTheHeadingsAndAddRowStandWhereTheLayoutPu
   EXPECT_EQ(empty, laidOut);
 }
 
+// The Add row's call, password and tick are labelled over them, as the list's columns are,
+// at the window's first size and wider, with rows and without: each heading stands over its
+// box, and headings, boxes and buttons stand inside the frame, one above the next.
+TEST_F(PasswordsDialogTest, TheAddRowsBoxesHaveHeadingsOverThem) {
+  const struct {
+    std::vector<std::string> list;
+    int width;
+  } cases[] = {{{}, 4300}, {{"AAA secret 1"}, 4300}, {{"AAA secret 1"}, 9000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.list.size()) + " rows, width " + std::to_string(c.width));
+    GivenList(c.list, 6000, c.width);
+    dlg.Show();
+    const Control& frame = dlg("fraUpdate");
+    const struct {
+      int heading;
+      const char* caption;
+      const char* box;
+      int left;  // of the heading, from its box's
+    } columns[] = {{0, "Call", "txtAddCall", 0}, {1, "Password", "txtAddIpAdd", 0}, {2, "Sysop", "chkAdd", -155}};
+    for (const auto& column : columns) {
+      SCOPED_TRACE(column.caption);
+      const Control* heading = dlg.Find("lblAdd", column.heading);
+      ASSERT_NE(heading, nullptr);
+      const Control& box = dlg(column.box);
+      EXPECT_EQ(heading->Caption, column.caption);
+      EXPECT_EQ(heading->Container, "fraUpdate");
+      EXPECT_TRUE(heading->Visible);
+      EXPECT_EQ(heading->Left, box.Left + column.left);
+      EXPECT_LE(heading->Top + heading->Height, box.Top);
+      EXPECT_GE(heading->Top, 200) << "below the frame's caption";
+      EXPECT_LE(heading->Left + heading->Width, frame.Width);
+      EXPECT_LE(box.Top + box.Height, dlg("cmdSysop", 2).Top);
+    }
+    EXPECT_LE(dlg("cmdSysop", 2).Top + dlg("cmdSysop", 2).Height, frame.Height);
+    dlg.Unload();
+  }
+}
+
 TEST_F(PasswordsDialogTest, TheMenuOpensItOnlyOnceStartUpHasFinished) {
   t.node.app.StartingUp = true;
   t.node.ui.Sysop_Click();

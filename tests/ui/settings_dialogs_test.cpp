@@ -43,7 +43,11 @@ TEST_F(SettingsDialogTest, MaxSpotsShowsTheSettingsAsWholeNumbers) {
   EXPECT_EQ(d("txtData", 13).Text(), "7");
   EXPECT_EQ(d.Top, 300);
   EXPECT_EQ(d.Left, 400);
-  EXPECT_EQ(d.Height, 9585);
+  // As tall as its frames and buttons need, no taller: the console opens it whole below the
+  // tab captions of a 1280 x 800 page (7935 twips), the buttons in view.
+  EXPECT_EQ(d.Height, 7350);
+  constexpr int kTitleAndBorders = 400;
+  for (int b = 0; b < 5; ++b) EXPECT_LE(d("Command1", b).Top + d("Command1", b).Height + kTitleAndBorders, d.Height) << b;
   EXPECT_EQ(d("txtData", 9).ToolTipText, "Max Allowed  DX Spots Per Min.  Must be > 100");
   EXPECT_EQ(d("Command1", 3).ToolTipText, "Clear Highwater.");
 }

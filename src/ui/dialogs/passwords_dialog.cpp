@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -24,6 +25,38 @@ constexpr int kSysopHeadingWidth = 600;  // "Sysop" above the ticks, 155 left of
 // What a row needs right of its password box: the gap, the tick and its heading, a margin.
 constexpr int kRightOfPassword = 60 + kSysopHeadingWidth + 60;
 constexpr const char* kStoredTip = "Password stored; type a new one to replace it.";
+// A column's heading label: its index, caption, designed left and width.
+struct Heading {
+  int index;
+  std::string_view caption;
+  int left;
+  int width;
+};
+// The list's headings: designed where the first row's layout puts them, so a dialog
+// without rows looks the same (the row's X button at 100, its boxes each 60 after the one
+// before).
+constexpr std::array<Heading, 3> kListHeadings{
+    {{0, "Call", 535, 700}, {1, "Password", 1930, 1000}, {3, "Sysop", 4165, kSysopHeadingWidth}}};
+// The Add row's boxes in their frame, under headings of their own: the row is far below the
+// list's headings, and stands alone while the list is empty. Its buttons are below it.
+constexpr int kAddBoxTop = 480;
+// The frame is at most 4600 wide: the tick's heading is narrower than the list's, to end
+// inside it also where the rows stand at their designed places.
+constexpr std::array<Heading, 3> kAddHeadings{
+    {{0, "Call", 385, 700}, {1, "Password", 1780, 1000}, {2, "Sysop", 4015, kSysopHeadingWidth - 60}}};
+
+void AddHeadings(Form& form, std::string_view name, std::string_view frame, std::span<const Heading> headings,
+                 int top) {
+  for (const auto& [index, caption, left, width] : headings) {
+    Control& heading = form.Add(ControlKind::Label, std::string(name), index);
+    heading.Container = frame;
+    heading.Caption = caption;
+    heading.Left = left;
+    heading.Top = top;
+    heading.Width = width;
+    heading.Height = 255;
+  }
+}
 
 
 using core::TrimBlanks;
@@ -102,23 +135,7 @@ void PasswordsDialog::Design() {
   display.Width = Width - 500;
   display.Height = Height - 1000;
 
-  // Designed where the first row's layout puts them, so a dialog without rows looks the
-  // same: the row's X button at 100, its boxes each 60 after the one before.
-  struct Heading {
-    int index;
-    std::string_view caption;
-    int left;
-  };
-  constexpr std::array<Heading, 3> kHeadings{{{0, "Call", 535}, {1, "Password", 1930}, {3, "Sysop", 4165}}};
-  for (const auto& [index, caption, left] : kHeadings) {
-    Control& heading = Add(ControlKind::Label, "lblSysop", index);
-    heading.Container = "fraDisplay";
-    heading.Caption = caption;
-    heading.Left = left;
-    heading.Top = 260;
-    heading.Width = index == 1 ? 1000 : index == 3 ? kSysopHeadingWidth : 700;
-    heading.Height = 255;
-  }
+  AddHeadings(*this, "lblSysop", "fraDisplay", kListHeadings, 260);
 
   // The hidden templates of the rows.
   Control& del = Add(ControlKind::CommandButton, "cmdDel", 0);
@@ -150,21 +167,25 @@ void PasswordsDialog::Design() {
   update.Height = 1400;
   Control& addCall = Add(ControlKind::TextBox, "txtAddCall");
   addCall.Left = 385;
-  addCall.Top = 300;
+  addCall.Top = kAddBoxTop;
   addCall.Width = 1335;
   addCall.Height = 285;
+  addCall.ToolTipText = "The call to add";
   Control& addPassword = Add(ControlKind::TextBox, "txtAddIpAdd");
   addPassword.Left = 1780;
-  addPassword.Top = 300;
+  addPassword.Top = kAddBoxTop;
   addPassword.Width = kPasswordWidth;
   addPassword.Height = 285;
   addPassword.PasswordChar = "*";
+  addPassword.ToolTipText = "Its password";
   Control& addActive = Add(ControlKind::CheckBox, "chkAdd");
   addActive.Left = 4170;
-  addActive.Top = 325;
+  addActive.Top = kAddBoxTop + 25;
   addActive.Width = 255;
   addActive.Height = 255;
+  addActive.ToolTipText = "Ticked: the call has the sysop's rights";
   for (Control* c : {&addCall, &addPassword, &addActive}) c->Container = "fraUpdate";
+  AddHeadings(*this, "lblAdd", "fraUpdate", kAddHeadings, kAddBoxTop - 260);
 
   // The strip of buttons, left to right: Add, Save, Exit; inside the frame at the window's
   // first size.
@@ -175,7 +196,7 @@ void PasswordsDialog::Design() {
     button.Container = "fraUpdate";
     button.Caption = caption;
     button.Left = left;
-    button.Top = 800;
+    button.Top = kAddBoxTop + 420;
     button.Width = 1000;
     button.Height = 375;
     left += 1115;
@@ -288,6 +309,9 @@ void PasswordsDialog::LayoutSysopRows() {
       (*this)("txtAddCall").Left = (*this)("txtCall", 0).Left - 150;
       (*this)("txtAddIpAdd").Left = (*this)("txtPassword", 0).Left - 150;
       (*this)("chkAdd").Left = (*this)("chkActive", 0).Left - 150;
+      (*this)("lblAdd", 0).Left = (*this)("txtAddCall").Left;
+      (*this)("lblAdd", 1).Left = (*this)("txtAddIpAdd").Left;
+      (*this)("lblAdd", 2).Left = (*this)("chkAdd").Left - 155;
     }
   }
   display.Visible = true;

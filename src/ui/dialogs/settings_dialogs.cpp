@@ -13,7 +13,10 @@ namespace qz::ui {
 
 namespace {
 
-constexpr int kMaxDialogHeight = 9585;
+// The window holds its frames and buttons closely: at 1280 x 800 the console opens it below
+// the tab captions in 529 pixels (7935 twips) of height, its buttons in view.
+constexpr int kMaxDialogHeight = 7350;
+constexpr int kMaxFrameGap = 90;
 constexpr int kMaxMemFloor = 799;  // "MaxMem" takes only larger values
 constexpr int kRateFloor = 10;     // boxes 10 and 11
 
@@ -106,19 +109,19 @@ void MaxSpotsDialog::Design() {
     frame.Left = 120;
     frame.Top = top;
     frame.Width = 5200;
-    frame.Height = stacked ? 1950 : (labelled ? 1000 : 750);
+    frame.Height = stacked ? 1380 : (labelled ? 900 : 680);
     for (int col = 0; col < 3; ++col) {
       const int box = design.boxes[static_cast<std::size_t>(col)];
       if (box < 0) continue;
       const int left = stacked ? 3600 : 150 + col * 1680;
-      const int boxTop = stacked ? 300 + col * 550 : (labelled ? 550 : 300);
+      const int boxTop = stacked ? 260 + col * 360 : (labelled ? 500 : 280);
       if (!design.labels[static_cast<std::size_t>(col)].empty()) {
         const int labelIndex = design.labelIndexes[static_cast<std::size_t>(col)];
         Control& label = Add(ControlKind::Label, "Label1", labelIndex < 0 ? box : labelIndex);
         label.Container = frame.Key();
         label.Caption = design.labels[static_cast<std::size_t>(col)];
         label.Left = stacked ? 150 : left;
-        label.Top = stacked ? boxTop + 30 : 280;
+        label.Top = stacked ? boxTop + 30 : 240;
         label.Width = stacked ? 3400 : 1500;
         label.Height = 255;
       }
@@ -130,7 +133,7 @@ void MaxSpotsDialog::Design() {
       text.Height = 285;
       text.ToolTipText = design.tips[static_cast<std::size_t>(col)];
     }
-    top += frame.Height + 120;
+    top += frame.Height + kMaxFrameGap;
   }
   for (std::size_t b = 0; b < kMaxButtons.size(); ++b) {
     Control& button = Add(ControlKind::CommandButton, "Command1", static_cast<int>(b));
