@@ -217,6 +217,11 @@ bool NetworkMap::HeardOver(std::string_view node, std::string_view link) const {
   return it != heard_.end() && it->second.contains(link);
 }
 
+bool NetworkMap::NamesLink(std::string_view a, std::string_view b) const {
+  const auto it = next_.find(a);
+  return it != next_.end() && std::find(it->second.begin(), it->second.end(), b) != it->second.end();
+}
+
 NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const {
   Roads roads;
   std::deque<std::string_view> todo;

@@ -157,6 +157,21 @@ std::string_view Pc92RecordBody(std::string_view line) {
   return line.substr(start, hop - start);
 }
 
+bool SpiderTakesOnlyFromOrigin(const Node& node, const link::Stream& row, std::string_view record) {
+  if (!record.starts_with("PC92^") || row.Callsign.empty()) return false;
+  if (!Nodes::SpiderLink(row) && !IsSpiderNode(node, row.Callsign)) return false;
+  const std::vector<std::string_view> f = core::SplitViews(record, '^');
+  if (f.size() < 5 || f[1].empty() || f[1] == row.Callsign || f[1] == node.settings.ClusterCall) return false;
+  const std::string_view origin = f[1];
+  const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
+  bool names = false;
+  for (std::size_t i = 5; parent == origin && i + 2 < f.size() && !names; ++i) {
+    names = IsPc92NodeEntry(f[i]) && Pc92EntryCall(f[i]) == row.Callsign;
+  }
+  if (names) return f[3] == "A" || f[3] == "C";
+  return node.nodes.Network.NamesLink(row.Callsign, origin);
+}
+
 bool RelayPc92Record(Node& node, std::string_view line) {
   if (!Pc92RecordIsNew(node, line)) return false;
   core::TrapVoid(
@@ -235,7 +250,10 @@ void SendNodesBehind(Node& node) {
             if (!oldStyle) {
               std::optional<Pc9xStamp> lastSent;
               for (const std::string& line : nodes.Records.Of(call)) {
-                if (spider && !SpiderTakesRecord(line, now, lastSent)) continue;
+                if (spider && (SpiderTakesOnlyFromOrigin(node, link.Row(here), line) ||
+                               !SpiderTakesRecord(line, now, lastSent))) {
+                  continue;
+                }
                 link.SendToStream(RecordCountedFromHere(nodes.Network, line));
               }
               if (q == 0) {

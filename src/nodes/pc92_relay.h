@@ -29,6 +29,12 @@ bool Pc92RecordIsNew(Node& node, std::string_view line);
 // The text of an A, C or D record between its stamp and its hop field ("A^^1G4ABC^1M0XYZ"),
 // the same in every copy of it; empty when the line is no such record. (pc92_relay.cpp)
 std::string_view Pc92RecordBody(std::string_view line);
+// Whether the link is a DXSpider's that is never to be passed the record (a PC92 line): its
+// origin, another node, is linked to that DXSpider directly, as the records taken here name
+// the link or this record itself does. Such a DXSpider takes the node's records only over
+// the node's own link, yet books the stamp of a copy that came by another road, and then
+// refuses the node's own copy as a repeat. A record that cuts the link between the two goes.
+bool SpiderTakesOnlyFromOrigin(const Node& node, const link::Stream& row, std::string_view record);
 // Tells the PC9x link of the current stream about every node and user known behind the
 // other links: the links in a record of this node, a PC92 node behind them by its own
 // records as they were passed on here, a node behind an old-style link with its users in a

@@ -492,6 +492,82 @@ TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
 }
 
+// A DXSpider takes the records of a node it links to only over that node's own link, and
+// books their stamps whatever road brought them: a copy passed on from here would make the
+// node's own copy a repeat there. Such records go to the other links alone, on either road
+// of the fan-out; once the DXSpider's record cuts the link, they reach it again.
+TEST_F(Pc9xLinks, ADxSpiderIsPassedNoRecordOfANodeLinkedToIt) {
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  Link(3, "GB7DXS");
+  node.link.Row(3).StreamState = 118;
+  struct Case {
+    const char* what;
+    int stream;
+    std::string line;
+    std::vector<std::string> delivered;
+  };
+  const std::vector<Case> cases = {
+      {"an A record of the node it names as its link", 2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^",
+       {"1:PC92^GB7CCC^1001^A^^1K2CCC^H98^"}},
+      {"that node's K record", 2, "PC92^GB7CCC^1002^K^5GB7CCC:5457:441^1^1^H99^",
+       {"1:PC92^GB7CCC^1002^K^5GB7CCC:5457:441^1^1^H98^"}},
+      {"a record whose node names the DXSpider as its link", 1, "PC92^GB7EEE^1003^A^^5GB7DXS:1.2.3.4^H98^",
+       {"2:PC92^GB7EEE^1003^A^^5GB7DXS:1.2.3.4^H97^"}},
+      {"a record that names the DXSpider behind another node", 1, "PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H98^",
+       {"2:PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H97^", "3:PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H97^"}},
+      {"a record of a node it does not link to", 1, "PC92^GB7FAR^1005^A^^1K1FAR^H98^",
+       {"2:PC92^GB7FAR^1005^A^^1K1FAR^H97^", "3:PC92^GB7FAR^1005^A^^1K1FAR^H97^"}},
+      {"a record that cuts the link to the DXSpider", 1, "PC92^GB7EEE^1006^D^^5GB7DXS^H98^",
+       {"2:PC92^GB7EEE^1006^D^^5GB7DXS^H97^", "3:PC92^GB7EEE^1006^D^^5GB7DXS^H97^"}},
+  };
+  for (const char* version : {"3.18", "4.00"}) {
+    SCOPED_TRACE(version);
+    nodes.FrontEndSendMode = 0;
+    node.link.FrontEndVersion = version;
+    nodes.PC9xDupe.clear();
+    nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.DupeField1.clear();
+    // The DXSpider's own record names its link to GB7CCC.
+    Line(3, "PC92^GB7DXS^1000^A^^5GB7CCC:1.2.3.4^H99^");
+    Delivered();
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.what);
+      Line(k.stream, k.line);
+      EXPECT_EQ(Delivered(), k.delivered);
+    }
+    Line(3, "PC92^GB7DXS^1010^D^^5GB7CCC^H99^");
+    Delivered();
+    Line(2, "PC92^GB7CCC^1011^A^^1K3CCC^H99^");
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC92^GB7CCC^1011^A^^1K3CCC^H98^",
+                                                     "3:PC92^GB7CCC^1011^A^^1K3CCC^H98^"}));
+  }
+}
+
+// A DXSpider that links up is told of the nodes behind the other links by their records as
+// they came here, but for those of a node that names the DXSpider as its link.
+TEST_F(Pc9xLinks, ANewDxSpiderLinkHearsNoRecordOfANodeLinkedToIt) {
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  node.ui.Pc9xEnabled = true;
+  Line(1, "PC92^GB7BBB^16790^A^^1G4ABC^H99^");
+  Line(2, "PC92^GB7CCC^16791^A^^5GB7DXS^1K2CCC^H99^");
+  Delivered();
+  link::Stream& spider = node.link.Row(4);
+  spider.Callsign = "GB7DXS";
+  spider.StreamState = 28;
+  spider.LinkKind = 3;
+  spider.ConnId = 104;
+  spider.NodeInitFlags = kPeerSentPc92;
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+  std::vector<std::string> told;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("4:PC92^GB7BBB^") || line.starts_with("4:PC92^GB7CCC^")) told.push_back(line);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"4:PC92^GB7BBB^16790^A^^1G4ABC^H98^"});
+}
+
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
 // links of the old style, once; one that comes as PC12 goes on as PC12 to the old style and
 // as a PC93 of this node to the PC9x links, which take no PC12.
