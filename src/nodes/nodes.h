@@ -463,9 +463,9 @@ class Nodes {
   // what came together lies over a link of its own that came up since the last coming
   // apart. links: this node's links now. (restate.cpp)
   void NoteReach(const std::vector<std::string>& links);
-  // This node's own picture, in records of its own with fresh stamps: the nodes linked
-  // here, the users behind its old-style links and those it states for a PC9x link that
-  // named them in a PC16, and its own users. (restate.cpp)
+  // This node's own picture, in records of its own with fresh stamps in the order they go:
+  // the nodes linked here, the nodes and users behind its old-style links and the users it
+  // states for a PC9x link that named them in a PC16, and its own users. (restate.cpp)
   std::vector<std::string> OwnPicture();
   static constexpr int kRestateMs = 2000;
   static constexpr int kFarCopiesLookMs = 250;

@@ -42,6 +42,10 @@ bool SpiderTakesOnlyFromOrigin(const Node& node, const link::Stream& row, std::s
 // node he is on. A node's records go in the order of their stamps; a DXSpider is sent none
 // that it refuses (stamped a quarter of an hour or more off the clock). (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
+// Records of this node that state the old-style link's node, the nodes behind it and the
+// users at each, from the link outwards: each node's record names it first (flag 7), then
+// the nodes after it on their roads (flag 7) and its users. (pc92_relay.cpp)
+std::vector<std::string> OldStyleBranchRecords(Node& node, std::string_view linkCall);
 // Tells the other PC9x links of the new PC92 link of the current stream: the node, in an A
 // record of this node, whatever links came up before or after it. Its users it names in its
 // own records: a node of this kind in its A record at once, a DXSpider that dials in in its

@@ -1024,6 +1024,33 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   EXPECT_TRUE(told().empty());
 }
 
+// This node's statement of its own picture: its links, then what it states behind them (an
+// old-style node, the nodes behind it and the users at each), then its own users, each
+// record stamped after the one before it, as a DXSpider refuses a record of a node stamped
+// before one it took.
+TEST_F(Pc9xLinks, TheOwnPictureTellsTheNodesBehindAnOldStyleLinkInStampOrder) {
+  node.link.FrontEndVersion = "3.18";
+  link::Link& link = node.link;
+  Link(3, "GB7OLD");
+  link.Row(3).StreamState = 29;
+  link.Row(3).NodeInitFlags = kOldStyleLink | kAnnouncedOldStyle;
+  link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  link.ConnectedNodeListSorted = false;
+  Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
+  Line(3, "PC16^GB7OLX^W2OLX - 1^H98^");
+  Delivered();
+
+  std::vector<std::string> picture = nodes.OwnPicture();
+  EXPECT_EQ(StampOutOfOrder(picture), "");
+  for (std::string& line : picture) {
+    ASSERT_TRUE(line.starts_with("PC92^GB7AAA^")) << line;
+    line.replace(12, line.find('^', 12) - 12, "<t>");
+  }
+  EXPECT_EQ(picture, (std::vector<std::string>{"PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^\r\n",
+                                               "PC92^GB7AAA^<t>^A^7GB7OLD^7GB7OLX^1K3OLD^H99^\r\n",
+                                               "PC92^GB7AAA^<t>^A^7GB7OLX^1W2OLX^H99^\r\n"}));
+}
+
 // An old-style node that answers pings is marked for the fan-out like any link, but it
 // stays below the PC9x states: it gets the answer to its ping and no PC92 of this node or
 // of any other.
