@@ -229,8 +229,9 @@ class Nodes {
   // stream has ended and tells the PC9x links with a PC92 D record. Closes nothing.
   bool NodeDisconnect(bool flag, std::string_view text);
   // A node link that ended while this node was away (the row as the node last knew it, in
-  // no stream): the network hears of it as of a loss now, PC92 D on the PC9x links and
-  // PC21 on the old-style ones, and the network tables forget what came over it.
+  // no stream): the network hears of it as of a loss now, PC92 D on the PC9x links (with the
+  // nodes this node stated behind an old-style link that no road reaches any more) and PC21
+  // on the old-style ones, and the network tables forget what came over it.
   void LinkEndedWhileAway(const link::Stream& gone);
   // The current stream's node link, taken back after a restart of this node in its set-up
   // (keptFlags: how far it had come): the set-up starts again as at its log-in.

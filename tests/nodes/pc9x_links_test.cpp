@@ -950,7 +950,7 @@ TEST_F(Pc9xLinks, ARecordStampedPastNinetyNineIsToldToANewLinkAsItCame) {
 // An old-style node that links is told to the PC9x links as an external node of this one
 // (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
 // and a node behind it under it first, withdrawn with its users when a PC21 takes it away;
-// its loss is told by a D record. A link of the old
+// its loss is told by a D record that names it as it was told (flag 7). A link of the old
 // style that was never told of is never reported gone.
 TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   node.link.FrontEndVersion = "3.18";
@@ -1009,7 +1009,7 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
 
   link.CurrentStream = 3;
   nodes.NodeDisconnect(false, "");
-  EXPECT_EQ(told(), both("D^^5GB7OLD^H99^"));
+  EXPECT_EQ(told(), both("D^^7GB7OLD^H99^"));
 
   // An old-style link established but never told of goes without a D record.
   link::Stream& quiet = link.Row(4);
