@@ -222,6 +222,14 @@ bool NetworkMap::NamesLink(std::string_view a, std::string_view b) const {
   return it != next_.end() && std::find(it->second.begin(), it->second.end(), b) != it->second.end();
 }
 
+bool NetworkMap::ReachedBeside(std::string_view link) const {
+  std::vector<std::string> others;
+  for (const std::string& call : links_) {
+    if (call != link) others.push_back(call);
+  }
+  return Walk(others).contains(link);
+}
+
 NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const {
   Roads roads;
   std::deque<std::string_view> todo;
