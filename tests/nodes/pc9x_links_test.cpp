@@ -16,6 +16,14 @@
 namespace qz::nodes::test {
 namespace {
 
+// A line that one stream sends, and what each stream then gets ("<stream>:<sentence>").
+struct StreamLineCase {
+  const char* what;
+  int stream;
+  std::string line;
+  std::vector<std::string> delivered;
+};
+
 struct Pc9xLinks : ::testing::Test {
   NodeLinkRig rig{1};
   Node& node = rig.node(0);
@@ -500,13 +508,7 @@ TEST_F(Pc9xLinks, ADxSpiderIsPassedNoRecordOfANodeLinkedToIt) {
   NodeTableEntry(node, "GB7DXS", "DXS");
   Link(3, "GB7DXS");
   node.link.Row(3).StreamState = 118;
-  struct Case {
-    const char* what;
-    int stream;
-    std::string line;
-    std::vector<std::string> delivered;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StreamLineCase> cases = {
       {"an A record of the node it names as its link", 2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^",
        {"1:PC92^GB7CCC^1001^A^^1K2CCC^H98^"}},
       {"that node's K record", 2, "PC92^GB7CCC^1002^K^5GB7CCC:5457:441^1^1^H99^",
@@ -530,7 +532,7 @@ TEST_F(Pc9xLinks, ADxSpiderIsPassedNoRecordOfANodeLinkedToIt) {
     // The DXSpider's own record names its link to GB7CCC.
     Line(3, "PC92^GB7DXS^1000^A^^5GB7CCC:1.2.3.4^H99^");
     Delivered();
-    for (const Case& k : cases) {
+    for (const StreamLineCase& k : cases) {
       SCOPED_TRACE(k.what);
       Line(k.stream, k.line);
       EXPECT_EQ(Delivered(), k.delivered);
@@ -800,13 +802,7 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
     }
     return lines;
   };
-  struct Case {
-    const char* what;
-    int stream;
-    std::string line;
-    std::vector<std::string> delivered;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StreamLineCase> cases = {
       {"a station named nowhere", 1, "PC10^W1AW^K9ZZZ^are you there^*^ ^GB7DDD^~",
        {"2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^are you there^H99^"}},
       {"through this node", 2, "PC10^W1AW > GB7XXX^GB7AAA^hello^*^K9ZZZ^GB7DDD^~",
@@ -820,7 +816,7 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
       {"a PC93 for a station behind the old-style link", 1, "PC93^GB7DDD^1100^K3OLD^W1AW^*^hi old^H99^",
        {"3:PC10^W1AW > GB7AAA^K3OLD^hi old^*^ ^GB7DDD^~"}},
   };
-  for (const Case& c : cases) {
+  for (const StreamLineCase& c : cases) {
     SCOPED_TRACE(c.what);
     Line(c.stream, c.line);
     EXPECT_EQ(stamped(Delivered()), c.delivered);
