@@ -7,6 +7,9 @@
 // A PC93 reaches only the links whose peers have sent PC92 of their own: the others read
 // no PC93, and their callers send them the item as PC12 or PC10.
 //
+// A DXSpider takes the PC92 records of a node it links to only over that node's own link:
+// it is passed none of them.
+//
 // The sender and the repeat test are read from the line being sent, never from the
 // sentence last split: the node's own records (a lost link's D, a batch of log-ins) are
 // sent while RxSplit still holds whatever sentence came before them.
@@ -23,6 +26,7 @@
 #include "core/text.h"
 #include "nodes/node_init_flags.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/pc9x_stamp.h"
 
 namespace qz::nodes {
@@ -122,6 +126,7 @@ void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
           if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
           if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, false)) continue;
+          if (SpiderTakesOnlyFromOrigin(node_, row, line)) continue;
           link.CurrentStream = s;
           link.SendToStream(line);
         }
@@ -148,6 +153,7 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
     if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, true)) continue;
+    if (SpiderTakesOnlyFromOrigin(node_, row, line)) continue;
     if (link.HasQueued(s)) {
       queued.push_back(s);
       continue;

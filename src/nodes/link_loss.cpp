@@ -36,6 +36,10 @@ bool NetworkKnowsOf(const link::Stream& row) {
   return IsEstablishedNodeLink(row) && (!OldStylePeer(row) || (row.NodeInitFlags & kAnnouncedOldStyle) != 0);
 }
 
+// The entry of the link's node as the network was told of it: an old-style node (7) or a
+// PC92 node (5). Its loss names it the same way.
+std::string StatedAs(const link::Stream& row) { return (OldStylePeer(row) ? "7" : "5") + row.Callsign; }
+
 }  // namespace
 
 bool Nodes::ProcessPC16() {
@@ -193,7 +197,7 @@ bool Nodes::NodeDisconnect(bool flag, std::string_view text) {
         // Only a node the network knew of is reported gone, and only once: a PC39 and the
         // close that follows it find the link listed the first time only.
         if (listed && NetworkKnowsOf(row)) {
-          OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, "5" + c));
+          OutputToMostNodesY(makePC92("D", node_.settings.ClusterCall, StatedAs(row)));
           std::erase_if(behind, [&](const std::string& call) { return Network.Ways().contains(call); });
           if (!behind.empty()) WithdrawNodesBehind(node_, behind);
         }
@@ -212,11 +216,17 @@ void Nodes::LinkEndedWhileAway(const link::Stream& gone) {
       [&] {
         const std::string& c = gone.Callsign;
         const std::string& own = node_.settings.ClusterCall;
+        link::Link& link = node_.link;
+        // The nodes this node stated behind an old-style link: the restart took none of them
+        // back, and the file of what the links told names them still.
+        std::vector<std::string> behind;
+        if (OldStylePeer(gone) && (gone.NodeInitFlags & kAnnouncedOldStyle)) {
+          behind = KeptRemoteUsers.NodesFoundBehind(c, gone.ConnId);
+        }
         if (NetworkKnowsOf(gone)) {
-          link::Link& link = node_.link;
           link::StreamGuard guard(node_);
           link.CurrentStream = 0;  // no link is the one it came from
-          OutputToMostNodesY(makePC92("D", own, "5" + c));
+          OutputToMostNodesY(makePC92("D", own, StatedAs(gone)));
           // The old-style links read no PC92: a PC21 withdraws the node.
           const std::string pc21 = "PC21^" + c + "^" + std::string(kLostReason) + "^H99^\r\n";
           for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
@@ -229,6 +239,11 @@ void Nodes::LinkEndedWhileAway(const link::Stream& gone) {
         // Whatever the tables still hold of it goes with its last road.
         ForgetWhatConnectionTold(c, gone.ConnId);
         SettleNetwork(node_);
+        std::erase_if(behind, [&](const std::string& call) { return Network.Ways().contains(call); });
+        if (behind.empty()) return;
+        link::StreamGuard guard(node_);
+        link.CurrentStream = 0;
+        WithdrawNodesBehind(node_, behind);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

@@ -217,6 +217,19 @@ bool NetworkMap::HeardOver(std::string_view node, std::string_view link) const {
   return it != heard_.end() && it->second.contains(link);
 }
 
+bool NetworkMap::NamesLink(std::string_view a, std::string_view b) const {
+  const auto it = next_.find(a);
+  return it != next_.end() && std::find(it->second.begin(), it->second.end(), b) != it->second.end();
+}
+
+bool NetworkMap::ReachedBeside(std::string_view link) const {
+  std::vector<std::string> others;
+  for (const std::string& call : links_) {
+    if (call != link) others.push_back(call);
+  }
+  return Walk(others).contains(link);
+}
+
 NetworkMap::Roads NetworkMap::Walk(const std::vector<std::string>& links) const {
   Roads roads;
   std::deque<std::string_view> todo;

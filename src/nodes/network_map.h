@@ -72,6 +72,11 @@ class NetworkMap {
   // Whether the node is held as heard over the link; a link of this node stays heard over
   // itself once it told something.
   bool HeardOver(std::string_view node, std::string_view link) const;
+  // Whether a record named a link between a and b that no record has cut since.
+  bool NamesLink(std::string_view a, std::string_view b) const;
+  // Whether the node, a link of this node at the last Settle, is reached from the other
+  // links too (round a loop). Costs a walk of the map.
+  bool ReachedBeside(std::string_view link) const;
 
   // Brings the roads from this node (own) over its links, in the order given, up to date,
   // and forgets the nodes that no road reaches any more: their links and the links they were

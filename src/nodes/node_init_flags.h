@@ -20,7 +20,8 @@ constexpr int kOldStyleLink = 0x400;
 // reached it; it was answered with the PC92 form and PC20 and has not yet sent its PC22.
 // Its answer to that PC20 tells which style it speaks; until then the link is neither.
 constexpr int kSpiderAskedAgain = 0x800;
-// The peer has sent a PC92 record of its own on this link: it speaks PC92.
+// The peer speaks PC92: it has sent a PC92 record of its own on this link, or it is a
+// DXSpider this node dialled whose PC18 said so.
 constexpr int kPeerSentPc92 = 0x1000;
 // The link was taken back from the front end after a restart of this node: the peer holds
 // it as established, so it counts as a link before its first ping answer.

@@ -229,8 +229,9 @@ class Nodes {
   // stream has ended and tells the PC9x links with a PC92 D record. Closes nothing.
   bool NodeDisconnect(bool flag, std::string_view text);
   // A node link that ended while this node was away (the row as the node last knew it, in
-  // no stream): the network hears of it as of a loss now, PC92 D on the PC9x links and
-  // PC21 on the old-style ones, and the network tables forget what came over it.
+  // no stream): the network hears of it as of a loss now, PC92 D on the PC9x links (with the
+  // nodes this node stated behind an old-style link that no road reaches any more) and PC21
+  // on the old-style ones, and the network tables forget what came over it.
   void LinkEndedWhileAway(const link::Stream& gone);
   // The current stream's node link, taken back after a restart of this node in its set-up
   // (keptFlags: how far it had come): the set-up starts again as at its log-in.
@@ -463,9 +464,9 @@ class Nodes {
   // what came together lies over a link of its own that came up since the last coming
   // apart. links: this node's links now. (restate.cpp)
   void NoteReach(const std::vector<std::string>& links);
-  // This node's own picture, in records of its own with fresh stamps: the nodes linked
-  // here, the users behind its old-style links and those it states for a PC9x link that
-  // named them in a PC16, and its own users. (restate.cpp)
+  // This node's own picture, in records of its own with fresh stamps in the order they go:
+  // the nodes linked here, the nodes and users behind its old-style links and the users it
+  // states for a PC9x link that named them in a PC16, and its own users. (restate.cpp)
   std::vector<std::string> OwnPicture();
   static constexpr int kRestateMs = 2000;
   static constexpr int kFarCopiesLookMs = 250;

@@ -128,6 +128,46 @@ std::vector<std::string> UsersStatedFor(Node& node, const link::Stream& row) {
 
 namespace {
 
+// Each node behind the links that over() takes, under the node before it on its road; the
+// node except left out.
+using NodesAfter = std::map<std::string, std::vector<std::string>, std::less<>>;
+template <typename Over>
+NodesAfter NodesBehind(const NetworkMap& map, Over over, std::string_view except) {
+  NodesAfter after;
+  for (const auto& [call, road] : map.Ways()) {
+    if (call == road.link || call == except || !over(road.link)) continue;
+    after[road.parent].push_back(call);
+  }
+  return after;
+}
+
+// The nodes from the link outwards, each with the nodes after it on their roads.
+std::vector<std::pair<std::string, std::vector<std::string>>> Branch(const NodesAfter& after, std::string_view via) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> branch;
+  branch.emplace_back(via, std::vector<std::string>());
+  for (std::size_t q = 0; q < branch.size(); ++q) {
+    const auto next = after.find(branch[q].first);
+    if (next == after.end()) continue;
+    branch[q].second = next->second;
+    for (const std::string& child : next->second) branch.emplace_back(child, std::vector<std::string>());
+  }
+  return branch;
+}
+
+// Records of this node that state the nodes from an old-style link outwards: each names the
+// node first (flag 7), then the nodes after it (flag 7) and its users.
+std::vector<std::string> OldStyleRecords(Nodes& nodes, const NodesAfter& after, std::string_view via) {
+  std::vector<std::string> lines;
+  for (const auto& [call, children] : Branch(after, via)) {
+    std::vector<std::string> entries;
+    for (const std::string& child : children) entries.push_back("7" + child);
+    const std::vector<std::string> users = UsersAt(nodes, call);
+    entries.insert(entries.end(), users.begin(), users.end());
+    for (std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 // Sends the lines to every PC9x link but the current stream, in order.
 void SendToPc9xStreams(Node& node, const std::vector<std::string>& lines) {
   if (lines.empty()) return;
@@ -155,6 +195,21 @@ std::string_view Pc92RecordBody(std::string_view line) {
   const std::size_t hop = line.rfind('^', line.size() - 2);
   if (hop == std::string_view::npos || hop < start) return {};
   return line.substr(start, hop - start);
+}
+
+bool SpiderTakesOnlyFromOrigin(const Node& node, const link::Stream& row, std::string_view record) {
+  if (!record.starts_with("PC92^") || row.Callsign.empty()) return false;
+  if (!Nodes::SpiderLink(row) && !IsSpiderNode(node, row.Callsign)) return false;
+  const std::vector<std::string_view> f = core::SplitViews(record, '^');
+  if (f.size() < 5 || f[1].empty() || f[1] == row.Callsign || f[1] == node.settings.ClusterCall) return false;
+  const std::string_view origin = f[1];
+  const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : origin;
+  bool names = false;
+  for (std::size_t i = 5; parent == origin && i + 2 < f.size() && !names; ++i) {
+    names = IsPc92NodeEntry(f[i]) && Pc92EntryCall(f[i]) == row.Callsign;
+  }
+  if (names) return f[3] == "A" || f[3] == "C";
+  return node.nodes.Network.NamesLink(row.Callsign, origin);
 }
 
 bool RelayPc92Record(Node& node, std::string_view line) {
@@ -214,42 +269,37 @@ void SendNodesBehind(Node& node) {
 
         // The nodes behind those links, each after the node before it on its road.
         SettleNetwork(node);
-        std::map<std::string, std::vector<std::string>, std::less<>> after;
-        for (const auto& [call, road] : nodes.Network.Ways()) {
-          if (call == road.link || call == newLink || !oldStyleLink.contains(road.link)) continue;
-          after[road.parent].push_back(call);
-        }
+        const NodesAfter after =
+            NodesBehind(nodes.Network, [&](std::string_view via) { return oldStyleLink.contains(via); }, newLink);
 
         // Link by link, from the link outwards: each node's nodes and users.
         for (const auto& [via, oldStyle] : links) {
-          std::vector<std::string> queue{via};
-          for (std::size_t q = 0; q < queue.size(); ++q) {
-            const std::string call = queue[q];
-            std::vector<std::string> entries;
-            if (const auto next = after.find(call); next != after.end()) {
-              for (const std::string& child : next->second) {
-                entries.push_back("7" + child);
-                queue.push_back(child);
+          if (oldStyle) {
+            for (const std::string& line : OldStyleRecords(nodes, after, via)) link.SendToStream(line);
+            continue;
+          }
+          for (const auto& [call, children] : Branch(after, via)) {
+            std::optional<Pc9xStamp> lastSent;
+            for (const std::string& line : nodes.Records.Of(call)) {
+              if (spider && (SpiderTakesOnlyFromOrigin(node, link.Row(here), line) ||
+                             !SpiderTakesRecord(line, now, lastSent))) {
+                continue;
               }
+              link.SendToStream(RecordCountedFromHere(nodes.Network, line));
             }
-            if (!oldStyle) {
-              std::optional<Pc9xStamp> lastSent;
-              for (const std::string& line : nodes.Records.Of(call)) {
-                if (spider && !SpiderTakesRecord(line, now, lastSent)) continue;
-                link.SendToStream(RecordCountedFromHere(nodes.Network, line));
-              }
-              if (q == 0) {
-                for (const std::string& line : statedFor[call]) link.SendToStream(line);
-              }
-              continue;
+            if (call == via) {
+              for (const std::string& line : statedFor[call]) link.SendToStream(line);
             }
-            const std::vector<std::string> users = UsersAt(nodes, call);
-            entries.insert(entries.end(), users.begin(), users.end());
-            for (const std::string& line : OwnRecords(nodes, "A", "7" + call, entries)) link.SendToStream(line);
           }
         }
       },
       [](const std::exception& e) { return core::Describe(e); });
+}
+
+std::vector<std::string> OldStyleBranchRecords(Node& node, std::string_view linkCall) {
+  SettleNetwork(node);
+  const NodesAfter after = NodesBehind(node.nodes.Network, [&](std::string_view via) { return via == linkCall; }, {});
+  return OldStyleRecords(node.nodes, after, linkCall);
 }
 
 void AnnounceNewLink(Node& node) {

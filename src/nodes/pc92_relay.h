@@ -29,6 +29,12 @@ bool Pc92RecordIsNew(Node& node, std::string_view line);
 // The text of an A, C or D record between its stamp and its hop field ("A^^1G4ABC^1M0XYZ"),
 // the same in every copy of it; empty when the line is no such record. (pc92_relay.cpp)
 std::string_view Pc92RecordBody(std::string_view line);
+// Whether the link is a DXSpider's that is never to be passed the record (a PC92 line): its
+// origin, another node, is linked to that DXSpider directly, as the records taken here name
+// the link or this record itself does. Such a DXSpider takes the node's records only over
+// the node's own link, yet books the stamp of a copy that came by another road, and then
+// refuses the node's own copy as a repeat. A record that cuts the link between the two goes.
+bool SpiderTakesOnlyFromOrigin(const Node& node, const link::Stream& row, std::string_view record);
 // Tells the PC9x link of the current stream about every node and user known behind the
 // other links: the links in a record of this node, a PC92 node behind them by its own
 // records as they were passed on here, a node behind an old-style link with its users in a
@@ -36,6 +42,10 @@ std::string_view Pc92RecordBody(std::string_view line);
 // node he is on. A node's records go in the order of their stamps; a DXSpider is sent none
 // that it refuses (stamped a quarter of an hour or more off the clock). (pc92_relay.cpp)
 void SendNodesBehind(Node& node);
+// Records of this node that state the old-style link's node, the nodes behind it and the
+// users at each, from the link outwards: each node's record names it first (flag 7), then
+// the nodes after it on their roads (flag 7) and its users. (pc92_relay.cpp)
+std::vector<std::string> OldStyleBranchRecords(Node& node, std::string_view linkCall);
 // Tells the other PC9x links of the new PC92 link of the current stream: the node, in an A
 // record of this node, whatever links came up before or after it. Its users it names in its
 // own records: a node of this kind in its A record at once, a DXSpider that dials in in its

@@ -73,6 +73,19 @@ int Nodes::RemoteNodeCount() const {
     if (linkCall.empty() || nodeCall == linkCall || nodeCall == own || linked.contains(nodeCall)) continue;
     ++count;
   }
+  // A link still in its set-up counts among the local nodes only once it is set up, but its
+  // node is in the network meanwhile when the other links reach it round a loop (a relink):
+  // the roads lead to it over its own link already, so no row above counted it.
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    const std::string& call = row.Callsign;
+    if (row.LinkKind != 1 || row.StreamState <= 10 || link::IsFeedState(row.StreamState) || CountsAsLocalNode(row) ||
+        call.empty() || call == own || !linked.insert(call).second) {
+      continue;
+    }
+    const auto road = Network.Ways().find(call);
+    if (road != Network.Ways().end() && road->second.link == call && Network.ReachedBeside(call)) ++count;
+  }
   return count;
 }
 

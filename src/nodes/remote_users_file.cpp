@@ -839,4 +839,19 @@ bool RemoteUsersFile::Named(std::string_view linkCall, int connId) {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+std::vector<std::string> RemoteUsersFile::NodesFoundBehind(std::string_view linkCall, int connId) {
+  return core::Trap(
+      node_.core.errors, "RemoteUsersFile", std::vector<std::string>(),
+      [&] {
+        if (!read_) Read();
+        std::vector<std::string> nodes;
+        for (const Entry& e : heldEntries_) {
+          if (e.link != linkCall || e.connId != connId || e.node == linkCall) continue;
+          if (std::find(nodes.begin(), nodes.end(), e.node) == nodes.end()) nodes.push_back(e.node);
+        }
+        return nodes;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
 }  // namespace qz::nodes

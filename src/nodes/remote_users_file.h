@@ -96,6 +96,9 @@ class RemoteUsersFile {
   // Whether the file as the node found it named the link on that connection: the link had
   // told of itself, so the network knew of it.
   bool Named(std::string_view linkCall, int connId);
+  // The nodes the file as the node found it held behind the link on that connection (the
+  // link's own node left out), in the order it named them.
+  std::vector<std::string> NodesFoundBehind(std::string_view linkCall, int connId);
 
   std::filesystem::path Path() const;
   std::filesystem::path RecordsPath() const;

@@ -71,23 +71,25 @@ void Nodes::NoteReach(const std::vector<std::string>& links) {
 std::vector<std::string> Nodes::OwnPicture() {
   const link::Link& link = node_.link;
   std::vector<std::string> direct;
-  std::vector<std::string> lines;
+  std::vector<const link::Stream*> rows;
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
     if (!IsEstablishedNodeLink(row) || row.Callsign.empty() || row.Callsign == node_.settings.ClusterCall) continue;
-    const bool oldStyle = OldStylePeer(row);
-    const std::string entry = (oldStyle ? "7" : "5") + row.Callsign;
+    const std::string entry = (OldStylePeer(row) ? "7" : "5") + row.Callsign;
     if (std::find(direct.begin(), direct.end(), entry) != direct.end()) continue;
     direct.push_back(entry);
-    if (oldStyle && (row.NodeInitFlags & kAnnouncedOldStyle)) {
-      for (std::string& line : OwnRecords(*this, "A", "7" + row.Callsign, UsersAt(*this, row.Callsign))) {
-        lines.push_back(std::move(line));
-      }
-    }
-    for (std::string& line : UsersStatedFor(node_, row)) lines.push_back(std::move(line));
+    rows.push_back(&row);
   }
+  // The records are stamped as they are made, in the order they go: a peer that keeps one
+  // last stamp per node refuses one stamped before a record it took.
   std::vector<std::string> picture = OwnRecords(*this, "A", {}, direct);
-  picture.insert(picture.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  const auto add = [&picture](std::vector<std::string> lines) {
+    picture.insert(picture.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  };
+  for (const link::Stream* row : rows) {
+    if (OldStylePeer(*row) && (row->NodeInitFlags & kAnnouncedOldStyle)) add(OldStyleBranchRecords(node_, row->Callsign));
+    add(UsersStatedFor(node_, *row));
+  }
   if (std::string users = OwnUsersRecord(node_); !users.empty()) picture.push_back(std::move(users));
   return picture;
 }

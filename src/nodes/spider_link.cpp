@@ -46,6 +46,10 @@ void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
 }
 
 void Nodes::AnswerSpiderPc18(link::Stream& row, bool pc9x) {
+  // Its PC18 says which style it speaks, and the link keeps it whatever becomes of the
+  // answer: one this node restarts in the set-up of may never see the peer's PC92 records,
+  // which reached the process that died.
+  if (pc9x) row.NodeInitFlags |= kPeerSentPc92;
   SendOwnConfiguration(row, !pc9x);
   node_.link.SendAdd("PC20^\r\n");
   // The acceptor's PC22 ends the exchange: no PC22 is owed to it.

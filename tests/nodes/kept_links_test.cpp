@@ -327,13 +327,39 @@ const LostCase kLostCases[] = {
      {{0, Report("GB7DXS", 1, 2001)}, {2, Report("GB7QZB", 2, 2002)}},
      ""},
     {"NotForALinkTheNetworkNeverKnew", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}}, "", true},
-    // An old-style link that named no user: the PC9x links were told of it at its set-up.
+    // An old-style link that named no user: the PC9x links were told of it at its set-up, as
+    // an old-style node (flag 7).
     {"AQuietOldStyleLinkToAPc9xLink", "GB7DXS 118 5115", {{0, Report("GB7DXS", 1, 2001)}},
-     "PC92^GB7QZA^<t>^D^^5GB7QZB^H99^", true, "29 " + std::to_string(0x1 | 0x2 | 0x80 | 0x100 | 0x400 | 0x4000)},
+     "PC92^GB7QZA^<t>^D^^7GB7QZB^H99^", true, "29 " + std::to_string(0x1 | 0x2 | 0x80 | 0x100 | 0x400 | 0x4000)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkEndedWhileAway, ::testing::ValuesIn(kLostCases),
                          [](const ::testing::TestParamInfo<LostCase>& info) { return std::string(info.param.name); });
+
+// An old-style link that ended while the node was away, with nodes behind it that this node
+// stated to the PC9x links: the restart took none of them back, but the file of what the links
+// told names them, and those no other road reaches are withdrawn with the link, as they would
+// have been at once.
+TEST_F(KeptLinksRestart, AnOldStyleLinkEndedWhileAwayGoesWithTheNodesBehindIt) {
+  const std::string announced = std::to_string(kOldStyleLink | kPc22Sent | kOwnPc18Sent | kAnnouncedOldStyle);
+  Node& node = RestartWith(" Links\r\nGB7DXS 2001 118 5115\r\nGB7QZB 2002 29 " + announced + "\r\n");
+  qz::test::Put(node.nodes.KeptRemoteUsers.Path(),
+                " RemoteUsers\r\nGB7DXS 2001 GB7QZD G0QZD\r\nGB7QZB 2002 GB7QZB G0QZB\r\n"
+                "GB7QZB 2002 GB7QZC G0QZC\r\nGB7QZB 2002 GB7QZC G1QZC\r\nGB7QZB 2002 GB7QZD\r\n"
+                "GB7QZB 2002 GB7QZE\r\n");
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001));
+  rig.Run(milliseconds(7000));
+  std::vector<std::string> told;
+  for (std::string line : Sent(1)) {
+    if (!line.starts_with("PC92^GB7QZA^") || line.find("^D^") == std::string::npos) continue;
+    line.replace(12, line.find('^', 12) - 12, "<t>");
+    told.push_back(line);
+  }
+  // GB7QZD is still reached over the link that stayed.
+  EXPECT_EQ(told, (std::vector<std::string>{"PC92^GB7QZA^<t>^D^^7GB7QZB^H99^", "PC92^GB7QZA^<t>^D^^7GB7QZC^7GB7QZE^H99^"}));
+  EXPECT_EQ(LinkTowards(node, "GB7QZD"), "GB7DXS");
+}
 
 // A DXSpider link, dialled in or dialled from here, and the node killed in the handshake or
 // after it. Killed before the peer has answered, what the node queued in its answer may have

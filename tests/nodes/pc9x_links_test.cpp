@@ -16,6 +16,14 @@
 namespace qz::nodes::test {
 namespace {
 
+// A line that one stream sends, and what each stream then gets ("<stream>:<sentence>").
+struct StreamLineCase {
+  const char* what;
+  int stream;
+  std::string line;
+  std::vector<std::string> delivered;
+};
+
 struct Pc9xLinks : ::testing::Test {
   NodeLinkRig rig{1};
   Node& node = rig.node(0);
@@ -492,6 +500,76 @@ TEST_F(Pc9xLinks, ANewDxSpiderLinkIsToldToTheOtherLinksAndNothingInItsName) {
   EXPECT_EQ(ErrorLog().substr(logBefore), "");
 }
 
+// A DXSpider takes the records of a node it links to only over that node's own link, and
+// books their stamps whatever road brought them: a copy passed on from here would make the
+// node's own copy a repeat there. Such records go to the other links alone, on either road
+// of the fan-out; once the DXSpider's record cuts the link, they reach it again.
+TEST_F(Pc9xLinks, ADxSpiderIsPassedNoRecordOfANodeLinkedToIt) {
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  Link(3, "GB7DXS");
+  node.link.Row(3).StreamState = 118;
+  const std::vector<StreamLineCase> cases = {
+      {"an A record of the node it names as its link", 2, "PC92^GB7CCC^1001^A^^1K2CCC^H99^",
+       {"1:PC92^GB7CCC^1001^A^^1K2CCC^H98^"}},
+      {"that node's K record", 2, "PC92^GB7CCC^1002^K^5GB7CCC:5457:441^1^1^H99^",
+       {"1:PC92^GB7CCC^1002^K^5GB7CCC:5457:441^1^1^H98^"}},
+      {"a record whose node names the DXSpider as its link", 1, "PC92^GB7EEE^1003^A^^5GB7DXS:1.2.3.4^H98^",
+       {"2:PC92^GB7EEE^1003^A^^5GB7DXS:1.2.3.4^H97^"}},
+      {"a record that names the DXSpider behind another node", 1, "PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H98^",
+       {"2:PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H97^", "3:PC92^GB7GGG^1004^A^7GB7OLD^5GB7DXS^H97^"}},
+      {"a record of a node it does not link to", 1, "PC92^GB7FAR^1005^A^^1K1FAR^H98^",
+       {"2:PC92^GB7FAR^1005^A^^1K1FAR^H97^", "3:PC92^GB7FAR^1005^A^^1K1FAR^H97^"}},
+      {"a record that cuts the link to the DXSpider", 1, "PC92^GB7EEE^1006^D^^5GB7DXS^H98^",
+       {"2:PC92^GB7EEE^1006^D^^5GB7DXS^H97^", "3:PC92^GB7EEE^1006^D^^5GB7DXS^H97^"}},
+  };
+  for (const char* version : {"3.18", "4.00"}) {
+    SCOPED_TRACE(version);
+    nodes.FrontEndSendMode = 0;
+    node.link.FrontEndVersion = version;
+    nodes.PC9xDupe.clear();
+    nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.DupeField1.clear();
+    // The DXSpider's own record names its link to GB7CCC.
+    Line(3, "PC92^GB7DXS^1000^A^^5GB7CCC:1.2.3.4^H99^");
+    Delivered();
+    for (const StreamLineCase& k : cases) {
+      SCOPED_TRACE(k.what);
+      Line(k.stream, k.line);
+      EXPECT_EQ(Delivered(), k.delivered);
+    }
+    Line(3, "PC92^GB7DXS^1010^D^^5GB7CCC^H99^");
+    Delivered();
+    Line(2, "PC92^GB7CCC^1011^A^^1K3CCC^H99^");
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC92^GB7CCC^1011^A^^1K3CCC^H98^",
+                                                     "3:PC92^GB7CCC^1011^A^^1K3CCC^H98^"}));
+  }
+}
+
+// A DXSpider that links up is told of the nodes behind the other links by their records as
+// they came here, but for those of a node that names the DXSpider as its link.
+TEST_F(Pc9xLinks, ANewDxSpiderLinkHearsNoRecordOfANodeLinkedToIt) {
+  node.link.FrontEndVersion = "3.18";
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  node.ui.Pc9xEnabled = true;
+  Line(1, "PC92^GB7BBB^16790^A^^1G4ABC^H99^");
+  Line(2, "PC92^GB7CCC^16791^A^^5GB7DXS^1K2CCC^H99^");
+  Delivered();
+  link::Stream& spider = node.link.Row(4);
+  spider.Callsign = "GB7DXS";
+  spider.StreamState = 28;
+  spider.LinkKind = 3;
+  spider.ConnId = 104;
+  spider.NodeInitFlags = kPeerSentPc92;
+  node.link.CurrentStream = 4;
+  nodes.MarkStreamPinged();
+  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+  std::vector<std::string> told;
+  for (const std::string& line : Delivered()) {
+    if (line.starts_with("4:PC92^GB7BBB^") || line.starts_with("4:PC92^GB7CCC^")) told.push_back(line);
+  }
+  EXPECT_EQ(told, std::vector<std::string>{"4:PC92^GB7BBB^16790^A^^1G4ABC^H98^"});
+}
+
 // An announcement that comes as PC93 goes on as PC93 to the PC9x links and as PC12 to the
 // links of the old style, once; one that comes as PC12 goes on as PC12 to the old style and
 // as a PC93 of this node to the PC9x links, which take no PC12.
@@ -724,13 +802,7 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
     }
     return lines;
   };
-  struct Case {
-    const char* what;
-    int stream;
-    std::string line;
-    std::vector<std::string> delivered;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StreamLineCase> cases = {
       {"a station named nowhere", 1, "PC10^W1AW^K9ZZZ^are you there^*^ ^GB7DDD^~",
        {"2:PC93^GB7AAA^<t>^K9ZZZ^W1AW^*^are you there^H99^"}},
       {"through this node", 2, "PC10^W1AW > GB7XXX^GB7AAA^hello^*^K9ZZZ^GB7DDD^~",
@@ -744,7 +816,7 @@ TEST_F(Pc9xLinks, TalkWithNoRoadOnFromHereGoesOnAsAPc93) {
       {"a PC93 for a station behind the old-style link", 1, "PC93^GB7DDD^1100^K3OLD^W1AW^*^hi old^H99^",
        {"3:PC10^W1AW > GB7AAA^K3OLD^hi old^*^ ^GB7DDD^~"}},
   };
-  for (const Case& c : cases) {
+  for (const StreamLineCase& c : cases) {
     SCOPED_TRACE(c.what);
     Line(c.stream, c.line);
     EXPECT_EQ(stamped(Delivered()), c.delivered);
@@ -874,7 +946,7 @@ TEST_F(Pc9xLinks, ARecordStampedPastNinetyNineIsToldToANewLinkAsItCame) {
 // An old-style node that links is told to the PC9x links as an external node of this one
 // (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
 // and a node behind it under it first, withdrawn with its users when a PC21 takes it away;
-// its loss is told by a D record. A link of the old
+// its loss is told by a D record that names it as it was told (flag 7). A link of the old
 // style that was never told of is never reported gone.
 TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   node.link.FrontEndVersion = "3.18";
@@ -933,7 +1005,7 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
 
   link.CurrentStream = 3;
   nodes.NodeDisconnect(false, "");
-  EXPECT_EQ(told(), both("D^^5GB7OLD^H99^"));
+  EXPECT_EQ(told(), both("D^^7GB7OLD^H99^"));
 
   // An old-style link established but never told of goes without a D record.
   link::Stream& quiet = link.Row(4);
@@ -946,6 +1018,33 @@ TEST_F(Pc9xLinks, AnOldStyleNodeAndItsUsersAreToldToThePc9xLinks) {
   link.CurrentStream = 4;
   nodes.NodeDisconnect(false, "");
   EXPECT_TRUE(told().empty());
+}
+
+// This node's statement of its own picture: its links, then what it states behind them (an
+// old-style node, the nodes behind it and the users at each), then its own users, each
+// record stamped after the one before it, as a DXSpider refuses a record of a node stamped
+// before one it took.
+TEST_F(Pc9xLinks, TheOwnPictureTellsTheNodesBehindAnOldStyleLinkInStampOrder) {
+  node.link.FrontEndVersion = "3.18";
+  link::Link& link = node.link;
+  Link(3, "GB7OLD");
+  link.Row(3).StreamState = 29;
+  link.Row(3).NodeInitFlags = kOldStyleLink | kAnnouncedOldStyle;
+  link.ConnectedNodeList = {"GB7BBB GB7BBB 1", "GB7CCC GB7CCC 2", "GB7OLD GB7OLD 3"};
+  link.ConnectedNodeListSorted = false;
+  Line(3, "PC16^GB7OLD^K3OLD - 1^H99^");
+  Line(3, "PC16^GB7OLX^W2OLX - 1^H98^");
+  Delivered();
+
+  std::vector<std::string> picture = nodes.OwnPicture();
+  EXPECT_EQ(StampOutOfOrder(picture), "");
+  for (std::string& line : picture) {
+    ASSERT_TRUE(line.starts_with("PC92^GB7AAA^")) << line;
+    line.replace(12, line.find('^', 12) - 12, "<t>");
+  }
+  EXPECT_EQ(picture, (std::vector<std::string>{"PC92^GB7AAA^<t>^A^^5GB7BBB^5GB7CCC^7GB7OLD^H99^\r\n",
+                                               "PC92^GB7AAA^<t>^A^7GB7OLD^7GB7OLX^1K3OLD^H99^\r\n",
+                                               "PC92^GB7AAA^<t>^A^7GB7OLX^1W2OLX^H99^\r\n"}));
 }
 
 // An old-style node that answers pings is marked for the fan-out like any link, but it

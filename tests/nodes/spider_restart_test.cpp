@@ -101,6 +101,7 @@ TEST_P(ASpiderSetUpKilled, CarriesEachOfOurSentencesOnceAndSettles) {
   EXPECT_EQ(count("PC19^") + count("PC16^"), 0) << all;
   EXPECT_EQ(node.link.Row(1).LinkKind, 3);
   EXPECT_EQ(node.link.Row(1).StreamState, 118);
+  EXPECT_TRUE(ReadsPc9x(node.link.Row(1))) << node.link.Row(1).NodeInitFlags;
   // The users its opening PC16 named before the kill are stated on its behalf still, as in
   // this node's picture after a heal: the peer names them itself only hours later.
   const std::vector<std::string> picture = node.nodes.OwnPicture();
@@ -118,6 +119,9 @@ const KillCase kKillCases[] = {
     {"DialledBeforeOurPc20Left", 0, kSpiderPc18, 0, "", kPc92AnswerAndPc22, 1, 0, 1},
     {"DialledAfterOurPc20WithItsAnswerHeld", 0, kSpiderPc18, 300, kPc92AnswerAndPc22, "", 1, 0, 1},
     {"DialledAfterOurPc20NothingHeld", 0, kSpiderPc18, 300, "", kPc92AnswerAndPc22, 1, 0, 1},
+    // Its answer reached the process that died, which took none of it in: the PC18 that
+    // asked for the PC92 form tells what the peer speaks.
+    {"DialledAfterOurPc20ItsAnswerGoneWithTheProcess", 0, kSpiderPc18, 300, "", "", 1, 0, 1},
     {"DialledInBeforeOurPc20Left", 1, kOldStyleAnswer, 0, "", kPc92AnswerAndPc22, 1, 0, 2},
     {"DialledInAfterOurPc20WithItsAnswerHeld", 1, kOldStyleAnswer, 300, kPc92AnswerAndPc22, "", 1, 0, 1},
     {"DialledInAfterOurPc20NothingHeld", 1, kOldStyleAnswer, 300, "", kPc92AnswerAndPc22, 1, 0, 1},

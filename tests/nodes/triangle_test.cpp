@@ -133,5 +133,39 @@ TEST_F(Triangle, ClusterLineCountsEachNodeAndUserOnce) {
   }
 }
 
+// The link between A and B drops and comes back while C links both: each still reaches the
+// other round the loop, and counts three nodes all along, also while the new link is still
+// in its set-up and not yet counted among its own.
+TEST_F(Triangle, BothEndsOfARelinkCountTheFarNodeThroughItsSetUp) {
+  LinkAll();
+  rig.Run(milliseconds(31000));
+  const auto counted = [&](int n) {
+    Nodes& tables = rig.node(n).nodes;
+    tables.CountLocalConnections();
+    tables.CountNetwork();
+    return tables.TotalNodeCount();
+  };
+  std::erase_if(rig.joins, [](const NodeLinkRig::Join& j) { return j.a == 0 && j.sa == 1; });
+  rig.front(0).Send("AA17^GB7BBB^1^" + std::to_string(Row(0, 1).ConnId));
+  rig.front(1).Send("AA17^GB7AAA^1^" + std::to_string(Row(1, 1).ConnId));
+  rig.Run(milliseconds(3000));
+  EXPECT_EQ(counted(0), 3);
+  EXPECT_EQ(counted(1), 3);
+
+  rig.Connect(0, 1, rig.FreshConnId(1001), 0);
+  rig.Connect(1, 1, rig.FreshConnId(2001), 1);
+  rig.Run(milliseconds(500));
+  rig.joins.push_back({0, 1, 1, 1});
+  rig.LogIn(1, 1, "GB7AAA");
+  rig.LogIn(0, 1, "GB7BBB");
+  for (int step = 0; step < 40; ++step) {
+    rig.Run(milliseconds(50));
+    EXPECT_EQ(counted(0), 3) << "after " << (step + 1) * 50 << " ms, stream state " << Row(0, 1).StreamState;
+    EXPECT_EQ(counted(1), 3) << "after " << (step + 1) * 50 << " ms, stream state " << Row(1, 1).StreamState;
+  }
+  EXPECT_EQ(Row(0, 1).StreamState, 117);
+  EXPECT_EQ(Row(1, 1).StreamState, 117);
+}
+
 }  // namespace
 }  // namespace qz::nodes::test
