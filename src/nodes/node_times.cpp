@@ -292,15 +292,16 @@ void Nodes::LoadNodeTsmList() {
 
 namespace {
 
-// A record of a node forgotten here, come over a link that came up after it was forgotten:
-// what that link knows of the node now, however old its stamp, not a copy that took a
-// longer road.
+// A record of a node forgotten here, come over a link that came up after it was forgotten,
+// or once the map reaches the node again: what that link knows of the node now, however old
+// its stamp, not a copy that took a longer road. (A neighbour that took it from a new link of
+// its own passes it on here over a link that was up all along.)
 bool Retold(Node& node, std::string_view nodeCall) {
   const auto forgotten = node.nodes.ForgottenNodes.find(nodeCall);
   if (forgotten == node.nodes.ForgottenNodes.end()) return false;
   const int conn = node.link.Row(node.link.CurrentStream).ConnId;
   const std::vector<int>& told = forgotten->second.told;
-  return std::find(told.begin(), told.end(), conn) == told.end();
+  return std::find(told.begin(), told.end(), conn) == told.end() || HopFieldTaken(node.nodes.Network, nodeCall, "H1");
 }
 
 }  // namespace

@@ -2,14 +2,13 @@
 // peer keeps one last stamp for each node, so what a relink, a healed split or a restart
 // brought back into reach cannot be told by passing on the records kept of other nodes:
 // their stamps are old, and refused as copies wherever newer ones were seen. Instead every
-// node that saw something come apart (nodes lost, a link cut) and then sees it come
-// together again (more nodes in reach, or a link come up between nodes it still held)
+// node that saw nodes it held go out of its reach and then sees nodes come into reach again
 // states its own picture afresh (its links and its users, in records of its own with new
 // stamps) on all its PC9x links, a moment later: the nodes on both sides of the change each
 // do so, and so every node in reach hears every other node's picture again within seconds.
-// What the map decides does not matter here: a node that wrongly went on holding the far
-// side still heard the cut and hears the link that heals it. One coming apart makes one
-// statement, however many records and waves of other statements tell of the heal.
+// A link cut inside a loop takes nobody out of reach: its own records tell the cut and the
+// link again, and nobody states anything more. One coming apart makes one statement,
+// however many records and waves of other statements tell of the heal.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -30,10 +29,9 @@ void Nodes::NoteReach(const std::vector<std::string>& links) {
   std::erase_if(linkSince_, [&](const auto& entry) {
     return std::find(links.begin(), links.end(), entry.first) == links.end();
   });
-  // Something came apart: nodes lost over a link, or a record that cut a link, though what
-  // the map still holds may keep every node reached.
-  bool apart = Network.Cuts() != cutsSeen_;
-  cutsSeen_ = Network.Cuts();
+  // Something came apart: nodes this node held went out of its reach over a link. A link cut
+  // inside a loop loses nobody, and its own records tell it.
+  bool apart = false;
   for (const auto& [link, count] : Network.LostOver()) {
     std::uint64_t& seen = lossSeen_[link];
     if (count != seen) apart = true;
@@ -44,22 +42,17 @@ void Nodes::NoteReach(const std::vector<std::string>& links) {
     unstated_ = true;
   }
   for (const std::string& call : links) linkSince_.try_emplace(call, apartSeen_);
-  // More came into reach, or a link came up between nodes already held. Over a link of its
-  // own that came up since anything last came apart, this node's set-up records told the
-  // other side of it, and the nodes there state themselves.
+  // More came into reach. Over a link of its own that came up since anything last came
+  // apart, this node's set-up records told the other side of it, and the nodes there state
+  // themselves.
   bool joined = false;
-  const auto cameOver = [&](const std::map<std::string, std::uint64_t, std::less<>>& counts,
-                            std::map<std::string, std::uint64_t, std::less<>>& seenCounts) {
-    for (const auto& [link, count] : counts) {
-      std::uint64_t& seen = seenCounts[link];
-      if (count == seen) continue;
-      seen = count;
-      const auto since = linkSince_.find(link);
-      if (since == linkSince_.end() || since->second != apartSeen_) joined = true;
-    }
-  };
-  cameOver(Network.ReachedOver(), reachSeen_);
-  cameOver(Network.JoinedOver(), joinSeen_);
+  for (const auto& [link, count] : Network.ReachedOver()) {
+    std::uint64_t& seen = reachSeen_[link];
+    if (count == seen) continue;
+    seen = count;
+    const auto since = linkSince_.find(link);
+    if (since == linkSince_.end() || since->second != apartSeen_) joined = true;
+  }
   // One statement tells what came apart before it was due: what more the same heal brings
   // into reach later needs none, as the statement crossed the same links.
   if (joined && unstated_ && !restate_.Enabled()) {

@@ -155,6 +155,24 @@ struct Mesh : ::testing::Test {
     }
   }
 
+  // How many of its own users records each node has sent on each of its links but the one
+  // given: a statement of its picture sends one on each.
+  std::vector<std::size_t> Statements(const Edge& apart) {
+    std::vector<std::size_t> counts;
+    for (const Edge& e : edges) {
+      if (e.a == apart.a && e.sa == apart.sa) continue;
+      for (const auto& [n, s] : {std::pair(e.a, e.sa), std::pair(e.b, e.sb)}) {
+        const std::string head = "PC92^" + kCalls[static_cast<std::size_t>(n)] + "^";
+        const std::string users = "^A^^1" + UserOf(n, 0) + "^";
+        const std::vector<std::string> lines = SentOn(rig.front(n), s);
+        counts.push_back(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+          return l.starts_with(head) && l.find(users) != std::string::npos;
+        })));
+      }
+    }
+    return counts;
+  }
+
   // The message files at node n that hold the text, each with whether it is a copy sent on.
   std::vector<std::pair<std::string, bool>> Holding(int n, std::string_view text) {
     std::vector<std::pair<std::string, bool>> files;
@@ -364,9 +382,9 @@ TEST_F(Mesh, ARestartedNodesNewLinkLearnsEveryUserBehindItsOtherLinks) {
 
 // A node that still held the far side after a cut (D, by a link between A and C that a
 // record once named and none cut) finds nothing more in reach when the cut heals, and states
-// its picture all the same: E forgot D, and the records of D that the others kept, with D's
-// old stamps, are refused at E as copies.
-TEST_F(Mesh, ANodeThatStillHeldTheFarSideStatesItselfWhenTheCutHeals) {
+// nothing: E forgot D, and takes the records of D that B kept, with D's old stamps, from A
+// once it reaches D again, though they come over the link that was up all along.
+TEST_F(Mesh, ANodeThatStillHeldTheFarSideIsListedWithItsUsersWhenTheCutHeals) {
   Build(5, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {0, 2, 4, 1}});  // E - A - B - C - D
   ListsAreTheTruth(edges);
   Node& d = rig.node(3);
@@ -381,6 +399,25 @@ TEST_F(Mesh, ANodeThatStillHeldTheFarSideStatesItselfWhenTheCutHeals) {
   ListsAreTheTruth(edges);
 }
 
+// A link inside a loop that drops and comes back takes no node out of anyone's reach: the
+// two ends tell the cut and the link again, and no node states its whole picture over.
+TEST_F(Mesh, ALinkFlappingInsideALoopMakesNoStatement) {
+  Build(4, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 0, 2}});  // A - B - C - D - A
+  const Edge flapped = edges[0];
+  const std::vector<Edge> left(edges.begin() + 1, edges.end());
+  const std::vector<std::size_t> before = Statements(flapped);
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    Down(flapped);
+    rig.Run(milliseconds(2000));
+    ListsAreTheTruth(left);
+    Up(flapped);
+    rig.Run(milliseconds(5000));
+    ListsAreTheTruth(edges);
+  }
+  EXPECT_EQ(Statements(flapped), before);
+}
+
 // One heal, one statement: when the link between A - B and C - D - E - F comes back, every
 // node that states its picture again does so once, though the statements of the nodes
 // beyond C bring more of the far side into reach after A's own went out.
@@ -389,28 +426,11 @@ TEST_F(Mesh, AHealMakesOneStatementPerNode) {
   const Edge bridge = edges[1];
   Down(bridge);
   rig.Run(milliseconds(15000));
-  // Each node's own users record on each of its links but the bridge: a statement sends one
-  // on each.
-  const auto statements = [&] {
-    std::vector<std::size_t> counts;
-    for (const Edge& e : edges) {
-      if (e.a == bridge.a && e.sa == bridge.sa) continue;
-      for (const auto& [n, s] : {std::pair(e.a, e.sa), std::pair(e.b, e.sb)}) {
-        const std::string head = "PC92^" + kCalls[static_cast<std::size_t>(n)] + "^";
-        const std::string users = "^A^^1" + UserOf(n, 0) + "^";
-        const std::vector<std::string> lines = SentOn(rig.front(n), s);
-        counts.push_back(static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
-          return l.starts_with(head) && l.find(users) != std::string::npos;
-        })));
-      }
-    }
-    return counts;
-  };
-  const std::vector<std::size_t> before = statements();
+  const std::vector<std::size_t> before = Statements(bridge);
   Up(bridge);
   rig.Run(milliseconds(20000));
   ListsAreTheTruth(edges);
-  const std::vector<std::size_t> after = statements();
+  const std::vector<std::size_t> after = Statements(bridge);
   std::size_t stated = 0;
   for (std::size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);
