@@ -179,7 +179,10 @@ void Bulletins::UserTalk(std::string_view typed) {
         }
 
         // Nobody here knows the station: the links that read PC93 are asked, now or once
-        // they have settled. With none of them the talk goes nowhere.
+        // they have settled. With none of them the talk goes nowhere. With them the sender
+        // still hears that no table here names the station (one who logged in a moment ago
+        // may yet be found): the talk may never reach him, as beyond the reach of the network's
+        // records.
         node_.nodes.OutputToMostNodes("PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + upper + "^" + from +
                                           "^*^" + text + "^H99^" + std::string(kCrLf),
                                       true, "");
@@ -187,6 +190,10 @@ void Bulletins::UserTalk(std::string_view typed) {
         for (int s = 1; s <= link.MaxStream() && !asked; ++s) {
           const link::Stream& row = link.Row(s);
           asked = nodes::WaitsToSettle(row) || node_.nodes.TakesPc9xSentence(row, true, node_.nodes.BroadcastRoad());
+        }
+        if (asked) {
+          link.CurrentStream = sender;
+          Reply(outOfReach + " The talk went out to the network in case he is there." + std::string(kCrLf));
         }
         told(asked);
       },

@@ -113,15 +113,9 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
   if (!added) return;
   Link(pair->first.first, pair->first.second);
   if (a == own_ || b == own_) return;
+  if (unsettled_) return;
   const auto ra = roads_.find(a);
   const auto rb = roads_.find(b);
-  // A link named between two nodes both held joins what they lead to (a heal, however the
-  // map held the two sides meanwhile).
-  if (ra != roads_.end() && rb != roads_.end()) {
-    ++joinedOver_[ra->second.link];
-    if (rb->second.link != ra->second.link) ++joinedOver_[rb->second.link];
-  }
-  if (unsettled_) return;
   // The new link may lead to one end, or lead there by a shorter road, or by a named road
   // where only a heard one did: the roads it betters are bettered now, the rest stand.
   const auto over = [](const Road& road, std::string_view parent) {
@@ -146,7 +140,6 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
     const bool self = heard->second.contains(call);
     if (heard->second.size() == (self ? 1U : 0U)) continue;
     heard->second.clear();
-    ++cuts_;
     if (self) {
       heard->second.emplace(call);
     } else {
@@ -157,7 +150,6 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
   if (const auto pair = named_.find(PairOf(a, b)); pair != named_.end()) {
     const Pair calls = pair->first;
     named_.erase(pair);
-    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -173,7 +165,6 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
     if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
     const Pair calls = pair->first;
     named_.erase(pair);
-    ++cuts_;
     Went(calls.first, calls.second);
   }
 }
@@ -397,8 +388,10 @@ bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_v
   if (!HopField(hopField)) return false;
   if (hopField.size() == 3 && (hopField[1] - '0') * 10 + (hopField[2] - '0') >= kLowestTakenHop) return true;
   const auto road = map.Ways().find(origin);
-  return road != map.Ways().end() && road->second.named && road->second.hops <= kFarthestTakenRoad;
+  return road != map.Ways().end() && road->second.named && !BeyondRecords(road->second);
 }
+
+bool BeyondRecords(const NetworkMap::Road& road) { return road.named && road.hops > kFarthestTakenRoad; }
 
 void CountHopsFromHere(const NetworkMap& map, std::string_view origin, std::string& hopField) {
   const auto road = map.Ways().find(origin);
@@ -433,7 +426,6 @@ void NetworkMap::Clear() {
   roads_.clear();
   reachedOver_.clear();
   lostOver_.clear();
-  joinedOver_.clear();
   gone_.clear();
   touchedAll_ = true;
   unsettled_ = false;

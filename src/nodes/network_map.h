@@ -95,13 +95,6 @@ class NetworkMap {
   const std::map<std::string, std::uint64_t, std::less<>>& ReachedOver() const { return reachedOver_; }
   // The same for the nodes whose road over a link went.
   const std::map<std::string, std::uint64_t, std::less<>>& LostOver() const { return lostOver_; }
-  // Counts, per link of this node, the named links that came between two nodes both reached
-  // over it before: a link coming up between parts this map already held together (as one
-  // still held by what was heard of it, after a cut elsewhere) brings no node into reach.
-  const std::map<std::string, std::uint64_t, std::less<>>& JoinedOver() const { return joinedOver_; }
-  // Counts the records that cut a link the map held: something came apart somewhere, even
-  // where every node stays reached.
-  std::uint64_t Cuts() const { return cuts_; }
   // The nodes whose road came, went or changed since the last call, to draw again; true
   // when a walk or a clearing may have changed any of them.
   bool TakeTouched(std::vector<std::string>& calls);
@@ -142,8 +135,6 @@ class NetworkMap {
   std::uint64_t walks_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
   std::map<std::string, std::uint64_t, std::less<>> lostOver_;
-  std::map<std::string, std::uint64_t, std::less<>> joinedOver_;
-  std::uint64_t cuts_ = 0;
 };
 
 // What a PC92 A, C or D record says of the users of its node; the links it names or cuts
@@ -168,6 +159,9 @@ bool HopField(std::string_view field);
 // relays is taken whatever its count ("H" and one or two digits, above 0). A road only heard
 // says nothing of its length.
 bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_view hopField);
+// Whether a node lies beyond those nine relays by the named roads: its records are never
+// taken here, so the node is listed nowhere here, as its users are not.
+bool BeyondRecords(const NetworkMap::Road& road);
 
 // The hop field of a copy from the origin that this node passes on, lowered already by the
 // relay ("H" and the count): the count counted from here, as if the copy had come by the

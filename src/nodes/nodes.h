@@ -616,9 +616,7 @@ class Nodes {
   // NetworkMap's counts when last compared; per link of this node, how many times things
   // had come apart when it came up (apartSeen_ then): its set-up told what lies over it.
   std::map<std::string, std::uint64_t, std::less<>> reachSeen_;
-  std::map<std::string, std::uint64_t, std::less<>> joinSeen_;
   std::map<std::string, std::uint64_t, std::less<>> lossSeen_;
-  std::uint64_t cutsSeen_ = 0;
   std::uint64_t apartSeen_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> linkSince_;
   // Something came apart that no statement has followed yet; a node that has just started

@@ -95,11 +95,15 @@ std::vector<std::string> LinkCalls(const Node& node) {
   return calls;
 }
 
-// The row of RoutingList of a node, "<node> <link>"; empty when it has none. A link is a
-// route of its own once it has told something, as any other node is.
+// The row of RoutingList of a node, "<node> <link>"; empty when it has none, or lies beyond
+// the reach of its records (listed with none of its users). A link is a route of its own once
+// it has told something, as any other node is.
 std::string RouteRow(const Nodes& n, const NetworkMap::Roads& roads, std::string_view call) {
   const auto road = roads.find(call);
-  if (road == roads.end() || (call == road->second.link && !n.Network.HeardOver(call, call))) return {};
+  if (road == roads.end() || (call == road->second.link && !n.Network.HeardOver(call, call)) ||
+      BeyondRecords(road->second)) {
+    return {};
+  }
   return std::string(call) + " " + road->second.link;
 }
 
