@@ -26,6 +26,7 @@ void NetworkMap::Unlink(const std::string& a, const std::string& b) {
     // thousand loses them last first (NamedWhole), each at no cost for the rest.
     std::vector<std::string>& next = it->second;
     const auto at = std::find(next.rbegin(), next.rend(), *to);
+    listSteps_ += static_cast<std::uint64_t>(at - next.rbegin()) + (at != next.rend() ? 1 : 0);
     if (at != next.rend()) next.erase(std::next(at).base());
     if (next.empty()) next_.erase(it);
   }
@@ -287,14 +288,29 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   }
 
   Roads roads = Walk(links);
-  // What no road reaches is forgotten, so that it cannot come back with a link to it.
-  for (auto it = named_.begin(); it != named_.end();) {
-    if (roads.contains(it->first.first) && roads.contains(it->first.second)) {
-      ++it;
-      continue;
+  // What no road reaches is forgotten, so that it cannot come back with a link to it. The
+  // list of a node out of reach goes whole, with the named links in it, and a node in reach
+  // that loses links is passed over once, however many it loses: taken out one by one, a
+  // node behind which thousands hang would be searched once for each.
+  std::vector<std::string> cutOff;
+  for (const auto& [call, next] : next_) {
+    if (!roads.contains(call)) cutOff.push_back(call);
+  }
+  Calls losing;
+  for (const std::string& call : cutOff) {
+    const auto it = next_.find(call);
+    for (const std::string& other : it->second) {
+      named_.erase(PairOf(call, other));
+      if (roads.contains(other)) losing.insert(other);
     }
-    Unlink(it->first.first, it->first.second);
-    it = named_.erase(it);
+    listSteps_ += it->second.size();
+    next_.erase(it);
+  }
+  for (const std::string& call : losing) {
+    const auto it = next_.find(call);
+    listSteps_ += it->second.size();
+    std::erase_if(it->second, [&](const std::string& other) { return !roads.contains(other); });
+    if (it->second.empty()) next_.erase(it);
   }
   std::erase_if(heard_, [&](const auto& entry) { return !roads.contains(entry.first); });
   // A node the named links reach is reached only over them: once they no longer do, what

@@ -107,6 +107,9 @@ class NetworkMap {
   bool TakeTouched(std::vector<std::string>& calls);
   // How many whole walks the map has made (what a burst of records costs is read by it).
   std::uint64_t Walks() const { return walks_; }
+  // How many entries of the nodes' lists of links were passed over to take links out of
+  // them (what a cut costs is read by it).
+  std::uint64_t ListSteps() const { return listSteps_; }
   void Clear();
 
  private:
@@ -140,6 +143,7 @@ class NetworkMap {
   bool touchedAll_ = true;
   std::uint64_t version_ = 0;
   std::uint64_t walks_ = 0;
+  std::uint64_t listSteps_ = 0;
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
   std::map<std::string, std::uint64_t, std::less<>> lostOver_;
   std::map<std::string, std::uint64_t, std::less<>> joinedOver_;

@@ -387,6 +387,45 @@ TEST(NetworkMapTest, ABurstOfNewNodesCostsNoWalk) {
   }
 }
 
+// A cut that takes thousands of nodes off passes once over the lists of links it takes them
+// out of, whatever the order they were named in: its cost is their number, not its square.
+TEST(NetworkMapTest, ACutOfThousandsPassesEachListOnce) {
+  constexpr int kNodes = 2000;
+  // In byte order, each after the hub's call.
+  const auto call = [](int i) { return "GB" + std::to_string(1000 + i); };
+  struct Shape {
+    const char* what;
+    bool reversed;                              // named last first
+    std::function<void(NetworkMap&)> cut;
+    std::size_t gone;
+  };
+  const Shape shapes[] = {
+      {"a D record cuts the hub off", false, [](NetworkMap& m) { m.Cut("GB7BBB", "GB7HUB"); }, kNodes + 1},
+      {"a D record cuts the hub off, its nodes named last first", true,
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7HUB"); }, kNodes + 1},
+      {"the hub's C record names none of them", false,
+       [](NetworkMap& m) { m.NamedWhole("GB7HUB", "GB7HUB", {}); }, kNodes},
+      {"the hub's C record names none of them, named last first", true,
+       [](NetworkMap& m) { m.NamedWhole("GB7HUB", "GB7HUB", {}); }, kNodes},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    NetworkMap map;
+    map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+    for (int i = 0; i < kNodes; ++i) map.Named("GB7HUB", "GB7HUB", call(shape.reversed ? kNodes - 1 - i : i));
+    map.Settle("GB7AAA", {"GB7BBB"});
+    ASSERT_EQ(map.Ways().size(), static_cast<std::size_t>(kNodes + 2));
+    const std::uint64_t steps = map.ListSteps();
+    shape.cut(map);
+    EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}).size(), shape.gone);
+    EXPECT_LE(map.ListSteps() - steps, 4U * kNodes);
+    // Named again, a node comes back with no link it had.
+    map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+    map.Settle("GB7AAA", {"GB7BBB"});
+    EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7HUB", "GB7BBB"}}));
+  }
+}
+
 // The records kept of a node: each stays while it is the last word on an entry that is
 // there, or withdraws an entry an older one kept names; a C record replaces the node's
 // records about itself made before it. They are passed on in the order of their stamps.
