@@ -18,7 +18,7 @@ void NetworkMap::Link(const std::string& a, const std::string& b) {
   next_[b].push_back(a);
 }
 
-void NetworkMap::Unlink(const std::string& a, const std::string& b) {
+void NetworkMap::Unlink(std::string_view a, std::string_view b) {
   for (const auto& [from, to] : {std::pair(&a, &b), std::pair(&b, &a)}) {
     const auto it = next_.find(*from);
     if (it == next_.end()) continue;
@@ -32,25 +32,26 @@ void NetworkMap::Unlink(const std::string& a, const std::string& b) {
   }
 }
 
-void NetworkMap::Went(const std::string& a, const std::string& b) {
+void NetworkMap::Went(std::string_view a, std::string_view b) {
   Unlink(a, b);
   if (unsettled_) return;
-  const auto ra = roads_.find(a);
-  const auto rb = roads_.find(b);
-  // A link that no road takes moves no road.
-  const bool aFromB = ra != roads_.end() && ra->second.parent == b;
-  const bool bFromA = rb != roads_.end() && rb->second.parent == a;
-  if (!aFromB && !bFromA) return;
-  const std::string& end = aFromB ? a : b;
-  const bool alone = !next_.contains(end) && !heard_.contains(end) &&
-                     std::find(links_.begin(), links_.end(), end) == links_.end();
+  // A link that no road takes moves no road. At most one end hangs from the other; b, the
+  // node a record names, is looked up first, as it is most often the one further out.
+  auto end = roads_.find(b);
+  if (end == roads_.end() || end->second.parent != a) {
+    end = roads_.find(a);
+    if (end == roads_.end() || end->second.parent != b) return;
+  }
+  const std::string& call = end->first;
+  const bool alone = !next_.contains(call) && !heard_.contains(call) &&
+                     std::find(links_.begin(), links_.end(), call) == links_.end();
   if (!alone) {
     unsettled_ = true;
     return;
   }
-  gone_.push_back(end);
-  touched_.push_back(end);
-  ++lostOver_[roads_.find(end)->second.link];
+  gone_.push_back(call);
+  touched_.push_back(call);
+  ++lostOver_[end->second.link];
   roads_.erase(end);
   ++version_;
 }
@@ -156,10 +157,9 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
     unsettled_ = true;
   }
   if (const auto pair = named_.find(PairOf(a, b)); pair != named_.end()) {
-    const Pair calls = pair->first;
     named_.erase(pair);
     ++cuts_;
-    Went(calls.first, calls.second);
+    Went(a, b);
   }
 }
 
@@ -172,10 +172,9 @@ void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Ca
     if (links.contains(other)) continue;
     const auto pair = named_.find(PairOf(a, other));
     if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
-    const Pair calls = pair->first;
     named_.erase(pair);
     ++cuts_;
-    Went(calls.first, calls.second);
+    Went(a, other);
   }
 }
 
@@ -322,12 +321,15 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   for (const std::string& call : named) DropHeard(call);
 
   std::erase_if(gone, [&](const std::string& call) { return roads.contains(call); });
+  std::sort(gone.begin(), gone.end());
+  const auto wentBefore = static_cast<std::ptrdiff_t>(gone.size());
   for (const auto& [call, road] : roads_) {
     if (roads.contains(call)) continue;
     gone.push_back(call);
     ++lostOver_[road.link];
   }
-  std::sort(gone.begin(), gone.end());
+  // The roads are held in byte order: what the walk lost needs no sort, only a merge.
+  std::inplace_merge(gone.begin(), gone.begin() + wentBefore, gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   for (const auto& [call, road] : roads) {
     if (!roads_.contains(call)) ++reachedOver_[road.link];

@@ -116,10 +116,11 @@ class NetworkMap {
   using Pair = std::pair<std::string, std::string>;
   static Pair PairOf(std::string_view a, std::string_view b);
   void Link(const std::string& a, const std::string& b);
-  void Unlink(const std::string& a, const std::string& b);
-  // The named link between a and b went: a node at the end of a road that no other named
-  // link or heard road holds goes at once; anything else is the walk's to work out.
-  void Went(const std::string& a, const std::string& b);
+  void Unlink(std::string_view a, std::string_view b);
+  // The named link between a and b (the node a record names) went: a node at the end of a
+  // road that no other named link or heard road holds goes at once; anything else is the
+  // walk's to work out.
+  void Went(std::string_view a, std::string_view b);
   // Whether a road is better than another: a named one than one that hangs from a node
   // only heard of, then the shorter.
   static bool Better(const Road& road, const Road& than);
@@ -131,7 +132,13 @@ class NetworkMap {
   // The nodes reached from the links over both kinds of road, with the way to each.
   Roads Walk(const std::vector<std::string>& links) const;
 
-  std::map<Pair, Calls> named_;  // the two calls in byte order: the nodes that named the link
+  struct PairHash {
+    std::size_t operator()(const Pair& pair) const {
+      return std::hash<std::string>{}(pair.first) * 31 + std::hash<std::string>{}(pair.second);
+    }
+  };
+  // The two calls in byte order: the nodes that named the link.
+  std::unordered_map<Pair, Calls, PairHash> named_;
   ByCall<std::vector<std::string>> next_;  // per node, its named links
   ByCall<Calls> heard_;  // node: the links its records came over
   std::string own_;                               // of the last Settle

@@ -234,10 +234,15 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
     if (n.UsersHeldAt.erase(call) > 0) withUsers.insert(call);
   }
   ForgetUsersAt(node, withUsers);
-  for (const std::string& call : gone) {
+  // Past the bound, only the last ones forgotten are remembered: the others would be
+  // dropped again below, with every one remembered before.
+  const std::size_t firstRemembered = gone.size() > kForgottenKept ? gone.size() - kForgottenKept : 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    const std::string& call = gone[i];
     n.Records.Forget(call);
     n.KeptRemoteUsers.Forgotten(call);
     const std::uint64_t time = ++n.ForgottenTimes;
+    if (i < firstRemembered) continue;
     n.ForgottenNodes[call] = {told, time};
     n.ForgottenOrder.emplace_back(call, time);
   }
