@@ -109,6 +109,7 @@ void NetworkMap::Spread(std::string_view call, const Road& road) {
 }
 
 void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_view b) {
+  FinishDrops();
   if (a.empty() || b.empty() || a == b) return;
   const auto [pair, added] = named_.try_emplace(PairOf(a, b));
   pair->second.emplace(namer);
@@ -141,6 +142,7 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
 }
 
 void NetworkMap::Cut(std::string_view a, std::string_view b) {
+  FinishDrops();
   for (const std::string_view call : {a, b}) {
     const auto heard = heard_.find(call);
     if (heard == heard_.end()) continue;
@@ -164,21 +166,49 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
 }
 
 void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Calls& links) {
+  FinishDrops();
   const auto it = next_.find(a);
   if (it == next_.end()) return;
-  const std::vector<std::string> neighbours = it->second;
-  for (auto at = neighbours.rbegin(); at != neighbours.rend(); ++at) {
-    const std::string& other = *at;
-    if (links.contains(other)) continue;
-    const auto pair = named_.find(PairOf(a, other));
-    if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
+  Drops drops{std::string(namer), std::string(a), links, {}};
+  for (const std::string& other : it->second) {
+    if (!links.contains(other)) drops.left.push_back(other);
+  }
+  if (drops.left.empty()) return;
+  const bool whole = drops.left.size() <= dropSlice_;
+  drops_ = std::move(drops);
+  if (whole) FinishDrops();
+}
+
+void NetworkMap::DropSome(std::size_t most) {
+  // Last first: the node's list loses each from its end, at no cost for the rest.
+  for (; drops_ && most > 0; --most) {
+    if (drops_->left.empty()) break;
+    const std::string other = std::move(drops_->left.back());
+    drops_->left.pop_back();
+    const auto pair = named_.find(PairOf(drops_->node, other));
+    if (pair == named_.end() || pair->second.erase(drops_->namer) == 0 || !pair->second.empty()) continue;
     named_.erase(pair);
     ++cuts_;
-    Went(a, other);
+    Went(drops_->node, other);
   }
+  if (drops_ && drops_->left.empty()) drops_.reset();
+}
+
+bool NetworkMap::DropMoves(std::string_view node) const {
+  const Drops& drops = *drops_;
+  std::string_view other = node;
+  if (node == drops.node) {
+    const auto road = roads_.find(node);
+    if (road == roads_.end()) return false;
+    other = road->second.parent;
+  }
+  if (drops.kept.contains(other)) return false;
+  const auto pair = named_.find(PairOf(drops.node, other));
+  return pair != named_.end() && pair->second.contains(drops.namer);
 }
 
 void NetworkMap::Heard(std::string_view node, std::string_view link) {
+  if (drops_ && DropMoves(node)) FinishDrops();
   if (node.empty() || link.empty() || node == own_) return;
   const auto road = roads_.find(node);
   // A node the named links reach is reached only over them: that a record of it came over
@@ -201,6 +231,7 @@ void NetworkMap::Heard(std::string_view node, std::string_view link) {
 }
 
 void NetworkMap::Unheard(std::string_view node, std::string_view link) {
+  FinishDrops();
   const auto it = heard_.find(node);
   if (it == heard_.end()) return;
   if (const auto at = it->second.find(link); at != it->second.end()) {
@@ -287,30 +318,7 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   }
 
   Roads roads = Walk(links);
-  // What no road reaches is forgotten, so that it cannot come back with a link to it. The
-  // list of a node out of reach goes whole, with the named links in it, and a node in reach
-  // that loses links is passed over once, however many it loses: taken out one by one, a
-  // node behind which thousands hang would be searched once for each.
-  std::vector<std::string> cutOff;
-  for (const auto& [call, next] : next_) {
-    if (!roads.contains(call)) cutOff.push_back(call);
-  }
-  Calls losing;
-  for (const std::string& call : cutOff) {
-    const auto it = next_.find(call);
-    for (const std::string& other : it->second) {
-      named_.erase(PairOf(call, other));
-      if (roads.contains(other)) losing.insert(other);
-    }
-    listSteps_ += it->second.size();
-    next_.erase(it);
-  }
-  for (const std::string& call : losing) {
-    const auto it = next_.find(call);
-    listSteps_ += it->second.size();
-    std::erase_if(it->second, [&](const std::string& other) { return !roads.contains(other); });
-    if (it->second.empty()) next_.erase(it);
-  }
+  const bool mostWent = ForgetOutOfReach(roads);
   std::erase_if(heard_, [&](const auto& entry) { return !roads.contains(entry.first); });
   // A node the named links reach is reached only over them: once they no longer do, what
   // was heard of it cannot keep it.
@@ -334,12 +342,68 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   for (const auto& [call, road] : roads) {
     if (!roads_.contains(call)) ++reachedOver_[road.link];
   }
+  if (mostWent) released_.back().roads.swap(roads_);
   roads_ = std::move(roads);
   links_ = links;
   unsettled_ = false;
   touchedAll_ = true;
   ++version_;
   return gone;
+}
+
+bool NetworkMap::ForgetOutOfReach(const Roads& roads) {
+  if (roads.size() < next_.size() / 2) {
+    // Most lists go: the few in reach move to new tables, and the old go a slice at a time.
+    Released& old = released_.emplace_back();
+    old.next.swap(next_);
+    old.named.swap(named_);
+    for (const auto& [call, road] : roads) {
+      const auto it = old.next.find(call);
+      if (it == old.next.end()) continue;
+      std::vector<std::string>& next = it->second;
+      listSteps_ += next.size();
+      std::erase_if(next, [&](const std::string& other) { return !roads.contains(other); });
+      for (const std::string& other : next) {
+        if (call < other) named_.insert(old.named.extract(Pair(call, other)));
+      }
+      if (!next.empty()) next_.emplace(call, std::move(next));
+    }
+    return true;
+  }
+  // The list of a node out of reach goes whole, with the named links in it, and a node in
+  // reach that loses links is passed over once, however many it loses: taken out one by
+  // one, a node behind which thousands hang would be searched once for each.
+  std::vector<std::string> cutOff;
+  for (const auto& [call, next] : next_) {
+    if (!roads.contains(call)) cutOff.push_back(call);
+  }
+  Calls losing;
+  for (const std::string& call : cutOff) {
+    const auto it = next_.find(call);
+    for (const std::string& other : it->second) {
+      named_.erase(PairOf(call, other));
+      if (roads.contains(other)) losing.insert(other);
+    }
+    listSteps_ += it->second.size();
+    next_.erase(it);
+  }
+  for (const std::string& call : losing) {
+    const auto it = next_.find(call);
+    listSteps_ += it->second.size();
+    std::erase_if(it->second, [&](const std::string& other) { return !roads.contains(other); });
+    if (it->second.empty()) next_.erase(it);
+  }
+  return false;
+}
+
+void NetworkMap::Release(std::size_t most) {
+  while (most > 0 && !released_.empty()) {
+    Released& old = released_.front();
+    for (; most > 0 && !old.next.empty(); --most) old.next.erase(old.next.begin());
+    for (; most > 0 && !old.named.empty(); --most) old.named.erase(old.named.begin());
+    for (; most > 0 && !old.roads.empty(); --most) old.roads.erase(old.roads.begin());
+    if (old.next.empty() && old.named.empty() && old.roads.empty()) released_.pop_front();
+  }
 }
 
 bool NetworkMap::TakeTouched(std::vector<std::string>& calls) {
@@ -444,6 +508,7 @@ std::string RecordCountedFromHere(const NetworkMap& map, std::string_view line) 
 }
 
 void NetworkMap::Clear() {
+  drops_.reset();
   named_.clear();
   next_.clear();
   heard_.clear();

@@ -257,9 +257,10 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
   }
 }
 
-}  // namespace
+// The most entries that walks took out of the map let go in one pass.
+constexpr std::size_t kReleasedAPass = 16384;
 
-void SettleNetwork(Node& node) {
+void SettleMap(Node& node) {
   core::IgnoreFaults([&] {
     Nodes& n = node.nodes;
     n.NetworkDue = false;
@@ -276,13 +277,31 @@ void SettleNetwork(Node& node) {
   });
 }
 
+}  // namespace
+
+void SettleNetwork(Node& node) {
+  node.nodes.Network.FinishDrops();
+  SettleMap(node);
+}
+
 void SettleAfterPass(Node& node) {
   Nodes& n = node.nodes;
-  if (n.NetworkDue) SettleNetwork(node);
+  if (n.Network.Dropping()) {
+    n.Network.DropSlice();
+    n.NetworkDue = true;
+  }
+  if (n.NetworkDue) SettleMap(node);
+  n.Network.Release(kReleasedAPass);
   // A burst is merged as it comes: thousands of users waiting in the sets cost several times
   // what the list holds them in.
   if (n.UsersToAdd.size() + n.UsersToDrop.size() > kUsersWaitingMost) n.MergeUserChanges();
 }
+
+bool NetworkWorkLeft(const Node& node) {
+  return node.nodes.Network.Dropping() || node.nodes.Network.Releasing();
+}
+
+bool NodeTextWaits(const Node& node) { return node.nodes.Network.Dropping(); }
 
 void NetworkChanged(Node& node) {
   // Inside the reader's pass the rest waits for its end: one walk, one table for a burst.
