@@ -7,10 +7,12 @@
 // read.
 //
 // Counters: burst_s (the read, from its arrival to the reply handed to the front end),
-// walks (whole walks of the map the burst cost), per-record microseconds, cut_s (the read
-// of the record that cuts the nodes off) with forgotten_kept (the nodes remembered as
-// forgotten, at their bound), and the process's resident memory after the users were
-// taken in.
+// walks (whole walks of the map the burst cost), per-record microseconds; for the record
+// that cuts the nodes off, cut_s (from its arrival until the cut is worked off, over as
+// many loop turns as turns), reply_s (until the end of the turn that hands the SH/DX reply
+// on), longest_turn_s (the longest turn, that a user's line arriving meanwhile waits behind)
+// and forgotten_kept (the nodes remembered as forgotten, at their bound); and the process's
+// resident memory after the users were taken in.
 //
 //   network_map_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -24,6 +26,7 @@
 
 #include "app/node.h"
 #include "front_end_sink.h"
+#include "nodes/remote_users.h"
 #include "support/test_node.h"
 
 namespace {
@@ -167,9 +170,26 @@ void BM_OneRecordCutsMany(benchmark::State& state) {
                                    : "PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^C^5GB7QZB:5457^1G4QZB^H99^";
     const std::string cut = rig.Record(record) + NetworkRig::kShowDx;
     state.ResumeTiming();
-    const double seconds = rig.Read(cut);
+    // The first turn takes the record and the SH/DX, and hands the reply on at its end; the
+    // cut may go on over later turns, each of which a user's line may wait behind.
+    const auto start = Clock::now();
+    rig.t.node.link.WinsockCluster.OnDataArrival(cut);
+    rig.t.loop.poll();
+    const double reply = std::chrono::duration<double>(Clock::now() - start).count();
+    double longest = reply;
+    int turns = 1;
+    for (; turns < 10000 && nodes::NetworkWorkLeft(rig.t.node); ++turns) {
+      const auto turn = Clock::now();
+      rig.t.loop.poll();
+      longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rig.front.Drain();
     state.SetIterationTime(seconds);
     state.counters["cut_s"] = seconds;
+    state.counters["reply_s"] = reply;
+    state.counters["longest_turn_s"] = longest;
+    state.counters["turns"] = turns;
     state.counters["nodes_before"] = static_cast<double>(known);
     state.counters["nodes_after"] = static_cast<double>(rig.t.node.nodes.Network.Ways().size());
     state.counters["forgotten_kept"] = static_cast<double>(rig.t.node.nodes.ForgottenNodes.size());
