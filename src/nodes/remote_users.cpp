@@ -306,7 +306,10 @@ bool NodeTextWaits(const Node& node) { return node.nodes.Network.Dropping(); }
 void NetworkChanged(Node& node) {
   // Inside the reader's pass the rest waits for its end: one walk, one table for a burst.
   node.nodes.NetworkDue = true;
-  if (!node.link.ReaderBusy) SettleAfterPass(node);
+  if (node.link.ReaderBusy) return;
+  // Outside the pass (a timer's record) no next pass is sure to come soon for the next slice.
+  node.nodes.Network.FinishDrops();
+  SettleAfterPass(node);
 }
 
 void NoteHeard(Node& node, std::string_view origin, bool fresh) {

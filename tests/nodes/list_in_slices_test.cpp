@@ -1,7 +1,9 @@
 // A peer's C record that leaves many nodes out of its list: the map drops them a slice a loop
 // turn, a user's command that came in the same read is answered at the end of the first
-// turn, and the peer's next record waits until the list is dropped. GB7AAA with its peer
-// GB7BBB on stream 1 and G4USR on stream 2; the map drops eight links a slice.
+// turn, and the peer's next record waits until the list is dropped. A D record that cuts off
+// a node with many behind it leaves the map settled in the first turn, and what it took out
+// is let go in later ones. GB7AAA with its peer GB7BBB on stream 1 and G4USR on stream 2; the
+// map drops eight links a slice.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 
 #include "node_link_harness.h"
 #include "nodes/network_map.h"
+#include "nodes/remote_users.h"
 #include "support/files.h"
 
 namespace qz::nodes::test {
@@ -36,6 +39,17 @@ struct ListInSlices : ::testing::Test {
   }
 
   static std::string SlicedLeaf(int i) { return "GB" + std::to_string(1000 + i); }
+  // The peer's node `namer` (stamp 100) names the leaves linked to it; taken and settled.
+  void LeavesNamedBy(const std::string& namer, const std::string& before = "") {
+    std::string named = "PC92^" + namer + "^100^A^";
+    for (int i = 0; i < kLeaves; ++i) named += "^5" + SlicedLeaf(i);
+    rig.front(0).Lines(1, before + named + "^H99^\r\n");
+    rig.Settle();
+    ASSERT_EQ(LeavesKnown(), kLeaves);
+    ASSERT_FALSE(nodes::NetworkWorkLeft(node));
+    TextToUser();
+    rig.front(0).records.clear();
+  }
   // The leaves the map still holds.
   int LeavesKnown() const {
     int known = 0;
@@ -53,13 +67,7 @@ struct ListInSlices : ::testing::Test {
 };
 
 TEST_F(ListInSlices, AUserIsAnsweredBeforeTheListIsDroppedAndThePeerWaitsForIt) {
-  std::string named = "PC92^GB7BBB^100^A^";
-  for (int i = 0; i < kLeaves; ++i) named += "^5" + SlicedLeaf(i);
-  rig.front(0).Lines(1, named + "^H99^\r\n");
-  rig.Settle();
-  ASSERT_EQ(LeavesKnown(), kLeaves);
-  TextToUser();
-  rig.front(0).records.clear();
+  LeavesNamedBy("GB7BBB");
 
   node.link.WinsockCluster.OnDataArrival(
       "AA00^1^PC92^GB7BBB^101^C^5GB7BBB:5457^H99^\r\n\x03"
@@ -82,6 +90,36 @@ TEST_F(ListInSlices, AUserIsAnsweredBeforeTheListIsDroppedAndThePeerWaitsForIt) 
   rig.Settle();
   EXPECT_EQ(LeavesKnown(), 0);
   EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7NEW"));
+  EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7BBB"));
+}
+
+TEST_F(ListInSlices, ACutOffHubIsForgottenInTheFirstTurnAndLetGoAfterIt) {
+  LeavesNamedBy("GB7HUB", "PC92^GB7BBB^100^A^^5GB7HUB^H99^\r\n");
+
+  node.link.WinsockCluster.OnDataArrival(
+      "AA00^1^PC92^GB7BBB^102^D^^5GB7HUB^H99^\r\n\x03"
+      "AA00^2^SH/DX\r\n\x03");
+  rig.loop.poll();
+  EXPECT_FALSE(TextToUser().empty());
+  EXPECT_EQ(LeavesKnown(), 0);
+  EXPECT_FALSE(node.nodes.Network.Ways().contains("GB7HUB"));
+  EXPECT_TRUE(node.nodes.Network.Releasing()) << "the old tables are let go after the reply";
+  EXPECT_FALSE(node.nodes.Network.Dropping());
+  rig.loop.poll();
+  EXPECT_FALSE(nodes::NetworkWorkLeft(node));
+  EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7BBB"));
+}
+
+// A change outside the reader's pass (a record taken by a timer) has no next pass sure to
+// follow it: the list goes whole at once.
+TEST_F(ListInSlices, OutsideTheReadersPassAListIsDroppedWhole) {
+  LeavesNamedBy("GB7BBB");
+  ASSERT_FALSE(node.link.ReaderBusy);
+  node.nodes.Network.NamedWhole("GB7BBB", "GB7BBB", {});
+  ASSERT_TRUE(node.nodes.Network.Dropping());
+  NetworkChanged(node);
+  EXPECT_FALSE(node.nodes.Network.Dropping());
+  EXPECT_EQ(LeavesKnown(), 0);
   EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7BBB"));
 }
 
