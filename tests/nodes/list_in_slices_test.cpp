@@ -1,9 +1,7 @@
 // A peer's C record that leaves many nodes out of its list: the map drops them a slice a loop
 // turn, a user's command that came in the same read is answered at the end of the first
-// turn, and the peer's next record waits until the list is dropped. A D record that cuts off
-// a node with many behind it leaves the map settled in the first turn, and what it took out
-// is let go in later ones. GB7AAA with its peer GB7BBB on stream 1 and G4USR on stream 2; the
-// map drops eight links a slice.
+// turn, and the peer's next record waits until the list is dropped. GB7AAA with its peer
+// GB7BBB on stream 1 and G4USR on stream 2; the map drops eight links a slice.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -40,10 +38,10 @@ struct ListInSlices : ::testing::Test {
 
   static std::string SlicedLeaf(int i) { return "GB" + std::to_string(1000 + i); }
   // The peer's node `namer` (stamp 100) names the leaves linked to it; taken and settled.
-  void LeavesNamedBy(const std::string& namer, const std::string& before = "") {
+  void LeavesNamedBy(const std::string& namer) {
     std::string named = "PC92^" + namer + "^100^A^";
     for (int i = 0; i < kLeaves; ++i) named += "^5" + SlicedLeaf(i);
-    rig.front(0).Lines(1, before + named + "^H99^\r\n");
+    rig.front(0).Lines(1, named + "^H99^\r\n");
     rig.Settle();
     ASSERT_EQ(LeavesKnown(), kLeaves);
     ASSERT_FALSE(nodes::NetworkWorkLeft(node));
@@ -70,7 +68,7 @@ TEST_F(ListInSlices, AUserIsAnsweredBeforeTheListIsDroppedAndThePeerWaitsForIt) 
   LeavesNamedBy("GB7BBB");
 
   node.link.WinsockCluster.OnDataArrival(
-      "AA00^1^PC92^GB7BBB^101^C^5GB7BBB:5457^H99^\r\n\x03"
+      "AA00^1^PC92^GB7BBB^101^C^5GB7BBB:5457^1G4BBB^H99^\r\n\x03"
       "AA00^2^SH/DX\r\n\x03"
       "AA00^1^PC92^GB7BBB^102^A^^5GB7NEW^H99^\r\n\x03");
   rig.loop.poll();
@@ -84,29 +82,14 @@ TEST_F(ListInSlices, AUserIsAnsweredBeforeTheListIsDroppedAndThePeerWaitsForIt) 
     rig.loop.poll();
     ++turns;
     EXPECT_EQ(known - LeavesKnown(), static_cast<int>(kSlice)) << "turn " << turns;
-    if (node.nodes.Network.Dropping()) EXPECT_FALSE(node.nodes.Network.Ways().contains("GB7NEW")) << "turn " << turns;
+    if (node.nodes.Network.Dropping()) {
+      EXPECT_FALSE(node.nodes.Network.Ways().contains("GB7NEW")) << "turn " << turns;
+    }
   }
   EXPECT_EQ(turns, kLeaves / static_cast<int>(kSlice));
   rig.Settle();
   EXPECT_EQ(LeavesKnown(), 0);
   EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7NEW"));
-  EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7BBB"));
-}
-
-TEST_F(ListInSlices, ACutOffHubIsForgottenInTheFirstTurnAndLetGoAfterIt) {
-  LeavesNamedBy("GB7HUB", "PC92^GB7BBB^100^A^^5GB7HUB^H99^\r\n");
-
-  node.link.WinsockCluster.OnDataArrival(
-      "AA00^1^PC92^GB7BBB^102^D^^5GB7HUB^H99^\r\n\x03"
-      "AA00^2^SH/DX\r\n\x03");
-  rig.loop.poll();
-  EXPECT_FALSE(TextToUser().empty());
-  EXPECT_EQ(LeavesKnown(), 0);
-  EXPECT_FALSE(node.nodes.Network.Ways().contains("GB7HUB"));
-  EXPECT_TRUE(node.nodes.Network.Releasing()) << "the old tables are let go after the reply";
-  EXPECT_FALSE(node.nodes.Network.Dropping());
-  rig.loop.poll();
-  EXPECT_FALSE(nodes::NetworkWorkLeft(node));
   EXPECT_TRUE(node.nodes.Network.Ways().contains("GB7BBB"));
 }
 

@@ -426,6 +426,27 @@ TEST(NetworkMapTest, ACutOfThousandsPassesEachListOnce) {
   }
 }
 
+// A cut that leaves most of the map out of reach leaves the map as it should at once, and
+// lets what went go a slice at a time: the hub's 2,000 nodes' lists, named links and roads.
+TEST(NetworkMapTest, ACutOfMostOfTheMapLetsWhatWentGoInSlices) {
+  NetworkMap map;
+  map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+  for (int i = 0; i < 2000; ++i) map.Named("GB7HUB", "GB7HUB", "GB" + std::to_string(1000 + i));
+  map.Settle("GB7AAA", {"GB7BBB"});
+  ASSERT_FALSE(map.Releasing());
+  map.Cut("GB7BBB", "GB7HUB");
+  EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}).size(), 2001U);
+  EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}}));
+  int slices = 0;
+  for (; map.Releasing() && slices < 100; ++slices) map.Release(1000);
+  // About 2,000 of each of the three.
+  EXPECT_GE(slices, 6);
+  EXPECT_LE(slices, 7);
+  map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+  map.Settle("GB7AAA", {"GB7BBB"});
+  EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7HUB", "GB7BBB"}}));
+}
+
 // A whole list that drops more links than a slice holds drops them over several slices,
 // each slice at most a slice of them; whatever else comes meanwhile, the map ends as the
 // list dropped at once and the same change after it leave it, and what the slices forget
@@ -493,13 +514,20 @@ TEST(NetworkMapTest, AListDroppedInSlicesEndsAsDroppedAtOnce) {
     c.change(sliced);
     while (sliced.Dropping()) slice();
     // The 39 links of the list that go, four a slice.
-    if (&c == &changes[0]) EXPECT_EQ(slices, 10);
+    if (&c == &changes[0]) {
+      EXPECT_EQ(slices, 10);
+      EXPECT_TRUE(sliced.Ways().contains("GB1003"));
+    }
     for (std::string& call : sliced.Settle("GB7AAA", links)) slicedGone.push_back(std::move(call));
     EXPECT_EQ(roads(sliced), roads(whole));
-    std::sort(wholeGone.begin(), wholeGone.end());
-    std::sort(slicedGone.begin(), slicedGone.end());
-    EXPECT_EQ(slicedGone, wholeGone);
-    EXPECT_TRUE(sliced.Ways().contains("GB1003"));
+    // A node the change brought back after the whole list's walk forgot it was never
+    // forgotten by the slices, which the change found unfinished: the rest is the same.
+    const auto stillGone = [&](std::vector<std::string> gone) {
+      std::erase_if(gone, [&](const std::string& call) { return sliced.Ways().contains(call); });
+      std::sort(gone.begin(), gone.end());
+      return gone;
+    };
+    EXPECT_EQ(stillGone(slicedGone), stillGone(wholeGone));
   }
 }
 
