@@ -1,26 +1,32 @@
 // What the shape of the network costs the node: a PC9x peer (GB7QZB) that names thousands of
 // nodes new here in one burst, each node's C record naming the node before it and a user;
 // the cost of one user record and one link record as the network grows; one record that
-// cuts off tens of thousands of nodes; and a peer naming 200,000 users. Each burst is one
-// read of the front end, with a local user's SH/DX at its end, as a busy node takes them:
-// the reply waits for the whole read.
+// cuts off tens of thousands of nodes (a C record of the peer, or a D record cutting off a
+// hub); and a peer naming 200,000 users. Each burst is one read of the front end, with a
+// local user's SH/DX at its end, as a busy node takes them: the reply waits for the whole
+// read.
 //
 // Counters: burst_s (the read, from its arrival to the reply handed to the front end),
-// walks (whole walks of the map the burst cost), per-record microseconds, cut_s (the read
-// of the record that cuts the nodes off) with forgotten_kept (the nodes remembered as
-// forgotten, at their bound), and the process's resident memory after the users were
-// taken in.
+// walks (whole walks of the map the burst cost), per-record microseconds; for the record
+// that cuts the nodes off, cut_s (from its arrival until the cut is worked off, over as
+// many loop turns as turns), reply_s (until the end of the turn that hands the SH/DX reply
+// on), longest_turn_s (the longest turn, that a user's line arriving meanwhile waits behind)
+// and forgotten_kept (the nodes remembered as forgotten, at their bound); and the process's
+// resident memory after the users were taken in.
 //
 //   network_map_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/node.h"
 #include "front_end_sink.h"
+#include "nodes/remote_users.h"
 #include "support/test_node.h"
 
 namespace {
@@ -134,33 +140,66 @@ BENCHMARK(BM_OneRecord)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
-// The peer names thousands of nodes linked to it, a thousand a record; then one C record of
-// it names none: every one of them is forgotten by that one record.
+// One record forgets tens of thousands of nodes, in two shapes: the peer names them linked to
+// it, a thousand a record, then one C record of it names none (shape 0); or the peer names a
+// hub, the hub names them linked to it in the order their calls sort, and one D record of the
+// peer cuts the hub (shape 1).
 void BM_OneRecordCutsMany(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool hub = state.range(1) == 1;
   for (auto _ : state) {
     state.PauseTiming();
     NetworkRig rig;
-    std::string read;
+    std::vector<std::string> calls;
+    for (int i = 0; i < count; ++i) calls.push_back(NodeCall(i));
+    if (hub) std::sort(calls.begin(), calls.end());
+    const std::string namer = hub ? "GB7HUB" : "GB7QZB";
+    std::string read =
+        hub ? rig.Record("PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^A^^5GB7HUB^H99^") : std::string();
     for (int from = 0; from < count; from += 1000) {
-      std::string line = "PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^A^";
-      for (int i = from; i < std::min(from + 1000, count); ++i) line += "^5" + NodeCall(i);
+      std::string line = "PC92^" + namer + "^" + std::to_string(rig.stamp++) + "^A^";
+      for (int i = from; i < std::min(from + 1000, count); ++i) line += "^5" + calls[static_cast<std::size_t>(i)];
       read += rig.Record(line + "^H99^");
     }
     rig.Read(read);
+    // The burst is taken in slices, one a loop turn.
+    const std::size_t whole = static_cast<std::size_t>(count) + (hub ? 2 : 1);
+    for (int turns = 0; turns < 1000 && rig.t.node.nodes.Network.Ways().size() < whole; ++turns) rig.t.loop.poll();
     const std::size_t known = rig.t.node.nodes.Network.Ways().size();
-    const std::string cut = rig.Record("PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^C^5GB7QZB:5457^1G4QZB^H99^") +
-                            NetworkRig::kShowDx;
+    const std::string record = hub ? "PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^D^^5GB7HUB^H99^"
+                                   : "PC92^GB7QZB^" + std::to_string(rig.stamp++) + "^C^5GB7QZB:5457^1G4QZB^H99^";
+    const std::string cut = rig.Record(record) + NetworkRig::kShowDx;
     state.ResumeTiming();
-    const double seconds = rig.Read(cut);
+    // The first turn takes the record and the SH/DX, and hands the reply on at its end; the
+    // cut may go on over later turns, each of which a user's line may wait behind.
+    const auto start = Clock::now();
+    rig.t.node.link.WinsockCluster.OnDataArrival(cut);
+    rig.t.loop.poll();
+    const double reply = std::chrono::duration<double>(Clock::now() - start).count();
+    double longest = reply;
+    int turns = 1;
+    for (; turns < 10000 && nodes::NetworkWorkLeft(rig.t.node); ++turns) {
+      const auto turn = Clock::now();
+      rig.t.loop.poll();
+      longest = std::max(longest, std::chrono::duration<double>(Clock::now() - turn).count());
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rig.front.Drain();
     state.SetIterationTime(seconds);
     state.counters["cut_s"] = seconds;
+    state.counters["reply_s"] = reply;
+    state.counters["longest_turn_s"] = longest;
+    state.counters["turns"] = turns;
     state.counters["nodes_before"] = static_cast<double>(known);
     state.counters["nodes_after"] = static_cast<double>(rig.t.node.nodes.Network.Ways().size());
     state.counters["forgotten_kept"] = static_cast<double>(rig.t.node.nodes.ForgottenNodes.size());
   }
 }
-BENCHMARK(BM_OneRecordCutsMany)->Arg(20000)->Arg(40000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneRecordCutsMany)
+    ->ArgsProduct({{20000, 40000}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A peer names 200,000 users of its own, 20 a record, in bursts of 500 records as the front
 // end hands them on; then a user record costs what it costs beside them.

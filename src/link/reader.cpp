@@ -167,6 +167,9 @@ void Link::ReadPass() {
   nodes::SettleAfterPass(node_);
   node_.nodes.KeptRemoteUsers.Note();
   node_.nodes.LinksKept.Note();
+  // Work the map left for later (a whole list dropped a slice a pass) goes on in the next
+  // pass, as a burst's next slice would.
+  if (nodes::NetworkWorkLeft(node_)) ScheduleHeldBack();
   ReaderBusy = false;
   if (BusyIndicatorShown) {
     ui.lblTick[21].Visible = false;
@@ -206,7 +209,7 @@ bool Link::HoldsBack(std::string_view record) {
   } else {
     if (heldBackOther_ == 0 && !heldBackOf_.contains(s)) {
       if (!NodeLinkText(s)) return false;
-      if (nodeTextLeft_ > 0) {
+      if (nodeTextLeft_ > 0 && !nodes::NodeTextWaits(node_)) {
         nodeTextLeft_ -= std::min(nodeTextLeft_, record.size());
         return false;
       }
@@ -235,7 +238,7 @@ bool Link::TakeHeldBack() {
   while (!heldBack_.empty()) {
     const int s = TextStream(heldBack_.front());
     if (NodeLinkText(s)) {
-      if (nodeTextLeft_ == 0) return true;
+      if (nodeTextLeft_ == 0 || nodes::NodeTextWaits(node_)) return true;
       nodeTextLeft_ -= std::min(nodeTextLeft_, heldBack_.front().size());
     }
     const std::string record = std::move(heldBack_.front());
@@ -262,7 +265,7 @@ void Link::ScheduleHeldBack() {
     node_.loop.post([this, alive] {
       if (alive.expired()) return;
       heldBackPosted_ = false;
-      if (!heldBack_.empty()) WinsockCluster_DataArrival(0);
+      if (!heldBack_.empty() || nodes::NetworkWorkLeft(node_)) WinsockCluster_DataArrival(0);
     });
   });
 }

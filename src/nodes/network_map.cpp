@@ -18,7 +18,7 @@ void NetworkMap::Link(const std::string& a, const std::string& b) {
   next_[b].push_back(a);
 }
 
-void NetworkMap::Unlink(const std::string& a, const std::string& b) {
+void NetworkMap::Unlink(std::string_view a, std::string_view b) {
   for (const auto& [from, to] : {std::pair(&a, &b), std::pair(&b, &a)}) {
     const auto it = next_.find(*from);
     if (it == next_.end()) continue;
@@ -26,30 +26,32 @@ void NetworkMap::Unlink(const std::string& a, const std::string& b) {
     // thousand loses them last first (NamedWhole), each at no cost for the rest.
     std::vector<std::string>& next = it->second;
     const auto at = std::find(next.rbegin(), next.rend(), *to);
+    listSteps_ += static_cast<std::uint64_t>(at - next.rbegin()) + (at != next.rend() ? 1 : 0);
     if (at != next.rend()) next.erase(std::next(at).base());
     if (next.empty()) next_.erase(it);
   }
 }
 
-void NetworkMap::Went(const std::string& a, const std::string& b) {
+void NetworkMap::Went(std::string_view a, std::string_view b) {
   Unlink(a, b);
   if (unsettled_) return;
-  const auto ra = roads_.find(a);
-  const auto rb = roads_.find(b);
-  // A link that no road takes moves no road.
-  const bool aFromB = ra != roads_.end() && ra->second.parent == b;
-  const bool bFromA = rb != roads_.end() && rb->second.parent == a;
-  if (!aFromB && !bFromA) return;
-  const std::string& end = aFromB ? a : b;
-  const bool alone = !next_.contains(end) && !heard_.contains(end) &&
-                     std::find(links_.begin(), links_.end(), end) == links_.end();
+  // A link that no road takes moves no road. At most one end hangs from the other; b, the
+  // node a record names, is looked up first, as it is most often the one further out.
+  auto end = roads_.find(b);
+  if (end == roads_.end() || end->second.parent != a) {
+    end = roads_.find(a);
+    if (end == roads_.end() || end->second.parent != b) return;
+  }
+  const std::string& call = end->first;
+  const bool alone = !next_.contains(call) && !heard_.contains(call) &&
+                     std::find(links_.begin(), links_.end(), call) == links_.end();
   if (!alone) {
     unsettled_ = true;
     return;
   }
-  gone_.push_back(end);
-  touched_.push_back(end);
-  ++lostOver_[roads_.find(end)->second.link];
+  gone_.push_back(call);
+  touched_.push_back(call);
+  ++lostOver_[end->second.link];
   roads_.erase(end);
   ++version_;
 }
@@ -107,6 +109,7 @@ void NetworkMap::Spread(std::string_view call, const Road& road) {
 }
 
 void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_view b) {
+  FinishDrops();
   if (a.empty() || b.empty() || a == b) return;
   const auto [pair, added] = named_.try_emplace(PairOf(a, b));
   pair->second.emplace(namer);
@@ -133,6 +136,7 @@ void NetworkMap::Named(std::string_view namer, std::string_view a, std::string_v
 }
 
 void NetworkMap::Cut(std::string_view a, std::string_view b) {
+  FinishDrops();
   for (const std::string_view call : {a, b}) {
     const auto heard = heard_.find(call);
     if (heard == heard_.end()) continue;
@@ -148,28 +152,54 @@ void NetworkMap::Cut(std::string_view a, std::string_view b) {
     unsettled_ = true;
   }
   if (const auto pair = named_.find(PairOf(a, b)); pair != named_.end()) {
-    const Pair calls = pair->first;
     named_.erase(pair);
-    Went(calls.first, calls.second);
+    Went(a, b);
   }
 }
 
 void NetworkMap::NamedWhole(std::string_view namer, std::string_view a, const Calls& links) {
+  FinishDrops();
   const auto it = next_.find(a);
   if (it == next_.end()) return;
-  const std::vector<std::string> neighbours = it->second;
-  for (auto at = neighbours.rbegin(); at != neighbours.rend(); ++at) {
-    const std::string& other = *at;
-    if (links.contains(other)) continue;
-    const auto pair = named_.find(PairOf(a, other));
-    if (pair == named_.end() || pair->second.erase(std::string(namer)) == 0 || !pair->second.empty()) continue;
-    const Pair calls = pair->first;
-    named_.erase(pair);
-    Went(calls.first, calls.second);
+  Drops drops{std::string(namer), std::string(a), links, {}};
+  for (const std::string& other : it->second) {
+    if (!links.contains(other)) drops.left.push_back(other);
   }
+  if (drops.left.empty()) return;
+  const bool whole = drops.left.size() <= dropSlice_;
+  drops_ = std::move(drops);
+  if (whole) FinishDrops();
+}
+
+void NetworkMap::DropSome(std::size_t most) {
+  // Last first: the node's list loses each from its end, at no cost for the rest.
+  for (; drops_ && most > 0; --most) {
+    if (drops_->left.empty()) break;
+    const std::string other = std::move(drops_->left.back());
+    drops_->left.pop_back();
+    const auto pair = named_.find(PairOf(drops_->node, other));
+    if (pair == named_.end() || pair->second.erase(drops_->namer) == 0 || !pair->second.empty()) continue;
+    named_.erase(pair);
+    Went(drops_->node, other);
+  }
+  if (drops_ && drops_->left.empty()) drops_.reset();
+}
+
+bool NetworkMap::DropMoves(std::string_view node) const {
+  const Drops& drops = *drops_;
+  std::string_view other = node;
+  if (node == drops.node) {
+    const auto road = roads_.find(node);
+    if (road == roads_.end()) return false;
+    other = road->second.parent;
+  }
+  if (drops.kept.contains(other)) return false;
+  const auto pair = named_.find(PairOf(drops.node, other));
+  return pair != named_.end() && pair->second.contains(drops.namer);
 }
 
 void NetworkMap::Heard(std::string_view node, std::string_view link) {
+  if (drops_ && DropMoves(node)) FinishDrops();
   if (node.empty() || link.empty() || node == own_) return;
   const auto road = roads_.find(node);
   // A node the named links reach is reached only over them: that a record of it came over
@@ -192,6 +222,7 @@ void NetworkMap::Heard(std::string_view node, std::string_view link) {
 }
 
 void NetworkMap::Unheard(std::string_view node, std::string_view link) {
+  FinishDrops();
   const auto it = heard_.find(node);
   if (it == heard_.end()) return;
   if (const auto at = it->second.find(link); at != it->second.end()) {
@@ -278,15 +309,7 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   }
 
   Roads roads = Walk(links);
-  // What no road reaches is forgotten, so that it cannot come back with a link to it.
-  for (auto it = named_.begin(); it != named_.end();) {
-    if (roads.contains(it->first.first) && roads.contains(it->first.second)) {
-      ++it;
-      continue;
-    }
-    Unlink(it->first.first, it->first.second);
-    it = named_.erase(it);
-  }
+  const bool mostWent = ForgetOutOfReach(roads);
   std::erase_if(heard_, [&](const auto& entry) { return !roads.contains(entry.first); });
   // A node the named links reach is reached only over them: once they no longer do, what
   // was heard of it cannot keep it.
@@ -297,22 +320,81 @@ std::vector<std::string> NetworkMap::Settle(std::string_view own, const std::vec
   for (const std::string& call : named) DropHeard(call);
 
   std::erase_if(gone, [&](const std::string& call) { return roads.contains(call); });
+  std::sort(gone.begin(), gone.end());
+  const auto wentBefore = static_cast<std::ptrdiff_t>(gone.size());
   for (const auto& [call, road] : roads_) {
     if (roads.contains(call)) continue;
     gone.push_back(call);
     ++lostOver_[road.link];
   }
-  std::sort(gone.begin(), gone.end());
+  // The roads are held in byte order: what the walk lost needs no sort, only a merge.
+  std::inplace_merge(gone.begin(), gone.begin() + wentBefore, gone.end());
   gone.erase(std::unique(gone.begin(), gone.end()), gone.end());
   for (const auto& [call, road] : roads) {
     if (!roads_.contains(call)) ++reachedOver_[road.link];
   }
+  if (mostWent) released_.back().roads.swap(roads_);
   roads_ = std::move(roads);
   links_ = links;
   unsettled_ = false;
   touchedAll_ = true;
   ++version_;
   return gone;
+}
+
+bool NetworkMap::ForgetOutOfReach(const Roads& roads) {
+  if (roads.size() < next_.size() / 2) {
+    // Most lists go: the few in reach move to new tables, and the old go a slice at a time.
+    Released& old = released_.emplace_back();
+    old.next.swap(next_);
+    old.named.swap(named_);
+    for (const auto& [call, road] : roads) {
+      const auto it = old.next.find(call);
+      if (it == old.next.end()) continue;
+      std::vector<std::string>& next = it->second;
+      listSteps_ += next.size();
+      std::erase_if(next, [&](const std::string& other) { return !roads.contains(other); });
+      for (const std::string& other : next) {
+        if (call < other) named_.insert(old.named.extract(Pair(call, other)));
+      }
+      if (!next.empty()) next_.emplace(call, std::move(next));
+    }
+    return true;
+  }
+  // The list of a node out of reach goes whole, with the named links in it, and a node in
+  // reach that loses links is passed over once, however many it loses: taken out one by
+  // one, a node behind which thousands hang would be searched once for each.
+  std::vector<std::string> cutOff;
+  for (const auto& [call, next] : next_) {
+    if (!roads.contains(call)) cutOff.push_back(call);
+  }
+  Calls losing;
+  for (const std::string& call : cutOff) {
+    const auto it = next_.find(call);
+    for (const std::string& other : it->second) {
+      named_.erase(PairOf(call, other));
+      if (roads.contains(other)) losing.insert(other);
+    }
+    listSteps_ += it->second.size();
+    next_.erase(it);
+  }
+  for (const std::string& call : losing) {
+    const auto it = next_.find(call);
+    listSteps_ += it->second.size();
+    std::erase_if(it->second, [&](const std::string& other) { return !roads.contains(other); });
+    if (it->second.empty()) next_.erase(it);
+  }
+  return false;
+}
+
+void NetworkMap::Release(std::size_t most) {
+  while (most > 0 && !released_.empty()) {
+    Released& old = released_.front();
+    for (; most > 0 && !old.next.empty(); --most) old.next.erase(old.next.begin());
+    for (; most > 0 && !old.named.empty(); --most) old.named.erase(old.named.begin());
+    for (; most > 0 && !old.roads.empty(); --most) old.roads.erase(old.roads.begin());
+    if (old.next.empty() && old.named.empty() && old.roads.empty()) released_.pop_front();
+  }
 }
 
 bool NetworkMap::TakeTouched(std::vector<std::string>& calls) {
@@ -419,6 +501,7 @@ std::string RecordCountedFromHere(const NetworkMap& map, std::string_view line) 
 }
 
 void NetworkMap::Clear() {
+  drops_.reset();
   named_.clear();
   next_.clear();
   heard_.clear();

@@ -23,8 +23,10 @@
 // burst of records naming thousands of new nodes costs no more than its length.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +44,12 @@ class NetworkMap {
   };
   template <typename T>
   using ByCall = std::unordered_map<std::string, T, CallHash, std::equal_to<>>;
+  using Pair = std::pair<std::string, std::string>;
+  struct PairHash {
+    std::size_t operator()(const Pair& pair) const {
+      return std::hash<std::string>{}(pair.first) * 31 + std::hash<std::string>{}(pair.second);
+    }
+  };
 
  public:
   // The way from here to a node: the link of this node it is reached over, and the node
@@ -64,6 +72,18 @@ class NetworkMap {
   // them that only the namer named is gone. Whether a node names the link towards the node
   // that passed its record on varies with its kind, so a link another node named stays.
   void NamedWhole(std::string_view namer, std::string_view a, const Calls& links);
+  // A whole list that drops more links than a slice holds drops them a slice at a time
+  // (DropSlice), so that one record cutting off tens of thousands of nodes does not hold the
+  // node for all of its length: each slice leaves the map as a record that dropped only the
+  // links gone so far would. Any other change takes out first what is left, and so finds the
+  // map as the whole list leaves it; so does a node heard whose road a link still to go
+  // could move.
+  explicit NetworkMap(std::size_t dropSlice = 8192) : dropSlice_(dropSlice) {}
+  bool Dropping() const { return drops_.has_value(); }
+  // Takes out the next slice of the links still to go, in the order the whole list would.
+  void DropSlice() { DropSome(dropSlice_); }
+  // Takes out all that is still to go.
+  void FinishDrops() { DropSome(static_cast<std::size_t>(-1)); }
   // A record of the node, new here, came first over the link: a road to it while no named
   // road reaches it.
   void Heard(std::string_view node, std::string_view link);
@@ -100,16 +120,25 @@ class NetworkMap {
   bool TakeTouched(std::vector<std::string>& calls);
   // How many whole walks the map has made (what a burst of records costs is read by it).
   std::uint64_t Walks() const { return walks_; }
+  // How many entries of the nodes' lists of links were passed over to take links out of
+  // them (what a cut costs is read by it).
+  std::uint64_t ListSteps() const { return listSteps_; }
+  // When a walk leaves most of the map out of reach, the entries that went are let go a
+  // slice at a time: giving back the memory of tens of thousands at once is what such a cut
+  // would cost. Whether some are still held, and letting up to `most` of them go.
+  bool Releasing() const { return !released_.empty(); }
+  void Release(std::size_t most);
   void Clear();
 
  private:
-  using Pair = std::pair<std::string, std::string>;
+  using NamedLinks = std::unordered_map<Pair, Calls, PairHash>;
   static Pair PairOf(std::string_view a, std::string_view b);
   void Link(const std::string& a, const std::string& b);
-  void Unlink(const std::string& a, const std::string& b);
-  // The named link between a and b went: a node at the end of a road that no other named
-  // link or heard road holds goes at once; anything else is the walk's to work out.
-  void Went(const std::string& a, const std::string& b);
+  void Unlink(std::string_view a, std::string_view b);
+  // The named link between a and b (the node a record names) went: a node at the end of a
+  // road that no other named link or heard road holds goes at once; anything else is the
+  // walk's to work out.
+  void Went(std::string_view a, std::string_view b);
   // Whether a road is better than another: a named one than one that hangs from a node
   // only heard of, then the shorter.
   static bool Better(const Road& road, const Road& than);
@@ -120,8 +149,17 @@ class NetworkMap {
   void Spread(std::string_view call, const Road& road);
   // The nodes reached from the links over both kinds of road, with the way to each.
   Roads Walk(const std::vector<std::string>& links) const;
+  // What no road reaches is forgotten, so that it cannot come back with a link to it: the
+  // named links out of reach are taken out of the lists, or, where most of them go, the few
+  // in reach are kept in new ones and the old are let go later. Says which it did.
+  bool ForgetOutOfReach(const Roads& roads);
+  void DropSome(std::size_t most);
+  // Whether a link still to go could move the node's road: for the node whose list it is,
+  // the link to the node before it; for any other node, its link to that one.
+  bool DropMoves(std::string_view node) const;
 
-  std::map<Pair, Calls> named_;  // the two calls in byte order: the nodes that named the link
+  // The two calls in byte order: the nodes that named the link.
+  NamedLinks named_;
   ByCall<std::vector<std::string>> next_;  // per node, its named links
   ByCall<Calls> heard_;  // node: the links its records came over
   std::string own_;                               // of the last Settle
@@ -133,6 +171,24 @@ class NetworkMap {
   bool touchedAll_ = true;
   std::uint64_t version_ = 0;
   std::uint64_t walks_ = 0;
+  std::uint64_t listSteps_ = 0;
+  // A whole list being dropped: whose, by which namer, the links it kept, and the links still
+  // to go in the order of the list (taken from its end).
+  struct Drops {
+    std::string namer;
+    std::string node;
+    Calls kept;
+    std::vector<std::string> left;
+  };
+  std::optional<Drops> drops_;
+  std::size_t dropSlice_;
+  // What walks took out of the map, still to be let go.
+  struct Released {
+    ByCall<std::vector<std::string>> next;
+    NamedLinks named;
+    Roads roads;
+  };
+  std::deque<Released> released_;
   std::map<std::string, std::uint64_t, std::less<>> reachedOver_;
   std::map<std::string, std::uint64_t, std::less<>> lostOver_;
 };

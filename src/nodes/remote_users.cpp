@@ -238,10 +238,15 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
     if (n.UsersHeldAt.erase(call) > 0) withUsers.insert(call);
   }
   ForgetUsersAt(node, withUsers);
-  for (const std::string& call : gone) {
+  // Past the bound, only the last ones forgotten are remembered: the others would be
+  // dropped again below, with every one remembered before.
+  const std::size_t firstRemembered = gone.size() > kForgottenKept ? gone.size() - kForgottenKept : 0;
+  for (std::size_t i = 0; i < gone.size(); ++i) {
+    const std::string& call = gone[i];
     n.Records.Forget(call);
     n.KeptRemoteUsers.Forgotten(call);
     const std::uint64_t time = ++n.ForgottenTimes;
+    if (i < firstRemembered) continue;
     n.ForgottenNodes[call] = {told, time};
     n.ForgottenOrder.emplace_back(call, time);
   }
@@ -256,9 +261,10 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
   }
 }
 
-}  // namespace
+// The most entries that walks took out of the map let go in one pass.
+constexpr std::size_t kReleasedAPass = 16384;
 
-void SettleNetwork(Node& node) {
+void SettleMap(Node& node) {
   core::IgnoreFaults([&] {
     Nodes& n = node.nodes;
     n.NetworkDue = false;
@@ -275,18 +281,39 @@ void SettleNetwork(Node& node) {
   });
 }
 
+}  // namespace
+
+void SettleNetwork(Node& node) {
+  node.nodes.Network.FinishDrops();
+  SettleMap(node);
+}
+
 void SettleAfterPass(Node& node) {
   Nodes& n = node.nodes;
-  if (n.NetworkDue) SettleNetwork(node);
+  if (n.Network.Dropping()) {
+    n.Network.DropSlice();
+    n.NetworkDue = true;
+  }
+  if (n.NetworkDue) SettleMap(node);
+  n.Network.Release(kReleasedAPass);
   // A burst is merged as it comes: thousands of users waiting in the sets cost several times
   // what the list holds them in.
   if (n.UsersToAdd.size() + n.UsersToDrop.size() > kUsersWaitingMost) n.MergeUserChanges();
 }
 
+bool NetworkWorkLeft(const Node& node) {
+  return node.nodes.Network.Dropping() || node.nodes.Network.Releasing();
+}
+
+bool NodeTextWaits(const Node& node) { return node.nodes.Network.Dropping(); }
+
 void NetworkChanged(Node& node) {
   // Inside the reader's pass the rest waits for its end: one walk, one table for a burst.
   node.nodes.NetworkDue = true;
-  if (!node.link.ReaderBusy) SettleAfterPass(node);
+  if (node.link.ReaderBusy) return;
+  // Outside the pass (a timer's record) no next pass is sure to come soon for the next slice.
+  node.nodes.Network.FinishDrops();
+  SettleAfterPass(node);
 }
 
 void NoteHeard(Node& node, std::string_view origin, bool fresh) {

@@ -30,14 +30,20 @@ void NoteHeard(Node& node, std::string_view origin, bool fresh);
 // Works out the roads to the nodes again after the shape of the network or the links
 // changed (a link that is ending, Nodes::EndingStream, left out), forgets the nodes no road
 // reaches any more with the users seen at them, and writes RoutingList from the roads.
-// Does nothing when nothing changed.
+// Does nothing when nothing changed. A whole list being dropped slice by slice is dropped
+// whole first.
 void SettleNetwork(Node& node);
 // A record changed the shape of the network: SettleNetwork now, or, inside the reader's
 // pass, once when the pass ends (SettleAfterPass).
 void NetworkChanged(Node& node);
 // The end of the reader's pass: what its records changed is settled, and the users they
-// named are merged into FullUserList.
+// named are merged into FullUserList. A whole list being dropped loses one slice of links
+// a pass, and what a cut took out of the map is let go a slice a pass.
 void SettleAfterPass(Node& node);
+// Whether the map has work left for later passes; while it drops a whole list, the node
+// links' text waits, so that no record finds the list half dropped.
+bool NetworkWorkLeft(const Node& node);
+bool NodeTextWaits(const Node& node);
 // Whether FullUserList holds "<user> <node>", those not merged yet among them.
 bool HoldsUser(const Nodes& n, const std::string& item);
 // A user seen at a node, as a link told of him; no user, only the node: user empty.

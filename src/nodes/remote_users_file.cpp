@@ -196,7 +196,8 @@ void RemoteUsersFile::WriteGone() {
       case Change::Kind::Forgotten:
         text.append(change.text).append("\r\n");
         waysKept_.erase(change.text);
-        forgottenSinceLook_.insert(change.text);
+        // Past the bound every way is looked at anyway: which were forgotten no longer counts.
+        if (forgottenSinceLook_.size() <= kWaysLookedOneByOne) forgottenSinceLook_.insert(change.text);
         unplaced_.erase(change.text);
         break;
       case Change::Kind::Came: {

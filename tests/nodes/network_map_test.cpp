@@ -387,6 +387,150 @@ TEST(NetworkMapTest, ABurstOfNewNodesCostsNoWalk) {
   }
 }
 
+// A cut that takes thousands of nodes off passes once over the lists of links it takes them
+// out of, whatever the order they were named in: its cost is their number, not its square.
+TEST(NetworkMapTest, ACutOfThousandsPassesEachListOnce) {
+  constexpr int kNodes = 2000;
+  // In byte order, each after the hub's call.
+  const auto call = [](int i) { return "GB" + std::to_string(1000 + i); };
+  struct Shape {
+    const char* what;
+    bool reversed;                              // named last first
+    std::function<void(NetworkMap&)> cut;
+    std::size_t gone;
+  };
+  const Shape shapes[] = {
+      {"a D record cuts the hub off", false, [](NetworkMap& m) { m.Cut("GB7BBB", "GB7HUB"); }, kNodes + 1},
+      {"a D record cuts the hub off, its nodes named last first", true,
+       [](NetworkMap& m) { m.Cut("GB7BBB", "GB7HUB"); }, kNodes + 1},
+      {"the hub's C record names none of them", false,
+       [](NetworkMap& m) { m.NamedWhole("GB7HUB", "GB7HUB", {}); }, kNodes},
+      {"the hub's C record names none of them, named last first", true,
+       [](NetworkMap& m) { m.NamedWhole("GB7HUB", "GB7HUB", {}); }, kNodes},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    NetworkMap map;
+    map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+    for (int i = 0; i < kNodes; ++i) map.Named("GB7HUB", "GB7HUB", call(shape.reversed ? kNodes - 1 - i : i));
+    map.Settle("GB7AAA", {"GB7BBB"});
+    ASSERT_EQ(map.Ways().size(), static_cast<std::size_t>(kNodes + 2));
+    const std::uint64_t steps = map.ListSteps();
+    shape.cut(map);
+    EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}).size(), shape.gone);
+    EXPECT_LE(map.ListSteps() - steps, 4U * kNodes);
+    // Named again, a node comes back with no link it had.
+    map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+    map.Settle("GB7AAA", {"GB7BBB"});
+    EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7HUB", "GB7BBB"}}));
+  }
+}
+
+// A cut that leaves most of the map out of reach leaves the map as it should at once, and
+// lets what went go a slice at a time: the hub's 2,000 nodes' lists, named links and roads.
+TEST(NetworkMapTest, ACutOfMostOfTheMapLetsWhatWentGoInSlices) {
+  NetworkMap map;
+  map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+  for (int i = 0; i < 2000; ++i) map.Named("GB7HUB", "GB7HUB", "GB" + std::to_string(1000 + i));
+  map.Settle("GB7AAA", {"GB7BBB"});
+  ASSERT_FALSE(map.Releasing());
+  map.Cut("GB7BBB", "GB7HUB");
+  EXPECT_EQ(map.Settle("GB7AAA", {"GB7BBB"}).size(), 2001U);
+  EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}}));
+  int slices = 0;
+  for (; map.Releasing() && slices < 100; ++slices) map.Release(1000);
+  // About 2,000 of each of the three.
+  EXPECT_GE(slices, 6);
+  EXPECT_LE(slices, 7);
+  map.Named("GB7BBB", "GB7BBB", "GB7HUB");
+  map.Settle("GB7AAA", {"GB7BBB"});
+  EXPECT_EQ(WaysOf(map), (Ways{{"GB7BBB", "GB7BBB"}, {"GB7HUB", "GB7BBB"}}));
+}
+
+// A whole list that drops more links than a slice holds drops them over several slices,
+// each slice at most a slice of them; whatever else comes meanwhile, the map ends as the
+// list dropped at once and the same change after it leave it, and what the slices forget
+// is what that forgets.
+TEST(NetworkMapTest, AListDroppedInSlicesEndsAsDroppedAtOnce) {
+  constexpr std::size_t kSlice = 4;
+  constexpr int kLeaves = 40;
+  const auto leaf = [](int i) { return "GB" + std::to_string(1000 + i); };
+  const std::vector<std::string> links{"GB7BBB", "GB7CCC"};
+  // GB7HUB behind GB7BBB names 40 nodes, of which GB1005 is named by GB7OTH too, GB1037
+  // leads on to GB7FAR, and GB1003 stays in the hub's list; GB7CCC reaches GB1030 too.
+  const auto shape = [&](NetworkMap& m) {
+    m.Named("GB7BBB", "GB7BBB", "GB7HUB");
+    for (int i = 0; i < kLeaves; ++i) m.Named("GB7HUB", "GB7HUB", leaf(i));
+    m.Named("GB7OTH", "GB1005", "GB7HUB");
+    m.Named("GB1037", "GB1037", "GB7FAR");
+    m.Named("GB7CCC", "GB7CCC", "GB1030");
+    m.Settle("GB7AAA", links);
+  };
+  const NetworkMap::Calls kept{"GB1003", "GB7BBB"};
+  struct Change {
+    const char* what;
+    std::function<void(NetworkMap&)> change;
+  };
+  const Change changes[] = {
+      {"nothing else", [](NetworkMap&) {}},
+      {"the hub names a link it dropped again", [](NetworkMap& m) { m.Named("GB7HUB", "GB7HUB", "GB1020"); }},
+      {"another node names a link still to go", [](NetworkMap& m) { m.Named("GB7OTH", "GB1021", "GB7HUB"); }},
+      {"a D record cuts a link still to go", [](NetworkMap& m) { m.Cut("GB7HUB", "GB1022"); }},
+      {"a node whose link is still to go is heard", [](NetworkMap& m) { m.Heard("GB1023", "GB7CCC"); }},
+      {"the hub is heard", [](NetworkMap& m) { m.Heard("GB7HUB", "GB7CCC"); }},
+      {"the hub names its list whole again", [](NetworkMap& m) { m.NamedWhole("GB7HUB", "GB7HUB", {"GB1024"}); }},
+      {"a node that no link still to go leads to is heard", [](NetworkMap& m) { m.Heard("GB7NEW", "GB7CCC"); }},
+      {"a D record cuts the hub off", [](NetworkMap& m) { m.Cut("GB7BBB", "GB7HUB"); }},
+  };
+  // node: "<link> <parent> <hops>"
+  const auto roads = [](const NetworkMap& m) {
+    std::map<std::string, std::string> out;
+    for (const auto& [call, road] : m.Ways()) out[call] = road.link + " " + road.parent + " " + std::to_string(road.hops);
+    return out;
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    NetworkMap whole;
+    shape(whole);
+    whole.NamedWhole("GB7HUB", "GB7HUB", kept);
+    std::vector<std::string> wholeGone = whole.Settle("GB7AAA", links);
+    c.change(whole);
+    for (std::string& call : whole.Settle("GB7AAA", links)) wholeGone.push_back(std::move(call));
+
+    NetworkMap sliced(kSlice);
+    shape(sliced);
+    sliced.NamedWhole("GB7HUB", "GB7HUB", kept);
+    std::vector<std::string> slicedGone;
+    int slices = 0;
+    const auto slice = [&] {
+      sliced.DropSlice();
+      ++slices;
+      for (std::string& call : sliced.Settle("GB7AAA", links)) slicedGone.push_back(std::move(call));
+    };
+    while (slices < 3) {
+      ASSERT_TRUE(sliced.Dropping());
+      slice();
+    }
+    c.change(sliced);
+    while (sliced.Dropping()) slice();
+    // The 39 links of the list that go, four a slice.
+    if (&c == &changes[0]) {
+      EXPECT_EQ(slices, 10);
+      EXPECT_TRUE(sliced.Ways().contains("GB1003"));
+    }
+    for (std::string& call : sliced.Settle("GB7AAA", links)) slicedGone.push_back(std::move(call));
+    EXPECT_EQ(roads(sliced), roads(whole));
+    // A node the change brought back after the whole list's walk forgot it was never
+    // forgotten by the slices, which the change found unfinished: the rest is the same.
+    const auto stillGone = [&](std::vector<std::string> gone) {
+      std::erase_if(gone, [&](const std::string& call) { return sliced.Ways().contains(call); });
+      std::sort(gone.begin(), gone.end());
+      return gone;
+    };
+    EXPECT_EQ(stillGone(slicedGone), stillGone(wholeGone));
+  }
+}
+
 // The records kept of a node: each stays while it is the last word on an entry that is
 // there, or withdraws an entry an older one kept names; a C record replaces the node's
 // records about itself made before it. They are passed on in the order of their stamps.
