@@ -12,15 +12,19 @@ side. The figures, each on a fresh home:
             meanwhile: how many took over 100 ms and the worst
   churn     200,000 (and 20,000) peer users, then a minute of 30 changes a second (a user
             of the peer logs out or in): the loop thread's CPU seconds, the MB the node
-            wrote besides what went to the front end, the node's memory at the end
+            wrote besides what went to the front end and the MB that reached the disk, the
+            node's memory at the end
   records   250 and 5,000 nodes, then 30 records a second for 30 s: a user of a far node
             logs in or out, or a far node gains or loses a leaf; the loop thread's CPU per
             record
   cut       the peer names 40,000 nodes linked to it, then one C record of it names none:
             the loop thread's CPU for that record
 
-The loop thread's CPU comes from the scheduler's figure of the node's main thread; what
-the node wrote from its write count (/proc/PID/io wchar) less what reached our sockets."""
+The loop thread's CPU comes from the scheduler's figure of the node's main thread. What the
+node wrote is told twice, from /proc/PID/io: the bytes it handed to the kernel (wchar) less
+what reached our sockets; and the bytes it sent to the disk (write_bytes), which counts a
+page each time a write dirties it again: a line appended after a sync costs its whole 4 KB
+page again."""
 
 import argparse
 import datetime
@@ -80,10 +84,11 @@ def loop_cpu(pid):
         return int(f.read().split()[0]) / 1e9
 
 
-def wchar(pid):
+def io(pid, key):
+    """A figure of /proc/<pid>/io (wchar, write_bytes), 0 when absent."""
     with open(f"/proc/{pid}/io") as f:
         for line in f:
-            if line.startswith("wchar:"):
+            if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
 
@@ -269,14 +274,17 @@ def churn(bin_dir, keep):
             site.send(site.peer_users(count))
             site.settle(users=site.all_users + count)
             time.sleep(5)  # the node's first writes of what it took in
-            cpu0, w0, got0 = loop_cpu(site.pid), wchar(site.pid), site.peer_reader.bytes
+            cpu0, got0 = loop_cpu(site.pid), site.peer_reader.bytes
+            w0, disk0 = io(site.pid, "wchar"), io(site.pid, "write_bytes")
             # A minute: the first 900 users in turn log out and in again.
             site.send_paced(site.record(PEER, "D" if i % 2 == 0 else "A", ["1" + user_call(i // 2 % count)])
                             for i in range(1800))
             (nodes, users), _ = site.settle(users=site.all_users + count)
             cpu = loop_cpu(site.pid) - cpu0
-            written = wchar(site.pid) - w0 - (site.peer_reader.bytes - got0)
-            out[f"{count:,} users"] = (f"loop {cpu:.2f} s a minute; {written / 1e6:.2f} MB written; "
+            written = io(site.pid, "wchar") - w0 - (site.peer_reader.bytes - got0)
+            disk = io(site.pid, "write_bytes") - disk0
+            out[f"{count:,} users"] = (f"loop {cpu:.2f} s a minute; {written / 1e6:.2f} MB written, "
+                                       f"{disk / 1e6:.2f} MB to the disk; "
                                        f"VmRSS {status(site.pid, 'VmRSS') / 1024:.1f} MB "
                                        f"(peak {status(site.pid, 'VmHWM') / 1024:.1f}); {users} users")
     return out

@@ -34,6 +34,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   Fd(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd& operator=(Fd&& other) noexcept {
     if (this != &other) {
       if (fd_ >= 0) ::close(fd_);
@@ -115,6 +116,51 @@ bool ReadWhole(const fs::path& path, std::string& out, std::error_code& ec,
   return true;
 }
 
+// A new temporary file beside path (TempFileName), with the mode the file it replaces
+// gives it; temp names it. Not open on failure, which says why.
+Fd OpenTemp(const fs::path& path, unsigned& counter, fs::path& temp, WriteFailure& failure) {
+  const fs::path folder = path.parent_path();
+  Fd out;
+  for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+    temp = folder / TempFileName(path.filename().string(), ::getpid(), ++counter);
+    out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.ok() && errno != EEXIST) break;
+  }
+  if (!out.ok()) {
+    failure.error = LastError();
+    return out;
+  }
+  failure.fd = out.get();
+  TakeOwnMode(out.get(), path);
+  return out;
+}
+
+// Writes what fill hands to put, gathered into pieces of kPiece bytes: the text of a file
+// of any size costs one piece of memory. gaveUp: fill answered false while the writes
+// worked; otherwise, on failure, errno is the failed write's.
+bool WriteInPieces(int fd, const std::function<bool(const Files::Put& put)>& fill, bool& gaveUp) {
+  constexpr std::size_t kPiece = 65536;
+  std::string pending;
+  bool ok = true;
+  int failed = 0;
+  const auto flush = [&] {
+    ok = WriteAll(fd, pending);
+    if (!ok) failed = errno;
+    pending.clear();
+    return ok;
+  };
+  const Files::Put put = [&](std::string_view text) {
+    if (!ok) return false;
+    pending.append(text);
+    return pending.size() < kPiece || flush();
+  };
+  const bool filled = fill(put);
+  if (filled && ok) flush();
+  if (ok) gaveUp = !filled;
+  errno = failed;
+  return filled && ok;
+}
+
 // Replaces a file whole: the content goes to a temporary file in the same folder, which is
 // then renamed over the target, so readers and a crash only ever see the old or the new
 // file. With lock the target is held under an exclusive flock while this runs; a holder
@@ -137,21 +183,9 @@ bool ReplaceFileContent(const fs::path& path, const std::function<bool(int fd)>&
     }
   }
 
-  const fs::path folder = path.parent_path();
   fs::path temp;
-  Fd out;
-  for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
-    temp = folder / TempFileName(path.filename().string(), ::getpid(), ++counter);
-    out = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!out.ok() && errno != EEXIST) break;
-  }
-  if (!out.ok()) {
-    failure.error = LastError();
-    return false;
-  }
-  failure.fd = out.get();
-
-  TakeOwnMode(out.get(), path);
+  Fd out = OpenTemp(path, counter, temp, failure);
+  if (!out.ok()) return false;
 
   bool written = fill(out.get()) && (!sync || ::fdatasync(out.get()) == 0);
   if (written) written = out.Close();
@@ -238,6 +272,25 @@ std::error_code SyncFile(const fs::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.ok() || ::fdatasync(fd.get()) != 0) return LastError();
   return {};
+}
+
+std::error_code FillTempFile(const fs::path& path, const std::function<bool(const Files::Put& put)>& fill,
+                             unsigned& counter, fs::path& temp) {
+  WriteFailure failure;
+  Fd out = OpenTemp(path, counter, temp, failure);
+  if (!out.ok()) return failure.error;
+  bool gaveUp = false;
+  if (WriteInPieces(out.get(), fill, gaveUp) && out.Close()) return {};
+  const std::error_code ec = gaveUp ? std::make_error_code(std::errc::operation_canceled) : LastError();
+  ::unlink(temp.c_str());
+  return ec ? ec : std::make_error_code(std::errc::io_error);
+}
+
+std::error_code SettleTempFile(const fs::path& temp, const fs::path& path) {
+  std::error_code ec = SyncFile(temp);
+  if (!ec && ::rename(temp.c_str(), path.c_str()) != 0) ec = LastError();
+  if (ec) ::unlink(temp.c_str());
+  return ec;
 }
 
 AppendOutcome AppendLine(const fs::path& path, std::string_view text, std::string_view header) {
@@ -450,27 +503,9 @@ bool Files::WriteWhole(const fs::path& path, std::string_view text, bool lock, W
 }
 
 bool Files::WriteStreamToHd(const fs::path& path, const std::function<bool(const Put& put)>& fill) {
-  constexpr std::size_t kPiece = 65536;
   WriteFailure failure;
-  bool gaveUp = false;
-  const auto write = [&](int fd) {
-    std::string pending;
-    bool ok = true;
-    const Put put = [&](std::string_view text) {
-      if (!ok) return false;
-      pending.append(text);
-      if (pending.size() >= kPiece) {
-        ok = WriteAll(fd, pending);
-        pending.clear();
-      }
-      return ok;
-    };
-    if (!fill(put)) {
-      gaveUp = ok;  // a failed write is this routine's to report
-      return false;
-    }
-    return ok && WriteAll(fd, pending);
-  };
+  bool gaveUp = false;  // a failed write is this routine's to report
+  const auto write = [&](int fd) { return WriteInPieces(fd, fill, gaveUp); };
   if (WriteFault) failure.error = WriteFault(path);
   const bool written = !failure.error && ReplaceFileContent(path, write, false, tempCounter_, failure);
   Touched(path);

@@ -188,6 +188,18 @@ std::error_code ReplaceFile(const std::filesystem::path& path, std::string_view 
 // Waits until the file's content is on the disk; for a thread other than the loop's.
 std::error_code SyncFile(const std::filesystem::path& path);
 
+// A whole-file replacement in two halves, for a writer whose text is too large to hold
+// whole and whose loop must not wait for the disk. The first, on the loop: the text fill
+// hands to put goes, a piece at a time, to a new temporary file beside path (temp names
+// it), neither synced nor renamed; on failure (fill answering false among them) no file is
+// left. Nothing is reported and no hook of Files is asked.
+std::error_code FillTempFile(const std::filesystem::path& path,
+                             const std::function<bool(const Files::Put& put)>& fill, unsigned& counter,
+                             std::filesystem::path& temp);
+// The second, for a thread other than the loop's: the file filled is synced and renamed over
+// path; on failure it is removed and path is left as it was.
+std::error_code SettleTempFile(const std::filesystem::path& temp, const std::filesystem::path& path);
+
 // Whether a file name matches a pattern of * (any run of characters) and ? (any one
 // character); "*.*" matches every name, as the system's users write it.
 bool MatchesWildcard(std::string_view name, std::string_view pattern);

@@ -103,8 +103,17 @@ bool NodeRecords::Take(std::string_view line) {
   // PC92^<node>^<stamp>^<type>^<parent entry>^<entries>...^H<hops>^
   std::string_view text = line;
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-  const std::vector<std::string_view> f = core::SplitViews(text, '^');
+  std::vector<std::string_view> f = core::SplitViews(text, '^');
   if (f.size() < 7 || f[1].empty() || (f[3] != "A" && f[3] != "C" && f[3] != "D")) return false;
+  auto at = byNode_.find(f[1]);
+  if (at == byNode_.end()) at = byNode_.emplace(std::string(f[1]), Lines{}).first;
+  Lines& node = at->second;
+  const std::string joined = Joined(node, f);
+  if (!joined.empty()) {
+    text = joined;
+    f = core::SplitViews(text, '^');
+  }
+
   const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
   std::string kept;
   kept.reserve(text.size() + 2);
@@ -116,9 +125,6 @@ bool NodeRecords::Take(std::string_view line) {
   }
   if (parent != f[1]) record.keys.push_back(KeyOf(f[1], parent));
 
-  auto at = byNode_.find(f[1]);
-  if (at == byNode_.end()) at = byNode_.emplace(std::string(f[1]), Lines{}).first;
-  Lines& node = at->second;
   if (record.type == 'C') {
     // The node's whole word on the parent: what it said of it before is said again or gone.
     // A record it made after this one, come first by a quicker road, said it later.
@@ -134,6 +140,7 @@ bool NodeRecords::Take(std::string_view line) {
   std::sort(record.keys.begin(), record.keys.end());
   record.keys.erase(std::unique(record.keys.begin(), record.keys.end()), record.keys.end());
   const std::uint64_t id = node.next++;
+  if (record.type == 'A' && record.ofItsOrigin) node.joinable = id;
   Kept& taken = node.kept.emplace(id, std::move(record)).first->second;
   const bool withdraws = taken.type == 'D';
   // The records no longer needed go once the new one stands, as one going may release
@@ -165,6 +172,52 @@ bool NodeRecords::Take(std::string_view line) {
   for (const std::uint64_t gone : spent) Drop(node, gone);
   if (node.kept.empty()) byNode_.erase(at);
   return named;
+}
+
+namespace {
+
+// Whether the record's entries (f, split at "^") are all of users.
+bool NamesUsersOnly(const std::vector<std::string_view>& f) {
+  for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+    if (IsPc92NodeEntry(f[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NodeRecords::Joined(const Lines& node, const std::vector<std::string_view>& f) {
+  // An A record of users of the node's own, made after the one it joins.
+  if (f[3] != "A" || f.size() < 8 || (IsPc92NodeEntry(f[4]) && Pc92EntryCall(f[4]) != f[1]) || !NamesUsersOnly(f)) {
+    return {};
+  }
+  const auto last = node.kept.find(node.joinable);
+  if (last == node.kept.end()) return {};
+  const Kept& before = last->second;
+  // Still the last word on every entry it names: all it says is true now.
+  if (before.needed != static_cast<int>(before.keys.size())) return {};
+  std::string_view was = before.line;
+  while (!was.empty() && (was.back() == '\r' || was.back() == '\n')) was.remove_suffix(1);
+  const std::vector<std::string_view> b = core::SplitViews(was, '^');
+  if (b.size() < 8 || b[4] != f[4] || !NamesUsersOnly(b)) return {};
+  const std::optional<Pc9xStamp> stamp = ReadPc9xStamp(f[2]);
+  const std::optional<Pc9xStamp> stampBefore = ReadPc9xStamp(b[2]);
+  if (!stamp || !stampBefore || !MadeAfter(stamp, *stampBefore)) return {};
+  // "<entries>": from the first entry to the hop count.
+  const auto entriesOf = [](const std::vector<std::string_view>& g) {
+    return std::string_view(g[5].data(), static_cast<std::size_t>(g[g.size() - 2].data() - 1 - g[5].data()));
+  };
+  const std::string_view first = entriesOf(b), second = entriesOf(f);
+  if (first.size() + 1 + second.size() > kPc92EntriesPerLine) return {};
+  // Nothing it names twice: a word on an entry would be said again.
+  for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+    const std::string_view call = Pc92EntryCall(f[i]);
+    if (!call.empty() && std::binary_search(before.keys.begin(), before.keys.end(), KeyOf(f[1], call))) return {};
+  }
+  std::string joined(was.substr(0, static_cast<std::size_t>(b[2].data() - was.data())));
+  joined.append(f[2]).append("^A^").append(f[4]).append("^").append(first).append("^").append(second);
+  joined.append("^").append(f[f.size() - 2]).append("^");
+  return joined;
 }
 
 void NodeRecords::Drop(Lines& node, std::uint64_t id) {
@@ -208,6 +261,18 @@ void NodeRecords::Forget(std::string_view node) {
 
 std::vector<std::string> NodeRecords::Of(std::string_view node) const {
   std::vector<std::string> lines;
+  const std::vector<const std::string*> sorted = Sorted(node);
+  lines.reserve(sorted.size());
+  for (const std::string* line : sorted) lines.push_back(*line);
+  return lines;
+}
+
+void NodeRecords::Each(std::string_view node, const std::function<void(const std::string& line)>& visit) const {
+  for (const std::string* line : Sorted(node)) visit(*line);
+}
+
+std::vector<const std::string*> NodeRecords::Sorted(std::string_view node) const {
+  std::vector<const std::string*> lines;
   const auto at = byNode_.find(node);
   if (at == byNode_.end()) return lines;
   // By stamp, not by the order taken: a record may come in after a newer one of its node (a
@@ -234,7 +299,7 @@ std::vector<std::string> NodeRecords::Of(std::string_view node) const {
   }
   std::stable_sort(byStamp.begin(), byStamp.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   lines.reserve(byStamp.size());
-  for (const auto& [value, line] : byStamp) lines.push_back(*line);
+  for (const auto& [value, line] : byStamp) lines.push_back(line);
   return lines;
 }
 

@@ -13,7 +13,17 @@
 // known by a 64-bit hash of "<parent> <call>", not by the text: a peer naming 200,000
 // users costs a few words each, and two entries of one node sharing a hash would at worst
 // keep a record longer or drop it sooner.
+//
+// A node's users log in one by one, each in an A record of its own: kept apart, a peer of
+// 200,000 users would leave a record (and its lines on disk) for each one who logged in
+// again. An A record naming only users of the node's own joins the last one of that kind
+// taken, when it was made after it, names none of its users, and that one is still the last
+// word on all it names, up to the length of the node's own records: the joined record bears
+// the later stamp and hop count, and says no more than the two did, as nothing the node
+// said between them touched those users.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +39,9 @@ std::string_view Pc92EntryCall(std::string_view entry);
 // A PC92 entry of a node: a flag digit with 4 set, and a call.
 bool IsPc92NodeEntry(std::string_view entry);
 
+// The most characters of entries (joined by "^") this node puts in one record.
+inline constexpr std::size_t kPc92EntriesPerLine = 200;
+
 class NodeRecords {
  public:
   // A record taken in as new, in the form it was passed on (hop count lowered). True when
@@ -38,6 +51,8 @@ class NodeRecords {
   void Forget(std::string_view node);
   // The node's records kept, in the order of their stamps; none: empty.
   std::vector<std::string> Of(std::string_view node) const;
+  // Each of them in that order, as kept: good until the next Take or Forget.
+  void Each(std::string_view node, const std::function<void(const std::string& line)>& visit) const;
   void Clear() { byNode_.clear(); }
 
  private:
@@ -86,8 +101,14 @@ class NodeRecords {
     EntryTable entries;
     std::unordered_map<Key, std::vector<std::uint64_t>> moreNamers;
     std::uint64_t next = 0;
+    std::uint64_t joinable = kNone;  // the last A record of the node's own taken
   };
   static void Drop(Lines& node, std::uint64_t id);
+  // The record f (split at "^") joined to the node's joinable one; empty when it stands
+  // alone.
+  static std::string Joined(const Lines& node, const std::vector<std::string_view>& f);
+  // The records kept of the node, in the order of their stamps.
+  std::vector<const std::string*> Sorted(std::string_view node) const;
 
   std::map<std::string, Lines, std::less<>> byNode_;
 };

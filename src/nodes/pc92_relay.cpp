@@ -59,9 +59,6 @@ bool SpiderTakesRecord(std::string_view line, double now, std::optional<Pc9xStam
   return true;
 }
 
-// Entries of one record stop growing at this length; the rest go in the next record.
-constexpr std::size_t kEntriesPerLine = 200;
-
 // A node link whose set-up is done, of either style.
 bool EstablishedNodeLink(const link::Stream& row) {
   return row.LinkKind == 3 && ((row.StreamState >= 19 && row.StreamState <= 35) || row.StreamState > 100);
@@ -70,12 +67,13 @@ bool EstablishedNodeLink(const link::Stream& row) {
 // The last entry of a table that counts its entries beside it.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
 
-// Entries joined by "^" into texts of about kEntriesPerLine characters at most.
+// Entries joined by "^" into texts of about kPc92EntriesPerLine characters at most; the rest
+// go in the next record.
 std::vector<std::string> Batches(const std::vector<std::string>& entries) {
   std::vector<std::string> out;
   std::string extra;
   for (const std::string& entry : entries) {
-    if (!extra.empty() && extra.size() + entry.size() >= kEntriesPerLine) {
+    if (!extra.empty() && extra.size() + entry.size() >= kPc92EntriesPerLine) {
       out.push_back(std::move(extra));
       extra.clear();
     }

@@ -98,15 +98,17 @@ std::vector<std::pair<std::string_view, std::string_view>> LinksNamed(std::strin
 
 }  // namespace
 
-RemoteUsersFile::Outcome RemoteUsersFile::WriteText(const std::filesystem::path& path, std::string_view text,
-                                                    const std::filesystem::path& recordsPath, std::string_view records,
-                                                    std::vector<std::filesystem::path>& goneFiles, unsigned& counter) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (!ec) ec = core::ReplaceFile(path, text, counter);
-  if (ec) return {ec, "data/pc9x/" + path.filename().string()};
-  ec = core::ReplaceFile(recordsPath, records, counter);
-  if (ec) return {ec, "data/pc9x/" + recordsPath.filename().string()};
+RemoteUsersFile::Outcome RemoteUsersFile::Settle(const Filled& filled, const std::filesystem::path& path,
+                                                 const std::filesystem::path& recordsPath,
+                                                 std::vector<std::filesystem::path>& goneFiles) {
+  if (const std::error_code ec = core::SettleTempFile(filled.text, path)) {
+    std::error_code ignored;
+    std::filesystem::remove(filled.records, ignored);
+    return {ec, "data/pc9x/" + path.filename().string()};
+  }
+  if (const std::error_code ec = core::SettleTempFile(filled.records, recordsPath)) {
+    return {ec, "data/pc9x/" + recordsPath.filename().string()};
+  }
   // The changes the text holds may go; one that will not stays for the next write.
   std::erase_if(goneFiles, [](const std::filesystem::path& gone) {
     std::error_code failed;
@@ -230,6 +232,7 @@ void RemoteUsersFile::Append(std::string text) {
     return;
   }
   linesSinceWrite_ += text.size() + 2;
+  linesSinceLook_ += text.size() + 2;
   bytesHanded_ += static_cast<std::int64_t>(text.size() + 2);
   unsynced_ = true;
 }
@@ -255,10 +258,6 @@ void RemoteUsersFile::Note() {
       [&] {
         passChanged_ = false;
         WriteGone();
-        if (LinesPastFile()) {
-          Write();
-          return;
-        }
         std::string look;
         for (const auto& [call, rows] : node_.nodes.RoutesOverLink) look.append(call).append(" ");
         const link::Link& link = node_.link;
@@ -280,11 +279,19 @@ void RemoteUsersFile::Look() {
       node_.core.errors, "RemoteUsersFile",
       [&] {
         WriteGone();
+        // Lines past the file while they still come fast wait for the next look: a burst is
+        // written once, after it.
+        const bool linesDue = LinesPastFile() && !LinesStillComing();
+        linesSinceLook_ = 0;
         // The first rewrite of the process takes over the file as it was found, with the
         // lines of the process before.
-        if (rewrites_ == 0 || LinesPastFile() || WaysMoved()) {
+        if (rewrites_ == 0 || linesDue || WaysMoved()) {
           Write();
           return;
+        }
+        if (LinesPastFile()) {
+          write_.Interval(kWriteEveryMs);
+          write_.Restart();
         }
         if (!unsynced_) return;
         unsynced_ = false;
@@ -465,69 +472,104 @@ void RemoteUsersFile::Write() {
         waysLooked_.clear();
         unplaced_.clear();
         linesSinceWrite_ = 0;
-        std::string text;
-        text.reserve(lastSize_ + lastSize_ / 8 + 256);
-        text.append(kCaption).append("\r\n");
-        // "<link> <connection id> <node>": the nodes reached over a link that is still there.
-        std::unordered_map<std::string_view, std::string> lineOf;
-        std::string records;
-        records.reserve(lastRecordsSize_ + lastRecordsSize_ / 8 + 256);
-        records.append(kRecordsCaption).append("\r\n");
+        linesSinceLook_ = 0;
+        // Each node's way, to place its users.
+        std::unordered_map<std::string_view, const Way*> wayOf;
         for (const Way& w : ways) {
-          std::string over = w.Over();
-          std::string line = over + " " + std::string(w.node);
-          text.append(line).append("\r\n");
-          // "<link> <connection id> <record>": what the node keeps to tell a new link of it.
-          for (const std::string& record : node_.nodes.Records.Of(w.node)) {
-            records.append(over).append(" ").append(record);
-          }
-          waysKept_.emplace(std::string(w.node), std::move(over));
-          lineOf.emplace(w.node, std::move(line));
+          waysKept_.emplace(std::string(w.node), w.Over());
+          wayOf.emplace(w.node, &w);
         }
-        // "<user> <node>": the users seen at those nodes.
         node_.nodes.MergeUserChanges();
-        const Nodes& n = node_.nodes;
-        for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
-          const std::string_view held = n.FullUserList[static_cast<std::size_t>(k)];
-          const std::size_t blank = held.find(' ');
-          if (blank == std::string_view::npos || blank == 0) continue;
-          const auto way = lineOf.find(held.substr(blank + 1));
-          if (way == lineOf.end()) continue;
-          text.append(way->second).append(" ").append(held.substr(0, blank)).append("\r\n");
-        }
-        lastSize_ = text.size();
-        lastRecordsSize_ = records.size();
-        bytesHanded_ += static_cast<std::int64_t>(text.size() + records.size());
-        Hand(std::move(text), std::move(records));
         ++rewrites_;
+        std::size_t textSize = 0, recordsSize = 0;
+        std::string line;
+        const auto text = [&](const core::Files::Put& put) {
+          const auto add = [&] {
+            textSize += line.size();
+            return put(line);
+          };
+          line.assign(kCaption).append("\r\n");
+          if (!add()) return false;
+          // "<link> <connection id> <node>": the nodes reached over a link that is still there.
+          for (const Way& w : ways) {
+            w.Line(line);
+            if (!add()) return false;
+          }
+          // "<user> <node>": the users seen at those nodes.
+          const Nodes& n = node_.nodes;
+          for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
+            const std::string_view held = n.FullUserList[static_cast<std::size_t>(k)];
+            const std::size_t blank = held.find(' ');
+            if (blank == std::string_view::npos || blank == 0) continue;
+            const auto way = wayOf.find(held.substr(blank + 1));
+            if (way == wayOf.end()) continue;
+            way->second->Line(line);
+            line.resize(line.size() - 2);
+            line.append(" ").append(held.substr(0, blank)).append("\r\n");
+            if (!add()) return false;
+          }
+          return true;
+        };
+        const auto records = [&](const core::Files::Put& put) {
+          line.assign(kRecordsCaption).append("\r\n");
+          recordsSize += line.size();
+          bool ok = put(line);
+          // "<link> <connection id> <record>": what the node keeps to tell a new link of it.
+          for (const Way& w : ways) {
+            const std::string over = w.Over() + " ";
+            node_.nodes.Records.Each(w.node, [&](const std::string& record) {
+              if (!ok) return;
+              line.assign(over).append(record);
+              recordsSize += line.size();
+              ok = put(line);
+            });
+          }
+          return ok;
+        };
+        Filled filled;
+        std::error_code ec;
+        std::filesystem::create_directories(Path().parent_path(), ec);
+        if (!ec) ec = core::FillTempFile(Path(), text, tempCounter_, filled.text);
+        if (ec) {
+          Report({ec, "data/pc9x/" + Path().filename().string()});
+          return;
+        }
+        ec = core::FillTempFile(RecordsPath(), records, tempCounter_, filled.records);
+        if (ec) {
+          std::error_code ignored;
+          std::filesystem::remove(filled.text, ignored);
+          Report({ec, "data/pc9x/" + RecordsPath().filename().string()});
+          return;
+        }
+        lastSize_ = textSize;
+        lastRecordsSize_ = recordsSize;
+        bytesHanded_ += static_cast<std::int64_t>(textSize + recordsSize);
+        Hand(std::move(filled));
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void RemoteUsersFile::Hand(std::string text, std::string records) {
+void RemoteUsersFile::Hand(Filled filled) {
   {
     const std::lock_guard lock(disk_->mutex);
-    disk_->text = std::move(text);
-    disk_->records = std::move(records);
+    if (disk_->filled) {
+      disk_->stale.push_back(std::move(disk_->filled->text));
+      disk_->stale.push_back(std::move(disk_->filled->records));
+    }
+    disk_->filled = std::move(filled);
     disk_->goneFiles = goneFiles_;
   }
   if (!worker_) worker_ = std::make_unique<platform::Worker>(node_.loop);
-  // Each job writes the newest text; one that finds it taken by an earlier job has nothing
-  // to do. The file so never goes back to an older text, and a slow disk holds one waiting.
+  // Each job settles the newest rewrite; one that finds it taken by an earlier job has
+  // nothing to do. The file so never goes back to an older text, and a slow disk holds one
+  // waiting.
   worker_->Run([disk = disk_, path = Path(), recordsPath = RecordsPath(), this,
                 alive = std::weak_ptr<int>(alive_)]() -> std::function<void()> {
-    std::optional<std::string> text;
-    std::string records;
     std::vector<std::filesystem::path> goneFiles;
-    {
-      const std::lock_guard lock(disk->mutex);
-      text.swap(disk->text);
-      records.swap(disk->records);
-      goneFiles.swap(disk->goneFiles);
-    }
-    if (!text) return {};
+    const std::optional<Filled> filled = TakeHanded(*disk, goneFiles);
+    if (!filled) return {};
     std::vector<std::filesystem::path> left = goneFiles;
-    Outcome outcome = WriteText(path, *text, recordsPath, records, left, disk->tempCounter);
+    Outcome outcome = Settle(*filled, path, recordsPath, left);
     return [this, alive, outcome = std::move(outcome), goneFiles = std::move(goneFiles), left = std::move(left)] {
       if (alive.expired()) return;
       Removed(goneFiles, left);
@@ -544,14 +586,30 @@ void RemoteUsersFile::Removed(const std::vector<std::filesystem::path>& handed,
   });
 }
 
+std::optional<RemoteUsersFile::Filled> RemoteUsersFile::TakeHanded(Disk& disk,
+                                                                   std::vector<std::filesystem::path>& goneFiles) {
+  std::optional<Filled> filled;
+  std::vector<std::filesystem::path> stale;
+  {
+    const std::lock_guard lock(disk.mutex);
+    filled.swap(disk.filled);
+    stale.swap(disk.stale);
+    goneFiles.swap(disk.goneFiles);
+  }
+  for (const std::filesystem::path& file : stale) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  return filled;
+}
+
 std::optional<RemoteUsersFile::Outcome> RemoteUsersFile::WriteHanded() {
-  worker_.reset();  // the write in hand finishes; jobs not begun leave their text waiting
-  std::optional<std::string> text;
-  text.swap(disk_->text);
-  if (!text) return std::nullopt;
-  const std::vector<std::filesystem::path> handed = std::move(disk_->goneFiles);
+  worker_.reset();  // the work in hand finishes; jobs not begun leave their rewrite waiting
+  std::vector<std::filesystem::path> handed;
+  const std::optional<Filled> filled = TakeHanded(*disk_, handed);
+  if (!filled) return std::nullopt;
   std::vector<std::filesystem::path> left = handed;
-  Outcome outcome = WriteText(Path(), *text, RecordsPath(), disk_->records, left, disk_->tempCounter);
+  Outcome outcome = Settle(*filled, Path(), RecordsPath(), left);
   Removed(handed, left);
   return outcome;
 }

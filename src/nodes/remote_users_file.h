@@ -16,17 +16,20 @@
 // names, in order, up to the last whole line; a line the file already holds changes
 // nothing, so playing one twice does no harm.
 //
-// The file itself is rewritten only when those lines have grown past it, when a link comes
-// or goes (a link first named in the tables, one that left them, a new connection of one),
-// when a node is reached over another link or out of reach without being forgotten (no
-// line tells those), and when the node closes: a peer of 200,000 users that tells 30
-// log-ins a second costs their lines, not 6 MB a second. The lines are appended on the
-// loop, as the process may die at any time after the pass; once a second a worker thread
-// syncs them, so that the loop never waits for the disk. The text of a rewrite is made on
-// the loop, where the tables are; its write, sync and rename are done by the worker. A
-// rewrite takes the file of lines over as RemoteUsersGone.<n>.txt, and the worker removes
-// each such file once a rewrite that holds it is on disk; while one waits for that, the
-// next rewrite takes none over.
+// The file itself is rewritten only when those lines have grown past it (once they no
+// longer come fast: a burst of 200,000 users is written once, after it, not each time its
+// lines outgrow the file it grows), when a link comes or goes (a link first named in the
+// tables, one that left them, a new connection of one), when a node is reached over another
+// link or out of reach without being forgotten (no line tells those), and when the node
+// closes: a peer of 200,000 users that tells 30 log-ins a second costs their lines, not
+// 6 MB a second. The lines are appended on the loop, as the process may die at any time
+// after the pass; once a second a worker thread syncs them, so that the loop never waits
+// for the disk. A rewrite is written so too: on the loop, where the tables are, a piece at
+// a time into new files beside the two, so that the text is never held whole (6 MB at
+// 200,000 users); the worker syncs them and renames them over the two. A rewrite takes the
+// file of lines over as RemoteUsersGone.<n>.txt, and the worker removes each such file
+// once a rewrite that holds it is on disk; while one waits for that, the next rewrite takes
+// none over.
 //
 // Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
 // a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A
@@ -104,7 +107,7 @@ class RemoteUsersFile {
   std::filesystem::path RecordsPath() const;
   // The removals not yet in a whole file on disk; those a write took over are numbered.
   std::filesystem::path GonePath(std::int64_t taken = 0) const;
-  // The rewrites of the file since the node started, each handed to the disk.
+  // The rewrites of the file the node began since it started.
   std::int64_t Rewrites() const { return rewrites_; }
   // The bytes handed to the disk since the node started: rewrites and lines.
   std::int64_t BytesHanded() const { return bytesHanded_; }
@@ -141,16 +144,25 @@ class RemoteUsersFile {
     int connId;
     // "<link> <connection id>", as the file's lines and waysKept_ hold the way.
     std::string Over() const { return std::string(link) + " " + std::to_string(connId); }
+    // "<link> <connection id> <node>" and CRLF, the file's line of the node, into line.
+    void Line(std::string& line) const {
+      line.assign(link).append(" ").append(std::to_string(connId)).append(" ").append(node).append("\r\n");
+    }
   };
-  // What the worker writes: the newest text handed to it replaces one it has not begun.
+  // A rewrite written beside the two files, not yet synced nor in their place.
+  struct Filled {
+    std::filesystem::path text;
+    std::filesystem::path records;
+  };
+  // What the worker settles: the newest rewrite handed to it replaces one it has not begun,
+  // whose files it removes.
   struct Disk {
     std::mutex mutex;
-    std::optional<std::string> text;
-    std::string records;       // the records file that goes with the text
-    // The files of changes the text holds, to remove once it is on disk; the worker hands
+    std::optional<Filled> filled;
+    std::vector<std::filesystem::path> stale;
+    // The files of changes the rewrite holds, to remove once it is on disk; the worker hands
     // back those it could not remove for the next write.
     std::vector<std::filesystem::path> goneFiles;
-    unsigned tempCounter = 0;  // touched only by the one writing, worker or loop
   };
   // Why a write failed, and the file it failed at.
   struct Outcome {
@@ -184,16 +196,21 @@ class RemoteUsersFile {
   void Append(std::string text);
   // Whether the lines since the last rewrite have grown past it.
   bool LinesPastFile() const { return linesSinceWrite_ > lastSize_ + lastRecordsSize_; }
-  // Hands the text and its records to the worker, with the files of changes the text holds.
-  void Hand(std::string text, std::string records);
+  // Whether they still come fast: the last second brought a quarter of them or more.
+  bool LinesStillComing() const { return linesSinceLook_ * 4 >= linesSinceWrite_; }
+  // Hands the rewrite to the worker, with the files of changes it holds.
+  void Hand(Filled filled);
   // The changes waiting at the end of a reader's pass go to the disk.
   void WriteGone();
-  // The write of the text, its records, and the removal of the files of changes it holds.
-  static Outcome WriteText(const std::filesystem::path& path, std::string_view text,
-                           const std::filesystem::path& recordsPath, std::string_view records,
-                           std::vector<std::filesystem::path>& goneFiles, unsigned& counter);
-  // Writes what was handed to the worker and not yet begun, here, once the worker has
-  // finished its write in hand; the worker is made again for the next hand-over. The
+  // The rewrite put in the place of the two files, and the removal of the files of changes
+  // it holds.
+  static Outcome Settle(const Filled& filled, const std::filesystem::path& path,
+                        const std::filesystem::path& recordsPath, std::vector<std::filesystem::path>& goneFiles);
+  // The rewrite handed to the worker and not yet begun, if any, with the files of changes
+  // it holds; the files of rewrites it replaced are removed.
+  static std::optional<Filled> TakeHanded(Disk& disk, std::vector<std::filesystem::path>& goneFiles);
+  // Settles what was handed to the worker and not yet begun, here, once the worker has
+  // finished its work in hand; the worker is made again for the next hand-over. The
   // outcome of that write, when there was one to make.
   std::optional<Outcome> WriteHanded();
   // The files of changes handed with a write are gone but those left.
@@ -227,6 +244,8 @@ class RemoteUsersFile {
   std::int64_t rewrites_ = 0;
   std::int64_t bytesHanded_ = 0;
   std::size_t linesSinceWrite_ = 0;  // bytes appended to the file of lines since the last rewrite
+  std::size_t linesSinceLook_ = 0;   // likewise, since the last look
+  unsigned tempCounter_ = 0;         // numbers the files a rewrite fills
   bool unsynced_ = false;            // lines appended since the last sync
   bool linesCut_ = false;            // the file of lines may end in a line cut short
   // "<link> <connection id>" of each node reached, as the file and its lines hold it.

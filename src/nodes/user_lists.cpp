@@ -120,7 +120,7 @@ void Nodes::BatchUser(std::string_view call, bool login) {
     // happens to come along.
     CheckBatchSize();
   }
-  node_.users.UserBatchChanged(false);
+  node_.users.UserBatched(call, login);
 }
 
 bool Nodes::UserGoneWhileAway(std::string_view call) {
@@ -156,7 +156,7 @@ void Nodes::SendUserConnDiscInfo() {
           // Off the disk before the records leave, at the end of this turn of the loop: a
           // node killed after that sends no log-in twice, and a log-out after its restart
           // does not cancel a log-in that the links have heard of already.
-          node_.users.UserBatchChanged(true);
+          node_.users.UserBatchSent();
         }
         link::Link& link = node_.link;
         UsersMade made;

@@ -2,16 +2,23 @@
 // node that restarts while the front end holds its connections. The front end reports back
 // every connection it holds; it cannot report one that ended while the node was away, and
 // only this file still knows that user was logged in here, from which address. One line a
-// stream, "<stream>^<connection id>^<call>^<address>", the file rewritten whole with the
-// by-arrival day file (a second after a change), so that a node killed finds it as the day
-// log has it. A sysop's line adds "^<sysop level>": the connection taken back keeps his
-// rights (his log-in is written at once). Only his lines have the field, so the file of a
-// node with no sysop logged in reads as it always did. Last, "^BYE" when the user said BYE
-// and the node had not yet closed his connection.
+// stream, "<stream>^<connection id>^<call>^<address>", written with the by-arrival day file
+// (a second after a change), so that a node killed finds it as the day log has it. A
+// sysop's line adds "^<sysop level>": the connection taken back keeps his rights (his
+// log-in is written at once). Only his lines have the field, so the file of a node with no
+// sysop logged in reads as it always did. Last, "^BYE" when the user said BYE and the node
+// had not yet closed his connection.
 //
 // Beside them, the log-ins and log-outs the PC9x links have not been told of yet, the batch
 // that would die with the process: "A^<call>" and "D^<call>". The restarted node sends them
 // once the front end has reported its links, with the log-outs of those who left meanwhile.
+//
+// A change costs its lines, not the file: they are appended, and the file is rewritten
+// whole only once they have outgrown it. The read plays them in order: a stream's line
+// again replaces the one before, "-^<stream>" ends its log-in, "A^<call>" and "D^<call>"
+// join the batch as at the log-in or log-out, and "SENT" says the batch before it was
+// told. A last line without its CRLF was cut short by a failed append and is left out;
+// every write the node makes ends its lines.
 //
 // Anyone who can write the file could give a call of his choosing a sysop's rights, or have
 // the node tell its links of a user it never had: the file is taken only in the shapes the
@@ -22,6 +29,8 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "app/node.h"
 #include "core/files.h"
@@ -34,6 +43,8 @@ namespace qz::users {
 namespace {
 
 constexpr std::string_view kBye = "BYE";
+constexpr std::string_view kEnded = "-";
+constexpr std::string_view kSent = "SENT";
 // An address as the front end writes one (IPv4, IPv6 with its zone, or none): anything
 // else, a control byte or a line of megabytes, would reach the day logs as it stands.
 bool PlainAddress(std::string_view address) {
@@ -57,10 +68,7 @@ std::int32_t GrantedSysopLevel(const app::Settings& s, std::string_view call) {
 }
 
 void AddCallLines(std::string& text, std::string_view kind, const core::StringArray& calls) {
-  for (std::size_t i = 1; i < calls.size(); ++i) {
-    if (!text.empty()) text += "\r\n";
-    text.append(kind).append("^").append(calls[i]);
-  }
+  for (std::size_t i = 1; i < calls.size(); ++i) text.append(kind).append("^").append(calls[i]).append("\r\n");
 }
 
 }  // namespace
@@ -73,7 +81,7 @@ void Users::NoteOpenLogIn(int stream, const link::Stream& row, std::string_view 
   } else {
     openLogIns_[stream] = {row.ConnId, row.Callsign, row.Address, row.SysopLevel};
   }
-  openLogInsUnwritten_ = true;
+  OpenLogInChanged(stream);
   // A sysop's rights are on the disk at once, not a second later: killed in that second,
   // the node would take his connection back as a user's, and nothing would tell him.
   if (code != "0" && row.SysopLevel != 0) WriteOpenLogIns();
@@ -100,10 +108,13 @@ void Users::ReadOpenLogIns() {
         for (const std::string& c : node_.settings.NodeTable.NodeCall) nodeCall(c);
         const core::StringArray& heard = node_.nodes.NodeTsmList;
         for (std::size_t i = 1; i < heard.size(); ++i) nodeCall(std::string_view(heard[i]).substr(0, heard[i].find(' ')));
-        int skipped = 0, ofNodes = 0;
-        // No batch of the node's own holds more log-ins and log-outs than it has streams.
-        int batched = 0, overBatch = 0;
-        for (const std::string_view line : core::SplitViews(text, '\n')) {
+        int skipped = 0, ofNodes = 0, overBatch = 0;
+        // The batch as the lines leave it: those before the last "SENT" were told.
+        std::vector<std::pair<std::string_view, bool>> batch;
+        std::vector<std::string_view> lines = core::SplitViews(text, '\n');
+        const bool cut = !lines.back().empty();
+        lines.pop_back();
+        for (const std::string_view line : lines) {
           const std::string_view trimmed = line.ends_with('\r') ? line.substr(0, line.size() - 1) : line;
           if (trimmed.empty()) continue;
           const std::vector<std::string_view> f = core::SplitViews(trimmed, '^');
@@ -113,16 +124,20 @@ void Users::ReadOpenLogIns() {
             continue;
           }
           if (batchLine && call(f[1])) {
-            if (batched == link::kMaxStreams) {
-              ++overBatch;
-              continue;
-            }
-            ++batched;
-            node_.nodes.BatchUser(f[1], f[0] == "A");
-            leftOversWait_ = true;
+            batch.emplace_back(f[1], f[0] == "A");
+            continue;
+          }
+          if (trimmed == kSent) {
+            batch.clear();
             continue;
           }
           int stream = 0;
+          if (f.size() == 2 && f[0] == kEnded && core::WholeNumber(f[1], stream) && stream >= 1 &&
+              stream <= link::kMaxStreams) {
+            openLogIns_.erase(stream);
+            leftOpen_.erase(stream);
+            continue;
+          }
           OpenLogIn entry;
           // After the address: a sysop's level, then "BYE", each only when there is one.
           bool extrasRead = true;
@@ -143,7 +158,24 @@ void Users::ReadOpenLogIns() {
           entry.address = std::string(f[3]);
           openLogIns_[stream] = entry;
           leftOpen_[stream] = std::move(entry);
+        }
+        if (!leftOpen_.empty()) leftOversWait_ = true;
+        // No batch of the node's own holds more log-ins and log-outs than it has streams.
+        const nodes::Nodes& n = node_.nodes;
+        for (const auto& [who, login] : batch) {
+          if (n.AddUserList.size() + n.DeleteUserList.size() - 2 >= static_cast<std::size_t>(link::kMaxStreams)) {
+            ++overBatch;
+            continue;
+          }
+          node_.nodes.BatchUser(who, login);
           leftOversWait_ = true;
+        }
+        // The first write rewrites the file whole, with what was taken of it.
+        openLogInsChanges_.clear();
+        openLogInsWholeDue_ = true;
+        if (cut) {
+          node_.core.errors.ErrorHandler("ReadOpenLogIns",
+                                         path.filename().string() + ": its last line, cut short, skipped");
         }
         if (skipped > 0) {
           node_.core.errors.ErrorHandler("ReadOpenLogIns", path.filename().string() + ": " + std::to_string(skipped) +
@@ -162,6 +194,33 @@ void Users::ReadOpenLogIns() {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
+void Users::AddOpenLine(std::string& text, int stream, const OpenLogIn& e) {
+  text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
+  text.append(e.call).append("^").append(e.address);
+  if (e.sysopLevel != 0) text.append("^").append(std::to_string(e.sysopLevel));
+  if (e.bye) text.append("^").append(kBye);
+  text.append("\r\n");
+}
+
+std::string Users::OpenLogInsText() const {
+  std::string text;
+  for (const auto& [stream, e] : openLogIns_) AddOpenLine(text, stream, e);
+  AddCallLines(text, "A", node_.nodes.AddUserList);
+  AddCallLines(text, "D", node_.nodes.DeleteUserList);
+  if (!text.empty()) text.resize(text.size() - 2);
+  return text;
+}
+
+void Users::OpenLogInChanged(int stream) {
+  const auto open = openLogIns_.find(stream);
+  if (open == openLogIns_.end()) {
+    openLogInsChanges_.append(kEnded).append("^").append(std::to_string(stream)).append("\r\n");
+  } else {
+    AddOpenLine(openLogInsChanges_, stream, open->second);
+  }
+  openLogInsUnwritten_ = true;
+}
+
 void Users::WriteOpenLogIns() {
   if (!openLogInsUnwritten_) return;
   core::TrapVoid(
@@ -174,31 +233,49 @@ void Users::WriteOpenLogIns() {
         // line that a kill would lose from a day log that could not have had it anyway.
         WriteUserLogByTime();
         const std::filesystem::path path = OpenLogInsPath();
-        std::string text;
-        for (const auto& [stream, e] : openLogIns_) {
-          if (!text.empty()) text += "\r\n";
-          text.append(std::to_string(stream)).append("^").append(std::to_string(e.connId)).append("^");
-          text.append(e.call).append("^").append(e.address);
-          if (e.sysopLevel != 0) text.append("^").append(std::to_string(e.sysopLevel));
-          if (e.bye) text.append("^").append(kBye);
-        }
-        AddCallLines(text, "A", node_.nodes.AddUserList);
-        AddCallLines(text, "D", node_.nodes.DeleteUserList);
+        const std::string text = OpenLogInsText();
         if (text.empty()) {
           std::error_code ec;
           std::filesystem::remove(path, ec);
-          if (!ec) openLogInsUnwritten_ = false;
+          if (ec) return;
+          openLogInsUnwritten_ = false;
+          openLogInsChanges_.clear();
+          openLogInsWholeDue_ = false;
+          openLogInsWholeSize_ = openLogInsAppended_ = 0;
           return;
         }
-        // A folder that cannot be made fails the write below, which names it.
-        std::error_code folder;
-        std::filesystem::create_directories(path.parent_path(), folder);
         // A file that could not be written is tried again at the next write, and named once
         // a spell. Written, it is the one a killed node finds; the sync makes it outlast the
         // machine, and one that waits covers every write before it begins.
-        const std::error_code failed = node_.core.files.WriteToHdUnreported(path, text, false, false);
+        std::error_code failed;
+        const std::size_t lines = openLogInsChanges_.size();
+        if (openLogInsWholeDue_ || openLogInsAppended_ + lines > std::max(openLogInsWholeSize_, kOpenLinesMost)) {
+          // A folder that cannot be made fails the write below, which names it.
+          std::error_code folder;
+          std::filesystem::create_directories(path.parent_path(), folder);
+          failed = node_.core.files.WriteToHdUnreported(path, text, false, false);
+          if (!failed) {
+            openLogInsWholeDue_ = false;
+            openLogInsWholeSize_ = text.size() + 2;
+            openLogInsAppended_ = 0;
+            openLogInsBytes_ += static_cast<std::int64_t>(text.size() + 2);
+          }
+        } else if (lines > 0) {
+          const core::AppendOutcome outcome =
+              core::AppendLine(path, std::string_view(openLogInsChanges_).substr(0, lines - 2));
+          failed = outcome.error;
+          if (outcome.ok) {
+            openLogInsAppended_ += lines;
+            openLogInsBytes_ += static_cast<std::int64_t>(lines);
+          } else {
+            // Its lines may stand in part: only a whole write ends them rightly.
+            openLogInsWholeDue_ = true;
+            if (!failed) failed = std::make_error_code(std::errc::io_error);
+          }
+        }
         openLogInsWrite_.Note(node_.core.errors, "WriteOpenLogIns", failed ? path.string() : std::string(), failed);
         if (failed) return;
+        openLogInsChanges_.clear();
         openLogInsUnwritten_ = false;
         if (openLogInsSyncDue_->exchange(true)) return;
         if (!openLogInsSync_) openLogInsSync_ = std::make_unique<platform::Worker>(node_.loop);
@@ -212,13 +289,16 @@ void Users::WriteOpenLogIns() {
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-void Users::UserBatchChanged(bool sent) {
+void Users::UserBatched(std::string_view call, bool login) {
+  openLogInsChanges_.append(login ? "A^" : "D^").append(call).append("\r\n");
   openLogInsUnwritten_ = true;
-  if (sent) {
-    WriteOpenLogIns();
-  } else if (!byTimeWrite_.Enabled()) {
-    byTimeWrite_.Restart();
-  }
+  if (!byTimeWrite_.Enabled()) byTimeWrite_.Restart();
+}
+
+void Users::UserBatchSent() {
+  openLogInsChanges_.append(kSent).append("\r\n");
+  openLogInsUnwritten_ = true;
+  WriteOpenLogIns();
 }
 
 void Users::AwaitReports() {
@@ -237,7 +317,7 @@ void Users::SaidBye(int stream) {
   const auto open = openLogIns_.find(stream);
   if (open == openLogIns_.end() || open->second.connId != node_.link.Row(stream).ConnId) return;
   open->second.bye = true;
-  openLogInsUnwritten_ = true;
+  OpenLogInChanged(stream);
   WriteOpenLogIns();
 }
 
@@ -261,7 +341,7 @@ void Users::TakenBack(int stream) {
   if (open != openLogIns_.end() && open->second.connId == row.ConnId && open->second.call == row.Callsign &&
       open->second.sysopLevel != row.SysopLevel) {
     open->second.sysopLevel = row.SysopLevel;
-    openLogInsUnwritten_ = true;
+    OpenLogInChanged(stream);
   }
   leftOpen_.erase(left);
 }
@@ -278,8 +358,8 @@ void Users::CloseLeftLogIns() {
           const auto open = openLogIns_.find(stream);
           if (open != openLogIns_.end() && open->second.connId == e.connId && open->second.call == e.call) {
             openLogIns_.erase(open);
+            OpenLogInChanged(stream);
           }
-          openLogInsUnwritten_ = true;
           // One who said BYE was logged out then, and the old-style links told at once; the
           // batch that tells the others may have died with the process.
           if (e.bye) {

@@ -3,6 +3,8 @@
 // SH/LOG.
 #include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -142,9 +144,18 @@ class Users {
   std::filesystem::path OpenLogInsPath() const;
   // The PC92 batch of log-ins and log-outs the links have not been told of goes to the
   // same file, so that a restarted node tells them; and the log-ins the last process left
-  // that nobody reports back join it as log-outs. A change is written with the log-ins;
-  // a batch just sent (sent) at once.
-  void UserBatchChanged(bool sent);
+  // that nobody reports back join it as log-outs. A call that joined the batch (login: as
+  // a log-in) is written with the log-ins; a batch just sent, at once.
+  void UserBatched(std::string_view call, bool login);
+  void UserBatchSent();
+  // open.txt as a whole rewrite would write it now, without its last CRLF; empty when it
+  // would hold nothing.
+  std::string OpenLogInsText() const;
+  // The bytes handed to open.txt since the node started: whole rewrites and lines.
+  std::int64_t OpenLogInsBytesHanded() const { return openLogInsBytes_; }
+  // Lines appended to open.txt since it was last written whole may reach this many bytes,
+  // or its own size when that is more, before it is written whole again.
+  static constexpr std::size_t kOpenLinesMost = 4096;
   // What the last process left (log-ins, a batch) still waits for the front end's reports:
   // the batch is held until they are over.
   bool LeftOversWait() const { return leftOversWait_; }
@@ -179,6 +190,10 @@ class Users {
   void BeginDayLogEvent();
   void AddDayLogEvent(const std::string& call, const std::string& address, std::string_view code);
   void NoteOpenLogIn(int stream, const link::Stream& row, std::string_view code);
+  // "<stream>^<connection id>^<call>^<address>", its extras and CRLF, added to text.
+  static void AddOpenLine(std::string& text, int stream, const OpenLogIn& e);
+  // The stream's log-in changed, came or ended: its line joins those waiting for open.txt.
+  void OpenLogInChanged(int stream);
   void ReadOpenLogIns();
   void WriteOpenLogIns();
   // The reports are over: every log-in the last process left and nobody reported is closed,
@@ -194,6 +209,14 @@ class Users {
   std::map<int, OpenLogIn> leftOpen_;    // the last process's, not reported back yet
   bool leftOversWait_ = false;
   bool openLogInsUnwritten_ = false;
+  // What changed since open.txt was last written, as the lines appended to it tell it.
+  std::string openLogInsChanges_;
+  // open.txt is written whole at the first write (the file found may end in a line a kill
+  // cut short) and after an append that failed; otherwise when the lines outgrow it.
+  bool openLogInsWholeDue_ = true;
+  std::size_t openLogInsWholeSize_ = 0;  // bytes of its last whole write
+  std::size_t openLogInsAppended_ = 0;   // bytes of lines appended since
+  std::int64_t openLogInsBytes_ = 0;
   core::RepeatedWrite openLogInsWrite_;  // open.txt, named once a spell it cannot be written
   // Events dropped since the by-arrival file last took lines; named when it takes them again.
   std::size_t byTimeDropped_ = 0;

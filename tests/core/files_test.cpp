@@ -328,6 +328,48 @@ TEST_F(FilesTest, ARewrittenFileHasTheNodesOwnMode) {
   EXPECT_TRUE(log.entries.empty());
 }
 
+// A whole-file write in two halves: the text goes a piece at a time to a file beside the
+// old one, which every reader finds whole until the second half syncs the new one into its
+// place. A fill that gives up, a folder that is not there, or a rename that fails leaves the
+// old file as it was and no other.
+TEST_F(FilesTest, AFileFilledInPiecesReplacesTheOldOneOnlyOnceSettled) {
+  const fs::path path = home / "RemoteUsers.txt";
+  Put(path, "old\r\n");
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "GB7DXS 2001 GB7DXS G4U" + std::to_string(i) + "\r\n";  // several pieces
+  const auto lines = [&](const Files::Put& put) {
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at) + 1;
+      if (!put(std::string_view(text).substr(at, end - at))) return false;
+      at = end;
+    }
+    return true;
+  };
+  unsigned counter = 0;
+  fs::path temp;
+  ASSERT_FALSE(FillTempFile(path, lines, counter, temp));
+  EXPECT_EQ(temp.parent_path(), home);
+  EXPECT_EQ(Slurp(path), "old\r\n");
+  EXPECT_TRUE(Slurp(temp) == text);
+  EXPECT_FALSE(SettleTempFile(temp, path));
+  EXPECT_TRUE(Slurp(path) == text);
+  EXPECT_EQ(Listing(home), std::vector<std::string>{"RemoteUsers.txt"});
+
+  const auto half = [](const Files::Put& put) {
+    put("half");
+    return false;
+  };
+  EXPECT_EQ(FillTempFile(path, half, counter, temp), std::errc::operation_canceled);
+  EXPECT_EQ(FillTempFile(home / "missing/RemoteUsers.txt", lines, counter, temp), std::errc::no_such_file_or_directory);
+  const fs::path blocked = home / "RemoteRecords.txt";
+  fs::create_directories(blocked / "in the way");
+  ASSERT_FALSE(FillTempFile(blocked, lines, counter, temp));
+  EXPECT_EQ(SettleTempFile(temp, blocked), std::errc::is_a_directory);
+  EXPECT_TRUE(Slurp(path) == text);
+  EXPECT_EQ(Listing(home), (std::vector<std::string>{"RemoteRecords.txt", "RemoteUsers.txt"}));
+  EXPECT_TRUE(log.entries.empty());
+}
+
 TEST_F(FilesTest, WriteToHdIntoMissingFolderFailsAndCreatesNothing) {
   const fs::path path = home / "missing/file.txt";
   EXPECT_FALSE(files.WriteToHd(path, "x", false));

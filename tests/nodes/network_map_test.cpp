@@ -10,9 +10,11 @@
 #include <map>
 #include <numeric>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "nodes/network_map.h"
 #include "nodes/node_records.h"
 
@@ -531,15 +533,31 @@ TEST(NetworkMapTest, AListDroppedInSlicesEndsAsDroppedAtOnce) {
   }
 }
 
+// A record taken of GB7BBB, and the records kept of it after it: "<stamp>^<type>...", and
+// "^H<hops>" after that where the steps show the hop counts.
+struct RecordStep {
+  const char* line;
+  std::vector<std::string> kept;
+};
+
+void ExpectKeptAfterEach(NodeRecords& records, const std::vector<RecordStep>& steps, bool hops) {
+  for (const RecordStep& step : steps) {
+    SCOPED_TRACE(step.line);
+    records.Take(step.line);
+    std::vector<std::string> kept;
+    for (const std::string& line : records.Of("GB7BBB")) {
+      const std::size_t from = std::string("PC92^GB7BBB^").size();
+      kept.push_back(line.substr(from, (hops ? line.size() - 3 : line.rfind("^H")) - from));
+    }
+    EXPECT_EQ(kept, step.kept);
+  }
+}
+
 // The records kept of a node: each stays while it is the last word on an entry that is
 // there, or withdraws an entry an older one kept names; a C record replaces the node's
 // records about itself made before it. They are passed on in the order of their stamps.
 TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
-  struct Step {
-    const char* line;
-    std::vector<std::string> kept;  // the bodies kept after it, "<stamp>^<type>..."
-  };
-  const Step steps[] = {
+  const std::vector<RecordStep> steps = {
       {"PC92^GB7BBB^100^A^^1G4AAA^1G4BBB^H98^", {"100^A^^1G4AAA^1G4BBB"}},
       {"PC92^GB7BBB^101^A^^5GB7FAR^H98^", {"100^A^^1G4AAA^1G4BBB", "101^A^^5GB7FAR"}},
       {"PC92^GB7BBB^102^D^^1G4AAA^H98^", {"100^A^^1G4AAA^1G4BBB", "101^A^^5GB7FAR", "102^D^^1G4AAA"}},
@@ -548,40 +566,116 @@ TEST(NodeRecordsTest, ARecordStaysWhileItSaysSomethingOfNow) {
       {"PC92^GB7BBB^105^A^7GB7OLD^1W1OLD^H98^", {"101^A^^5GB7FAR", "105^A^7GB7OLD^1W1OLD"}},
       {"PC92^GB7BBB^106^C^5GB7BBB:5457^1G4CCC^H98^", {"105^A^7GB7OLD^1W1OLD", "106^C^5GB7BBB:5457^1G4CCC"}},
       {"PC92^GB7BBB^107^A^^1G4CCC^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC"}},
-      {"PC92^GB7BBB^108^A^^1G4XXX^1G4YYY^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC", "108^A^^1G4XXX^1G4YYY"}},
-      {"PC92^GB7BBB^109^D^^1G4XXX^1G4YYY^H98^", {"105^A^7GB7OLD^1W1OLD", "107^A^^1G4CCC"}},
-      {"PC92^GB7BBB^110^D^7GB7OLD^1W1OLD^H98^", {"107^A^^1G4CCC"}},
-      // Made before the record kept, come after it: it replaces nothing newer, and stands first.
-      {"PC92^GB7BBB^106.5^C^5GB7BBB:5457^1G4DDD^H98^", {"106.5^C^5GB7BBB:5457^1G4DDD", "107^A^^1G4CCC"}},
+      // A log-in after it joins it.
+      {"PC92^GB7BBB^108^A^^1G4XXX^1G4YYY^H98^", {"105^A^7GB7OLD^1W1OLD", "108^A^^1G4CCC^1G4XXX^1G4YYY"}},
+      {"PC92^GB7BBB^109^D^^1G4XXX^1G4YYY^H98^",
+       {"105^A^7GB7OLD^1W1OLD", "108^A^^1G4CCC^1G4XXX^1G4YYY", "109^D^^1G4XXX^1G4YYY"}},
+      {"PC92^GB7BBB^110^D^7GB7OLD^1W1OLD^H98^", {"108^A^^1G4CCC^1G4XXX^1G4YYY", "109^D^^1G4XXX^1G4YYY"}},
+      // Made before the records kept, come after them: it replaces nothing newer, and stands first.
+      {"PC92^GB7BBB^106.5^C^5GB7BBB:5457^1G4DDD^H98^",
+       {"106.5^C^5GB7BBB:5457^1G4DDD", "108^A^^1G4CCC^1G4XXX^1G4YYY", "109^D^^1G4XXX^1G4YYY"}},
   };
   NodeRecords records;
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.line);
-    records.Take(step.line);
-    std::vector<std::string> kept;
-    for (const std::string& line : records.Of("GB7BBB")) {
-      const std::size_t from = std::string("PC92^GB7BBB^").size();
-      kept.push_back(line.substr(from, line.rfind("^H") - from));
-    }
-    EXPECT_EQ(kept, step.kept);
-  }
+  ExpectKeptAfterEach(records, steps, false);
   records.Forget("GB7BBB");
   EXPECT_TRUE(records.Of("GB7BBB").empty());
+}
+
+// A node's users who log in one by one, each in an A record of its own, join the A record
+// of its users before them, while that one is still the last word on all it names and there
+// is room: the joined record bears the later stamp and hop count. One made before the
+// record it would join, one of a user it names, or one of another parent stands apart.
+TEST(NodeRecordsTest, LogInsOneByOneJoinTheRecordBeforeThem) {
+  const std::vector<RecordStep> steps = {
+      {"PC92^GB7BBB^100^A^^1G4AAA^H98^", {"100^A^^1G4AAA^H98"}},
+      {"PC92^GB7BBB^101^A^^1G4BBB^1G4CCC^H97^", {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97"}},
+      // No longer the last word on G4AAA: the next log-in stands apart.
+      {"PC92^GB7BBB^102^D^^1G4AAA^H98^", {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98"}},
+      {"PC92^GB7BBB^103^A^^1G4DDD^H98^",
+       {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98", "103^A^^1G4DDD^H98"}},
+      // Made before the record it would join, come after it by a slower road.
+      {"PC92^GB7BBB^102.5^A^^1G4EEE^H98^",
+       {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98", "102.5^A^^1G4EEE^H98", "103^A^^1G4DDD^H98"}},
+      {"PC92^GB7BBB^104^A^^1G4FFF^H98^",
+       {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98", "103^A^^1G4DDD^H98", "104^A^^1G4EEE^1G4FFF^H98"}},
+      // An entry the record names already.
+      {"PC92^GB7BBB^105^A^^1G4FFF^1G4GGG^H98^",
+       {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98", "103^A^^1G4DDD^H98", "104^A^^1G4EEE^1G4FFF^H98",
+        "105^A^^1G4FFF^1G4GGG^H98"}},
+      // The users of an old-style node it speaks for.
+      {"PC92^GB7BBB^106^A^7GB7OLD^1W1OLD^H98^",
+       {"101^A^^1G4AAA^1G4BBB^1G4CCC^H97", "102^D^^1G4AAA^H98", "103^A^^1G4DDD^H98", "104^A^^1G4EEE^1G4FFF^H98",
+        "105^A^^1G4FFF^1G4GGG^H98", "106^A^7GB7OLD^1W1OLD^H98"}},
+  };
+  NodeRecords records;
+  ExpectKeptAfterEach(records, steps, true);
+  // No longer than the node's own records: 27 more entries go in a record of their own.
+  std::string entries;
+  for (int i = 0; i < 27; ++i) entries += "^1G4X" + std::string(1, char('A' + i % 26)) + std::string(1, char('A' + i / 26));
+  const std::string apart = "PC92^GB7BBB^107^A^" + entries + "^H98^";
+  records.Take(apart);
+  const std::vector<std::string> kept = records.Of("GB7BBB");
+  ASSERT_EQ(kept.size(), 7u);
+  EXPECT_EQ(kept.back(), apart + "\r\n");
+}
+
+// A call of its own for each of GB7BBB's users: G0XAA, G1XAA, ... G9XAA, G0XBA, ...
+std::string NumberedUserOfBbb(int i) {
+  return "G" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i / 10 % 26)) +
+         std::string(1, char('A' + i / 260 % 26));
+}
+
+// GB7BBB names its users 0 to count * perRecord - 1, in count A records of perRecord each.
+void TakeUsersNamed(NodeRecords& records, int count, int perRecord, int& stamp) {
+  for (int r = 0; r < count; ++r) {
+    std::string line = "PC92^GB7BBB^" + std::to_string(stamp++) + "^A^";
+    for (int k = 0; k < perRecord; ++k) line += "^1" + NumberedUserOfBbb(r * perRecord + k);
+    records.Take(line + "^H98^");
+  }
+}
+
+// A node names 2,000 users, 20 a record, who then log out and in again one by one in no
+// order: what is kept of them stays as few records as named them at first, and still tells
+// a new link that every one of them is there.
+TEST(NodeRecordsTest, UsersWhoLogInAgainKeepAsFewRecords) {
+  constexpr int kUsers = 2000, kPerRecord = 20;
+  const auto user = NumberedUserOfBbb;
+  NodeRecords records;
+  int stamp = 1000;
+  TakeUsersNamed(records, kUsers / kPerRecord, kPerRecord, stamp);
+  std::vector<int> order(kUsers);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  for (const int i : order) {
+    records.Take("PC92^GB7BBB^" + std::to_string(stamp++) + "^D^^1" + user(i) + "^H98^");
+    records.Take("PC92^GB7BBB^" + std::to_string(stamp++) + "^A^^1" + user(i) + "^H98^");
+  }
+  const std::vector<std::string> kept = records.Of("GB7BBB");
+  EXPECT_LE(kept.size(), static_cast<std::size_t>(kUsers / kPerRecord));
+  // What a new link makes of them, in their order.
+  std::set<std::string> here;
+  for (const std::string& line : kept) {
+    const std::string record = line.substr(0, line.size() - 2);
+    const std::vector<std::string_view> f = core::SplitViews(record, '^');
+    for (std::size_t i = 5; i + 2 < f.size(); ++i) {
+      if (f[3] == "D") {
+        here.erase(std::string(f[i].substr(1)));
+      } else {
+        here.emplace(f[i].substr(1));
+      }
+    }
+  }
+  EXPECT_EQ(here.size(), static_cast<std::size_t>(kUsers));
 }
 
 // A node that names thousands of users in many records, who then log out one by one in no
 // order: each record goes with the last user it named, and no other.
 TEST(NodeRecordsTest, ManyUsersGoingInAnyOrderTakeTheirRecordsWithThem) {
   constexpr int kRecords = 150, kPerRecord = 20;
-  const auto user = [](int i) { return "G" + std::to_string(i % 10) + "X" + std::string(1, char('A' + i / 10 % 26)) +
-                                       std::string(1, char('A' + i / 260 % 26)); };
+  const auto user = NumberedUserOfBbb;
   NodeRecords records;
   int stamp = 1000;
-  for (int r = 0; r < kRecords; ++r) {
-    std::string line = "PC92^GB7BBB^" + std::to_string(stamp++) + "^A^";
-    for (int k = 0; k < kPerRecord; ++k) line += "^1" + user(r * kPerRecord + k);
-    records.Take(line + "^H98^");
-  }
+  TakeUsersNamed(records, kRecords, kPerRecord, stamp);
   ASSERT_EQ(records.Of("GB7BBB").size(), static_cast<std::size_t>(kRecords));
   std::vector<int> order(kRecords * kPerRecord);
   std::iota(order.begin(), order.end(), 0);

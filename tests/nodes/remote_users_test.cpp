@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "nodes/node_init_flags.h"
 #include "nodes/remote_users.h"
 #include "support/files.h"
+#include "support/heap_peak.h"
 #include "support/network_users.h"
 
 namespace qz::nodes::test {
@@ -312,6 +314,14 @@ struct KeptAcrossARestart : ::testing::Test {
     r.Settle();
     return after;
   }
+  // Node 0 with the DXSpider linked on stream 1, as KilledAndTakenBack takes it back.
+  static Node& DxSpiderLinked(NodeLinkRig& r) {
+    Node& node = r.node(0);
+    Setup(node);
+    r.Streams(0, 10);
+    LinkedNode(node, 1, "GB7DXS", 118, 2001);
+    return node;
+  }
   std::string File() { return qz::test::Slurp(rig.node(0).nodes.KeptRemoteUsers.Path()); }
   static void ShowMainWindow(Node& n) {
     n.app.StartingUp = false;
@@ -570,6 +580,81 @@ TEST_F(KeptAcrossARestart, APeersLogInsAndOutsCostTheirLinesNotTheFile) {
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
   rig.Settle();
   EXPECT_EQ(Listed(after.nodes), std::vector<std::string>(held.begin() + 1, held.end()));
+}
+
+// A call of its own for each of a peer's many users: G0AAAA, G1AAAA, ... G9AAAA, G0AAAB, ...
+std::string ManyPeerUser(int i) {
+  std::string call = "G" + std::to_string(i % 10) + "AAAA";
+  for (int n = i / 10, k = 5; k > 1; --k, n /= 26) call[static_cast<std::size_t>(k)] = static_cast<char>('A' + n % 26);
+  return call;
+}
+
+// The DXSpider's records naming its users from to to, 20 a record, stamped from stamp on.
+std::string PeerNamesUsers(int from, int to, int& stamp) {
+  std::string lines;
+  for (int r = from; r < to; r += 20) {
+    lines += "PC92^GB7DXS^" + std::to_string(stamp++) + "^A^";
+    for (int i = r; i < std::min(r + 20, to); ++i) lines += "^1" + ManyPeerUser(i);
+    lines += "^H99^\r\n";
+  }
+  return lines;
+}
+
+// A rewrite of the files of a peer's 100,000 users (3.7 MB) is written a piece at a time:
+// it holds but a small part of them on the heap at any moment, neither whole while it is
+// made nor while it waits for the disk.
+TEST_F(KeptAcrossARestart, ARewriteHoldsOnlyAPieceOfTheFilesAtOnce) {
+  Node& node = DxSpiderLinked(rig);
+  constexpr int kUsers = 100000;
+  int stamp = 31410;
+  for (int from = 0; from < kUsers; from += 2000) rig.front(0).Lines(1, PeerNamesUsers(from, from + 2000, stamp));
+  rig.Run(milliseconds(3000));
+  RemoteUsersFile& file = node.nodes.KeptRemoteUsers;
+  file.Flush();
+  ASSERT_EQ(Listed(node.nodes).size(), static_cast<std::size_t>(kUsers));
+  const std::string text = File(), records = qz::test::Slurp(file.RecordsPath());
+  ASSERT_GT(text.size() + records.size(), 3'500'000u);
+
+  // The next rewrite, of the tables as they stand: the same files again.
+  file.Changed();
+  const std::optional<std::int64_t> peak = qz::test::HeapPeakOf([&] { file.Flush(); });
+  if (!peak) GTEST_SKIP() << "the allocator of this build tells nothing of its blocks";
+  EXPECT_LT(*peak, static_cast<std::int64_t>(text.size() + records.size()) / 8);
+  EXPECT_EQ(File(), text);
+  EXPECT_EQ(qz::test::Slurp(file.RecordsPath()), records);
+}
+
+// A peer names 600 users in a burst of a second and a half, its lines outgrowing the file
+// many times over: the file is rewritten once, after the burst, not each time the lines
+// outgrow the file they make grow. A node killed before that rewrite finds them all.
+TEST_F(KeptAcrossARestart, ABurstOfUsersIsRewrittenOnceAfterIt) {
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed after the burst" : "running on");
+    NodeLinkRig r{1};
+    Node& node = DxSpiderLinked(r);
+    int stamp = 31410;
+    r.front(0).Lines(1, PeerNamesUsers(0, 20, stamp));
+    r.Run(milliseconds(2000));
+    const RemoteUsersFile& file = node.nodes.KeptRemoteUsers;
+    const std::int64_t rewrites = file.Rewrites();
+    for (int from = 20; from < 620; from += 20) {
+      r.front(0).Lines(1, PeerNamesUsers(from, from + 20, stamp));
+      r.loop.advance(milliseconds(50));
+    }
+    EXPECT_EQ(file.Rewrites(), rewrites);
+    const std::vector<std::string> held = Listed(node.nodes);
+    ASSERT_EQ(held.size(), 620u);
+    if (killed) {
+      Node& after = KilledAndTakenBack(r);
+      EXPECT_EQ(Listed(after.nodes), held);
+      continue;
+    }
+    r.Run(milliseconds(4000));
+    EXPECT_EQ(file.Rewrites(), rewrites + 1);
+    node.nodes.KeptRemoteUsers.Flush();
+    const std::string text = qz::test::Slurp(file.Path());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 620);
+  }
 }
 
 // A link that comes or goes is on disk at the end of the pass that told it, with the log-ins

@@ -322,7 +322,7 @@ TEST_P(UserLogsLogOutBeforeKill, TheLogOutIsInTheDayLogOnce) {
 
 const LogOutBeforeKillCase kLogOutBeforeKillCases[] = {
     {"AnotherUserSaidBye", [](UserLogsTest& test) { test.users.SaidBye(3); }},
-    {"TheBatchLeft", [](UserLogsTest& test) { test.users.UserBatchChanged(true); }},
+    {"TheBatchLeft", [](UserLogsTest& test) { test.users.UserBatchSent(); }},
     {"ASysopLoggedIn",
      [](UserLogsTest& test) {
        test.t.node.link.Row(3).SysopLevel = 1;
@@ -334,6 +334,170 @@ INSTANTIATE_TEST_SUITE_P(Rewrites, UserLogsLogOutBeforeKill, ::testing::ValuesIn
                          [](const ::testing::TestParamInfo<LogOutBeforeKillCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// open.txt takes a change as lines appended to it, and is rewritten whole only once they
+// outgrow it. The steps below log users in and out on streams 1 to 250, a sysop among them.
+struct OpenLogInsChanges : UserLogsTest {
+  OpenLogInsChanges() { t.node.link.LoadStreams(1, 250, 0); }
+  // A log-in (code "1") or a log-out ("0") on the stream, with the batch the links will be
+  // told of, as the node's log-in and log-out do them; or a sysop's log-in ("2", with his
+  // level) of the user logged in there.
+  void OnStream(int stream, const std::string& call, std::string_view code, int sysopLevel = 0) {
+    link::Stream& s = t.node.link.Row(stream);
+    s.Callsign = call;
+    s.Address = "10.0.0." + std::to_string(stream);
+    s.ConnId = 2000 + stream;
+    s.SysopLevel = sysopLevel;
+    t.node.link.CurrentStream = stream;
+    if (code != "2") t.node.nodes.BatchUser(call, code == "1");
+    users.UpdateUserLog(code);
+  }
+  // The batch told to the links, as the node sends it.
+  void BatchSent() {
+    t.node.nodes.AddUserList.assign(1, " AddUserList");
+    t.node.nodes.DeleteUserList.assign(1, " DeleteUserList");
+    users.UserBatchSent();
+  }
+  static std::string OpenCall(int i) { return "G4" + std::string(1, char('A' + i / 26 % 26)) + char('A' + i % 26) + "X"; }
+};
+
+struct OpenLogInsKillCase {
+  const char* name;
+  void (*before)(OpenLogInsChanges& test);  // what the node did before it was killed
+};
+
+void PrintTo(const OpenLogInsKillCase& c, std::ostream* os) { *os << c.name; }
+
+struct OpenLogInsKilled : OpenLogInsChanges, ::testing::WithParamInterface<OpenLogInsKillCase> {};
+
+// A node killed at any point after a change reached the disk finds the log-ins, their
+// rights and BYEs, and the batch the links were not told, as they were: the file of lines
+// appended reads as the whole file would.
+TEST_P(OpenLogInsKilled, TheRestartedNodeFindsWhatItHad) {
+  OnStream(1, "G4AAA", "1");
+  OnStream(2, "G4BBB-2", "1");
+  t.loop.advance(seconds(1));
+  GetParam().before(*this);
+  const std::string had = users.OpenLogInsText();
+  ASSERT_FALSE(had.empty());
+
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.link.LoadStreams(1, 250, 0);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.users.OpenLogInsText(), had);
+  EXPECT_TRUE(again.users.LeftOversWait());
+  const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_EQ(log.find("open.txt"), std::string::npos) << log;
+}
+
+const OpenLogInsKillCase kOpenLogInsKillCases[] = {
+    {"AfterTheFirstWrite", [](OpenLogInsChanges&) {}},
+    {"AfterALogIn",
+     [](OpenLogInsChanges& test) {
+       test.OnStream(3, "G4CCC", "1");
+       test.t.loop.advance(seconds(1));
+     }},
+    {"AfterALogOut",
+     [](OpenLogInsChanges& test) {
+       test.OnStream(1, "G4AAA", "0");
+       test.t.loop.advance(seconds(1));
+     }},
+    {"AsTheBatchLeft",
+     [](OpenLogInsChanges& test) {
+       test.OnStream(3, "G4CCC", "1");
+       test.BatchSent();
+     }},
+    {"AfterTheBatchLeftAndAnotherBegan",
+     [](OpenLogInsChanges& test) {
+       test.BatchSent();
+       test.OnStream(1, "G4AAA", "0");
+       test.OnStream(3, "G4CCC", "1");
+       test.OnStream(3, "G4CCC", "0");
+       test.OnStream(4, "G4DDD", "1");
+       test.t.loop.advance(seconds(1));
+     }},
+    {"AsASysopLoggedIn",
+     [](OpenLogInsChanges& test) {
+       test.OnStream(3, "K1SYS", "1");
+       test.t.loop.advance(seconds(1));
+       test.OnStream(3, "K1SYS", "2", 5);
+     }},
+    {"AsAUserSaidBye", [](OpenLogInsChanges& test) { test.users.SaidBye(2); }},
+    {"AfterEveryoneLeftAndOneCame",
+     [](OpenLogInsChanges& test) {
+       test.OnStream(1, "G4AAA", "0");
+       test.OnStream(2, "G4BBB-2", "0");
+       test.BatchSent();
+       test.t.loop.advance(seconds(1));
+       test.OnStream(2, "G4EEE", "1");
+       test.t.loop.advance(seconds(1));
+     }},
+    {"AfterManyChangesRewroteTheFile",
+     [](OpenLogInsChanges& test) {
+       for (int i = 0; i < 300; ++i) {
+         test.OnStream(3 + i % 40, OpenLogInsChanges::OpenCall(i % 40), i / 40 % 2 == 0 ? "1" : "0");
+         if (i % 7 == 0) test.BatchSent();
+         test.t.loop.advance(seconds(1));
+       }
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(KillPoints, OpenLogInsKilled, ::testing::ValuesIn(kOpenLogInsKillCases),
+                         [](const ::testing::TestParamInfo<OpenLogInsKillCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A last line an append cut short (a full disk) is left out, and said so: a log-in from
+// "10.0." is not the one from 10.0.0.3. The node's next write rewrites the file whole.
+TEST_F(OpenLogInsChanges, ALastLineCutShortIsLeftOut) {
+  OnStream(1, "G4AAA", "1");
+  t.loop.advance(seconds(1));
+  OnStream(3, "G4CCC", "1");
+  t.loop.advance(seconds(1));
+  const std::filesystem::path open = users.OpenLogInsPath();
+  const std::string text = Slurp(open);
+  ASSERT_TRUE(text.ends_with("\r\n3^2003^G4CCC^10.0.0.3\r\n")) << text;
+  Put(open, text.substr(0, text.size() - 4));
+
+  platform::EventLoop loop(t.clock);
+  Node again(loop, t.clock, t.node.home);
+  again.link.LoadStreams(1, 250, 0);
+  again.users.LoadUserLogs();
+  EXPECT_EQ(again.users.OpenLogInsText(), "1^2001^G4AAA^10.0.0.1\r\nA^G4AAA\r\nA^G4CCC");
+  const std::string log = Slurp(t.node.home / "data/debug/error-14-Dec-2026.log");
+  EXPECT_NE(log.find("open.txt: its last line, cut short, skipped"), std::string::npos) << log;
+  again.nodes.BatchUser("G4FFF", true);
+  loop.advance(seconds(1));
+  EXPECT_EQ(Slurp(open), again.users.OpenLogInsText() + "\r\n");
+}
+
+// What a batch of log-ins and log-outs costs the disk does not grow with the users logged
+// in: 25 times as many cost no more than the lines of what changed, and their whole file
+// now and then.
+TEST_F(OpenLogInsChanges, ABatchCostsWhatChangedNotTheUsersLoggedIn) {
+  std::vector<double> perBatch;
+  for (const int count : {8, 200}) {
+    SCOPED_TRACE(count);
+    for (int i = 0; i < count; ++i) OnStream(1 + i, OpenCall(i), "1");
+    BatchSent();
+    t.loop.advance(seconds(1));
+    const std::int64_t before = users.OpenLogInsBytesHanded();
+    constexpr int kBatches = 400;
+    for (int b = 0; b < kBatches; ++b) {
+      // One user logs out, another in, and the links are told.
+      OnStream(1 + b % count, OpenCall(b % count), "0");
+      t.loop.advance(seconds(1));
+      OnStream(1 + b % count, OpenCall(b % count), "1");
+      BatchSent();
+    }
+    perBatch.push_back(static_cast<double>(users.OpenLogInsBytesHanded() - before) / kBatches);
+    EXPECT_LT(perBatch.back(), static_cast<double>(users.OpenLogInsText().size()) / 4 + 100);
+    for (int i = 0; i < count; ++i) OnStream(1 + i, OpenCall(i), "0");
+    BatchSent();
+  }
+  EXPECT_LT(perBatch[1], 2.5 * perBatch[0]) << perBatch[0] << " bytes a batch with 8 users logged in";
+}
 
 // A write cut short leaves a line without its end: the next event starts a line of its own.
 TEST_F(UserLogsTest, AnEventAfterALineCutShortStartsItsOwnLine) {
