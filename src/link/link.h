@@ -519,6 +519,15 @@ class Link {
   bool TakeHeldBack();
   // Whether the stream is a node link's, whose text is taken in slices.
   bool NodeLinkText(int stream) const;
+  // Where a record stands in the order the reader keeps while it holds records back.
+  struct RecordPlace {
+    int stream = -1;       // the one stream it is about; -1 for the link or every stream
+    bool text = false;     // a stream's lines
+    bool callFor = false;  // names a call for its stream (log-in input, a re-announcement)
+    bool end = false;      // a connection's end
+    bool widens = false;   // a wider stream range that keeps the first stream
+  };
+  RecordPlace PlaceOf(std::string_view record) const;
   // Whether the pass handles the record now; a record held back is queued.
   bool HoldsBack(std::string_view record);
   // Handles one record and tells whether the pass may go on.
@@ -559,10 +568,16 @@ class Link {
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
   bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end
   // Records held back behind a node link's burst, in the order they came; per stream, how
-  // many of them are its; how many name no stream's text (they wait for all before them).
-  std::deque<std::string> heldBack_;
+  // many of them are its; how many are about no one stream (they wait for all before
+  // them); how many are connections' ends.
+  struct HeldRecord {
+    std::string text;
+    RecordPlace place;
+  };
+  std::deque<HeldRecord> heldBack_;
   std::map<int, int> heldBackOf_;
   std::size_t heldBackOther_ = 0;
+  std::size_t heldBackEnds_ = 0;
   std::size_t heldBackBytes_ = 0;
   std::size_t nodeTextLeft_ = 0;  // of this pass's slice
   bool heldBackPosted_ = false;

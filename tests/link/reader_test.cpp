@@ -281,32 +281,56 @@ TEST_F(ReaderTest, AnErrorClosesTheLinkAndShowsTheHelpBoxWhateverTheMonitorSelec
   EXPECT_NE(ErrorLog().find("WinsockCluster  Connection refused"), std::string::npos);
 }
 
+// A peer's burst of node sentences on stream 2: PC11s of calls numbered from 100000.
+std::string PeersBurstOfPc11(int lines) {
+  std::string burst;
+  for (int i = 0; i < lines; ++i) {
+    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
+  }
+  return burst;
+}
+
 // A peer's burst is taken in slices: the lines of users behind it are served after the first
-// slice, ahead of the rest of the burst, and every stream's records keep their order.
+// slice, ahead of the rest of the burst, whatever records of other connections come with
+// them, and every stream's records keep their order.
 TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
   Hello();
-  Streams(4);
+  Streams(5);
   User(2, "GB7AAA", 27);  // a node link
   LoggedIn(3, "K1ABC");
   LoggedIn(4, "K2ABC");
-  std::string burst;
   constexpr int kLines = 3000;  // about 100 KB
-  for (int i = 0; i < kLines; ++i) {
-    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
-  }
+  const std::string burst = PeersBurstOfPc11(kLines);
   struct Case {
     std::string name;
-    std::string after;     // what comes behind the burst
+    std::string after;      // what comes behind the burst
     std::size_t maxBefore;  // the most burst lines handled before the user's line
   };
   const std::size_t slice = kNodeTextPerPass / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
   const std::vector<Case> cases = {
       {"a user's line", "AA00^3^sh/dx\r\n\x03", slice},
-      // A record that is not a stream's text waits for the burst, and the user's line of
-      // that stream behind it waits for it in turn.
-      {"behind a record of its stream", "AA04^3^09:00\x03" "AA00^3^sh/dx\r\n\x03", kLines},
+      // The record of its own stream before it is handled first, as it came.
+      {"behind a record of its stream", "AA04^3^09:00\x03" "AA00^3^sh/dx\r\n\x03", slice},
       // Another user's record does not hold it.
       {"beside another user's line", "AA00^4^sh/dx\r\n\x03" "AA00^3^sh/dx\r\n\x03", slice},
+      // Nor does another connection that comes and goes.
+      {"behind another connection's start and end",
+       "AA06^New connection^5^192.0.2.7^7300^1^51\x03"
+       "AA03^Connect Request^5^7300^192.0.2.7^1^51\x03"
+       "AA04^5^14-Dec-2026 0440Z\x03"
+       "AA17^^5^51\x03"
+       "AA00^3^sh/dx\r\n\x03",
+       slice},
+      // Nor one beyond the range, which the front end widens first.
+      {"behind a new connection beyond the range",
+       "AA02^1^8\x03"
+       "AA06^New connection^8^192.0.2.8^7300^1^52\x03"
+       "AA03^Connect Request^8^7300^192.0.2.8^1^52\x03"
+       "AA04^8^14-Dec-2026 0440Z\x03"
+       "AA00^3^sh/dx\r\n\x03",
+       slice},
+      // A record about every stream waits for the burst, and all behind it wait for it.
+      {"behind a record about every stream", "AA02^2^8\x03" "AA00^3^sh/dx\r\n\x03", kLines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,6 +354,8 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
     EXPECT_LE(burstBefore, c.maxBefore);
     if (c.maxBefore == kLines) {
       EXPECT_EQ(burstBefore, kLines);
+    }
+    if (c.after.starts_with("AA04^3^")) {
       EXPECT_EQ(startTimeThen, "09:00");
     }
     // The burst's own lines in the order sent.
@@ -341,6 +367,38 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
     }
     EXPECT_EQ(next, kLines);
   }
+  EXPECT_EQ(Row(5).StreamState, 0);
+  EXPECT_EQ(Row(8).StreamState, 3);
+}
+
+// A node link that ends behind its own burst and logs in again on a new connection: the new
+// log-in waits for the end of the old link, as the call may still be taken until then.
+TEST_F(ReaderTest, ALogInWaitsForTheEndOfALinkHeldBehindItsBurst) {
+  Hello();
+  Streams(6);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  constexpr int kLines = 3000;
+  int linkStateAtLogIn = -1;
+  const auto initNode = link.InitNode;
+  link.InitNode = [&](bool skipParse, std::string_view text) {
+    if (link.CurrentStream == 6 && linkStateAtLogIn < 0) linkStateAtLogIn = Row(2).StreamState;
+    if (initNode) initNode(skipParse, text);
+  };
+  Feed(PeersBurstOfPc11(kLines) +
+       "AA17^GB7AAA^2^0\x03"
+       "AA06^New connection^6^192.0.2.9^7300^1^53\x03"
+       "AA03^Connect Request^6^7300^192.0.2.9^1^53\x03"
+       "AA04^6^14-Dec-2026 0440Z\x03"
+       "AA03^6^GB7AAA\r\n\x03"
+       "AA00^3^sh/dx\r\n\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return linkStateAtLogIn >= 0; }));
+  EXPECT_EQ(linkStateAtLogIn, 0);
+  EXPECT_EQ(Row(6).Callsign, "GB7AAA");
+  // The user's line behind them all did not wait.
+  const auto user = std::find(handed.begin(), handed.end(), std::pair<std::string, std::string>{"UsersRequest", "sh/dx"});
+  ASSERT_NE(user, handed.end());
+  EXPECT_LT(std::count_if(handed.begin(), user, [](const auto& h) { return h.first == "ProcessNodeData"; }), kLines / 4);
 }
 
 // The same over the front end's socket: the reply leaves the node before the rest of the
@@ -353,10 +411,7 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
   User(2, "GB7AAA", 27);  // a node link
   LoggedIn(3, "K1ABC");
   constexpr int kLines = 3000;
-  std::string burst;
-  for (int i = 0; i < kLines; ++i) {
-    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
-  }
+  const std::string burst = PeersBurstOfPc11(kLines);
   const auto burstHanded = [&] {
     return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
   };
