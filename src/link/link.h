@@ -70,8 +70,13 @@ inline constexpr std::size_t kNodeTextPerPass = 16 * 1024;
 // follows a burst is seen while the burst is still being taken.
 inline constexpr std::size_t kFrontEndReadBytes = 256 * 1024;
 // The most text held back for later slices. Past it the socket is left unread until the
-// backlog has halved.
+// backlog is back under it.
 inline constexpr std::size_t kHeldBackMax = 2 * 1024 * 1024;
+// The kernel's receive buffer of the front end's socket. While the node leaves the socket
+// unread, whatever the front end writes behind a burst (a user's line) waits behind what
+// this buffer took of the burst, and the node reads past it only as it handles as much:
+// kept small (the system's own would grow to megabytes), it is passed within a few slices.
+inline constexpr int kFrontEndReceiveBuffer = 32 * 1024;
 // How long the output must have stayed below the bound before the memory of the backlog
 // is handed back to the system.
 inline constexpr int kBacklogTrimMs = 1000;

@@ -334,12 +334,16 @@ void Link::ScheduleHeldBack() {
 }
 
 void Link::BoundHeldBack() {
-  if (!heldBackPaused_ && heldBackBytes_ > kHeldBackMax) {
-    heldBackPaused_ = true;
+  // Reading goes on as soon as the backlog is back under its bound: what the front end
+  // wrote behind the burst (a user's line) is read after the next slice, not once half of
+  // the backlog is gone.
+  const bool over = heldBackBytes_ > kHeldBackMax;
+  if (over == heldBackPaused_) return;
+  heldBackPaused_ = over;
+  if (over) {
     WinsockCluster.PauseReading(true);
-  } else if (heldBackPaused_ && heldBackBytes_ <= kHeldBackMax / 2) {
-    heldBackPaused_ = false;
-    if (!inputHeld_) WinsockCluster.PauseReading(false);
+  } else if (!inputHeld_) {
+    WinsockCluster.PauseReading(false);
   }
 }
 

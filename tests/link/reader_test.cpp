@@ -410,15 +410,26 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
   Streams(3);
   User(2, "GB7AAA", 27);  // a node link
   LoggedIn(3, "K1ABC");
+  PeerWritesAsTaken();
   constexpr int kLines = 3000;
-  const std::string burst = PeersBurstOfPc11(kLines);
+  std::string text = PeersBurstOfPc11(kLines);
   const auto burstHanded = [&] {
     return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
   };
   std::string out;
   std::ptrdiff_t handedAtReply = -1;
-  PeerSends(burst + "AA00^3^sh/dx\r\n\x03");
+  std::size_t written = 0;
+  bool lineSent = false;
   ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+    if (written < text.size()) {
+      written = PeerWritesFrom(text, written);
+      // The user's line comes once the socket is full: it goes next (after the record in
+      // hand), and the rest of the burst waits in the peer's window.
+      if (!lineSent && written < text.size()) {
+        text.insert(text.find('\x03', written) + 1, "AA00^3^sh/dx\r\n\x03");
+        lineSent = true;
+      }
+    }
     if (const std::size_t n = peer.available(); n > 0) {
       std::string bytes(n, '\0');
       asio::read(peer, asio::buffer(bytes));
@@ -428,6 +439,59 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
     return handedAtReply >= 0 && burstHanded() == kLines;
   })) << burstHanded() << " burst lines, " << out.size() << " bytes out";
   EXPECT_LT(handedAtReply, kLines / 4);
+}
+
+// A burst past what the node holds back: reading stops at the bound, and a user's line
+// that the front end writes meanwhile waits in the socket behind what the socket took of
+// the burst. The node reads again once the backlog is back under the bound, and the socket
+// keeps little for it, so the line is served after a few slices, not once the backlog has
+// drained.
+TEST_F(ReaderTest, AUsersLineBehindABurstPastTheBacklogBoundWaitsAFewSlicesOnly) {
+  ConnectLink();
+  Hello();
+  Streams(3);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  PeerWritesAsTaken();
+  const std::size_t lines = 2 * kHeldBackMax / 1000;
+  std::string burst;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    burst += "AA00^2^PC99^" + n + "^" + std::string(980 - n.size(), 'x') + "^\r\n\x03";
+  }
+  const auto burstHanded = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+  };
+  std::size_t handedWhenServed = 0;
+  link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
+    handed.emplace_back(std::string(consumer), std::string(line));
+    if (consumer == "UsersRequest") handedWhenServed = burstHanded();
+  };
+  // The node has read the burst up to a little past the bound; the rest comes as the
+  // socket takes it.
+  const std::size_t firstRead = burst.find('\x03', kHeldBackMax + 64 * 1024) + 1;
+  Feed(burst.substr(0, firstRead));
+  std::string text = burst.substr(firstRead);
+  std::size_t written = 0;
+  std::size_t handedWhenWritten = 0;  // when the user's line went into the socket
+  bool lineSent = false;
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+    if (written < text.size()) {
+      written = PeerWritesFrom(text, written);
+      // The user's line comes once the socket is full: it goes next (after the record in
+      // hand), and the rest of the burst waits in the peer's window.
+      if (!lineSent && written < text.size()) {
+        text.insert(text.find('\x03', written) + 1, "AA00^3^sh/dx\r\n\x03");
+        handedWhenWritten = burstHanded();
+        lineSent = true;
+      }
+    }
+    return burstHanded() == lines && handedWhenServed > 0;
+  }, std::chrono::seconds(60))) << burstHanded() << " burst lines, " << written << " bytes written";
+  // A backlog past the bound was ahead of the line when it was written.
+  EXPECT_GT(lines - handedWhenWritten, kHeldBackMax / 1000);
+  EXPECT_LE(handedWhenServed - handedWhenWritten, kHeldBackMax / 8 / 1000);
 }
 
 }  // namespace
