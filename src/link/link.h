@@ -61,11 +61,12 @@ inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
 // up then holds back what its connections send, in their TCP windows, instead of the node
 // piling it up in memory. The output of the record in hand may go past it.
 inline constexpr std::size_t kFrontEndQueueBytes = 2 * 1024 * 1024;
-// The text of node links one read pass handles at most while anything else waits behind it.
-// A peer's burst of thousands of records is taken in slices of it, and the lines of users
-// and of other links that arrive meanwhile are served between the slices, ahead of the rest
-// of the burst (each stream's own records keep their order).
-inline constexpr std::size_t kNodeTextPerPass = 16 * 1024;
+// The text of node links one turn of the loop handles at most while anything else waits
+// behind it, however many reads the turn brings. A peer's burst of thousands of records is
+// taken in slices of it, and the lines of users and of other links that arrive meanwhile
+// are served between the slices, ahead of the rest of the burst (each stream's own records
+// keep their order); their replies leave at the end of the turn.
+inline constexpr std::size_t kNodeTextPerTurn = 16 * 1024;
 // How much one read takes from the front end's socket: well past one slice, so that what
 // follows a burst is seen while the burst is still being taken.
 inline constexpr std::size_t kFrontEndReadBytes = 256 * 1024;
@@ -584,7 +585,8 @@ class Link {
   std::size_t heldBackOther_ = 0;
   std::size_t heldBackEnds_ = 0;
   std::size_t heldBackBytes_ = 0;
-  std::size_t nodeTextLeft_ = 0;  // of this pass's slice
+  std::size_t nodeTextLeft_ = 0;  // of this turn's slice
+  bool turnSliceGiven_ = false;   // this turn has its slice; the next turn gets a new one
   bool heldBackPosted_ = false;
   bool heldBackPaused_ = false;  // reading paused for the size of what is held back
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to the loop

@@ -130,7 +130,15 @@ void Link::ReadPass() {
       discardingRecord_ = false;
     }
   }
-  nodeTextLeft_ = kNodeTextPerPass;
+  if (!turnSliceGiven_) {
+    // The first pass of a turn has the whole slice; the passes of further reads in the same
+    // turn take in what arrived, serving users' lines, and hold the node links' text.
+    nodeTextLeft_ = kNodeTextPerTurn;
+    turnSliceGiven_ = true;
+    node_.loop.AtEndOfTurn([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) turnSliceGiven_ = false;
+    });
+  }
   bool goOn = true;
   while (!text.empty()) {
     const std::size_t end = text.find(kInRecordEnd, start);

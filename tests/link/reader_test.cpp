@@ -306,7 +306,7 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
     std::string after;      // what comes behind the burst
     std::size_t maxBefore;  // the most burst lines handled before the user's line
   };
-  const std::size_t slice = kNodeTextPerPass / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
+  const std::size_t slice = kNodeTextPerTurn / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
   const std::vector<Case> cases = {
       {"a user's line", "AA00^3^sh/dx\r\n\x03", slice},
       // The record of its own stream before it is handled first, as it came.
@@ -369,6 +369,42 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
   }
   EXPECT_EQ(Row(5).StreamState, 0);
   EXPECT_EQ(Row(8).StreamState, 3);
+}
+
+// Reads that come in one turn of the loop share its slice: a socket that keeps bringing a
+// burst adds no slices ahead of a user's line read in the same turn.
+TEST_F(ReaderTest, ReadsInOneTurnShareOneSliceOfAPeersBurst) {
+  Hello();
+  Streams(3);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  constexpr int kLines = 3000;
+  const std::string burst = PeersBurstOfPc11(kLines);
+  const auto burstHanded = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+  };
+  std::size_t burstBefore = 0;
+  link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
+    handed.emplace_back(std::string(consumer), std::string(line));
+    if (consumer == "UsersRequest") burstBefore = burstHanded();
+  };
+  // Six reads before the loop turns, each cut anywhere, the user's line at the end of the
+  // last.
+  constexpr std::size_t kReads = 6;
+  const std::size_t part = burst.size() / kReads;
+  for (std::size_t i = 0; i + 1 < kReads; ++i) Feed(burst.substr(i * part, part));
+  Feed(burst.substr((kReads - 1) * part) + "AA00^3^sh/dx\r\n\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return burstHanded() == kLines; }));
+  const std::size_t slice = kNodeTextPerTurn / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
+  EXPECT_GT(burstBefore, 0u);
+  EXPECT_LE(burstBefore, slice);
+  int next = 0;
+  for (const auto& [consumer, line] : handed) {
+    if (consumer != "ProcessNodeData") continue;
+    EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
+    ++next;
+  }
 }
 
 // A node link that ends behind its own burst and logs in again on a new connection: the new
