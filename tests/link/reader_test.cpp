@@ -20,6 +20,47 @@ struct ReaderTest : LinkFixture {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // How many lines of a peer's burst the reader has handed over so far.
+  std::size_t BurstHanded() const {
+    return static_cast<std::size_t>(
+        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+  }
+  // From now on `before` is how many lines of the burst were handed over when a user's line
+  // last was.
+  void CountBurstBeforeUsersLine(std::size_t& before) {
+    link.OnLineHandedOver = [this, &before](std::string_view consumer, std::string_view line) {
+      handed.emplace_back(std::string(consumer), std::string(line));
+      if (consumer == "UsersRequest") before = BurstHanded();
+    };
+  }
+  // Checks that the burst's lines (PeersBurstOfPc11) were handed over in the order sent;
+  // how many there were.
+  int BurstLinesInOrder() {
+    int next = 0;
+    for (const auto& [consumer, line] : handed) {
+      if (consumer != "ProcessNodeData") continue;
+      EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
+      ++next;
+    }
+    return next;
+  }
+  // The front end writing a burst as its socket takes it, a user's line of stream 3 going
+  // in once the socket is full: next after the record in hand, the rest of the burst
+  // waiting in the peer's window.
+  struct BurstWriter {
+    std::string text;
+    std::size_t written = 0;
+    bool lineSent = false;
+  };
+  // Writes what the socket takes now; true when the user's line went in.
+  bool WriteBurstThenUsersLine(BurstWriter& w) {
+    if (w.written >= w.text.size()) return false;
+    w.written = PeerWritesFrom(w.text, w.written);
+    if (w.lineSent || w.written >= w.text.size()) return false;
+    w.text.insert(w.text.find('\x03', w.written) + 1, "AA00^3^sh/dx\r\n\x03");
+    w.lineSent = true;
+    return true;
+  }
 };
 
 TEST_F(ReaderTest, HandshakeOverLoopbackAnswersInOrderAndHoldsTheRecordsAfterEachAnswer) {
@@ -340,17 +381,13 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
     link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
       handed.emplace_back(std::string(consumer), std::string(line));
       if (consumer == "UsersRequest" && link.CurrentStream == 3 && startTimeThen == "-") {
-        burstBefore = static_cast<std::size_t>(std::count_if(
-            handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+        burstBefore = BurstHanded();
         startTimeThen = Row(3).StartTime;
       }
     };
     Row(3).StartTime.clear();
     Feed(burst + c.after);
-    const auto burstHanded = [&] {
-      return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
-    };
-    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return burstHanded() == kLines && startTimeThen != "-"; }));
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return BurstHanded() == kLines && startTimeThen != "-"; }));
     EXPECT_LE(burstBefore, c.maxBefore);
     if (c.maxBefore == kLines) {
       EXPECT_EQ(burstBefore, kLines);
@@ -359,13 +396,7 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
       EXPECT_EQ(startTimeThen, "09:00");
     }
     // The burst's own lines in the order sent.
-    int next = 0;
-    for (const auto& [consumer, line] : handed) {
-      if (consumer != "ProcessNodeData") continue;
-      EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
-      ++next;
-    }
-    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(BurstLinesInOrder(), kLines);
   }
   EXPECT_EQ(Row(5).StreamState, 0);
   EXPECT_EQ(Row(8).StreamState, 3);
@@ -380,31 +411,19 @@ TEST_F(ReaderTest, ReadsInOneTurnShareOneSliceOfAPeersBurst) {
   LoggedIn(3, "K1ABC");
   constexpr int kLines = 3000;
   const std::string burst = PeersBurstOfPc11(kLines);
-  const auto burstHanded = [&] {
-    return static_cast<std::size_t>(
-        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
-  };
   std::size_t burstBefore = 0;
-  link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
-    handed.emplace_back(std::string(consumer), std::string(line));
-    if (consumer == "UsersRequest") burstBefore = burstHanded();
-  };
+  CountBurstBeforeUsersLine(burstBefore);
   // Six reads before the loop turns, each cut anywhere, the user's line at the end of the
   // last.
   constexpr std::size_t kReads = 6;
   const std::size_t part = burst.size() / kReads;
   for (std::size_t i = 0; i + 1 < kReads; ++i) Feed(burst.substr(i * part, part));
   Feed(burst.substr((kReads - 1) * part) + "AA00^3^sh/dx\r\n\x03");
-  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return burstHanded() == kLines; }));
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return BurstHanded() == kLines; }));
   const std::size_t slice = kNodeTextPerTurn / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
   EXPECT_GT(burstBefore, 0u);
   EXPECT_LE(burstBefore, slice);
-  int next = 0;
-  for (const auto& [consumer, line] : handed) {
-    if (consumer != "ProcessNodeData") continue;
-    EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
-    ++next;
-  }
+  EXPECT_EQ(BurstLinesInOrder(), kLines);
 }
 
 // A node link that ends behind its own burst and logs in again on a new connection: the new
@@ -448,32 +467,19 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
   LoggedIn(3, "K1ABC");
   PeerWritesAsTaken();
   constexpr int kLines = 3000;
-  std::string text = PeersBurstOfPc11(kLines);
-  const auto burstHanded = [&] {
-    return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
-  };
+  BurstWriter writer{PeersBurstOfPc11(kLines)};
   std::string out;
   std::ptrdiff_t handedAtReply = -1;
-  std::size_t written = 0;
-  bool lineSent = false;
   ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
-    if (written < text.size()) {
-      written = PeerWritesFrom(text, written);
-      // The user's line comes once the socket is full: it goes next (after the record in
-      // hand), and the rest of the burst waits in the peer's window.
-      if (!lineSent && written < text.size()) {
-        text.insert(text.find('\x03', written) + 1, "AA00^3^sh/dx\r\n\x03");
-        lineSent = true;
-      }
-    }
+    WriteBurstThenUsersLine(writer);
     if (const std::size_t n = peer.available(); n > 0) {
       std::string bytes(n, '\0');
       asio::read(peer, asio::buffer(bytes));
       out += bytes;
     }
-    if (handedAtReply < 0 && out.find("K1ABC de ") != std::string::npos) handedAtReply = burstHanded();
-    return handedAtReply >= 0 && burstHanded() == kLines;
-  })) << burstHanded() << " burst lines, " << out.size() << " bytes out";
+    if (handedAtReply < 0 && out.find("K1ABC de ") != std::string::npos) handedAtReply = static_cast<std::ptrdiff_t>(BurstHanded());
+    return handedAtReply >= 0 && BurstHanded() == kLines;
+  })) << BurstHanded() << " burst lines, " << out.size() << " bytes out";
   EXPECT_LT(handedAtReply, kLines / 4);
 }
 
@@ -495,36 +501,18 @@ TEST_F(ReaderTest, AUsersLineBehindABurstPastTheBacklogBoundWaitsAFewSlicesOnly)
     const std::string n = std::to_string(i);
     burst += "AA00^2^PC99^" + n + "^" + std::string(980 - n.size(), 'x') + "^\r\n\x03";
   }
-  const auto burstHanded = [&] {
-    return static_cast<std::size_t>(
-        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
-  };
   std::size_t handedWhenServed = 0;
-  link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
-    handed.emplace_back(std::string(consumer), std::string(line));
-    if (consumer == "UsersRequest") handedWhenServed = burstHanded();
-  };
+  CountBurstBeforeUsersLine(handedWhenServed);
   // The node has read the burst up to a little past the bound; the rest comes as the
   // socket takes it.
   const std::size_t firstRead = burst.find('\x03', kHeldBackMax + 64 * 1024) + 1;
   Feed(burst.substr(0, firstRead));
-  std::string text = burst.substr(firstRead);
-  std::size_t written = 0;
+  BurstWriter writer{burst.substr(firstRead)};
   std::size_t handedWhenWritten = 0;  // when the user's line went into the socket
-  bool lineSent = false;
   ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
-    if (written < text.size()) {
-      written = PeerWritesFrom(text, written);
-      // The user's line comes once the socket is full: it goes next (after the record in
-      // hand), and the rest of the burst waits in the peer's window.
-      if (!lineSent && written < text.size()) {
-        text.insert(text.find('\x03', written) + 1, "AA00^3^sh/dx\r\n\x03");
-        handedWhenWritten = burstHanded();
-        lineSent = true;
-      }
-    }
-    return burstHanded() == lines && handedWhenServed > 0;
-  }, std::chrono::seconds(60))) << burstHanded() << " burst lines, " << written << " bytes written";
+    if (WriteBurstThenUsersLine(writer)) handedWhenWritten = BurstHanded();
+    return BurstHanded() == lines && handedWhenServed > 0;
+  }, std::chrono::seconds(60))) << BurstHanded() << " burst lines, " << writer.written << " bytes written";
   // A backlog past the bound was ahead of the line when it was written.
   EXPECT_GT(lines - handedWhenWritten, kHeldBackMax / 1000);
   EXPECT_LE(handedWhenServed - handedWhenWritten, kHeldBackMax / 8 / 1000);
