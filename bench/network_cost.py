@@ -8,8 +8,12 @@ With --base-bin every figure is measured for both builds in one run and printed 
 side. The figures, each on a fresh home:
 
   burst     a burst of 200,000 peer users (20 a record, one write), then of 8,000 new nodes
-            (a chain of C records); the replies of two users' SH/DX, sent every 20 ms
+            (a chain of C records), then the 200,000 users again while a telnet connection
+            opens and closes every 50 ms; the replies of two users' SH/DX, sent every 20 ms
             meanwhile: how many took over 100 ms and the worst
+  spots     a burst of 100,000 spots from the peer (one write); the replies of two users'
+            SH/DX every 20 ms meanwhile, one who gets the spots and one who has turned them
+            off: how many took over 100 ms and the worst, each
   churn     200,000 (and 20,000) peer users, then a minute of 30 changes a second (a user
             of the peer logs out or in): the loop thread's CPU seconds, the MB the node
             wrote besides what went to the front end and the MB that reached the disk, the
@@ -122,10 +126,10 @@ class Reader(threading.Thread):
 class Site:
     """The two programs on a fresh home, the peer linked, users logged in."""
 
-    def __init__(self, bin_dir, keep, users=3):
+    def __init__(self, bin_dir, keep, users=3, extra_cfg=()):
         self.home = tempfile.mkdtemp(prefix="qz-netcost.")
         self.keep = keep
-        self.programs = Programs(bin_dir, self.home, PEER_CFG)
+        self.programs = Programs(bin_dir, self.home, PEER_CFG + list(extra_cfg))
         self.programs.__enter__()
         self.pid = self.programs.node.pid
         self.stamps = Stamps()
@@ -241,30 +245,91 @@ class Replies(threading.Thread):
             time.sleep(0.02)
 
 
+class Comings(threading.Thread):
+    """A telnet connection opened every 50 ms and closed again, until stopped."""
+
+    def __init__(self, site):
+        super().__init__(daemon=True)
+        self.site, self.stopping, self.count = site, False, 0
+        self.start()
+
+    def run(self):
+        while not self.stopping:
+            s = socket.create_connection(("127.0.0.1", self.site.programs.telnet_port))
+            time.sleep(0.025)
+            s.close()
+            self.count += 1
+            time.sleep(0.025)
+
+
+def replies_figure(times):
+    return f"{sum(t > 0.1 for t in times)} of {len(times)} SH/DX over 100 ms, worst {max(times) * 1000:.0f} ms"
+
+
 def burst(bin_dir, keep):
     out = {}
-    for name, make, nodes, users in (("200,000 users", lambda s: s.peer_users(200000), 0, 200000),
-                                     ("8,000 nodes", lambda s: s.chain(8000, s.stamps.next()), 8000, 8000)):
+    for name, make, nodes, users, coming in (
+            ("200,000 users", lambda s: s.peer_users(200000), 0, 200000, False),
+            ("8,000 nodes", lambda s: s.chain(8000, s.stamps.next()), 8000, 8000, False),
+            ("200,000 users, connections come", lambda s: s.peer_users(200000), 0, 200000, True)):
         with Site(bin_dir, keep) as site:
             data = make(site).encode()
             # User 0 asks SH/CL; users 1 and 2 SH/DX.
             for k in (1, 2):
                 site.ask("sh/dx", k)
             replies = [Replies(site, k) for k in (1, 2)]
+            comings = Comings(site) if coming else None
             time.sleep(1)
             cpu0 = loop_cpu(site.pid)
             site.send(data)
             (nodes, users), took = site.settle(site.nodes + nodes, site.all_users + users)
             time.sleep(1)
-            for r in replies:
+            for r in replies + ([comings] if comings else []):
                 r.stopping = True
-            for r in replies:
+            for r in replies + ([comings] if comings else []):
                 r.join()
             times = [t for r in replies for t in r.times]
-            out[name] = (f"{len(data) / 1e6:.2f} MB: {sum(t > 0.1 for t in times)} of {len(times)} SH/DX over "
-                         f"100 ms, worst {max(times) * 1000:.0f} ms; loop {loop_cpu(site.pid) - cpu0:.2f} s; "
+            out[name] = (f"{len(data) / 1e6:.2f} MB: {replies_figure(times)}; loop {loop_cpu(site.pid) - cpu0:.2f} s; "
                          f"{nodes} nodes {users} users, counted {took:.1f} s after the write")
     return out
+
+
+def spot_burst(count):
+    """count PC11 of the peer, each for a DX call of its own, the spotters taking turns."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    date, hhmm = now.strftime("%d-%b-%Y"), now.strftime("%H%M")
+    return "".join(f"PC11^{14000 + i % 350}.{i % 10}^K{user_call(i)[1:]}^{date}^{hhmm}Z^burst^"
+                   f"{user_call(700000 + i % 5000)}^{PEER}^H30^~\r\n" for i in range(count)).encode()
+
+
+def spots(bin_dir, keep):
+    limits = ["NewMaxSpotsPerMin^10000000", "NewMaxSpotsPerMinPerDx^10000000",
+              "NewMaxSpotsPerMinPerSpotter^10000000"]
+    with Site(bin_dir, keep, extra_cfg=limits) as site:
+        count = 100000
+        data = spot_burst(count)
+        last = f"K{user_call(count - 1)[1:]}"
+        # User 1 gets the spots, user 2 has turned them off.
+        site.ask("set/nodx_announcements", 2)
+        for k in (1, 2):
+            site.ask("sh/dx", k)
+        replies = [Replies(site, k) for k in (1, 2)]
+        time.sleep(1)
+        cpu0 = loop_cpu(site.pid)
+        t0 = time.monotonic()
+        site.send(data)
+        while last.encode() not in site.ask("sh/dx 1", 0)[1]:
+            time.sleep(0.05)
+        took = time.monotonic() - t0
+        time.sleep(1)
+        for r in replies:
+            r.stopping = True
+        for r in replies:
+            r.join()
+        return {"100,000 spots": f"{len(data) / 1e6:.2f} MB, loop {loop_cpu(site.pid) - cpu0:.2f} s, "
+                                 f"taken {took:.1f} s after the write",
+                "  user who gets them": replies_figure(replies[0].times),
+                "  user who turned them off": replies_figure(replies[1].times)}
 
 
 def churn(bin_dir, keep):
@@ -329,7 +394,7 @@ def cut(bin_dir, keep):
                                                   f"nodes {before[0]} -> {after[0]}"}
 
 
-FIGURES = {"burst": burst, "churn": churn, "records": records, "cut": cut}
+FIGURES = {"burst": burst, "spots": spots, "churn": churn, "records": records, "cut": cut}
 
 
 def main():

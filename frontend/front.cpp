@@ -421,7 +421,7 @@ void Front::OnConnectionClosed(Connection& c) {
 
 bool Front::HoldReading(Connection& c) {
   // Only input that goes to the node waits for it; without a link it is answered here.
-  if (!link_.Up() || !link_.Full()) return false;
+  if (!link_.Up() || !link_.Full(c.mode == Mode::Node)) return false;
   heldReaders_.push_back(c.shared_from_this());
   return true;
 }

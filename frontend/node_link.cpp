@@ -160,6 +160,7 @@ void NodeLink::Accepted(tcp::socket socket) {
   const auto peer = socket.remote_endpoint(ec);
   if (session_) Lost(*session_, "a new connection of the node replaces this one");
   socket.set_option(tcp::no_delay(true), ec);
+  socket.set_option(asio::socket_base::send_buffer_size(kSendBufferBytes), ec);
   session_ = std::make_shared<Session>(this, std::move(socket));
   log_.ErrorHandler("NodeLink", "node connected from " + peer.address().to_string() + ":" +
                                     std::to_string(peer.port()));

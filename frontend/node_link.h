@@ -50,6 +50,13 @@ class NodeLink {
   // stops reading the link while its own output waits for us; then this fills, and the
   // connections' input is left in their TCP windows rather than piled up here.
   static constexpr std::size_t kFullBytes = 1024 * 1024;
+  // The same for node and feed links, whose text the node takes in slices and may leave
+  // unread for a while: a peer's burst then waits in the peer's TCP window, not ahead of
+  // the lines users send meanwhile.
+  static constexpr std::size_t kLinksFullBytes = 16 * 1024;
+  // The kernel's send buffer of the link, in place of the system's own that grows to
+  // megabytes: what waits in it for the node is ahead of every record written after it.
+  static constexpr int kSendBufferBytes = 16 * 1024;
 
   NodeLink(platform::EventLoop& loop, const Config& cfg, core::Reporter& log,
            NodeLinkEvents& events);
@@ -67,9 +74,10 @@ class NodeLink {
   // the link is not up (records are then dropped: the node learns everything again
   // when it comes back).
   std::string* Out();
-  // Records not yet written to the node; Full() once they reach kFullBytes.
+  // Records not yet written to the node; Full() once they reach kFullBytes, or for a node
+  // or feed link kLinksFullBytes.
   std::size_t Unsent() const;
-  bool Full() const { return Unsent() >= kFullBytes; }
+  bool Full(bool nodeLink) const { return Unsent() >= (nodeLink ? kLinksFullBytes : kFullBytes); }
 
  private:
   struct Session;

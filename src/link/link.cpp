@@ -33,6 +33,7 @@ Link::Link(Node& node)
     WinsockCluster_Error(number, description);
   };
   WinsockCluster.ReadSize(kFrontEndReadBytes);
+  WinsockCluster.ReceiveBuffer(kFrontEndReceiveBuffer);
   WinsockCluster.OnDataArrival = [this](const std::string& bytes) {
     arrived_.append(bytes);
     WinsockCluster_DataArrival(static_cast<long>(bytes.size()));

@@ -61,17 +61,23 @@ inline constexpr std::size_t kMaxRecordLength = 128 * 1024;
 // up then holds back what its connections send, in their TCP windows, instead of the node
 // piling it up in memory. The output of the record in hand may go past it.
 inline constexpr std::size_t kFrontEndQueueBytes = 2 * 1024 * 1024;
-// The text of node links one read pass handles at most while anything else waits behind it.
-// A peer's burst of thousands of records is taken in slices of it, and the lines of users
-// and of other links that arrive meanwhile are served between the slices, ahead of the rest
-// of the burst (each stream's own records keep their order).
-inline constexpr std::size_t kNodeTextPerPass = 16 * 1024;
+// The text of node links one turn of the loop handles at most while anything else waits
+// behind it, however many reads the turn brings. A peer's burst of thousands of records is
+// taken in slices of it, and the lines of users and of other links that arrive meanwhile
+// are served between the slices, ahead of the rest of the burst (each stream's own records
+// keep their order); their replies leave at the end of the turn.
+inline constexpr std::size_t kNodeTextPerTurn = 16 * 1024;
 // How much one read takes from the front end's socket: well past one slice, so that what
 // follows a burst is seen while the burst is still being taken.
 inline constexpr std::size_t kFrontEndReadBytes = 256 * 1024;
 // The most text held back for later slices. Past it the socket is left unread until the
-// backlog has halved.
+// backlog is back under it.
 inline constexpr std::size_t kHeldBackMax = 2 * 1024 * 1024;
+// The kernel's receive buffer of the front end's socket. While the node leaves the socket
+// unread, whatever the front end writes behind a burst (a user's line) waits behind what
+// this buffer took of the burst, and the node reads past it only as it handles as much:
+// kept small (the system's own would grow to megabytes), it is passed within a few slices.
+inline constexpr int kFrontEndReceiveBuffer = 32 * 1024;
 // How long the output must have stayed below the bound before the memory of the backlog
 // is handed back to the system.
 inline constexpr int kBacklogTrimMs = 1000;
@@ -519,6 +525,15 @@ class Link {
   bool TakeHeldBack();
   // Whether the stream is a node link's, whose text is taken in slices.
   bool NodeLinkText(int stream) const;
+  // Where a record stands in the order the reader keeps while it holds records back.
+  struct RecordPlace {
+    int stream = -1;       // the one stream it is about; -1 for the link or every stream
+    bool text = false;     // a stream's lines
+    bool callFor = false;  // names a call for its stream (log-in input, a re-announcement)
+    bool end = false;      // a connection's end
+    bool widens = false;   // a wider stream range that keeps the first stream
+  };
+  RecordPlace PlaceOf(std::string_view record) const;
   // Whether the pass handles the record now; a record held back is queued.
   bool HoldsBack(std::string_view record);
   // Handles one record and tells whether the pass may go on.
@@ -559,12 +574,19 @@ class Link {
   bool passEnded_ = false;  // a handler asked the running pass to stop after its record
   bool discardingRecord_ = false;  // a record over kMaxRecordLength is dropped up to its end
   // Records held back behind a node link's burst, in the order they came; per stream, how
-  // many of them are its; how many name no stream's text (they wait for all before them).
-  std::deque<std::string> heldBack_;
+  // many of them are its; how many are about no one stream (they wait for all before
+  // them); how many are connections' ends.
+  struct HeldRecord {
+    std::string text;
+    RecordPlace place;
+  };
+  std::deque<HeldRecord> heldBack_;
   std::map<int, int> heldBackOf_;
   std::size_t heldBackOther_ = 0;
+  std::size_t heldBackEnds_ = 0;
   std::size_t heldBackBytes_ = 0;
-  std::size_t nodeTextLeft_ = 0;  // of this pass's slice
+  std::size_t nodeTextLeft_ = 0;  // of this turn's slice
+  bool turnSliceGiven_ = false;   // this turn has its slice; the next turn gets a new one
   bool heldBackPosted_ = false;
   bool heldBackPaused_ = false;  // reading paused for the size of what is held back
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for work posted to the loop

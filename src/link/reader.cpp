@@ -130,7 +130,15 @@ void Link::ReadPass() {
       discardingRecord_ = false;
     }
   }
-  nodeTextLeft_ = kNodeTextPerPass;
+  if (!turnSliceGiven_) {
+    // The first pass of a turn has the whole slice; the passes of further reads in the same
+    // turn take in what arrived, serving users' lines, and hold the node links' text.
+    nodeTextLeft_ = kNodeTextPerTurn;
+    turnSliceGiven_ = true;
+    node_.loop.AtEndOfTurn([this, alive = std::weak_ptr<int>(alive_)] {
+      if (!alive.expired()) turnSliceGiven_ = false;
+    });
+  }
   bool goOn = true;
   while (!text.empty()) {
     const std::size_t end = text.find(kInRecordEnd, start);
@@ -180,11 +188,8 @@ void Link::ReadPass() {
 
 namespace {
 
-// The stream of a stream's text ("AA00^<stream>^<text>"); -1 for any other record.
-int TextStream(std::string_view record) {
-  if (!record.starts_with("AA00^")) return -1;
-  const std::string_view rest = record.substr(5);
-  const std::string_view field = rest.substr(0, rest.find('^'));
+// A stream field of plain digits; -1 for any other text.
+int PlainStream(std::string_view field) {
   if (field.empty() || field.size() > 9) return -1;
   int s = 0;
   for (const char c : field) {
@@ -194,29 +199,92 @@ int TextStream(std::string_view record) {
   return s;
 }
 
+// Field n of a record, without its separators.
+std::string_view FieldOf(std::string_view record, int n) {
+  for (; n > 0; --n) {
+    const std::size_t caret = record.find('^');
+    if (caret == std::string_view::npos) return {};
+    record.remove_prefix(caret + 1);
+  }
+  return record.substr(0, record.find('^'));
+}
+
 }  // namespace
+
+Link::RecordPlace Link::PlaceOf(std::string_view record) const {
+  RecordPlace place;
+  int field = 0;
+  switch (CodeOf(record)) {
+    case Code::AA00:
+      place.text = true;
+      field = 1;
+      break;
+    case Code::AA39:
+    case Code::AA04:
+    case Code::AA05:
+      field = 1;
+      break;
+    case Code::AA03:
+      place.callFor = FieldOf(record, 1) != "Connect Request";
+      field = place.callFor ? 1 : 2;
+      break;
+    case Code::AA06:
+      field = 2;
+      break;
+    case Code::AA16:
+    case Code::AA38:
+      place.callFor = true;
+      field = 2;
+      break;
+    case Code::AA17:
+      place.end = true;
+      field = 2;
+      break;
+    case Code::AA02:
+      // A wider range with the same first stream changes no stream that is already there.
+      place.widens = FirstStream > 0 && PlainStream(FieldOf(record, 1)) == FirstStream &&
+                     PlainStream(FieldOf(record, 2)) >= MaxStream();
+      return place;
+    case Code::AA01:
+    case Code::AA18:
+    case Code::QRV:
+    case Code::None:
+      return place;
+  }
+  place.stream = PlainStream(FieldOf(record, field));
+  // A record whose stream cannot be read keeps its place among all records.
+  if (place.stream < 0) place = RecordPlace{};
+  return place;
+}
 
 bool Link::NodeLinkText(int stream) const {
   return stream >= 0 && stream <= MaxStream() && StreamTable[static_cast<std::size_t>(stream)].StreamState > 16;
 }
 
 bool Link::HoldsBack(std::string_view record) {
-  const int s = TextStream(record);
-  if (s < 0) {
-    // Anything but a stream's text waits for everything before it.
-    if (heldBack_.empty()) return false;
+  const RecordPlace place = PlaceOf(record);
+  if (place.stream < 0) {
+    // Anything about the link or every stream waits for everything before it, and all that
+    // comes after waits for it; a wider range excepted, which no held record can mind.
+    if (heldBack_.empty() || (place.widens && heldBackOther_ == 0)) return false;
     ++heldBackOther_;
   } else {
-    if (heldBackOther_ == 0 && !heldBackOf_.contains(s)) {
-      if (!NodeLinkText(s)) return false;
+    // A record about one stream keeps its place among that stream's records only. A call
+    // named for a stream waits for the ends of connections held before it: the call may
+    // be one of theirs, back on a new connection.
+    const bool behind = heldBackOther_ > 0 || heldBackOf_.contains(place.stream) ||
+                        (place.callFor && heldBackEnds_ > 0);
+    if (!behind) {
+      if (!place.text || !NodeLinkText(place.stream)) return false;
       if (nodeTextLeft_ > 0 && !nodes::NodeTextWaits(node_)) {
         nodeTextLeft_ -= std::min(nodeTextLeft_, record.size());
         return false;
       }
     }
-    ++heldBackOf_[s];
+    ++heldBackOf_[place.stream];
+    if (place.end) ++heldBackEnds_;
   }
-  heldBack_.emplace_back(record);
+  heldBack_.push_back({std::string(record), place});
   heldBackBytes_ += record.size();
   return true;
 }
@@ -236,18 +304,21 @@ bool Link::TakeRecord(std::string_view record) { return HoldsBack(record) || Han
 
 bool Link::TakeHeldBack() {
   while (!heldBack_.empty()) {
-    const int s = TextStream(heldBack_.front());
-    if (NodeLinkText(s)) {
+    HeldRecord& next = heldBack_.front();
+    const int s = next.place.stream;
+    if (next.place.text && NodeLinkText(s)) {
       if (nodeTextLeft_ == 0 || nodes::NodeTextWaits(node_)) return true;
-      nodeTextLeft_ -= std::min(nodeTextLeft_, heldBack_.front().size());
+      nodeTextLeft_ -= std::min(nodeTextLeft_, next.text.size());
     }
-    const std::string record = std::move(heldBack_.front());
+    const std::string record = std::move(next.text);
+    const RecordPlace place = next.place;
     heldBack_.pop_front();
     heldBackBytes_ -= record.size();
     if (s < 0) {
       --heldBackOther_;
-    } else if (const auto it = heldBackOf_.find(s); it != heldBackOf_.end() && --it->second == 0) {
-      heldBackOf_.erase(it);
+    } else {
+      if (const auto it = heldBackOf_.find(s); it != heldBackOf_.end() && --it->second == 0) heldBackOf_.erase(it);
+      if (place.end) --heldBackEnds_;
     }
     if (!Handle(record)) return false;
   }
@@ -271,12 +342,16 @@ void Link::ScheduleHeldBack() {
 }
 
 void Link::BoundHeldBack() {
-  if (!heldBackPaused_ && heldBackBytes_ > kHeldBackMax) {
-    heldBackPaused_ = true;
+  // Reading goes on as soon as the backlog is back under its bound: what the front end
+  // wrote behind the burst (a user's line) is read after the next slice, not once half of
+  // the backlog is gone.
+  const bool over = heldBackBytes_ > kHeldBackMax;
+  if (over == heldBackPaused_) return;
+  heldBackPaused_ = over;
+  if (over) {
     WinsockCluster.PauseReading(true);
-  } else if (heldBackPaused_ && heldBackBytes_ <= kHeldBackMax / 2) {
-    heldBackPaused_ = false;
-    if (!inputHeld_) WinsockCluster.PauseReading(false);
+  } else if (!inputHeld_) {
+    WinsockCluster.PauseReading(false);
   }
 }
 
@@ -459,6 +534,7 @@ void Link::WinsockCluster_Connect() {
   heldBack_.clear();
   heldBackOf_.clear();
   heldBackOther_ = 0;
+  heldBackEnds_ = 0;
   heldBackBytes_ = 0;
   heldBackPaused_ = false;
   hold_.Enabled(false);

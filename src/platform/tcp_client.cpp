@@ -104,6 +104,9 @@ bool TcpClient::Connect(const std::string& host, int port) {
           // Writes are already batched per loop turn; Nagle would only add delay.
           error_code ignored;
           c->socket.set_option(tcp::no_delay(true), ignored);
+          if (self.receiveBuffer_ > 0) {
+            c->socket.set_option(asio::socket_base::receive_buffer_size(self.receiveBuffer_), ignored);
+          }
           self.state_ = sckConnected;
           if (self.OnConnect) self.OnConnect();
           if (c->owner != nullptr && !self.readPaused_ && !c->reading) startRead(c);

@@ -62,6 +62,10 @@ class TcpClient {
   // The most one read takes from the socket; set before Connect. A reader that serves some
   // of its input ahead of the rest needs to see well past what it handles in one turn.
   void ReadSize(std::size_t bytes) { readSize_ = bytes; }
+  // The kernel's receive buffer for the socket, in place of the system's own that grows
+  // with the traffic; set before Connect. What the peer sends while reading is paused
+  // waits in the peer's buffers beyond this.
+  void ReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
 
   std::function<void()> OnConnect;
   std::function<void()> OnClose;  // the peer closed the connection
@@ -80,6 +84,7 @@ class TcpClient {
   int state_ = sckClosed;
   bool readPaused_ = false;
   std::size_t readSize_ = 16 * 1024;
+  int receiveBuffer_ = 0;  // 0: the system's
   // One per connection attempt; pending operations hold it, so a closed or destroyed
   // client leaves them nothing to call back into.
   std::shared_ptr<Conn> conn_;

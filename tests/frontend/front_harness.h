@@ -35,6 +35,7 @@ class LoopPeer {
     boost::system::error_code ec;
     s_->socket.open(tcp::v4(), ec);
     if (!read) s_->socket.set_option(boost::asio::socket_base::receive_buffer_size(4096), ec);
+    if (receiveBuffer_ > 0) s_->socket.set_option(boost::asio::socket_base::receive_buffer_size(receiveBuffer_), ec);
     s_->socket.async_connect(
         tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
         [s = s_](const boost::system::error_code& e) {
@@ -58,6 +59,9 @@ class LoopPeer {
     Read(s_);
     Pump(s_);
   }
+
+  // The kernel's receive buffer for the next Connect, in place of the system's own.
+  void ReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
 
   void Write(std::string bytes) {
     s_->writes.push_back(std::move(bytes));
@@ -147,6 +151,7 @@ class LoopPeer {
 
   platform::EventLoop& loop_;
   std::shared_ptr<State> s_;
+  int receiveBuffer_ = 0;
 };
 
 // The node's side of the link: connects to the front end and reads its records.

@@ -897,6 +897,55 @@ TEST_F(FrontTest, ANodeThatStopsReadingHoldsTheConnectionsBack) {
   EXPECT_FALSE(log.Has("dropped"));
 }
 
+// A node link's burst while the node leaves the link unread: little of it waits for the
+// node, the rest in the peer's TCP window, so that a user's line sent meanwhile reaches
+// the node behind little of the burst once the node reads again; the burst follows whole.
+TEST_F(FrontTest, APeersBurstWaitsInThePeersWindowNotAheadOfAUsersLine) {
+  StartFront();
+  node.ReceiveBuffer(32 * 1024);  // as the node keeps its own
+  LinkUp();
+  LoopPeer peer(loop), user(loop);
+  const auto p = Connect(peer);
+  node.Send({"5", p.stream, "GB7ZZ"});
+  const auto u = Connect(user);
+  LogIn(user, u, "AB1CD");
+  node.PauseReading();
+  std::string burst;  // 8 MB
+  for (int i = 0; i < 80000; ++i) {
+    burst += "PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^" + std::string(40, 'x') +
+             "^G0AAA^GB7ZZ^H5^~\r\n";
+  }
+  peer.Write(burst);
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->HeldReaders() == 1; }, 30s));
+  // The records of the read in hand at most past the bound.
+  EXPECT_LE(front->LinkUnsent(), qz::front::NodeLink::kLinksFullBytes + 8 * 1024);
+  const std::size_t unsent = front->LinkUnsent();
+  user.Write("sh/dx\r\n");
+  ASSERT_TRUE(RunUntil(loop, [&] { return front->LinkUnsent() > unsent; }));
+
+  node.ResumeReading();
+  const std::string peerRecord = "AA00^" + p.stream + "^";
+  std::string got;
+  std::size_t gotAtLine = 0;  // of the burst, when the user's line came
+  bool userSeen = false;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    while (node.Records().size() > node.Taken()) {
+      const std::string r = node.Next();
+      if (r.starts_with(peerRecord)) got += r.substr(peerRecord.size());
+      if (!userSeen && r == "AA00^" + u.stream + "^sh/dx\r\n") {
+        userSeen = true;
+        gotAtLine = got.size();
+      }
+    }
+    return got.size() >= burst.size();
+  }, 60s)) << got.size() << " of " << burst.size();
+  EXPECT_TRUE(userSeen);
+  // Ahead of it besides: what the link's socket held at its two ends.
+  EXPECT_LE(gotAtLine, 256 * 1024u);
+  EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size();
+  EXPECT_FALSE(peer.Ended());
+}
+
 // The node goes while records wait for it: they go with the link, and the log says so.
 TEST_F(FrontTest, RecordsTheNodeNeverTookAreLoggedWhenItGoes) {
   LoopPeer user(loop);

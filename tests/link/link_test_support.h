@@ -18,6 +18,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
+#include "node_link.h"
 #include "support/test_node.h"
 #include "support/files.h"
 #include "support/link_records.h"
@@ -100,6 +101,18 @@ struct LinkHarness {
   // What the front end sends over the real socket; the node reads it on the loop.
   void PeerSends(std::string_view bytes) {
     asio::write(peer, asio::buffer(bytes.data(), bytes.size()));
+  }
+
+  // From now on the front end writes as qzfront does: its socket to the node takes little
+  // (qzfront keeps it so), and what the socket does not take at once waits for a later turn.
+  void PeerWritesAsTaken() {
+    peer.set_option(asio::socket_base::send_buffer_size(front::NodeLink::kSendBufferBytes));
+    peer.non_blocking(true);
+  }
+  // Writes what the socket takes now of bytes from `from` on; where the rest begins.
+  std::size_t PeerWritesFrom(std::string_view bytes, std::size_t from) {
+    boost::system::error_code ec;
+    return from + peer.write_some(asio::buffer(bytes.data() + from, bytes.size() - from), ec);
   }
 
   // The next n bytes the front end receives.

@@ -20,6 +20,47 @@ struct ReaderTest : LinkFixture {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // How many lines of a peer's burst the reader has handed over so far.
+  std::size_t BurstHanded() const {
+    return static_cast<std::size_t>(
+        std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+  }
+  // From now on `before` is how many lines of the burst were handed over when a user's line
+  // last was.
+  void CountBurstBeforeUsersLine(std::size_t& before) {
+    link.OnLineHandedOver = [this, &before](std::string_view consumer, std::string_view line) {
+      handed.emplace_back(std::string(consumer), std::string(line));
+      if (consumer == "UsersRequest") before = BurstHanded();
+    };
+  }
+  // Checks that the burst's lines (PeersBurstOfPc11) were handed over in the order sent;
+  // how many there were.
+  int BurstLinesInOrder() {
+    int next = 0;
+    for (const auto& [consumer, line] : handed) {
+      if (consumer != "ProcessNodeData") continue;
+      EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
+      ++next;
+    }
+    return next;
+  }
+  // The front end writing a burst as its socket takes it, a user's line of stream 3 going
+  // in once the socket is full: next after the record in hand, the rest of the burst
+  // waiting in the peer's window.
+  struct BurstWriter {
+    std::string text;
+    std::size_t written = 0;
+    bool lineSent = false;
+  };
+  // Writes what the socket takes now; true when the user's line went in.
+  bool WriteBurstThenUsersLine(BurstWriter& w) {
+    if (w.written >= w.text.size()) return false;
+    w.written = PeerWritesFrom(w.text, w.written);
+    if (w.lineSent || w.written >= w.text.size()) return false;
+    w.text.insert(w.text.find('\x03', w.written) + 1, "AA00^3^sh/dx\r\n\x03");
+    w.lineSent = true;
+    return true;
+  }
 };
 
 TEST_F(ReaderTest, HandshakeOverLoopbackAnswersInOrderAndHoldsTheRecordsAfterEachAnswer) {
@@ -281,32 +322,56 @@ TEST_F(ReaderTest, AnErrorClosesTheLinkAndShowsTheHelpBoxWhateverTheMonitorSelec
   EXPECT_NE(ErrorLog().find("WinsockCluster  Connection refused"), std::string::npos);
 }
 
+// A peer's burst of node sentences on stream 2: PC11s of calls numbered from 100000.
+std::string PeersBurstOfPc11(int lines) {
+  std::string burst;
+  for (int i = 0; i < lines; ++i) {
+    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
+  }
+  return burst;
+}
+
 // A peer's burst is taken in slices: the lines of users behind it are served after the first
-// slice, ahead of the rest of the burst, and every stream's records keep their order.
+// slice, ahead of the rest of the burst, whatever records of other connections come with
+// them, and every stream's records keep their order.
 TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
   Hello();
-  Streams(4);
+  Streams(5);
   User(2, "GB7AAA", 27);  // a node link
   LoggedIn(3, "K1ABC");
   LoggedIn(4, "K2ABC");
-  std::string burst;
   constexpr int kLines = 3000;  // about 100 KB
-  for (int i = 0; i < kLines; ++i) {
-    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
-  }
+  const std::string burst = PeersBurstOfPc11(kLines);
   struct Case {
     std::string name;
-    std::string after;     // what comes behind the burst
+    std::string after;      // what comes behind the burst
     std::size_t maxBefore;  // the most burst lines handled before the user's line
   };
-  const std::size_t slice = kNodeTextPerPass / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
+  const std::size_t slice = kNodeTextPerTurn / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
   const std::vector<Case> cases = {
       {"a user's line", "AA00^3^sh/dx\r\n\x03", slice},
-      // A record that is not a stream's text waits for the burst, and the user's line of
-      // that stream behind it waits for it in turn.
-      {"behind a record of its stream", "AA04^3^09:00\x03" "AA00^3^sh/dx\r\n\x03", kLines},
+      // The record of its own stream before it is handled first, as it came.
+      {"behind a record of its stream", "AA04^3^09:00\x03" "AA00^3^sh/dx\r\n\x03", slice},
       // Another user's record does not hold it.
       {"beside another user's line", "AA00^4^sh/dx\r\n\x03" "AA00^3^sh/dx\r\n\x03", slice},
+      // Nor does another connection that comes and goes.
+      {"behind another connection's start and end",
+       "AA06^New connection^5^192.0.2.7^7300^1^51\x03"
+       "AA03^Connect Request^5^7300^192.0.2.7^1^51\x03"
+       "AA04^5^14-Dec-2026 0440Z\x03"
+       "AA17^^5^51\x03"
+       "AA00^3^sh/dx\r\n\x03",
+       slice},
+      // Nor one beyond the range, which the front end widens first.
+      {"behind a new connection beyond the range",
+       "AA02^1^8\x03"
+       "AA06^New connection^8^192.0.2.8^7300^1^52\x03"
+       "AA03^Connect Request^8^7300^192.0.2.8^1^52\x03"
+       "AA04^8^14-Dec-2026 0440Z\x03"
+       "AA00^3^sh/dx\r\n\x03",
+       slice},
+      // A record about every stream waits for the burst, and all behind it wait for it.
+      {"behind a record about every stream", "AA02^2^8\x03" "AA00^3^sh/dx\r\n\x03", kLines},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,31 +381,79 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
     link.OnLineHandedOver = [&](std::string_view consumer, std::string_view line) {
       handed.emplace_back(std::string(consumer), std::string(line));
       if (consumer == "UsersRequest" && link.CurrentStream == 3 && startTimeThen == "-") {
-        burstBefore = static_cast<std::size_t>(std::count_if(
-            handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; }));
+        burstBefore = BurstHanded();
         startTimeThen = Row(3).StartTime;
       }
     };
     Row(3).StartTime.clear();
     Feed(burst + c.after);
-    const auto burstHanded = [&] {
-      return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
-    };
-    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return burstHanded() == kLines && startTimeThen != "-"; }));
+    ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return BurstHanded() == kLines && startTimeThen != "-"; }));
     EXPECT_LE(burstBefore, c.maxBefore);
     if (c.maxBefore == kLines) {
       EXPECT_EQ(burstBefore, kLines);
+    }
+    if (c.after.starts_with("AA04^3^")) {
       EXPECT_EQ(startTimeThen, "09:00");
     }
     // The burst's own lines in the order sent.
-    int next = 0;
-    for (const auto& [consumer, line] : handed) {
-      if (consumer != "ProcessNodeData") continue;
-      EXPECT_NE(line.find("^K" + std::to_string(100000 + next) + "^"), std::string::npos) << line;
-      ++next;
-    }
-    EXPECT_EQ(next, kLines);
+    EXPECT_EQ(BurstLinesInOrder(), kLines);
   }
+  EXPECT_EQ(Row(5).StreamState, 0);
+  EXPECT_EQ(Row(8).StreamState, 3);
+}
+
+// Reads that come in one turn of the loop share its slice: a socket that keeps bringing a
+// burst adds no slices ahead of a user's line read in the same turn.
+TEST_F(ReaderTest, ReadsInOneTurnShareOneSliceOfAPeersBurst) {
+  Hello();
+  Streams(3);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  constexpr int kLines = 3000;
+  const std::string burst = PeersBurstOfPc11(kLines);
+  std::size_t burstBefore = 0;
+  CountBurstBeforeUsersLine(burstBefore);
+  // Six reads before the loop turns, each cut anywhere, the user's line at the end of the
+  // last.
+  constexpr std::size_t kReads = 6;
+  const std::size_t part = burst.size() / kReads;
+  for (std::size_t i = 0; i + 1 < kReads; ++i) Feed(burst.substr(i * part, part));
+  Feed(burst.substr((kReads - 1) * part) + "AA00^3^sh/dx\r\n\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return BurstHanded() == kLines; }));
+  const std::size_t slice = kNodeTextPerTurn / (burst.size() / kLines - 1) + 1;  // records end in Chr(3)
+  EXPECT_GT(burstBefore, 0u);
+  EXPECT_LE(burstBefore, slice);
+  EXPECT_EQ(BurstLinesInOrder(), kLines);
+}
+
+// A node link that ends behind its own burst and logs in again on a new connection: the new
+// log-in waits for the end of the old link, as the call may still be taken until then.
+TEST_F(ReaderTest, ALogInWaitsForTheEndOfALinkHeldBehindItsBurst) {
+  Hello();
+  Streams(6);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  constexpr int kLines = 3000;
+  int linkStateAtLogIn = -1;
+  const auto initNode = link.InitNode;
+  link.InitNode = [&](bool skipParse, std::string_view text) {
+    if (link.CurrentStream == 6 && linkStateAtLogIn < 0) linkStateAtLogIn = Row(2).StreamState;
+    if (initNode) initNode(skipParse, text);
+  };
+  Feed(PeersBurstOfPc11(kLines) +
+       "AA17^GB7AAA^2^0\x03"
+       "AA06^New connection^6^192.0.2.9^7300^1^53\x03"
+       "AA03^Connect Request^6^7300^192.0.2.9^1^53\x03"
+       "AA04^6^14-Dec-2026 0440Z\x03"
+       "AA03^6^GB7AAA\r\n\x03"
+       "AA00^3^sh/dx\r\n\x03");
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] { return linkStateAtLogIn >= 0; }));
+  EXPECT_EQ(linkStateAtLogIn, 0);
+  EXPECT_EQ(Row(6).Callsign, "GB7AAA");
+  // The user's line behind them all did not wait.
+  const auto user = std::find(handed.begin(), handed.end(), std::pair<std::string, std::string>{"UsersRequest", "sh/dx"});
+  ASSERT_NE(user, handed.end());
+  EXPECT_LT(std::count_if(handed.begin(), user, [](const auto& h) { return h.first == "ProcessNodeData"; }), kLines / 4);
 }
 
 // The same over the front end's socket: the reply leaves the node before the rest of the
@@ -352,27 +465,57 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
   Streams(3);
   User(2, "GB7AAA", 27);  // a node link
   LoggedIn(3, "K1ABC");
+  PeerWritesAsTaken();
   constexpr int kLines = 3000;
-  std::string burst;
-  for (int i = 0; i < kLines; ++i) {
-    burst += "AA00^2^PC11^14025.0^K" + std::to_string(100000 + i) + "^14-Dec-2026^0440Z^burst line^G0AAA^GB7AAA^H5^~\r\n\x03";
-  }
-  const auto burstHanded = [&] {
-    return std::count_if(handed.begin(), handed.end(), [](const auto& h) { return h.first == "ProcessNodeData"; });
-  };
+  BurstWriter writer{PeersBurstOfPc11(kLines)};
   std::string out;
   std::ptrdiff_t handedAtReply = -1;
-  PeerSends(burst + "AA00^3^sh/dx\r\n\x03");
   ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+    WriteBurstThenUsersLine(writer);
     if (const std::size_t n = peer.available(); n > 0) {
       std::string bytes(n, '\0');
       asio::read(peer, asio::buffer(bytes));
       out += bytes;
     }
-    if (handedAtReply < 0 && out.find("K1ABC de ") != std::string::npos) handedAtReply = burstHanded();
-    return handedAtReply >= 0 && burstHanded() == kLines;
-  })) << burstHanded() << " burst lines, " << out.size() << " bytes out";
+    if (handedAtReply < 0 && out.find("K1ABC de ") != std::string::npos) handedAtReply = static_cast<std::ptrdiff_t>(BurstHanded());
+    return handedAtReply >= 0 && BurstHanded() == kLines;
+  })) << BurstHanded() << " burst lines, " << out.size() << " bytes out";
   EXPECT_LT(handedAtReply, kLines / 4);
+}
+
+// A burst past what the node holds back: reading stops at the bound, and a user's line
+// that the front end writes meanwhile waits in the socket behind what the socket took of
+// the burst. The node reads again once the backlog is back under the bound, and the socket
+// keeps little for it, so the line is served after a few slices, not once the backlog has
+// drained.
+TEST_F(ReaderTest, AUsersLineBehindABurstPastTheBacklogBoundWaitsAFewSlicesOnly) {
+  ConnectLink();
+  Hello();
+  Streams(3);
+  User(2, "GB7AAA", 27);  // a node link
+  LoggedIn(3, "K1ABC");
+  PeerWritesAsTaken();
+  const std::size_t lines = 2 * kHeldBackMax / 1000;
+  std::string burst;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string n = std::to_string(i);
+    burst += "AA00^2^PC99^" + n + "^" + std::string(980 - n.size(), 'x') + "^\r\n\x03";
+  }
+  std::size_t handedWhenServed = 0;
+  CountBurstBeforeUsersLine(handedWhenServed);
+  // The node has read the burst up to a little past the bound; the rest comes as the
+  // socket takes it.
+  const std::size_t firstRead = burst.find('\x03', kHeldBackMax + 64 * 1024) + 1;
+  Feed(burst.substr(0, firstRead));
+  BurstWriter writer{burst.substr(firstRead)};
+  std::size_t handedWhenWritten = 0;  // when the user's line went into the socket
+  ASSERT_TRUE(qz::test::RunUntil(t.loop, [&] {
+    if (WriteBurstThenUsersLine(writer)) handedWhenWritten = BurstHanded();
+    return BurstHanded() == lines && handedWhenServed > 0;
+  }, std::chrono::seconds(60))) << BurstHanded() << " burst lines, " << writer.written << " bytes written";
+  // A backlog past the bound was ahead of the line when it was written.
+  EXPECT_GT(lines - handedWhenWritten, kHeldBackMax / 1000);
+  EXPECT_LE(handedWhenServed - handedWhenWritten, kHeldBackMax / 8 / 1000);
 }
 
 }  // namespace

@@ -940,8 +940,9 @@ TEST_F(KeptAcrossARestart, ForgottenNodesStayBoundedWhateverOneRecordCuts) {
     std::string line = "PC92^GB7DXS^" + std::to_string(stamp++) + "^A^";
     for (int i = from; i < from + 1000; ++i) line += "^5" + nodeCall(i);
     rig.front(0).Lines(1, line + "^H99^\r\n");
+    // Each in a turn of its own: a turn takes one slice of a link's text.
+    rig.Settle();
   }
-  rig.Settle();
   ASSERT_EQ(LinkTowards(node, nodeCall(9999)), "GB7DXS");
   rig.front(0).Lines(1, "PC92^GB7DXS^" + std::to_string(stamp++) + "^C^5GB7DXS:5457^1G4DXU^H99^\r\n");
   rig.Settle();

@@ -122,6 +122,46 @@ TEST_F(TcpClientTest, LargeOutputIsWrittenAtOnceAndArrivesInOrder) {
   EXPECT_EQ(events, "CS");
 }
 
+// With a receive buffer set, what the peer sends while the client does not read waits
+// mostly at the peer: the client's socket holds about the buffer, however fast the link
+// ran before (the system's own buffer grows to megabytes then), and the first read after
+// the pause brings no more than that.
+TEST_F(TcpClientTest, AReceiveBufferBoundsWhatWaitsUnreadInTheClientsSocket) {
+  constexpr int kBuffer = 32 * 1024;
+  client.ReadSize(4 * 1024 * 1024);
+  client.ReceiveBuffer(kBuffer);
+  std::vector<std::size_t> reads;
+  client.OnDataArrival = [&](const std::string& bytes) {
+    received += bytes;
+    reads.push_back(bytes.size());
+  };
+  ConnectAndAccept();
+  peer.non_blocking(true);
+  const std::string chunk(256 * 1024, 'x');
+  const auto peerWrites = [&] {
+    boost::system::error_code ec;
+    return peer.write_some(asio::buffer(chunk), ec);
+  };
+  // The link runs flat out for a while.
+  std::size_t sent = 0;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    if (sent < 64 * 1024 * 1024) sent += peerWrites();
+    return received.size() == sent && sent >= 64 * 1024 * 1024;
+  }, std::chrono::seconds(30)));
+  // Then the client stops reading (the read under way still delivers), and the peer
+  // writes until its socket is full.
+  client.PauseReading(true);
+  int refused = 0;
+  ASSERT_TRUE(RunUntil(loop, [&] {
+    refused = peerWrites() == 0 ? refused + 1 : 0;
+    return refused == 50;
+  }));
+  reads.clear();
+  client.PauseReading(false);
+  ASSERT_TRUE(RunUntil(loop, [&] { return !reads.empty(); }));
+  EXPECT_LE(reads.front(), 2u * kBuffer + 4096);
+}
+
 TEST_F(TcpClientTest, PeerCloseFiresCloseAndLeavesTheSocketInUseUntilClosed) {
   ConnectAndAccept();
   asio::write(peer, asio::buffer(std::string("bye")));
