@@ -403,19 +403,9 @@ TEST_F(Mesh, ANodeThatStillHeldTheFarSideIsListedWithItsUsersWhenTheCutHeals) {
 // two ends tell the cut and the link again, and no node states its whole picture over.
 TEST_F(Mesh, ALinkFlappingInsideALoopMakesNoStatement) {
   Build(4, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 0, 2}});  // A - B - C - D - A
-  const Edge flapped = edges[0];
-  const std::vector<Edge> left(edges.begin() + 1, edges.end());
-  const std::vector<std::size_t> before = Statements(flapped);
-  for (int cycle = 0; cycle < 3; ++cycle) {
-    SCOPED_TRACE(cycle);
-    Down(flapped);
-    rig.Run(milliseconds(2000));
-    ListsAreTheTruth(left);
-    Up(flapped);
-    rig.Run(milliseconds(5000));
-    ListsAreTheTruth(edges);
-  }
-  EXPECT_EQ(Statements(flapped), before);
+  const std::vector<std::size_t> before = Statements(edges[0]);
+  for (int cycle = 0; cycle < 3; ++cycle) DropsAndComesBack(0);
+  EXPECT_EQ(Statements(edges[0]), before);
 }
 
 // One heal, one statement: when the link between A - B and C - D - E - F comes back, every
