@@ -43,14 +43,29 @@ int LastOf(const core::StringArray& list, int count) { return std::min(count, st
 
 constexpr std::string_view kGoneStem = "RemoteUsersGone";
 
+// Whether the stream is a node link whose peer has begun to speak as a node.
+bool SpeakingLink(const link::Stream& row) {
+  return row.StreamState > 16 && !link::IsFeedState(row.StreamState) && !row.Callsign.empty();
+}
+
+// The stream of each node link, by its call: of two connections of one call (both ends
+// dialled at once, or a relink while the old connection ends), the one that finished its
+// set-up, which the other makes way for; else the first.
+std::unordered_map<std::string_view, const link::Stream*> StreamsOfLinks(const link::Link& link) {
+  std::unordered_map<std::string_view, const link::Stream*> streamOf;
+  for (int s = 1; s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (!SpeakingLink(row)) continue;
+    const auto [at, fresh] = streamOf.emplace(row.Callsign, &row);
+    if (!fresh && at->second->LinkKind != 3 && row.LinkKind == 3) at->second = &row;
+  }
+  return streamOf;
+}
+
 // The connection of each node link, by its call.
 std::unordered_map<std::string_view, int> ConnectionsOfLinks(const link::Link& link) {
   std::unordered_map<std::string_view, int> connOf;
-  for (int s = 1; s <= link.MaxStream(); ++s) {
-    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-    connOf.emplace(row.Callsign, row.ConnId);
-  }
+  for (const auto& [call, row] : StreamsOfLinks(link)) connOf.emplace(call, row->ConnId);
   return connOf;
 }
 
@@ -170,13 +185,12 @@ void RemoteUsersFile::Took(std::string_view record) {
 void RemoteUsersFile::WriteGone() {
   if (changesWaiting_.empty()) return;
   if (!read_) Read();
-  // A user who came is written with the link his node is reached over, as the whole file
+  // A user who came is written with the way RoutingList gives his node, as the whole file
   // would.
   const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
   const auto way = [&](std::string_view nodeCall) {
-    std::string link = LinkTowards(node_, nodeCall);
-    const auto conn = connOf.find(link);
-    return conn == connOf.end() ? std::string() : link.append(" ").append(std::to_string(conn->second));
+    Way w{};
+    return WayOf(nodeCall, connOf, w) ? w.Over() : std::string();
   };
   std::string text;
   for (const Change& change : changesWaiting_) {
@@ -247,28 +261,33 @@ void RemoteUsersFile::Changed() {
 }
 
 void RemoteUsersFile::Note() {
-  if (!passChanged_) {
-    // Records that changed nothing the file holds (a node stating again what it said) need
-    // not outlive a kill.
-    changesWaiting_.clear();
-    return;
-  }
+  // Records that changed nothing the file holds (a node stating again what it said) need
+  // not outlive a kill.
+  if (!passChanged_) changesWaiting_.clear();
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        passChanged_ = false;
-        WriteGone();
+        // The links are looked at after every pass, whether a table changed or not: a link
+        // that begins to speak as a node, or one of two connections of a call that ends,
+        // changes the connection the file must name each way with, and no table.
         std::string look;
         for (const auto& [call, rows] : node_.nodes.RoutesOverLink) look.append(call).append(" ");
-        const link::Link& link = node_.link;
-        for (int s = 1; s <= link.MaxStream(); ++s) {
-          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (row.StreamState <= 16 || link::IsFeedState(row.StreamState) || row.Callsign.empty()) continue;
-          look.append(" ").append(row.Callsign).append(" ").append(std::to_string(row.ConnId));
+        look.append(ConnectionsDrawn(ConnectionsOfLinks(node_.link)));
+        const bool linksMoved = look != linksLooked_;
+        if (!passChanged_ && !linksMoved) return;
+        passChanged_ = false;
+        WriteGone();
+        if (linksMoved) {
+          linksLooked_ = std::move(look);
+          if (LinksOf(Ways()) != linksWritten_) {
+            Write();
+            return;
+          }
         }
-        if (look == linksLooked_) return;
-        linksLooked_ = std::move(look);
-        if (LinksOf(Ways()) != linksWritten_) Write();
+        // Each way the tables hold is the file's by the end of the pass: a node newly
+        // reached as its line, one reached otherwise or out of reach as a rewrite. The
+        // first rewrite of the process waits for the look (the file as it was found).
+        if (rewrites_ > 0 && WaysMoved()) Write();
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
@@ -406,9 +425,15 @@ bool RemoteUsersFile::WayOf(std::string_view nodeCall, const std::unordered_map<
 
 void RemoteUsersFile::Flush() {
   core::TrapVoid(
+      node_.core.errors, "RemoteUsersFile", [&] { if (changed_) Write(); },
+      [](const std::exception& e) { return core::Describe(e); });
+  WaitForDisk();
+}
+
+void RemoteUsersFile::WaitForDisk() {
+  core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        if (changed_) Write();
         if (const std::optional<Outcome> outcome = WriteHanded()) Report(*outcome);
       },
       [](const std::exception& e) { return core::Describe(e); });
@@ -909,6 +934,25 @@ std::vector<std::string> RemoteUsersFile::NodesFoundBehind(std::string_view link
           if (std::find(nodes.begin(), nodes.end(), e.node) == nodes.end()) nodes.push_back(e.node);
         }
         return nodes;
+      },
+      [](const std::exception& e) { return core::Describe(e); });
+}
+
+std::vector<std::string> RemoteUsersFile::Found() {
+  return core::Trap(
+      node_.core.errors, "RemoteUsersFile", std::vector<std::string>(),
+      [&] {
+        if (!read_) Read();
+        std::vector<std::string> lines;
+        lines.reserve(heldEntries_.size());
+        for (const Entry& e : heldEntries_) {
+          std::string& line = lines.emplace_back(e.link);
+          line.append(" ").append(std::to_string(e.connId)).append(" ").append(e.node);
+          if (!e.user.empty()) line.append(" ").append(e.user);
+        }
+        std::sort(lines.begin(), lines.end());
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        return lines;
       },
       [](const std::exception& e) { return core::Describe(e); });
 }

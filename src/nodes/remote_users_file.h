@@ -16,6 +16,14 @@
 // names, in order, up to the last whole line; a line the file already holds changes
 // nothing, so playing one twice does no harm.
 //
+// What is kept follows the tables: at the end of each pass, each node that RoutingList
+// reaches over a node link is named in the files with that link's connection, and with it
+// each user seen there, as a restart would take them back. A node's way is the one
+// RoutingList gives, not the road of the map (a link is a row of its own only once it told
+// something); of two connections of one call, the one that finished its set-up, which the
+// other makes way for. The links are looked at after every pass, whether a table changed or
+// not: the end of one of two connections of a call changes no table.
+//
 // The file itself is rewritten only when those lines have grown past it (once they no
 // longer come fast: a burst of 200,000 users is written once, after it, not each time its
 // lines outgrow the file it grows), when a link comes or goes (a link first named in the
@@ -73,9 +81,9 @@ class RemoteUsersFile {
   RemoteUsersFile(const RemoteUsersFile&) = delete;
   RemoteUsersFile& operator=(const RemoteUsersFile&) = delete;
 
-  // The tables changed: what no line tells (the ways to the nodes) is looked at within
-  // kWriteEveryMs, and the lines are synced then. No file work here: the tables change with
-  // every record a link sends.
+  // The tables changed: the end of the pass brings the file up to date, and the lines are
+  // synced within kWriteEveryMs. No file work here: the tables change with every record a
+  // link sends.
   void Changed();
   // "<user> <node>" left the tables, came into them, or the node left them with all it
   // held: the change reaches the disk at the end of the reader's pass, before the whole
@@ -85,11 +93,13 @@ class RemoteUsersFile {
   void Forgotten(std::string_view nodeCall);
   // A record of another node was taken to be kept (NodeRecords): it reaches the disk so too.
   void Took(std::string_view record);
-  // The end of a reader pass: its changes go to the file of lines now, and a change of the
-  // links rewrites the file.
+  // The end of a reader pass: its changes go to the file of lines now, and so do the nodes
+  // newly reached; a change of the links, or a way that moved or went, rewrites the file.
   void Note();
   // Writes what changed now and waits for the disk (the node closes).
   void Flush();
+  // Waits for the disk, writing nothing new: the files as a kill now would leave them.
+  void WaitForDisk();
   // A node link the front end held across a restart of this node: what it told before the
   // restart comes back, when the file names this same connection. Only the file as the
   // node found it counts, whatever the node has written since, and only in the first
@@ -102,6 +112,10 @@ class RemoteUsersFile {
   // The nodes the file as the node found it held behind the link on that connection (the
   // link's own node left out), in the order it named them.
   std::vector<std::string> NodesFoundBehind(std::string_view linkCall, int connId);
+  // What the file as the node found it holds, the changes beside it played over it, as its
+  // lines: "<link> <connection id> <node>" and "<link> <connection id> <node> <user>", in
+  // byte order, less what a take-back took.
+  std::vector<std::string> Found();
 
   std::filesystem::path Path() const;
   std::filesystem::path RecordsPath() const;
@@ -186,8 +200,8 @@ class RemoteUsersFile {
   static std::string LinksOf(const std::vector<Way>& ways);
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
-  // Once a second while the tables change: the ways to the nodes are compared with those
-  // on disk, and the lines appended since the last look are synced.
+  // Once a second while the tables change: the first rewrite of the process, lines grown
+  // past the file, and the sync of the lines appended since the last look.
   void Look();
   // Whether a way to a node changed as no line can tell (it goes over another link, or it
   // went without being forgotten); the nodes newly reached go to the file of lines.
