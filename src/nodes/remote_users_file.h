@@ -201,7 +201,8 @@ class RemoteUsersFile {
   // Makes the text of the tables as they are and hands it to the worker.
   void Write();
   // Once a second while the tables change: the first rewrite of the process, lines grown
-  // past the file, and the sync of the lines appended since the last look.
+  // past the file, the ways again (a timer may change the tables outside a pass), and the
+  // sync of the lines appended since the last look.
   void Look();
   // Whether a way to a node changed as no line can tell (it goes over another link, or it
   // went without being forgotten); the nodes newly reached go to the file of lines.
