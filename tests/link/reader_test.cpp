@@ -15,6 +15,13 @@ using Handed = std::vector<std::pair<std::string, std::string>>;
 struct ReaderTest : LinkFixture {
   // A reader that takes what it is fed without a socket: the hello lifts the connection gate.
   void Hello() { link.FrontEndHello = true; }
+  // Streams 1 to last, a node link on stream 2 and a user logged in on stream 3.
+  void ALinkAndAUser(int last) {
+    Hello();
+    Streams(last);
+    User(2, "GB7AAA", 27);  // a node link
+    LoggedIn(3, "K1ABC");
+  }
   std::size_t Count(const std::string& text, const std::string& what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -335,10 +342,7 @@ std::string PeersBurstOfPc11(int lines) {
 // slice, ahead of the rest of the burst, whatever records of other connections come with
 // them, and every stream's records keep their order.
 TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
-  Hello();
-  Streams(5);
-  User(2, "GB7AAA", 27);  // a node link
-  LoggedIn(3, "K1ABC");
+  ALinkAndAUser(5);
   LoggedIn(4, "K2ABC");
   constexpr int kLines = 3000;  // about 100 KB
   const std::string burst = PeersBurstOfPc11(kLines);
@@ -405,10 +409,7 @@ TEST_F(ReaderTest, AUsersLineBehindAPeersBurstIsServedAfterOneSlice) {
 // Reads that come in one turn of the loop share its slice: a socket that keeps bringing a
 // burst adds no slices ahead of a user's line read in the same turn.
 TEST_F(ReaderTest, ReadsInOneTurnShareOneSliceOfAPeersBurst) {
-  Hello();
-  Streams(3);
-  User(2, "GB7AAA", 27);  // a node link
-  LoggedIn(3, "K1ABC");
+  ALinkAndAUser(3);
   constexpr int kLines = 3000;
   const std::string burst = PeersBurstOfPc11(kLines);
   std::size_t burstBefore = 0;
@@ -429,10 +430,7 @@ TEST_F(ReaderTest, ReadsInOneTurnShareOneSliceOfAPeersBurst) {
 // A node link that ends behind its own burst and logs in again on a new connection: the new
 // log-in waits for the end of the old link, as the call may still be taken until then.
 TEST_F(ReaderTest, ALogInWaitsForTheEndOfALinkHeldBehindItsBurst) {
-  Hello();
-  Streams(6);
-  User(2, "GB7AAA", 27);  // a node link
-  LoggedIn(3, "K1ABC");
+  ALinkAndAUser(6);
   constexpr int kLines = 3000;
   int linkStateAtLogIn = -1;
   const auto initNode = link.InitNode;
@@ -461,10 +459,7 @@ TEST_F(ReaderTest, ALogInWaitsForTheEndOfALinkHeldBehindItsBurst) {
 // output of the one before.
 TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
   ConnectLink();
-  Hello();
-  Streams(3);
-  User(2, "GB7AAA", 27);  // a node link
-  LoggedIn(3, "K1ABC");
+  ALinkAndAUser(3);
   PeerWritesAsTaken();
   constexpr int kLines = 3000;
   BurstWriter writer{PeersBurstOfPc11(kLines)};
@@ -490,10 +485,7 @@ TEST_F(ReaderTest, TheReplyToAUsersLineLeavesBeforeTheRestOfAPeersBurst) {
 // drained.
 TEST_F(ReaderTest, AUsersLineBehindABurstPastTheBacklogBoundWaitsAFewSlicesOnly) {
   ConnectLink();
-  Hello();
-  Streams(3);
-  User(2, "GB7AAA", 27);  // a node link
-  LoggedIn(3, "K1ABC");
+  ALinkAndAUser(3);
   PeerWritesAsTaken();
   const std::size_t lines = 2 * kHeldBackMax / 1000;
   std::string burst;
