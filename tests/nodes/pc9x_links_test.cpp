@@ -90,6 +90,16 @@ struct Pc9xLinks : ::testing::Test {
     Delivered();
   }
 
+  // A chain behind GB7BBB: GB7RA two links away, GB7RB three, ..., GB7RJ eleven.
+  void AChainBehindTheFirstLink() {
+    Line(1, "PC92^GB7BBB^900^A^^5GB7RA^H99^");
+    for (char k = 'A'; k < 'J'; ++k) {
+      Line(1, std::string("PC92^GB7R") + k + "^900^A^^5GB7R" + static_cast<char>(k + 1) + "^H" +
+                  std::to_string(98 - (k - 'A')) + "^");
+    }
+    Delivered();
+  }
+
   // The country file read and the announcement store made, as the start does: an
   // announcement's sender is looked up before it is taken. False without the file.
   bool ReadyForAnnouncements() {
@@ -628,13 +638,7 @@ TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
 TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "3.18";
-  // A chain behind GB7BBB: GB7RA two links away, GB7RB three, ..., GB7RJ eleven.
-  Line(1, "PC92^GB7BBB^900^A^^5GB7RA^H99^");
-  for (char k = 'A'; k < 'J'; ++k) {
-    Line(1, std::string("PC92^GB7R") + k + "^900^A^^5GB7R" + static_cast<char>(k + 1) + "^H" +
-                std::to_string(98 - (k - 'A')) + "^");
-  }
-  Delivered();
+  AChainBehindTheFirstLink();
   struct Case {
     const char* what;
     std::string line;
@@ -676,13 +680,7 @@ TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
 TEST_F(Pc9xLinks, ACopyRefusedForItsCountIsTakenOnceItsNodeProvesNear) {
   ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "3.18";
-  // A chain behind GB7BBB: GB7RA two links away, GB7RB three, ..., GB7RJ eleven.
-  Line(1, "PC92^GB7BBB^900^A^^5GB7RA^H99^");
-  for (char k = 'A'; k < 'J'; ++k) {
-    Line(1, std::string("PC92^GB7R") + k + "^900^A^^5GB7R" + static_cast<char>(k + 1) + "^H" +
-                std::to_string(98 - (k - 'A')) + "^");
-  }
-  Delivered();
+  AChainBehindTheFirstLink();
   const auto listed = [&](const std::string& entry) {
     const std::vector<std::string> named = qz::test::NetworkUsers(nodes);
     return std::find(named.begin(), named.end(), entry) != named.end();
