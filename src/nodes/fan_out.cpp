@@ -10,6 +10,10 @@
 // A DXSpider takes the PC92 records of a node it links to only over that node's own link:
 // it is passed none of them.
 //
+// Each PC92 record and PC93 goes out once (PassedOn), with the hop count it came with less
+// one: the count only ever falls on the way, and where a copy's reach matters it is judged
+// by the node that takes it.
+//
 // The sender and the repeat test are read from the line being sent, never from the
 // sentence last split: the node's own records (a lost link's D, a batch of log-ins) are
 // sent while RxSplit still holds whatever sentence came before them.
@@ -119,6 +123,7 @@ void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_
             FrontEndSendMode = !version.empty() && core::Val(version) > kLastPerStreamVersion ? kBroadcast : kPerStream;
           }
           Pc9xSender.assign(Field(line, 1));
+          if (!FirstPass(line)) return;
         }
         const bool pc93 = line.starts_with("PC93^");
         HoldForWaitingLinks waiting(node_, line);
@@ -142,7 +147,7 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   link::StreamGuard guard(node_);
   const int origin = link.CurrentStream;
   Pc9xSender.assign(Field(line, 1));
-  if (!IsNotDupe(Pc9xSender, Field(line, 2))) return;
+  if (!IsNotDupe(Pc9xSender, Field(line, 2)) || !FirstPass(line)) return;
 
   std::string targets;
   std::vector<int> queued;  // links whose set-up texts still wait in the send queue
@@ -182,6 +187,15 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   shown.append(line);
   if (!shown.ends_with("\r\n")) shown.append("\r\n");
   node_.ui.DisplayText(shown);
+}
+
+bool Nodes::FirstPass(std::string_view line) {
+  // A record goes out once: a copy that comes back round a loop goes nowhere, whatever the
+  // tables made of its origin since.
+  if (Passed.First(line, node_.loop.clock().SteadyMs())) return true;
+  node_.ui.DisplayText("     PC9x passed on before  " + std::string(Field(line, 1)) + " " +
+                       std::string(Field(line, 2)) + "\r\n");
+  return false;
 }
 
 bool Nodes::IsNotDupe(std::string_view originNode, std::string_view stamp) {

@@ -475,31 +475,6 @@ bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_v
 
 bool BeyondRecords(const NetworkMap::Road& road) { return road.named && road.hops > kFarthestTakenRoad; }
 
-void CountHopsFromHere(const NetworkMap& map, std::string_view origin, std::string& hopField) {
-  const auto road = map.Ways().find(origin);
-  if (road == map.Ways().end() || !road->second.named || !HopField(hopField)) return;
-  // A node n links away takes an "H99" copy with 100 - n left, and passes it on with one less.
-  const int fromHere = 99 - road->second.hops;
-  int count = 0;
-  std::from_chars(hopField.data() + 1, hopField.data() + hopField.size(), count);
-  if (fromHere > count) hopField = "H" + std::to_string(fromHere);
-}
-
-std::string RecordCountedFromHere(const NetworkMap& map, std::string_view line) {
-  std::string_view body = line;
-  while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
-  const std::size_t originAt = body.find('^');
-  const std::size_t originEnd = originAt == std::string_view::npos ? originAt : body.find('^', originAt + 1);
-  if (originEnd == std::string_view::npos || body.size() < 2 || !body.ends_with('^')) return std::string(line);
-  const std::size_t hop = body.rfind('^', body.size() - 2);
-  if (hop == std::string_view::npos || hop < originEnd) return std::string(line);
-  std::string field(body.substr(hop + 1, body.size() - hop - 2));
-  CountHopsFromHere(map, body.substr(originAt + 1, originEnd - originAt - 1), field);
-  std::string out(body.substr(0, hop + 1));
-  out.append(field).append("^").append(line.substr(body.size()));
-  return out;
-}
-
 void NetworkMap::Clear() {
   drops_.reset();
   named_.clear();

@@ -219,15 +219,4 @@ bool HopFieldTaken(const NetworkMap& map, std::string_view origin, std::string_v
 // taken here, so the node is listed nowhere here, as its users are not.
 bool BeyondRecords(const NetworkMap::Road& road);
 
-// The hop field of a copy from the origin that this node passes on, lowered already by the
-// relay ("H" and the count): the count counted from here, as if the copy had come by the
-// shortest road that the named roads give, where that leaves it more than it has. A copy
-// that came the long way round a loop, or a record kept and passed on to a new link, would
-// otherwise reach the nodes beyond with a count that says they are farther from its origin
-// than they are, and they would refuse it; what no named road reaches keeps its count.
-void CountHopsFromHere(const NetworkMap& map, std::string_view origin, std::string& hopField);
-// A kept record ("PC92^<origin>^...^H<count>^" and any line end) passed on by this node, its
-// hop count counted from here.
-std::string RecordCountedFromHere(const NetworkMap& map, std::string_view line);
-
 }  // namespace qz::nodes

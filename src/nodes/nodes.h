@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "nodes/kept_links.h"
 #include "nodes/network_map.h"
+#include "nodes/passed_on.h"
 #include "nodes/node_records.h"
 #include "nodes/pc9x_stamp.h"
 #include "nodes/remote_users_file.h"
@@ -276,18 +277,21 @@ class Nodes {
   // away: his log-out joins the batch, unless he has logged in here again since. True when
   // the network is to hear of it.
   bool UserGoneWhileAway(std::string_view call);
-  // Tells every PC9x link what it has not been told of the users here: one PC92 D record of
-  // those gone and one A record of those come since what it was last told, and empties the
-  // two lists; after a restart, not before the front end has reported the links it holds.
+  // Tells every PC9x link of the users who came and went since the last batch: one PC92 D
+  // record of those gone and one A record of those come, the same records to every link,
+  // and empties the two lists; after a restart, not before the front end has reported the
+  // links it holds.
   void SendUserConnDiscInfo();
   // The PC92 A record of the users here (empty when there is none) for the link on the
-  // stream, which is then told of them: later batches correct what it names.
+  // stream, about to be told of them; the batch pending goes first, to every link and to it.
   std::string OwnUsersFor(int stream);
-  // The link on the stream was told of the users here, as they are now, in an A record: it
-  // holds them besides what it held.
-  void UsersToldTo(int stream);
-  // The link on the stream has settled: what it has not been told of the users here goes
-  // to it at once, once what its settling sends has left.
+  // A statement of the users here is about to be made to the stream's link (0: to every
+  // link): the batch pending goes first, as it goes to every link. True when the batch named
+  // every user here: the statement would tell the link nothing more.
+  bool StatementFollows(int stream);
+  // The link on the stream has settled: one that this process has not told of the users
+  // here (taken back from the front end after a restart) hears of them at once, once what
+  // its settling sends has left.
   void TellSettledLinkOfUsers(int stream);
 
   // --- the network tables (tables.cpp)
@@ -330,6 +334,10 @@ class Nodes {
   bool BroadcastRoad() const;
   // False when the sentence (its origin node and stamp) repeats the one sent just before.
   bool IsNotDupe(std::string_view originNode, std::string_view stamp);
+  // The PC92 records and PC93 sentences the fan-out has sent, each of which it sends once.
+  PassedOn Passed;
+  // Whether the fan-out sends the PC92 or PC93 line: it has not sent it before.
+  bool FirstPass(std::string_view line);
 
   // --- listings (tables.cpp)
   // LocalUserList as base calls and streams, index for index.
@@ -429,6 +437,16 @@ class Nodes {
   // there are too many to keep, each at no more cost than a look-up.
   std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;
   std::uint64_t ForgottenTimes = 0;
+  // The records of the nodes the map forgot, set aside as they were: this node passed them
+  // on once and passes them no more, so a node that comes back into reach is taken back with
+  // them; a newer record of it taken meanwhile stands over them. Kept as long as a record
+  // passed on is remembered. (remote_users.cpp)
+  struct AsideRecords {
+    std::vector<std::string> lines;
+    std::int64_t ms = 0;
+  };
+  std::map<std::string, AsideRecords, std::less<>> Aside;
+  bool TakingBackAside = false;
   // Per node-link connection (its id), the nodes its PC16 named as linked to its node: what
   // an old-style peer tells holds while the connection does. (link_loss.cpp)
   std::map<int, std::set<std::string, std::less<>>> NamedOverConnection;
@@ -550,24 +568,16 @@ class Nodes {
   void OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::string& tag);
   // Whether the batch of pending log-ins and log-outs is to go out at once.
   void CheckBatchSize();
-  // The calls of the users here, in order.
-  std::vector<std::string> OwnUserCalls() const;
-  // What each node link was told of the users here by this process: the calls, on the
-  // connection it was told on (a stream outlives its link), by stream. A link without one
-  // holds what another process or another road told it.
-  struct UsersTold {
-    int connId = 0;
-    std::vector<std::string> calls;
-  };
-  std::map<int, UsersTold> usersTold_;
-  // The calls that logged in or out since the last batch: what a link without a record of
-  // what it was told may have to hear of them.
-  std::set<std::string, std::less<>> usersTouched_;
-  // The records that correct what the link on the stream was told, to be users as they
-  // are now; it is then told of them. made: the records already made for other links, as
-  // links told the same get the same records, stamped once.
-  using UsersMade = std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::vector<std::string>>;
-  const std::vector<std::string>& UsersCorrection(int stream, const std::vector<std::string>& now, UsersMade& made);
+  // Sends the pending batch of log-ins and log-outs to every PC9x link, and to the link of
+  // the stream alsoTo in its set-up; false when it must wait (no front end, or a restart
+  // whose reports are not over).
+  bool SendUserBatch(int alsoTo);
+  // The connections (ids) this process has stated the users here to: they hear every batch.
+  std::set<int> statedTo_;
+  // A statement was made that the pending batch could not go ahead of.
+  bool statedSinceBatch_ = false;
+  // The last batch sent named every user here among its log-ins.
+  bool batchNamedAll_ = false;
   // The copies of PC92 records and PC93 refused for their hop count alone, by origin: round a
   // loop the first copy may come the long way before the map knows the short one, and no
   // second copy comes. Each is taken once its origin proves near: a copy of it taken by its

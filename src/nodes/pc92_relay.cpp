@@ -218,7 +218,6 @@ bool RelayPc92Record(Node& node, std::string_view line) {
         const std::vector<std::string_view> f = core::SplitViews(line, '^');
         std::string hop(f[f.size() - 2]);
         if (!node.nodes.HopsOk(hop)) return;
-        CountHopsFromHere(node.nodes.Network, f[1], hop);
         std::string relay;
         for (std::size_t i = 0; i + 2 < f.size(); ++i) relay.append(f[i]).push_back('^');
         relay.append(hop).append("^\r\n");
@@ -283,7 +282,7 @@ void SendNodesBehind(Node& node) {
                              !SpiderTakesRecord(line, now, lastSent))) {
                 continue;
               }
-              link.SendToStream(RecordCountedFromHere(nodes.Network, line));
+              link.SendToStream(line);
             }
             if (call == via) {
               for (const std::string& line : statedFor[call]) link.SendToStream(line);

@@ -195,7 +195,6 @@ bool Nodes::ProcessPC93() {
         }
 
         if (!HopsOk(fields[hop])) return;
-        CountHopsFromHere(Network, fields[1], fields[hop]);
         std::string relay = core::FastJoin(fields, "^", -1);
         relay.append("\r\n");
         OutputToMostNodes(relay, true, "");

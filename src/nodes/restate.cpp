@@ -92,6 +92,8 @@ void Nodes::Restate() {
   core::TrapVoid(
       node_.core.errors, "Restate",
       [&] {
+        // What is pending of the users here goes to every link before the picture names them.
+        StatementFollows(0);
         const std::vector<std::string> picture = OwnPicture();
         link::Link& link = node_.link;
         link::StreamGuard guard(node_);
@@ -100,7 +102,7 @@ void Nodes::Restate() {
           if (!IsEstablishedNodeLink(row) || row.StreamState <= 100) continue;
           link.CurrentStream = s;
           for (const std::string& line : picture) link.SendToStream(line);
-          UsersToldTo(s);
+          statedTo_.insert(row.ConnId);
         }
       },
       [](const std::exception& e) { return core::Describe(e); });

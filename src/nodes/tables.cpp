@@ -320,6 +320,7 @@ void Nodes::ClearNetworkTables() {
   Records.Clear();
   ForgottenNodes.clear();
   ForgottenOrder.clear();
+  Aside.clear();
   UsersToAdd.clear();
   UsersToDrop.clear();
   UsersHeldAt.clear();

@@ -1,17 +1,17 @@
 // The node's list of its own logged-in users, LocalUserList: "<call> <stream>" entries in
 // byte order after the header, one per call; and the two lists of log-ins and log-outs that
-// the PC9x links still have to be told of, sent as PC92 A and D records per batch. A log-in
-// and a log-out of one call within a batch cancel out.
+// the PC9x links still have to be told of, sent as PC92 A and D records per batch.
 //
-// Not every link was told the same: one set up since the last batch heard the users of that
-// moment in its set-up record, and a restatement names them afresh. So each link's record
-// of what it was told is what the batch corrects, link by link: a user who came and went
-// around a link's set-up is taken back from that link alone, and one who went and came back
-// is told to the link that missed him. The two lists say when a batch is due, and what the
-// links knew before a restart.
+// Every link hears one sequence of records of the users here: a batch goes to every PC9x
+// link alike, stamped once, and a peer that hears it by several roads takes one copy. A
+// statement of the users (a new link's set-up, a restatement) names who is here now; the
+// batch pending when it is made goes first, to every link and to the link about to hear the
+// statement, so no link hears of a change that another does not. A log-in and a log-out of
+// one call within a batch cancel out, unless a statement named who was here in between (one
+// the batch could not go ahead of, while a restarted node waits for the front end's
+// reports): the later change then stands, as someone has heard of the earlier one.
 #include <algorithm>
-#include <iterator>
-#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +21,7 @@
 #include "core/reporter.h"
 #include "core/text.h"
 #include "nodes/nodes.h"
+#include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 
 namespace qz::nodes {
@@ -36,20 +37,10 @@ bool Holds(const core::StringArray& list, std::string_view call) {
                                                [](std::string_view a, std::string_view b) { return a < b; });
 }
 
-// The calls, each "1" and the call, joined by "^".
-std::string UserEntries(const std::vector<std::string>& calls) {
-  std::string out;
-  for (const std::string& call : calls) {
-    if (!out.empty()) out.push_back('^');
-    out.append("1").append(call);
-  }
-  return out;
-}
-
-// The calls of a, in order, that b lacks.
-std::vector<std::string> Lacking(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+// The calls of a list after its caption, each as a PC92 entry "1<call>".
+std::vector<std::string> UserEntries(const core::StringArray& list) {
   std::vector<std::string> out;
-  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  for (std::size_t i = 1; i < list.size(); ++i) out.push_back("1" + list[i]);
   return out;
 }
 
@@ -106,14 +97,18 @@ bool Nodes::UserDelete(std::string_view call) {
 }
 
 void Nodes::BatchUser(std::string_view call, bool login) {
-  usersTouched_.emplace(call);
   core::StringArray& own = login ? AddUserList : DeleteUserList;
   core::StringArray& other = login ? DeleteUserList : AddUserList;
   if (Holds(other, call)) {
     RemoveSingleItem(other, call, false);
     (login ? DeleteUserListChanged : AddUserListChanged) = true;
-  } else {
-    if (Holds(own, call)) return;
+    // A statement made since told someone of the change now undone: the new one stands.
+    if (!statedSinceBatch_) {
+      node_.users.UserBatched(call, login);
+      return;
+    }
+  }
+  if (!Holds(own, call)) {
     AddSingleItem(own, call, false);
     (login ? AddUserListChanged : DeleteUserListChanged) = true;
     // Ten pending log-outs go out at once as ten log-ins do, not only when a log-in
@@ -142,101 +137,57 @@ void Nodes::CheckBatchSize() {
 
 void Nodes::SendUserConnDiscInfo() {
   core::TrapVoid(
-      node_.core.errors, "SendUserConnDiscInfo",
-      [&] {
-        // A batch sent without the front end, or after a restart before it has reported the
-        // links it holds, would reach none of them: it waits, on the disk too, and goes once
-        // the reports are over. A node that restarts itself closes the front end's link first.
-        if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) return;
-        const std::vector<std::string> now = OwnUserCalls();
-        if (AddUserList.size() > 1 || DeleteUserList.size() > 1) {
-          AddUserList.assign(1, " AddUserList");
-          DeleteUserList.assign(1, " DeleteUserList");
-          AddUserListChanged = DeleteUserListChanged = true;
-          // Off the disk before the records leave, at the end of this turn of the loop: a
-          // node killed after that sends no log-in twice, and a log-out after its restart
-          // does not cancel a log-in that the links have heard of already.
-          node_.users.UserBatchSent();
-        }
-        link::Link& link = node_.link;
-        UsersMade made;
-        bool untoldWaits = false;
-        link::StreamGuard guard(node_);
-        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
-          const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (row.StreamState > 100) {
-            link.CurrentStream = s;
-            for (const std::string& line : UsersCorrection(s, now, made)) link.SendToStream(line);
-            continue;
-          }
-          const auto told = usersTold_.find(s);
-          const bool toldHere = told != usersTold_.end() && told->second.connId == row.ConnId;
-          if (told != usersTold_.end() && (!toldHere || row.StreamState == 0)) usersTold_.erase(told);
-          // A node link that has not settled, and that this process has told nothing, may
-          // still have to hear of those who came and went meanwhile.
-          if (!toldHere && row.StreamState >= 10 && !link::IsFeedState(row.StreamState)) untoldWaits = true;
-        }
-        if (!untoldWaits) usersTouched_.clear();
-      },
+      node_.core.errors, "SendUserConnDiscInfo", [&] { SendUserBatch(0); },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
-std::vector<std::string> Nodes::OwnUserCalls() const {
-  std::vector<std::string> calls;
-  calls.reserve(LocalUserList.size());
-  for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
-    const std::string& entry = LocalUserList[i];
-    const std::size_t blank = entry.find(' ');
-    if (entry.empty() || blank == 0) continue;
-    calls.emplace_back(entry, 0, blank);
+bool Nodes::SendUserBatch(int alsoTo) {
+  // A batch sent without the front end, or after a restart before it has reported the
+  // links it holds, would reach none of them: it waits, on the disk too, and goes once the
+  // reports are over. A node that restarts itself closes the front end's link first.
+  if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) return false;
+  if (AddUserList.size() <= 1 && DeleteUserList.size() <= 1) return true;
+  std::vector<std::string> lines = OwnRecords(*this, "D", {}, UserEntries(DeleteUserList));
+  for (std::string& line : OwnRecords(*this, "A", {}, UserEntries(AddUserList))) lines.push_back(std::move(line));
+  // Whether the log-ins named every user here: a statement after them would say nothing new.
+  batchNamedAll_ = AddUserList.size() == LocalUserList.size() &&
+                   std::equal(AddUserList.begin() + 1, AddUserList.end(), LocalUserList.begin() + 1,
+                              [](const std::string& call, const std::string& entry) {
+                                return entry.size() > call.size() && entry.compare(0, call.size(), call) == 0 &&
+                                       entry[call.size()] == ' ';
+                              });
+  AddUserList.assign(1, " AddUserList");
+  DeleteUserList.assign(1, " DeleteUserList");
+  AddUserListChanged = DeleteUserListChanged = true;
+  statedSinceBatch_ = false;
+  // Off the disk before the records leave, at the end of this turn of the loop: a node
+  // killed after that sends no log-in twice, and a log-out after its restart does not
+  // cancel a log-in that the links have heard of already.
+  node_.users.UserBatchSent();
+  link::Link& link = node_.link;
+  link::StreamGuard guard(node_);
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    // A link still in its set-up that was told who is here hears every batch after that too.
+    const bool toldInSetUp = row.StreamState > 10 && statedTo_.contains(row.ConnId) && !link::IsFeedState(row.StreamState);
+    if (row.StreamState <= 100 && s != alsoTo && !toldInSetUp) continue;
+    link.CurrentStream = s;
+    for (const std::string& line : lines) link.SendToStream(line);
   }
-  // The entries stand in the order of their calls.
-  return calls;
-}
-
-void Nodes::UsersToldTo(int stream) {
-  // An A record names who is here, not who has gone: what the link held besides, it holds
-  // still. A link with no record of what it was told keeps none.
-  const auto told = usersTold_.find(stream);
-  if (told == usersTold_.end() || told->second.connId != node_.link.Row(stream).ConnId) return;
-  std::vector<std::string> both;
-  const std::vector<std::string> now = OwnUserCalls();
-  std::set_union(told->second.calls.begin(), told->second.calls.end(), now.begin(), now.end(),
-                 std::back_inserter(both));
-  told->second.calls = std::move(both);
+  return true;
 }
 
 std::string Nodes::OwnUsersFor(int stream) {
-  // A link at its set-up, or a peer that has forgotten everything, holds what it is told now.
-  usersTold_[stream] = UsersTold{node_.link.Row(stream).ConnId, OwnUserCalls()};
+  statedTo_.insert(node_.link.Row(stream).ConnId);
+  // The batch that went ahead of it named every user here to the link already.
+  if (StatementFollows(stream)) return {};
   return OwnUsersRecord(node_);
 }
 
-const std::vector<std::string>& Nodes::UsersCorrection(int stream, const std::vector<std::string>& now, UsersMade& made) {
-  static const std::vector<std::string> kNothing;
-  const link::Stream& row = node_.link.Row(stream);
-  const auto told = usersTold_.find(stream);
-  std::vector<std::string> gone, came;
-  if (told != usersTold_.end() && told->second.connId == row.ConnId) {
-    gone = Lacking(told->second.calls, now);
-    came = Lacking(now, told->second.calls);
-  } else {
-    // Told by the process before a restart, or by no one: what it may have heard of those
-    // who came and went since is put right, and it hears of every user here.
-    gone = Lacking(std::vector<std::string>(usersTouched_.begin(), usersTouched_.end()), now);
-    came = now;
-  }
-  usersTold_[stream] = UsersTold{row.ConnId, now};
-  if (gone.empty() && came.empty()) return kNothing;
-  // Links told the same get the same records, stamped once.
-  auto [lines, fresh] = made.try_emplace({std::move(gone), std::move(came)});
-  if (fresh) {
-    const std::string& own = node_.settings.ClusterCall;
-    const auto& [goneCalls, cameCalls] = lines->first;
-    if (!goneCalls.empty()) lines->second.push_back(makePC92("D", own, UserEntries(goneCalls)));
-    if (!cameCalls.empty()) lines->second.push_back(makePC92("A", own, UserEntries(cameCalls)));
-  }
-  return lines->second;
+bool Nodes::StatementFollows(int stream) {
+  batchNamedAll_ = false;
+  if (!SendUserBatch(stream)) statedSinceBatch_ = true;
+  return std::exchange(batchNamedAll_, false);
 }
 
 void Nodes::TellSettledLinkOfUsers(int stream) {
@@ -249,20 +200,29 @@ void Nodes::TellOwedLinksOfUsers() {
   core::TrapVoid(
       node_.core.errors, "TellOwedLinksOfUsers",
       [&] {
+        link::Link& link = node_.link;
+        // The connections gone are no longer told anything.
+        std::set<int> live;
+        for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+          if (link.Row(s).StreamState > 10) live.insert(link.Row(s).ConnId);
+        }
+        std::erase_if(statedTo_, [&](int id) { return !live.contains(id); });
         // Until the front end has reported what it holds after a restart, the batch that
         // follows the reports tells every link.
-        if (!node_.link.WinsockClusterConnected() || node_.users.LeftOversWait()) {
+        if (!link.WinsockClusterConnected() || node_.users.LeftOversWait()) {
           usersOwed_.clear();
           return;
         }
-        const std::vector<std::string> now = OwnUserCalls();
-        UsersMade made;
-        link::Link& link = node_.link;
         link::StreamGuard guard(node_);
         for (const int s : std::exchange(usersOwed_, {})) {
           if (s > link.MaxStream() || link.Row(s).StreamState <= 100) continue;
+          // A link this process has stated its users to knows them, and hears every batch since.
+          // One taken back from the front end after a restart may have heard nothing of them,
+          // or of those who came and went while this node was away.
+          if (statedTo_.contains(link.Row(s).ConnId)) continue;
+          const std::string users = OwnUsersFor(s);
           link.CurrentStream = s;
-          for (const std::string& line : UsersCorrection(s, now, made)) link.SendToStream(line);
+          link.SendToStream(users);
         }
       },
       [](const std::exception& e) { return core::Describe(e); });

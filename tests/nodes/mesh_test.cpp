@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "node_link_harness.h"
 #include "nodes/node_init_flags.h"
+#include "nodes/passed_on.h"
 #include "nodes/pc92_relay.h"
 #include "nodes/remote_users.h"
 #include "support/files.h"
@@ -219,6 +221,37 @@ struct Mesh : ::testing::Test {
 TEST_F(Mesh, ATriangleListsEveryUserWhicheverLinkDrops) {
   Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
   EachLinkDropsInTurn();
+}
+
+// A user of A who came while A - B was down (B heard of him over C) and leaves just before
+// A - B comes back, and one who comes and goes around its set-up: each is told gone to
+// every link in the same record, and neither B nor C lists him, whichever road the copies
+// take.
+TEST_F(Mesh, UsersWhoLeaveAroundARelinkAreGoneEverywhere) {
+  Build(3, {{0, 1, 1, 1}, {0, 2, 2, 1}, {1, 2, 2, 2}});
+  const Edge ab = edges[0];
+  const auto in = [&](int stream, const std::string& call) {
+    rig.Connect(0, stream, 5000 + stream, 1, "10.0.0." + std::to_string(stream));
+    rig.LogIn(0, stream, call);
+    rig.Run(milliseconds(100));
+  };
+  const auto out = [&](int stream, const std::string& call) {
+    rig.front(0).Send("AA17^" + call + "^" + std::to_string(stream) + "^" + std::to_string(5000 + stream));
+    rig.Run(milliseconds(100));
+  };
+  Down(ab);
+  rig.Run(milliseconds(10000));
+  in(13, "G7RRR");
+  rig.Run(milliseconds(31000));
+  ASSERT_TRUE(Listed(1).contains("G7RRR")) << "B heard of him over C";
+  out(13, "G7RRR");
+  in(14, "G8RRR");
+  Up(ab);
+  out(14, "G8RRR");
+  rig.Run(milliseconds(31000));
+  ListsAreTheTruth(edges);
+  rig.Run(milliseconds(60000));
+  ListsAreTheTruth(edges);
 }
 
 TEST_F(Mesh, FourNodesListEveryUserWhicheverLinkDrops) {
@@ -428,6 +461,37 @@ TEST_F(Mesh, AHealMakesOneStatementPerNode) {
     stated += after[i] - before[i];
   }
   EXPECT_GT(stated, 0u);
+}
+
+// A bridge between two loops drops for three seconds and comes back, again and again: no
+// node passes one record twice on one connection, whatever it forgot of the far loop
+// meanwhile, a cycle costs a bounded number of lines, and every node lists what it reaches.
+TEST_F(Mesh, ABridgeFlappingBetweenTwoLoopsPassesEachRecordOnceALink) {
+  Build(6, kTwoTriangles);
+  const Edge bridge = edges.back();
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    SCOPED_TRACE(cycle);
+    for (auto& front : rig.fronts) front->records.clear();
+    Down(bridge);
+    rig.Run(milliseconds(3000));
+    Up(bridge);
+    rig.Run(milliseconds(5000));
+    std::size_t lines = 0;
+    for (int n = 0; n < nodes; ++n) {
+      for (const int stream : {1, 2}) {
+        std::set<std::uint64_t> passed;
+        for (const std::string& line : SentOn(rig.front(n), stream)) {
+          if (!line.starts_with("PC92^") && !line.starts_with("PC93^")) continue;
+          ++lines;
+          EXPECT_TRUE(passed.insert(PassedOn::KeyOf(line)).second)
+              << kCalls[static_cast<std::size_t>(n)] << " stream " << stream << " again: " << line;
+        }
+      }
+    }
+    // Six nodes, seven links: each end's set-up, the cut and the heal told once round.
+    EXPECT_LE(lines, 300u);
+  }
+  ListsAreTheTruth(edges);
 }
 
 // Mail written in one half of a split network to a user in the other waits for him; when

@@ -230,7 +230,7 @@ class Network {
       const std::string at = todo.front();
       todo.pop_front();
       for (const std::string& node : after[at]) {
-        for (const std::string& line : x.records.Of(node)) Send(x.call, y.call, RecordCountedFromHere(x.map, line));
+        for (const std::string& line : x.records.Of(node)) Send(x.call, y.call, line);
         todo.push_back(node);
       }
     }
@@ -277,10 +277,9 @@ class Network {
     auto& taken = f[3] == "K" ? s.kStamps : s.stamps;
     if (const auto it = taken.find(origin); it != taken.end() && it->second >= stamp) return;
     taken[origin] = stamp;
-    // Passed on one relay further, counted from here, and kept so.
+    // Passed on one relay further with one hop less, and kept so.
     const int count = std::stoi(hops.substr(1));
-    std::string lowered = "H" + std::to_string(count - 1);
-    CountHopsFromHere(s.map, origin, lowered);
+    const std::string lowered = "H" + std::to_string(count - 1);
     const std::string relay = line.substr(0, line.size() - hops.size() - 1) + lowered + "^";
     for (const std::string& other : s.links) {
       if (other != from && count > 1) Send(s.call, other, relay);

@@ -165,13 +165,18 @@ TEST_F(Pc9xLinks, TheFirstSentenceGoesPerStreamThenBroadcastWithTheRepeatTest) {
   EXPECT_EQ(Delivered(), (std::vector<std::string>{"1:PC92^GB7CCC^200^K^5GB7CCC:3397^1^0^H98^"}));
 }
 
+// One record per stream, and a sentence handed over again goes no second time on that road
+// either, nor when another copy of it comes later with another hop count.
 TEST_F(Pc9xLinks, AnOlderFrontEndGetsOneRecordPerStreamAlways) {
   node.link.FrontEndVersion = "3.18";
   node.link.CurrentStream = 1;
   const std::string s = "PC93^GB7DDD^100^*^G4ABC^*^one^H98^\r\n";
   nodes.OutputToMostNodes(s, true, "");
   nodes.OutputToMostNodes(s, true, "");
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:" + s.substr(0, s.size() - 2), "2:" + s.substr(0, s.size() - 2)}));
+  nodes.OutputToMostNodes("PC93^GB7DDD^101^*^G4ABC^*^two^H98^\r\n", true, "");
+  nodes.OutputToMostNodes("PC93^GB7DDD^100^*^G4ABC^*^one^H95^\r\n", true, "");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:" + s.substr(0, s.size() - 2),
+                                                   "2:PC93^GB7DDD^101^*^G4ABC^*^two^H98^"}));
 }
 
 TEST_F(Pc9xLinks, OwnRecordsReachEveryLinkAndTwoLinkLossesSendTwoRecords) {
@@ -183,13 +188,14 @@ TEST_F(Pc9xLinks, OwnRecordsReachEveryLinkAndTwoLinkLossesSendTwoRecords) {
     // themselves.
     core::SplitToArray("PC93^GB7AAA^5000^*^G4ABC^*^x^H98^", nodes.RxSplit, "^");
     node.link.CurrentStream = 0;
-    nodes.OutputToMostNodesY("PC92^GB7AAA^5000^D^^5GB7XXX^H99^\r\n");
-    nodes.OutputToMostNodesY("PC92^GB7AAA^5000.01^D^^5GB7YYY^H99^\r\n");
-    nodes.OutputToMostNodesY("PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^\r\n");
+    const std::string second = std::string(version) == "3.18" ? "5000" : "5001";
+    nodes.OutputToMostNodesY("PC92^GB7AAA^" + second + "^D^^5GB7XXX^H99^\r\n");
+    nodes.OutputToMostNodesY("PC92^GB7AAA^" + second + ".01^D^^5GB7YYY^H99^\r\n");
+    nodes.OutputToMostNodesY("PC92^GB7AAA^" + second + ".02^D^^5GB7ZZZ^H99^\r\n");
     const std::vector<std::string> got = Delivered();
     EXPECT_EQ(got.size(), 6u);
-    EXPECT_EQ(std::count(got.begin(), got.end(), "1:PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^"), 1);
-    EXPECT_EQ(std::count(got.begin(), got.end(), "2:PC92^GB7AAA^5000.02^D^^5GB7ZZZ^H99^"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "1:PC92^GB7AAA^" + second + ".02^D^^5GB7ZZZ^H99^"), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), "2:PC92^GB7AAA^" + second + ".02^D^^5GB7ZZZ^H99^"), 1);
   }
 }
 
@@ -226,7 +232,9 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Each case starts afresh: nothing taken, nothing passed on.
     nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.Passed = {};
     nodes.Pc93ChatCount = 0;
     const std::size_t logBefore = ErrorLog().size();
     for (const auto& [s, text] : c.lines) Line(s, text);
@@ -245,6 +253,7 @@ TEST_F(Pc9xLinks, BadInputFromPeers) {
 
   // Floods: a thousand copies of one PC93 and of one K are taken in and relayed once.
   nodes.NodeTsmList = {" NodeTsmList"};
+  nodes.Passed = {};
   nodes.Pc93ChatCount = 0;
   std::string flood;
   for (int i = 0; i < 1000; ++i) flood += pc93 + "\r\n" + "PC92^GB7EEE^1000^K^5GB7EEE:3397^1^4^H99^\r\n";
@@ -317,6 +326,7 @@ TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
       nodes.FrontEndSendMode = 0;
       node.link.FrontEndVersion = version;
       nodes.PC9xDupe.clear();
+      nodes.Passed = {};
       nodes.DupeField1.clear();
       for (const auto& [s, text] : k.lines) Line(s, text);
       EXPECT_EQ(Delivered(), k.delivered);
@@ -327,6 +337,7 @@ TEST_F(Pc9xLinks, OthersACAndDRecordsAreRelayedOnceToTheOtherPc9xLinks) {
   node.link.FrontEndVersion = "3.18";
   nodes.FrontEndSendMode = 0;
   nodes.PC9xDupe.clear();
+  nodes.Passed = {};
   nodes.NodeTsmList = {" NodeTsmList"};
   Line(1, "PC92^GB7DDD^5000^A^^5GB7AAA^H99^");
   Line(1, "PC92^GB7DDD^5000.01^K^5GB7DDD:5457:441^3^1^H99^");
@@ -538,6 +549,7 @@ TEST_F(Pc9xLinks, ADxSpiderIsPassedNoRecordOfANodeLinkedToIt) {
     node.link.FrontEndVersion = version;
     nodes.PC9xDupe.clear();
     nodes.NodeTsmList = {" NodeTsmList"};
+    nodes.Passed = {};
     nodes.DupeField1.clear();
     // The DXSpider's own record names its link to GB7CCC.
     Line(3, "PC92^GB7DXS^1000^A^^5GB7CCC:1.2.3.4^H99^");
@@ -633,8 +645,8 @@ TEST_F(Pc9xLinks, AnnouncementsReachEachLinkOnceAsWhatItReads) {
 // The count a copy carries tells the road it took. Round a ring the first copy may come the
 // long way, and every shorter one after it is only a copy: a node the map reaches within
 // the nine relays takes that first copy whatever its count; a farther or unknown node's
-// copy needs the count of 90. What is taken goes on with the count counted from here, by
-// the shortest road the map knows (99 less its links), where that is more than it had left.
+// copy needs the count of 90. What is taken goes on with one count less, never more: the
+// next node judges the copy by the road it knows in turn.
 TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   ASSERT_TRUE(ReadyForAnnouncements());
   node.link.FrontEndVersion = "3.18";
@@ -646,18 +658,18 @@ TEST_F(Pc9xLinks, ACopyThatCameTheLongWayIsJudgedByTheRoadToItsOrigin) {
   };
   const std::vector<Case> cases = {
       {"a node four links away, its users' copy after fourteen relays", "PC92^GB7RC^1000^A^^1G0RCC^H85^",
-       {"2:PC92^GB7RC^1000^A^^1G0RCC^H95^"}},
-      {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H89^"}},
+       {"2:PC92^GB7RC^1000^A^^1G0RCC^H84^"}},
+      {"the farthest node within reach", "PC92^GB7RI^1000^A^^1G0RII^H86^", {"2:PC92^GB7RI^1000^A^^1G0RII^H85^"}},
       {"a node one link beyond", "PC92^GB7RJ^1000^A^^1G0RJJ^H89^", {}},
       // A copy of it that comes by its count proves it near: the one held goes first.
       {"a node one link beyond, by its shortest road", "PC92^GB7RJ^1001^A^^1G0RJJ^H90^",
        {"2:PC92^GB7RJ^1000^A^^1G0RJJ^H88^", "2:PC92^GB7RJ^1001^A^^1G0RJJ^H89^"}},
       {"a node the map does not hold", "PC92^GB7ZZZ^1000^A^^1G0ZZZ^H89^", {}},
       {"an announcement that came the long way", "PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H80^",
-       {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H95^"}},
+       {"2:PC93^GB7RC^1002^*^G0RCC^*^hello all of you^H79^"}},
       {"an announcement from beyond", "PC93^GB7RJ^1002^*^G0RJJ^*^hello all of you^H89^", {}},
       {"a K record that came the long way", "PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H80^",
-       {"2:PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H94^"}},
+       {"2:PC92^GB7RD^1100^K^5GB7RD:3397^1^1^H79^"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -692,7 +704,7 @@ TEST_F(Pc9xLinks, ACopyRefusedForItsCountIsTakenOnceItsNodeProvesNear) {
   Line(1, "PC92^GB7RB^1001^A^^5GB7ZZZ^H97^");
   Delivered();
   rig.loop.advance(milliseconds(300));
-  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7ZZZ^1000^A^^1G0ZZZ^H95^"}));
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{"2:PC92^GB7ZZZ^1000^A^^1G0ZZZ^H84^"}));
   EXPECT_TRUE(listed("G0ZZZ GB7ZZZ"));
 
   // A later copy of the node comes by its count: the held one is taken before it.
