@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "nodes/remote_users.h"
+#include "support/files.h"
 
 namespace qz::nodes::sim {
 
@@ -169,8 +170,15 @@ void SimSpider::Receive(int link, std::string_view text) {
       // every link gets its C record.
       const bool again = l.setUp;
       l.setUp = true;
-      send_(link, Own("A^^5" + l.peer + ":127.0.0.1") + "\r\n" + Own("K^5" + kSimSpiderCall + ":5457:441^1^1") +
-                      "\r\nPC22^\r\n");
+      const std::string a = Own("A^^5" + l.peer + ":127.0.0.1");
+      const std::string k = Own("K^5" + kSimSpiderCall + ":5457:441^1^1");
+      send_(link, a + "\r\n" + k + "\r\nPC22^\r\n");
+      // Its first ping a couple of seconds later, which the node's set-up waits for.
+      const std::string peer = l.peer;
+      later_(2000, [this, link, peer] {
+        const auto still = links_.find(link);
+        if (still != links_.end() && still->second.peer == peer) send_(link, "PC51^" + peer + "^" + kSimSpiderCall + "^1^\r\n");
+      });
       if (!again) ToSetUpLinks(Own("A^^5" + l.peer), link);
       std::string c = "C^5" + kSimSpiderCall;
       for (const std::string& peer : Links()) c += "^5" + peer;
@@ -178,7 +186,8 @@ void SimSpider::Receive(int link, std::string_view text) {
     } else if (line.starts_with("PC51^" + kSimSpiderCall + "^")) {
       const std::vector<std::string> f = SimFields(line);
       if (f.size() > 3 && f[3] == "1") send_(link, "PC51^" + f[2] + "^" + kSimSpiderCall + "^0^\r\n");
-    } else if ((line.starts_with("PC92^") || line.starts_with("PC93^")) && l.setUp) {
+    } else if (line.starts_with("PC92^") || line.starts_with("PC93^")) {
+      // The connector's configuration comes before its PC20, and is taken.
       Take(link, line);
     }
   }
@@ -311,14 +320,22 @@ NetworkSim::NetworkSim(std::uint64_t seed, Options options) : seed_(seed), optio
     rig_->Streams(n, kSimLastStream);
   }
   if (spider_ >= 0) {
-    spiderModel_ = std::make_unique<SimSpider>([this] { return Now(); },
-                                               [this](int link, const std::string& text) { Carry(link, spider_, text); });
+    spiderModel_ = std::make_unique<SimSpider>(
+        [this] { return Now(); }, [this](int link, const std::string& text) { Carry(link, spider_, text); },
+        [this](std::int64_t ms, std::function<void()> job) { At(Now() + ms, std::move(job)); });
   }
 }
 
 NetworkSim::~NetworkSim() = default;
 
 void NetworkSim::Configure(Node& node, int n) const {
+  // An announcement is taken only from a call the country file knows.
+  if (qz::test::PutShippedCountryFile(node.home)) {
+    node.geo.cty.ReadWT_Mod();
+    node.utc.CheckTodaysDate();
+  }
+  // The history rings, dimensioned as start-up does.
+  node.bulletins.DimSpotAndAnnStores(node.settings.MaxSpots, node.settings.MaxAnn);
   node.settings.ClusterCall = SimNodeCall(n);
   node.link.FrontEndVersion = "4.00";
   for (int other = 0; other < shape_.nodes; ++other) {
@@ -454,6 +471,12 @@ void NetworkSim::Written(int n, int stream, const std::string& text, std::string
   const auto user = users_[static_cast<std::size_t>(n)].find(stream);
   if (user == users_[static_cast<std::size_t>(n)].end()) return;
   if (!connId.empty() && std::to_string(user->second.connId) != connId) return;
+  if (options_.verbose && std::getenv("QZ_SIM_USERS") != nullptr) {
+    for (const std::string& line : SimLines(text)) {
+      std::printf("    t=%lld.%03llds %s to %s: %s\n", static_cast<long long>(Now() / 1000),
+                  static_cast<long long>(Now() % 1000), SimNodeCall(n).c_str(), user->second.call.c_str(), line.c_str());
+    }
+  }
   for (const std::string& token : Tokens(text)) ++heard_[token][user->second.call + "@" + SimNodeCall(n)];
 }
 
@@ -465,7 +488,7 @@ void NetworkSim::Carry(int link, int from, const std::string& text) {
   for (const std::string& line : SimLines(text)) {
     if (!line.starts_with("PC92^") && !line.starts_with("PC93^")) continue;
     lastRecordLine_ = Now();
-    const std::string key = std::to_string(link) + "/" + std::to_string(l.epoch) + "/" + std::to_string(way) + "/" +
+    const std::string key = std::to_string(link) + "/" + std::to_string(l.session) + "/" + std::to_string(way) + "/" +
                             SimRecordKey(line);
     if (!carried_.insert(key).second) {
       Fail("passes a record twice", CallOf(from) + " sent a second copy on its link to " + CallOf(to) +
@@ -475,6 +498,12 @@ void NetworkSim::Carry(int link, int from, const std::string& text) {
     if (++changeLines_ > budget_) {
       Fail("record storm", "more than " + std::to_string(budget_) + " PC92/PC93 lines since the change; the last " +
                                CallOf(from) + " to " + CallOf(to) + ": " + line);
+    }
+  }
+  if (options_.verbose && std::getenv("QZ_SIM_LINES") != nullptr) {
+    for (const std::string& line : SimLines(text)) {
+      std::printf("    t=%lld.%03llds %s > %s: %s\n", static_cast<long long>(Now() / 1000), static_cast<long long>(Now() % 1000),
+                  CallOf(from).c_str(), CallOf(to).c_str(), line.c_str());
     }
   }
   lastWrite_ = Now();
@@ -506,6 +535,7 @@ void NetworkSim::LinkUp(int link) {
   if (l.up || !alive_[static_cast<std::size_t>(l.a)] || (!IsSpider(l.b) && !alive_[static_cast<std::size_t>(l.b)])) return;
   Note("link " + LinkName(l) + " up");
   ++l.epoch;
+  ++l.session;
   l.connA = ++nextConnId_;
   rig_->Connect(l.a, l.sa, l.connA, 0);
   if (!IsSpider(l.b)) {
@@ -557,6 +587,9 @@ void NetworkSim::Kill(int n, int downMs) {
 void NetworkSim::BackUp(int n) {
   Note(SimNodeCall(n) + " is back: the front end reports what it holds");
   alive_[static_cast<std::size_t>(n)] = true;
+  for (SimLink& l : links_) {
+    if (l.a == n || l.b == n) ++l.session;
+  }
   test::FakeFrontEnd& front = rig_->front(n);
   front.Send("AA01^1^" + std::to_string(kSimLastStream));
   const std::string tail = "^cyan^14-Dec-2026 0440Z^";
@@ -680,6 +713,36 @@ void NetworkSim::Settle(const std::string& after, std::int64_t quietMs) {
   }
 }
 
+std::string NetworkSim::LinkStates(int n) const {
+  if (IsSpider(n)) {
+    std::string out = "; its links set up:";
+    for (const std::string& peer : spiderModel_->Links()) out += " " + peer;
+    return out;
+  }
+  std::ostringstream out;
+  out << "; its links (stream: peer state kind flags):";
+  for (const SimLink& l : links_) {
+    if (!l.up || (l.a != n && l.b != n)) continue;
+    const int stream = l.a == n ? l.sa : l.sb;
+    const link::Stream& row = rig_->node(n).link.Row(stream);
+    out << " " << stream << ": " << CallOf(l.a == n ? l.b : l.a) << " " << row.StreamState << " " << row.LinkKind << " 0x"
+        << std::hex << row.NodeInitFlags << std::dec << ";";
+  }
+  if (options_.verbose) {
+    const Nodes& t = rig_->node(n).nodes;
+    out << "\n  RoutingList:";
+    for (int k = 1; k <= t.RoutingListCount && k < static_cast<int>(t.RoutingList.size()); ++k) {
+      out << " [" << t.RoutingList[static_cast<std::size_t>(k)] << "]";
+    }
+    out << "\n  roads:";
+    for (const auto& [call, road] : t.Network.Ways()) {
+      out << " " << call << " over " << road.link << " after " << road.parent << " (" << road.hops << (road.named ? "" : " heard")
+          << ")";
+    }
+  }
+  return out.str();
+}
+
 void NetworkSim::CheckLists(const std::string& after) {
   std::set<std::string> nodeCalls{kSimSpiderCall};
   for (int n = 0; n < shape_.nodes; ++n) nodeCalls.insert(SimNodeCall(n));
@@ -704,6 +767,13 @@ void NetworkSim::CheckLists(const std::string& after) {
         const std::string call = row.substr(0, row.find(' '));
         if (!call.empty() && call != own) listedNodes.insert(call);
       }
+      // A link's own node is a node here once its link counts among the local nodes, though
+      // RoutingList has a row of it only once it has told something over that link.
+      const link::Link& streams = rig_->node(n).link;
+      for (int stream = 1; stream <= streams.MaxStream(); ++stream) {
+        const link::Stream& row = streams.StreamTable[static_cast<std::size_t>(stream)];
+        if (row.LinkKind == 3 && CountsAsLocalNode(row) && !row.Callsign.empty()) listedNodes.insert(row.Callsign);
+      }
       for (std::size_t i = 1; i < t.LocalUserList.size(); ++i) {
         const std::string call = t.LocalUserList[i].substr(0, t.LocalUserList[i].find(' '));
         if (!call.empty()) listedUsers.insert(call + "@" + own);
@@ -716,9 +786,9 @@ void NetworkSim::CheckLists(const std::string& after) {
       }
     }
     if (listedNodes != nodes) {
-      Fail("lists the wrong nodes", CallOf(n) + " after " + after + ": " + Difference(listedNodes, nodes));
+      Fail("lists the wrong nodes", CallOf(n) + " after " + after + ": " + Difference(listedNodes, nodes) + LinkStates(n));
     } else if (listedUsers != users) {
-      Fail("lists the wrong users", CallOf(n) + " after " + after + ": " + Difference(listedUsers, users));
+      Fail("lists the wrong users", CallOf(n) + " after " + after + ": " + Difference(listedUsers, users) + LinkStates(n));
     }
   }
 }

@@ -111,13 +111,16 @@ SimShape MakeSimShape(std::mt19937_64& rng, int least, int most);
 // refuses any PC92/PC93 not newer; it takes a record of a node linked to it only over that
 // node's own link, booking the stamp of a copy that came by another road; it keeps a node
 // only while a record it holds (or a link of its own) names a road to it; and it speaks
-// PC9x on a link only once the PC18/PC20/PC22 exchange is done. It is the acceptor on each
+// PC9x on a link only once the PC18/PC20/PC22 exchange is done (what the node sends after
+// the PC18, its configuration among it, is taken). It is the acceptor on each
 // of its links: the node dials it. Its C record, which a DXSpider sends minutes after a
 // link-up, comes at once here, so that its user is known without waiting a quarter hour.
 class SimSpider {
  public:
   using Send = std::function<void(int link, const std::string& text)>;
-  SimSpider(std::function<std::int64_t()> now, Send send) : now_(std::move(now)), send_(std::move(send)) {}
+  using Later = std::function<void(std::int64_t ms, std::function<void()> job)>;
+  SimSpider(std::function<std::int64_t()> now, Send send, Later later)
+      : now_(std::move(now)), send_(std::move(send)), later_(std::move(later)) {}
 
   // The node of the link logged in.
   void LoggedIn(int link, const std::string& peer);
@@ -150,6 +153,7 @@ class SimSpider {
 
   std::function<std::int64_t()> now_;
   Send send_;
+  Later later_;
   std::map<int, Link> links_;
   std::map<std::string, Pc9xStamp> last_;
   std::map<std::string, Held> held_;
@@ -184,7 +188,10 @@ class NetworkSim {
     bool up = false;
     int connA = 0, connB = 0;
     int delay[2] = {0, 0};  // ms from a to b, from b to a
-    std::uint64_t epoch = 0;
+    std::uint64_t epoch = 0;  // the connection: what is on its way goes with it
+    // What each end has sent on it is counted afresh from its set-up and from a restart of
+    // either end, which asks again for what it may have lost.
+    std::uint64_t session = 0;
   };
   struct InFlight {
     std::int64_t due;
@@ -238,6 +245,8 @@ class NetworkSim {
   void Settle(const std::string& after, std::int64_t quietMs = 33000);
   std::map<int, int> Distances(int from) const;
   void CheckLists(const std::string& after);
+  // The node's links as its stream table has them, for a failure's report.
+  std::string LinkStates(int n) const;
   void CheckKeptFiles();
   void CheckTyped();
   std::set<std::string> TruthUsers(int n) const;  // "<user>@<node>" of the node's users
@@ -263,7 +272,7 @@ class NetworkSim {
   std::int64_t lastEvent_ = 0;
   std::int64_t lastRecordLine_ = 0;
   std::int64_t lastWrite_ = 0;
-  // Per connection and way, the records carried: a second copy is a fault.
+  // Per link session and way, the records carried: a second copy is a fault.
   std::unordered_set<std::string> carried_;
   std::uint64_t changeLines_ = 0;
   std::uint64_t budget_ = 0;
