@@ -329,12 +329,16 @@ NetworkSim::NetworkSim(std::uint64_t seed, Options options) : seed_(seed), optio
 NetworkSim::~NetworkSim() = default;
 
 void NetworkSim::Configure(Node& node, int n) const {
-  // An announcement is taken only from a call the country file knows.
-  if (qz::test::PutShippedCountryFile(node.home)) {
-    node.geo.cty.ReadWT_Mod();
-    node.utc.CheckTodaysDate();
-  }
-  // The history rings, dimensioned as start-up does.
+  // An announcement is taken only from a call the country file knows: every call here is
+  // English, and a country file of England alone reads in a moment.
+  std::filesystem::create_directories(node.home / "data/files");
+  qz::test::Put(node.home / "data/files/cty_wt_mod.dat",
+                "England:                  14:  27:  EU:   52.77:     1.47:     0.0:  G:\r\n    2E,G,M;\r\n");
+  node.geo.cty.ReadWT_Mod();
+  node.utc.CheckTodaysDate();
+  // The history rings, dimensioned as start-up does, small.
+  node.settings.MaxSpots = 200;
+  node.settings.MaxAnn = 200;
   node.bulletins.DimSpotAndAnnStores(node.settings.MaxSpots, node.settings.MaxAnn);
   node.settings.ClusterCall = SimNodeCall(n);
   node.link.FrontEndVersion = "4.00";
@@ -358,6 +362,14 @@ void NetworkSim::Note(const std::string& what) {
 
 void NetworkSim::Fail(const std::string& kind, const std::string& what) {
   if (Failed()) return;
+  // A kind of failure already known may be set aside to look for the next.
+  if (const char* ignored = std::getenv("QZ_SIM_IGNORE"); ignored != nullptr) {
+    const std::string list = std::string(",") + ignored + ",";
+    if (list.find("," + kind + ",") != std::string::npos) {
+      if (ignoredSeen_.insert(kind).second) Note("set aside: " + kind + ": " + what);
+      return;
+    }
+  }
   failureKind_ = kind;
   failure_ = kind + ": " + what;
   Note("FAILED " + failure_);
@@ -392,7 +404,7 @@ void NetworkSim::RunTo(std::int64_t until) {
     // While lines are about, time goes in small steps, so that what a node writes leaves
     // when it wrote it; in between, in larger ones, a timer's lines leaving at the step's end.
     const bool busy = flying || Now() - lastWrite_ < 300;
-    next = std::min(next, Now() + (busy ? 20 : 250));
+    next = std::min(next, Now() + (busy ? 20 : 500));
     if (next > Now()) rig_->loop.advance(std::chrono::milliseconds(next - Now()));
     Pump();
   }
@@ -586,6 +598,7 @@ void NetworkSim::Kill(int n, int downMs) {
 
 void NetworkSim::BackUp(int n) {
   Note(SimNodeCall(n) + " is back: the front end reports what it holds");
+  usersTouched_ = true;
   alive_[static_cast<std::size_t>(n)] = true;
   for (SimLink& l : links_) {
     if (l.a == n || l.b == n) ++l.session;
@@ -625,6 +638,7 @@ void NetworkSim::LogIn(int n) {
   const std::string call = SimUserCall(n, k);
   const int connId = ++nextConnId_;
   Note(call + " logs in at " + SimNodeCall(n));
+  usersTouched_ = true;
   in.insert(k);
   users[stream] = UserSlot{call, connId};
   rig_->Connect(n, stream, connId, 1, "10.0.0." + std::to_string(stream));
@@ -638,6 +652,7 @@ void NetworkSim::LogOut(int n) {
   auto user = users.begin();
   std::advance(user, Uniform(rng_, 0, static_cast<int>(users.size()) - 1));
   Note(user->second.call + " logs out of " + SimNodeCall(n));
+  usersTouched_ = true;
   rig_->front(n).Send("AA17^" + user->second.call + "^" + std::to_string(user->first) + "^" +
                       std::to_string(user->second.connId));
   callsIn_[static_cast<std::size_t>(n)].erase(user->second.call.back() - 'A');
@@ -706,7 +721,9 @@ void NetworkSim::Settle(const std::string& after, std::int64_t quietMs) {
   while (!Failed()) {
     RunTo(Now() + 1000);
     const bool flying = std::any_of(inFlight_.begin(), inFlight_.end(), [](const auto& way) { return !way.empty(); });
-    if (!flying && jobs_.empty() && Now() >= lastEvent_ + quietMs && Now() - lastRecordLine_ >= 5000) break;
+    // The users' batches go out half a minute after a log-in or a log-out.
+    const std::int64_t quiet = usersTouched_ ? std::max<std::int64_t>(quietMs, 33000) : quietMs;
+    if (!flying && jobs_.empty() && Now() >= lastEvent_ + quiet && Now() - lastRecordLine_ >= 5000) break;
     if (Now() - std::max(started, lastEvent_) > 300000) {
       Fail("never settles", "PC92/PC93 lines still going five minutes after " + after);
     }
@@ -919,7 +936,8 @@ std::string NetworkSim::Run() {
   for (std::size_t l = 0; l < links_.size(); ++l) {
     At(linksAt + Uniform(rng_, 0, 3000), [this, l] { LinkUp(static_cast<int>(l)); });
   }
-  Settle("the set-up");
+  usersTouched_ = true;
+  Settle("the set-up", 10000);
   CheckLists("the set-up");
 
   for (int change = 0; change < options_.changes && !Failed(); ++change) {
@@ -962,7 +980,8 @@ std::string NetworkSim::Run() {
     // Users come and go meanwhile, at any moment of the change.
     if (kind >= 85 || Chance(rng_, 50)) UserChurn(kind >= 85 ? 5000 : 3000, Uniform(rng_, 1, 4));
     Note("change " + std::to_string(change + 1) + ": " + what);
-    Settle(what);
+    usersTouched_ = false;
+    Settle(what, 10000);
     if (!Failed()) CheckLists(what);
     if (!Failed() && Chance(rng_, 50)) {
       newBudget();

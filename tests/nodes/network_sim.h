@@ -240,9 +240,9 @@ class NetworkSim {
   void UserChurn(std::int64_t within, int events);
 
   // Runs until nothing is on its way and the timers that follow a change have fired: the
-  // users' batches go out half a minute after a log-in, a restatement follows what came
-  // together within seconds.
-  void Settle(const std::string& after, std::int64_t quietMs = 33000);
+  // users' batches go out half a minute after a log-in or log-out, a restatement follows
+  // what came together within seconds. quietMs: how long after the last event at least.
+  void Settle(const std::string& after, std::int64_t quietMs);
   std::map<int, int> Distances(int from) const;
   void CheckLists(const std::string& after);
   // The node's links as its stream table has them, for a failure's report.
@@ -280,8 +280,10 @@ class NetworkSim {
   std::map<std::string, std::map<std::string, int>> heard_;  // token: "<user>@<node>": times
   int tokens_ = 0;
   std::vector<std::string> events_;
+  bool usersTouched_ = false;  // a user came or went in this change
   std::string failure_;
   std::string failureKind_;
+  std::set<std::string> ignoredSeen_;
 };
 
 }  // namespace qz::nodes::sim
