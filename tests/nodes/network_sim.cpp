@@ -202,10 +202,11 @@ void SimSpider::Take(int link, const std::string& line) {
   if (!stamp) return;
   if (const auto last = last_.find(origin); last != last_.end() && *stamp <= last->second) return;
   last_[origin] = *stamp;
-  // A node linked here is taken only from its own link: a copy by another road books its
-  // stamp and goes no further.
+  // A record of a node linked here is taken only from its own link: a copy by another road
+  // books its stamp and goes no further. (An announcement is taken from whichever road
+  // brought it first.)
   const bool linkedHere = std::any_of(links_.begin(), links_.end(), [&](const auto& l) { return l.second.peer == origin; });
-  if (linkedHere && links_.at(link).peer != origin) return;
+  if (line.starts_with("PC92^") && linkedHere && links_.at(link).peer != origin) return;
   const std::size_t hopAt = f.size() - 2;
   if (line.starts_with("PC93^")) {
     if (f[3] == "*") {
@@ -250,10 +251,11 @@ std::set<std::string> SimSpider::Reach() const {
       next[other].insert(node);
     }
   }
+  // A link's node is reached from its log-in on: its configuration comes before the PC20.
   std::set<std::string> reached;
   std::deque<std::string> todo;
-  for (const std::string& peer : Links()) {
-    if (reached.insert(peer).second) todo.push_back(peer);
+  for (const auto& [link, l] : links_) {
+    if (reached.insert(l.peer).second) todo.push_back(l.peer);
   }
   while (!todo.empty()) {
     const std::string at = todo.front();
@@ -266,8 +268,17 @@ std::set<std::string> SimSpider::Reach() const {
 }
 
 void SimSpider::Forget() {
-  const std::set<std::string> reached = Reach();
-  std::erase_if(held_, [&](const auto& entry) { return !reached.contains(entry.first); });
+  // A node stays while a link of its own or a record names a link of it, whether or not the
+  // links reach it from here: the records of a far node may come before those of the node
+  // between.
+  std::set<std::string> named;
+  for (const auto& [link, l] : links_) named.insert(l.peer);
+  for (const auto& [node, held] : held_) {
+    if (held.links.empty()) continue;
+    named.insert(node);
+    named.insert(held.links.begin(), held.links.end());
+  }
+  std::erase_if(held_, [&](const auto& entry) { return !named.contains(entry.first); });
 }
 
 std::set<std::string> SimSpider::ListedNodes() const { return Reach(); }

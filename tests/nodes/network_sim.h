@@ -108,13 +108,14 @@ struct SimShape {
 SimShape MakeSimShape(std::mt19937_64& rng, int least, int most);
 
 // A DXSpider as far as the node links see it: it keeps one last stamp per origin node and
-// refuses any PC92/PC93 not newer; it takes a record of a node linked to it only over that
-// node's own link, booking the stamp of a copy that came by another road; it keeps a node
-// only while a record it holds (or a link of its own) names a road to it; and it speaks
-// PC9x on a link only once the PC18/PC20/PC22 exchange is done (what the node sends after
-// the PC18, its configuration among it, is taken). It is the acceptor on each
-// of its links: the node dials it. Its C record, which a DXSpider sends minutes after a
-// link-up, comes at once here, so that its user is known without waiting a quarter hour.
+// refuses any PC92/PC93 not newer; it takes a PC92 record of a node linked to it only over
+// that node's own link, booking the stamp of a copy that came by another road; it keeps a
+// node only while a link of its own or a record it holds names a link of that node, and
+// lists those that such links reach from it; and it speaks PC9x on a link only once the
+// PC18/PC20/PC22 exchange is done (what the node sends after the PC18, its configuration
+// among it, is taken). It is the acceptor on each of its links: the node dials it. Its C
+// record, which a DXSpider sends minutes after a link-up, comes at once here, so that its
+// user is known without waiting a quarter hour.
 class SimSpider {
  public:
   using Send = std::function<void(int link, const std::string& text)>;
