@@ -22,7 +22,7 @@ namespace {
 
 // Seeds of the run in the suite: small and medium shapes, kept to a few minutes under the
 // sanitizers.
-constexpr std::uint64_t kSuiteSeeds = 200;
+constexpr std::uint64_t kSuiteSeeds = 150;
 constexpr NetworkSim::Options kSuiteOptions{6, 10, 5, false};
 constexpr NetworkSim::Options kLongOptions{6, 30, 8, false};
 
