@@ -776,9 +776,12 @@ void NetworkSim::CheckLists(const std::string& after) {
   for (int n = 0; n < shape_.nodes; ++n) nodeCalls.insert(SimNodeCall(n));
   const int all = shape_.nodes + (spider_ >= 0 ? 1 : 0);
   for (int n = 0; n < all && !Failed(); ++n) {
+    // The DXSpider takes a record whatever its hop count: it hears of what its neighbours,
+    // one link nearer the origin, take.
+    const int reach = IsSpider(n) ? kSimRecordsReach + 1 : kSimRecordsReach;
     std::set<std::string> nodes, users = TruthUsers(n);
     for (const auto& [other, hops] : Distances(n)) {
-      if (hops < 1 || hops > kSimRecordsReach) continue;
+      if (hops < 1 || hops > reach) continue;
       nodes.insert(CallOf(other));
       const std::set<std::string> theirs = TruthUsers(other);
       users.insert(theirs.begin(), theirs.end());

@@ -4,7 +4,10 @@
 //   QZ_SIM_SEED=<seed> qztests --gtest_filter=NetworkSim.ManySeedsOfEveryShape
 // (the second with the larger shapes of the long run), printing every event as it goes.
 // The long run is skipped unless QZ_SIM_SEEDS gives its number of seeds (QZ_SIM_FIRST its
-// first seed, 1000000 unless given).
+// first seed, 1000000 unless given); QZ_SIM_SUITE_SEEDS changes the number the suite runs.
+// With a replay, QZ_SIM_LINES=1 prints every line the links carry and QZ_SIM_USERS=1 what
+// the users get; QZ_SIM_IGNORE="<kind>,<kind>" sets known kinds of failure aside (noted in
+// the trace) to look for the next.
 #include <gtest/gtest.h>
 
 #include <chrono>
