@@ -126,10 +126,11 @@ void Nodes::OutputToMostNodes(std::string_view line, bool pc9xFlag, std::string_
           if (!FirstPass(line)) return;
         }
         const bool pc93 = line.starts_with("PC93^");
+        const std::uint64_t key = pc9xFlag ? PassedOn::KeyOf(line) : 0;
         HoldForWaitingLinks waiting(node_, line);
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
+          if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender) || Passed.WentOn(s, row.ConnId, key)) continue;
           if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, false)) continue;
           if (SpiderTakesOnlyFromOrigin(node_, row, line)) continue;
           link.CurrentStream = s;
@@ -153,10 +154,11 @@ void Nodes::OutputToMostNodesWorker(std::string_view line, bool pc9xFlag, std::s
   std::vector<int> queued;  // links whose set-up texts still wait in the send queue
   char number[12];
   const bool pc93 = line.starts_with("PC93^");
+  const std::uint64_t key = PassedOn::KeyOf(line);
   HoldForWaitingLinks waiting(node_, line);
   for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
     const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-    if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender)) continue;
+    if (s == origin || (pc9xFlag && row.Callsign == Pc9xSender) || Passed.WentOn(s, row.ConnId, key)) continue;
     if (waiting.Held(s, row) || !TakesPc9xSentence(row, pc93, true)) continue;
     if (SpiderTakesOnlyFromOrigin(node_, row, line)) continue;
     if (link.HasQueued(s)) {

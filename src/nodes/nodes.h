@@ -437,16 +437,6 @@ class Nodes {
   // there are too many to keep, each at no more cost than a look-up.
   std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;
   std::uint64_t ForgottenTimes = 0;
-  // The records of the nodes the map forgot, set aside as they were: this node passed them
-  // on once and passes them no more, so a node that comes back into reach is taken back with
-  // them; a newer record of it taken meanwhile stands over them. Kept as long as a record
-  // passed on is remembered. (remote_users.cpp)
-  struct AsideRecords {
-    std::vector<std::string> lines;
-    std::int64_t ms = 0;
-  };
-  std::map<std::string, AsideRecords, std::less<>> Aside;
-  bool TakingBackAside = false;
   // Per node-link connection (its id), the nodes its PC16 named as linked to its node: what
   // an old-style peer tells holds while the connection does. (link_loss.cpp)
   std::map<int, std::set<std::string, std::less<>>> NamedOverConnection;

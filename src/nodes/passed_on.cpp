@@ -27,17 +27,29 @@ bool PassedOn::First(std::string_view line, std::int64_t nowMs) {
     ++refused_;
     return false;
   }
-  order_.emplace_back(nowMs, key);
-  if (order_.size() > kMost) {
-    keys_.erase(order_.front().second);
-    order_.pop_front();
-  }
+  Note(key, false, nowMs);
   return true;
 }
 
+void PassedOn::SentOn(int stream, int connId, std::string_view line, std::int64_t nowMs) {
+  const std::uint64_t key = KeyOf(line);
+  if (key == 0) return;
+  Expire(nowMs);
+  const std::uint64_t marked = OnConnection(stream, connId, key);
+  if (marks_.insert(marked).second) Note(marked, true, nowMs);
+}
+
+void PassedOn::Note(std::uint64_t key, bool mark, std::int64_t nowMs) {
+  order_.push_back({nowMs, key, mark});
+  if (order_.size() > kMost) {
+    (order_.front().mark ? marks_ : keys_).erase(order_.front().key);
+    order_.pop_front();
+  }
+}
+
 void PassedOn::Expire(std::int64_t nowMs) {
-  while (!order_.empty() && nowMs - order_.front().first > kKeepMs) {
-    keys_.erase(order_.front().second);
+  while (!order_.empty() && nowMs - order_.front().when > kKeepMs) {
+    (order_.front().mark ? marks_ : keys_).erase(order_.front().key);
     order_.pop_front();
   }
 }

@@ -283,6 +283,7 @@ void SendNodesBehind(Node& node) {
                 continue;
               }
               link.SendToStream(line);
+              nodes.Passed.SentOn(here, link.Row(here).ConnId, line, node.loop.clock().SteadyMs());
             }
             if (call == via) {
               for (const std::string& line : statedFor[call]) link.SendToStream(line);

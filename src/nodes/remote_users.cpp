@@ -243,17 +243,11 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
   const std::size_t firstRemembered = gone.size() > kForgottenKept ? gone.size() - kForgottenKept : 0;
   for (std::size_t i = 0; i < gone.size(); ++i) {
     const std::string& call = gone[i];
+    n.Records.Forget(call);
     n.KeptRemoteUsers.Forgotten(call);
     const std::uint64_t time = ++n.ForgottenTimes;
-    if (i < firstRemembered) {
-      n.Records.Forget(call);
-      continue;
-    }
+    if (i < firstRemembered) continue;
     n.ForgottenNodes[call] = {told, time};
-    if (std::vector<std::string> lines = n.Records.Of(call); !lines.empty()) {
-      n.Aside[call] = Nodes::AsideRecords{std::move(lines), node.loop.clock().SteadyMs()};
-    }
-    n.Records.Forget(call);
     n.ForgottenOrder.emplace_back(call, time);
   }
   while (n.ForgottenOrder.size() > kForgottenKept) {
@@ -262,7 +256,6 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
     const auto& [call, time] = n.ForgottenOrder.front();
     if (const auto it = n.ForgottenNodes.find(call); it != n.ForgottenNodes.end() && it->second.time == time) {
       n.ForgottenNodes.erase(it);
-      n.Aside.erase(call);
     }
     n.ForgottenOrder.pop_front();
   }
@@ -271,63 +264,14 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
 // The most entries that walks took out of the map let go in one pass.
 constexpr std::size_t kReleasedAPass = 16384;
 
-// Takes back, as if they came again over the link that now leads there, the records set
-// aside of the nodes the map reaches again within a record's reach: this node passed them on
-// before, and passes them on no more, so neither does any neighbour that forgot them too;
-// each takes back what it held. What changed meanwhile comes in newer records, which are
-// taken over these. True when any was taken back.
-bool TakeBackAside(Node& node) {
-  Nodes& n = node.nodes;
-  const std::int64_t now = node.loop.clock().SteadyMs();
-  std::vector<std::pair<std::string, std::vector<std::string>>> back;
-  for (auto it = n.Aside.begin(); it != n.Aside.end();) {
-    if (now - it->second.ms > PassedOn::kKeepMs) {
-      it = n.Aside.erase(it);
-    } else if (HopFieldTaken(n.Network, it->first, "H1")) {
-      back.emplace_back(it->first, std::move(it->second.lines));
-      it = n.Aside.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (back.empty()) return false;
-  link::StreamGuard guard(node);
-  const core::StringArray onHand = n.RxSplit;
-  for (const auto& [call, lines] : back) {
-    const int stream = NodeLinkStream(node, LinkTowards(node, call), true);
-    node.link.CurrentStream = std::max(stream, 0);
-    for (std::string line : lines) {
-      while (line.ends_with('\n') || line.ends_with('\r')) line.pop_back();  // as received
-      core::SplitToArray(line, n.RxSplit, "^");
-      n.ProcessPC9x(92, line);
-    }
-  }
-  n.RxSplit = onHand;
-  return true;
-}
-
 void SettleMap(Node& node) {
   core::IgnoreFaults([&] {
     Nodes& n = node.nodes;
-    if (n.TakingBackAside) return;
     n.NetworkDue = false;
     const std::vector<std::string> links = LinkCalls(node);
     if (n.Network.Unsettled(links)) {
       const std::vector<std::string> gone = n.Network.Settle(node.settings.ClusterCall, links);
       if (!gone.empty()) Forget(node, gone);
-    }
-    if (!n.Aside.empty()) {
-      // A node taken back may lead to others set aside: as many rounds as the roads go.
-      n.TakingBackAside = true;
-      for (int round = 0; round < 64 && TakeBackAside(node); ++round) {
-        n.Network.FinishDrops();
-        if (n.Network.Unsettled(links)) {
-          const std::vector<std::string> gone = n.Network.Settle(node.settings.ClusterCall, links);
-          if (!gone.empty()) Forget(node, gone);
-        }
-      }
-      n.TakingBackAside = false;
-      n.NetworkDue = false;
     }
     n.NoteReach(links);
     if (n.RoutesDrawn == n.Network.Version()) return;

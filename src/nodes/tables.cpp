@@ -320,7 +320,6 @@ void Nodes::ClearNetworkTables() {
   Records.Clear();
   ForgottenNodes.clear();
   ForgottenOrder.clear();
-  Aside.clear();
   UsersToAdd.clear();
   UsersToDrop.clear();
   UsersHeldAt.clear();

@@ -537,7 +537,11 @@ void NetworkSim::Carry(int link, int from, const std::string& text) {
 }
 
 void NetworkSim::Deliver(int link, int to, const std::string& text) {
-  const SimLink& l = links_[static_cast<std::size_t>(link)];
+  SimLink& l = links_[static_cast<std::size_t>(link)];
+  // A node asked for the set-up again (by a restarted peer) tells everything anew from then.
+  for (const std::string& line : SimLines(text)) {
+    if (line == "PC20^") ++l.session;
+  }
   if (IsSpider(to)) {
     spiderModel_->Receive(link, text);
     return;

@@ -180,6 +180,8 @@ class NetworkSim {
   std::string Trace() const;
   // The kind of the failure (its first words), to group failing seeds.
   const std::string& FailureKind() const { return failureKind_; }
+  // The kinds of failure set aside (QZ_SIM_IGNORE) that the run met.
+  const std::set<std::string>& SetAside() const { return ignoredSeen_; }
   const SimShape& Shape() const { return shape_; }
 
  private:
