@@ -228,7 +228,13 @@ void Nodes::SetUpAgain(int keptFlags) {
         } else if (DialledSpider(row)) {
           // The peer spoke first, and the process that died had its PC18: the answer may
           // not have left that process. The form it was given tells which form the PC18 asked.
-          if (!(keptFlags & kPc20Sent)) return;
+          if (!(keptFlags & kPc20Sent)) {
+            // No answer was made: the PC18 is held by the front end, still to come, or gone
+            // with the process that died, unread; the peer sends it once only. A PC18 that
+            // comes is answered as at any set-up; for one that does not, the wait answers.
+            spiderPc18Wait_.Restart();
+            return;
+          }
           AnswerSpiderPc18(row, !(keptFlags & kOldStyleLink));
         } else if (SpiderDialledIn(row) && (keptFlags & kSpiderAskedAgain)) {
           // A DXSpider that dialled in has this node's PC18 and was asked again with the
@@ -250,6 +256,31 @@ void Nodes::SetUpAgain(int keptFlags) {
       [&](const std::exception& e) {
         return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);
       });
+}
+
+void Nodes::AnswerLostSpiderPc18s() {
+  spiderPc18Wait_.Enabled(false);
+  link::Link& link = node_.link;
+  link::StreamGuard guard(node_);
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    link::Stream& row = link.Row(s);
+    if (!DialledSpider(row) || (row.NodeInitFlags & (kPc20Sent | kPc18ByInitNode)) ||
+        !(row.NodeInitFlags & kSetUpAgain)) {
+      continue;
+    }
+    core::TrapVoid(
+        node_.core.errors, "AnswerLostSpiderPc18s",
+        [&] {
+          link.CurrentStream = s;
+          // Which form the PC18 asked went with it. A DXSpider takes the PC92 form from a
+          // node it expected in the old style, and turns to PC92 with it; one of PC92 would
+          // take no old-style form.
+          row.NodeInitFlags |= kPc18ByInitNode;
+          AnswerSpiderPc18(row, true);
+          link.SendAdd(PingSentence(row.Callsign));
+        },
+        [&](const std::exception& e) { return "stream " + std::to_string(s) + " " + core::Describe(e); });
+  }
 }
 
 void Nodes::NoteSetUpLeft(int stream, std::string_view record) {

@@ -236,6 +236,11 @@ class Nodes {
   // The current stream's node link, taken back after a restart of this node in its set-up
   // (keptFlags: how far it had come): the set-up starts again as at its log-in.
   void SetUpAgain(int keptFlags);
+  // The DXSpider links this node dialled that were set up again with the peer's PC18 not
+  // answered, and that no PC18 has reached since: they are answered as to a PC18.
+  void AnswerLostSpiderPc18s();
+  // How long a link set up again waits for a PC18 the front end may hold for it.
+  static constexpr int kLostPc18WaitMs = 1000;
   // A record of the send queue has left for the front end on the stream: a PC20 or PC22 in
   // it is marked on the link, and kept on disk at once.
   void NoteSetUpLeft(int stream, std::string_view record);
@@ -638,6 +643,7 @@ class Nodes {
   std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
   platform::Timer usersOwedTimer_;
   platform::Timer farCopiesLook_;
+  platform::Timer spiderPc18Wait_;
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)
