@@ -26,7 +26,7 @@ constexpr double kLoopWindowSeconds = 10;
 
 // What a link set up again after a restart keeps of how far its exchange had come.
 constexpr int kExchangeFlags = kOwnPc18Sent | kOwnKSent | kPc20Sent | kPc18ByInitNode | kPc22Sent | kPc22Received |
-                               kOldStyleLink | kSpiderAskedAgain | kPeerSentPc92 | kPc20Left | kPc22Left;
+                               kOldStyleLink | kSpiderAskedAgain | kPeerSentPc92 | kPc20Left | kPc22Left | kOwnPc19Sent;
 
 // A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
 // so a ping is what settles the link.
@@ -52,6 +52,8 @@ bool OldStylePeer(const link::Stream& row) {
   if (row.NodeInitFlags & kPeerSentPc92) return false;
   return (row.NodeInitFlags & kOldStyleLink) != 0 || row.StreamState == 19 || row.StreamState == 29;
 }
+
+bool OldStyleNodeLink(const link::Stream& row) { return OldStylePeer(row) && !Nodes::SpiderLink(row); }
 
 std::string Nodes::OwnPc18(bool withPc9x) {
   return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber +
@@ -120,6 +122,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
 
         if (skipParse) {
           if (line == "PC20^") {
+            // A peer of the old style asks for this node's configuration in that style.
+            if (!(row.NodeInitFlags & kPc22Sent) && OldStyleNodeLink(row)) SendOldStyleConfiguration(row);
             link.SendAdd(PingSentence(row.Callsign));
             if (!(row.NodeInitFlags & kPc22Sent)) {
               if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
@@ -138,6 +142,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
             row.NodeInitFlags |= kPc22Received;
             if (row.NodeInitFlags & kSpiderAskedAgain) SettleSpiderLink(row);
             if (!(row.NodeInitFlags & kPc20Sent)) {
+              if (OldStyleNodeLink(row)) SendOldStyleConfiguration(row);
               link.SendAdd("PC22^\r\n");
               link.SendAdd(PingSentence(row.Callsign));
               row.NodeInitFlags |= kPc20Sent;
@@ -151,6 +156,14 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         if (first == "PC18") {
           if (DialledSpider(row) && !(row.NodeInitFlags & kPc20Sent)) {
             AnswerSpiderPc18(row, line.find("pc9x") != std::string_view::npos);
+            return;
+          }
+          if (row.PortIndex == 0 && OldStyleNodeLink(row) && !(row.NodeInitFlags & kPc20Sent)) {
+            // The connector's part, as the acceptor of the old style waits for it: the
+            // configuration and PC20; its own configuration and PC22 answer them.
+            SendOldStyleConfiguration(row);
+            link.SendAdd("PC20^\r\n");
+            row.NodeInitFlags |= kPc20Sent;
             return;
           }
           if (row.StreamState == 27 && !(row.NodeInitFlags & kPc20Sent)) {

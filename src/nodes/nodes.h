@@ -78,6 +78,9 @@ const std::string& Pc93Origin(const core::StringArray& fields);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
+// A link to a node of the old style that is no DXSpider (an "ARC" node, say): it hears
+// this node's own PC19 and PC16 before this node's PC20 or PC22 in the set-up. (handshake.cpp)
+bool OldStyleNodeLink(const link::Stream& row);
 // An established link to another node, as opposed to a feed, a "SUM" link or a link still
 // in its set-up. (link_loss.cpp)
 bool IsEstablishedNodeLink(const link::Stream& row);
@@ -189,6 +192,8 @@ class Nodes {
   // This node's configuration for a link: the K record and the local users as one A record,
   // or the own PC19 and a PC16 per local user.
   void SendOwnConfiguration(link::Stream& row, bool oldStyle);
+  // The old-style form of it, once per link: the own PC19 and a PC16 per local user.
+  void SendOldStyleConfiguration(link::Stream& row);
 
   // --- pings (pings.cpp)
   bool ProcessPC51(std::string_view line);
