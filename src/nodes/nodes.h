@@ -254,6 +254,8 @@ class Nodes {
   // True when the time table took the sentence in as new.
   bool ProcessPC9x(int pcNumber, std::string_view line);
   bool ProcessPC93();
+  // Whether the relay of a split PC93 on the current stream reaches any link. (pc9x_reception.cpp)
+  bool Pc93GoesOn(const core::StringArray& fields) const;
   // Keeps FullUserList from the users that a PC92 A, C or D names at a node, so that mail
   // finds the linked node where its addressee is seen.
   void NoteRemoteUsers(std::string_view line);
@@ -267,6 +269,8 @@ class Nodes {
   // Whether the time table holds the node as heard and not silent: a K record or PC93 of
   // its own has been taken in.
   bool HeardPc9x(std::string_view call) const;
+  // Whether the time table holds the node as a DXSpider (kind "S" of its K record).
+  bool SpiderOrigin(std::string_view call) const;
   void LoadNodeTsmList();
   // The network totals from the time table.
   void ShowNodeUserTotals();
@@ -643,6 +647,27 @@ class Nodes {
   // from one node skips the search.
   std::string lastTsmNode_;
   std::size_t lastTsmIndex_ = 0;
+  // The PC93s taken in, by origin, for the quarter hour a stamp stays current: a node's
+  // sentences reach this node by different roads in an order of their own (a DXSpider
+  // sends talk down one link only, announcements to all), so a PC93 stamped before the
+  // origin's last stamp may still be new. It is new when no PC93 of that origin, stamp and
+  // text was taken. The memory speaks only for stamps after `floor`: those taken before it
+  // began (in another process), or forgotten since, are judged by the stamp alone.
+  struct Pc93Seen {
+    Pc9xStamp stamp;
+    std::string digest;
+    std::int64_t takenMs = 0;
+  };
+  struct Pc93Memory {
+    std::optional<Pc9xStamp> floor;
+    std::deque<Pc93Seen> seen;  // in the order taken
+  };
+  std::map<std::string, Pc93Memory, std::less<>> pc93Seen_;
+  std::size_t pc93SeenCount_ = 0;
+  static constexpr std::int64_t kPc93SeenKeepMs = 900000;
+  static constexpr std::size_t kPc93SeenMost = 100000;
+  // The origin's memory, less what has expired; made with the stamp the table held for it.
+  Pc93Memory& Pc93MemoryOf(const std::string& origin, std::optional<Pc9xStamp> held);
   // Where each base call's entry stands in Pc41Lists: a burst of new calls from a peer costs
   // a lookup each, not a shift of the whole list.
   std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
