@@ -439,6 +439,21 @@ class Nodes {
     std::uint64_t time = 0;  // the count of ForgottenTimes it was forgotten at, last
   };
   std::map<std::string, Forgotten, std::less<>> ForgottenNodes;
+  // The users FullUserList held at each node the map forgot, as they were then: a DXSpider
+  // reached again names its users only in its C record, hours on, while the K record it
+  // sends at once counts them. When that count is as many, what was known holds, and the
+  // users are listed again. Kept for as long as a C record of the node would have come.
+  struct UsersKeptAside {
+    std::vector<std::string> users;
+    std::int64_t sinceMs = 0;
+  };
+  std::map<std::string, UsersKeptAside, std::less<>> UsersAside;
+  static constexpr std::int64_t kUsersAsideMs = 4 * 3600 * 1000;
+  static constexpr std::size_t kUsersAsideMost = 4096;
+  // A K record of the node, taken in on the current stream, counts its users: those kept
+  // aside for a DXSpider come back when they are as many, and are let go in any case.
+  // (remote_users.cpp)
+  void UsersCountedAgain(std::string_view nodeCall, std::string_view count);
   // The order they were forgotten in, with the count each time: the oldest go first once
   // there are too many to keep, each at no more cost than a look-up.
   std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;

@@ -89,11 +89,13 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
           return;
         }
         result = ProcessPC9xTimes(line);
+        const std::string counted = pcNumber == 92 && result && RxSplit.size() > 6 ? RxSplit[6] : std::string();
         if (pcNumber == 92) {
           NoteHeard(node_, origin, result);
           NetworkChanged(node_);
         }
         if (result) ProcessPC93();
+        if (!counted.empty()) UsersCountedAgain(origin, counted);
       },
       [&](const std::exception& e) {
         return "PC" + std::to_string(pcNumber) + " from " + node_.link.Row(node_.link.CurrentStream).Callsign + " " +
