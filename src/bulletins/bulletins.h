@@ -202,6 +202,12 @@ class Bulletins {
   // Talk from a node: a PC10 line, or with fromPC93 the PC93 fields in nodes.RxSplit.
   // True when delivered here or passed on toward the target.
   bool ProcessPC10(std::string_view line, bool fromPC93);
+  // A talk from a node (a split PC93) that is delivered here to nobody and goes on to no
+  // link: its sender is told, as a user here is, in a PC93 of this node over the link it
+  // came by. A talk a DXSpider sent, or passed on, is sent only toward its target's node,
+  // and nobody else tells the sender; a node of this kind that sends talk to every link
+  // has told its sender already.
+  void AnswerUndeliveredTalk(int arrival, const std::vector<std::string>& pc93);
   std::string LastPc10Key;  // "hh:mm" and the line of the last PC10 from a node
 
   // --- WWV and WCY bulletins (wwv_wcy.cpp)

@@ -50,6 +50,10 @@ bool PassedThrough(std::string_view sender, std::string_view call) {
 
 std::string NotSent(std::string_view why) { return "Talk not sent: " + std::string(why) + std::string(kCrLf); }
 
+std::string OutOfReach(std::string_view target) {
+  return std::string(target) + " is not logged in here, and no linked node knows of him.";
+}
+
 }  // namespace
 
 void Bulletins::UserTalk(std::string_view typed) {
@@ -146,7 +150,7 @@ void Bulletins::UserTalk(std::string_view typed) {
 
         // Told when the talk leaves on no road: the sender would take the prompt alone for a
         // talk on its way.
-        const std::string outOfReach = upper + " is not logged in here, and no linked node knows of him.";
+        const std::string outOfReach = OutOfReach(upper);
         const auto told = [&](bool sent) {
           link.CurrentStream = sender;
           if (!sent) Reply(NotSent(outOfReach));
@@ -305,6 +309,26 @@ bool Bulletins::ProcessPC10(std::string_view line, bool fromPC93) {
                                                     "^~" + std::string(kCrLf));
       },
       [&](const std::exception& e) { return core::Describe(e) + " where = " + std::to_string(step); });
+}
+
+void Bulletins::AnswerUndeliveredTalk(int arrival, const std::vector<std::string>& pc93) {
+  core::TrapVoid(
+      node_.core.errors, "AnswerUndeliveredTalk",
+      [&] {
+        link::Link& link = node_.link;
+        if (nodes::Pc93HopIndex(pc93) == 0 || arrival < 1 || arrival > link.MaxStream()) return;
+        const link::Stream& road = link.Row(arrival);
+        // Only a talk sent toward its target: over a DXSpider's link, or made by one.
+        if (!nodes::Nodes::SpiderLink(road) && !node_.nodes.SpiderOrigin(pc93[1])) return;
+        std::string sender = pc93[4].substr(0, pc93[4].find(" > "));
+        const std::string& clusterCall = node_.settings.ClusterCall;
+        if (std::string call = sender; sender == clusterCall || !link.ValidCall(call, false)) return;
+        std::string text = NotSent(OutOfReach(core::UpperAscii(pc93[3])));
+        text.resize(text.size() - kCrLf.size());
+        node_.spots.SendOrHoldForLink(arrival, "PC93^" + clusterCall + "^" + node_.nodes.TxTSM() + "^" + sender + "^" +
+                                                   clusterCall + "^*^" + text + "^H99^" + std::string(kCrLf));
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 }  // namespace qz::bulletins

@@ -7,6 +7,7 @@
 #include "core/reporter.h"
 #include "link/link.h"
 #include "link/record_fields.h"
+#include "nodes/node_init_flags.h"
 
 namespace qz::link {
 
@@ -17,8 +18,11 @@ constexpr int kUserBatchMs = 30000;                // the PC92 batch of log-ins 
 
 // The linked nodes of the classic protocol. Nodes before their handshake (17 to 19),
 // feeds, the "SUM" node and the PC92 nodes (above 100, told through the PC92 batches)
-// get no PC16 or PC17.
-bool TakesUserSentences(int state) {
+// get no PC16 or PC17; a node of the old style that has had this node's PC16 of the users
+// here in its handshake hears of every change after it.
+bool TakesUserSentences(const Stream& row) {
+  const int state = row.StreamState;
+  if (state >= 17 && state <= 19) return (row.NodeInitFlags & nodes::kOwnPc19Sent) != 0;
   return state > 20 && state <= 100 && state != 80 && state != 81 && state != 82 && state != 99;
 }
 
@@ -106,7 +110,7 @@ void Link::TellOfLogInOut(bool login, const std::string& call, int self) {
     const Stream& other = StreamTable[static_cast<std::size_t>(s)];
     if (other.StreamState == 7) {
       if ((other.UserFlags & kLoginNotices) != 0 && s != self) SendToStream(notice);
-    } else if (TakesUserSentences(other.StreamState)) {
+    } else if (TakesUserSentences(other)) {
       SendToStream(sentence);
     }
   }

@@ -26,7 +26,7 @@ constexpr double kLoopWindowSeconds = 10;
 
 // What a link set up again after a restart keeps of how far its exchange had come.
 constexpr int kExchangeFlags = kOwnPc18Sent | kOwnKSent | kPc20Sent | kPc18ByInitNode | kPc22Sent | kPc22Received |
-                               kOldStyleLink | kSpiderAskedAgain | kPeerSentPc92 | kPc20Left | kPc22Left;
+                               kOldStyleLink | kSpiderAskedAgain | kPeerSentPc92 | kPc20Left | kPc22Left | kOwnPc19Sent;
 
 // A link to a node of this system's own kind: such a peer sends no PC19 or PC20 of its own,
 // so a ping is what settles the link.
@@ -52,6 +52,8 @@ bool OldStylePeer(const link::Stream& row) {
   if (row.NodeInitFlags & kPeerSentPc92) return false;
   return (row.NodeInitFlags & kOldStyleLink) != 0 || row.StreamState == 19 || row.StreamState == 29;
 }
+
+bool OldStyleNodeLink(const link::Stream& row) { return OldStylePeer(row) && !Nodes::SpiderLink(row); }
 
 std::string Nodes::OwnPc18(bool withPc9x) {
   return std::string("PC18^QZ Cluster Version: ") + app::VersionNumber +
@@ -120,6 +122,8 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
 
         if (skipParse) {
           if (line == "PC20^") {
+            // A peer of the old style asks for this node's configuration in that style.
+            if (!(row.NodeInitFlags & kPc22Sent) && OldStyleNodeLink(row)) SendOldStyleConfiguration(row);
             link.SendAdd(PingSentence(row.Callsign));
             if (!(row.NodeInitFlags & kPc22Sent)) {
               if (row.StreamState != 18) link.SendAdd("PC20^\r\n");
@@ -138,6 +142,7 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
             row.NodeInitFlags |= kPc22Received;
             if (row.NodeInitFlags & kSpiderAskedAgain) SettleSpiderLink(row);
             if (!(row.NodeInitFlags & kPc20Sent)) {
+              if (OldStyleNodeLink(row)) SendOldStyleConfiguration(row);
               link.SendAdd("PC22^\r\n");
               link.SendAdd(PingSentence(row.Callsign));
               row.NodeInitFlags |= kPc20Sent;
@@ -151,6 +156,14 @@ void Nodes::InitNode(bool skipParse, std::string_view line) {
         if (first == "PC18") {
           if (DialledSpider(row) && !(row.NodeInitFlags & kPc20Sent)) {
             AnswerSpiderPc18(row, line.find("pc9x") != std::string_view::npos);
+            return;
+          }
+          if (row.PortIndex == 0 && OldStyleNodeLink(row) && !(row.NodeInitFlags & kPc20Sent)) {
+            // The connector's part, as the acceptor of the old style waits for it: the
+            // configuration and PC20; its own configuration and PC22 answer them.
+            SendOldStyleConfiguration(row);
+            link.SendAdd("PC20^\r\n");
+            row.NodeInitFlags |= kPc20Sent;
             return;
           }
           if (row.StreamState == 27 && !(row.NodeInitFlags & kPc20Sent)) {
@@ -228,7 +241,13 @@ void Nodes::SetUpAgain(int keptFlags) {
         } else if (DialledSpider(row)) {
           // The peer spoke first, and the process that died had its PC18: the answer may
           // not have left that process. The form it was given tells which form the PC18 asked.
-          if (!(keptFlags & kPc20Sent)) return;
+          if (!(keptFlags & kPc20Sent)) {
+            // No answer was made: the PC18 is held by the front end, still to come, or gone
+            // with the process that died, unread; the peer sends it once only. A PC18 that
+            // comes is answered as at any set-up; for one that does not, the wait answers.
+            spiderPc18Wait_.Restart();
+            return;
+          }
           AnswerSpiderPc18(row, !(keptFlags & kOldStyleLink));
         } else if (SpiderDialledIn(row) && (keptFlags & kSpiderAskedAgain)) {
           // A DXSpider that dialled in has this node's PC18 and was asked again with the
@@ -250,6 +269,31 @@ void Nodes::SetUpAgain(int keptFlags) {
       [&](const std::exception& e) {
         return "stream " + std::to_string(link.CurrentStream) + " " + core::Describe(e);
       });
+}
+
+void Nodes::AnswerLostSpiderPc18s() {
+  spiderPc18Wait_.Enabled(false);
+  link::Link& link = node_.link;
+  link::StreamGuard guard(node_);
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    link::Stream& row = link.Row(s);
+    if (!DialledSpider(row) || (row.NodeInitFlags & (kPc20Sent | kPc18ByInitNode)) ||
+        !(row.NodeInitFlags & kSetUpAgain)) {
+      continue;
+    }
+    core::TrapVoid(
+        node_.core.errors, "AnswerLostSpiderPc18s",
+        [&] {
+          link.CurrentStream = s;
+          // Which form the PC18 asked went with it. A DXSpider takes the PC92 form from a
+          // node it expected in the old style, and turns to PC92 with it; one of PC92 would
+          // take no old-style form.
+          row.NodeInitFlags |= kPc18ByInitNode;
+          AnswerSpiderPc18(row, true);
+          link.SendAdd(PingSentence(row.Callsign));
+        },
+        [&](const std::exception& e) { return "stream " + std::to_string(s) + " " + core::Describe(e); });
+  }
 }
 
 void Nodes::NoteSetUpLeft(int stream, std::string_view record) {

@@ -43,5 +43,8 @@ constexpr int kPc22Left = 0x20000;
 // this node states them to the other PC9x links under the peer's call, as the peer itself
 // names them only in its C record a quarter of an hour later.
 constexpr int kUsersByPc16 = 0x40000;
+// This node's own PC19 and a PC16 of each of its users went to the peer of the old style:
+// from then on each log-in and log-out here goes to it at once as PC16 or PC17.
+constexpr int kOwnPc19Sent = 0x80000;
 
 }  // namespace qz::nodes

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,9 +122,32 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
       found = pos != table.end() && FirstWordOf(*pos) == nodeCall;
     }
 
+    // A PC93's body: what it says, without the hop count that each road lowers.
+    std::string digest;
+    if (!k) {
+      const std::size_t hop = Pc93HopIndex(f);
+      if (hop < 4) return;
+      digest = BodyDigest(core::FastJoin(core::StringArray(f.begin() + 3, f.begin() + static_cast<std::ptrdiff_t>(hop)), "^", -1));
+    }
+    const auto remember = [&](std::optional<Pc9xStamp> held) {
+      Pc93Memory& memory = Pc93MemoryOf(nodeCall, held);
+      memory.seen.push_back({*t, digest, node_.loop.clock().SteadyMs()});
+      ++pc93SeenCount_;
+    };
+    // Whether the memory says the PC93 was taken in: true, false, or nothing when it cannot
+    // speak for the stamp.
+    const auto seenBefore = [&](std::optional<Pc9xStamp> held) -> std::optional<bool> {
+      if (pc93Seen_.find(nodeCall) == pc93Seen_.end()) return std::nullopt;
+      const Pc93Memory& memory = Pc93MemoryOf(nodeCall, held);
+      if (memory.floor && *t <= *memory.floor) return std::nullopt;
+      return std::any_of(memory.seen.begin(), memory.seen.end(),
+                         [&](const Pc93Seen& e) { return e.stamp == *t && e.digest == digest; });
+    };
+
     if (!found) {
       std::string call = nodeCall;
       if (!node_.link.ValidCall(call, false)) return;
+      if (!k) remember(std::nullopt);
       std::string record = nodeCall + " " + f[2];
       if (k) record.append(" ").append(f[6]).append(" ").append(Kind(f[4]));
       table.insert(table.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
@@ -143,7 +167,20 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     const bool silent = words[1] == kSilentMark;
     const std::optional<Pc9xStamp> stored = silent ? std::nullopt : ReadPc9xStamp(words[1]);
     if (!silent && !stored) return;
-    if (stored && LateCopy(*t, *stored)) return;
+    if (!k) {
+      const std::optional<bool> seen = seenBefore(stored);
+      if (seen == true) return;
+      if (stored && LateCopy(*t, *stored)) {
+        if (seen != false) return;
+        // New, though the origin's last stamp is newer: taken in, the stamp kept.
+        remember(stored);
+        result = true;
+        return;
+      }
+      remember(stored);
+    } else if (stored && LateCopy(*t, *stored)) {
+      return;
+    }
     if (k) {
       // Only a K record repeating the last one taken in is refused here; a node's next K
       // record passes, also in a network where no other node sends any.
@@ -171,6 +208,31 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
   });
   if (result) NodeTimesChanged();
   return result;
+}
+
+Nodes::Pc93Memory& Nodes::Pc93MemoryOf(const std::string& origin, std::optional<Pc9xStamp> held) {
+  const std::int64_t now = node_.loop.clock().SteadyMs();
+  const auto forget = [&](Pc93Memory& memory, const std::function<bool(const Pc93Seen&)>& gone) {
+    while (!memory.seen.empty() && gone(memory.seen.front())) {
+      // What is forgotten is judged by its stamp again.
+      const Pc9xStamp stamp = memory.seen.front().stamp;
+      if (!memory.floor || *memory.floor < stamp) memory.floor = stamp;
+      memory.seen.pop_front();
+      --pc93SeenCount_;
+    }
+  };
+  if (pc93SeenCount_ >= kPc93SeenMost) {
+    // Too many for the quarter hour: each origin keeps its newer half.
+    for (auto& [call, memory] : pc93Seen_) {
+      const std::size_t keep = memory.seen.size() / 2;
+      forget(memory, [&](const Pc93Seen&) { return memory.seen.size() > keep; });
+    }
+  }
+  auto [at, made] = pc93Seen_.try_emplace(origin);
+  // Everything of the origin up to the stamp held when the memory began is another's to judge.
+  if (made) at->second.floor = held;
+  forget(at->second, [&](const Pc93Seen& e) { return now - e.takenMs > kPc93SeenKeepMs; });
+  return at->second;
 }
 
 void Nodes::ShowNodeUserTotals() {
@@ -255,6 +317,15 @@ bool Nodes::HeardPc9x(std::string_view call) const {
   if (at == NodeTsmList.end() || FirstWordOf(*at) != call) return false;
   const std::vector<std::string_view> w = core::SplitViews(*at, ' ');
   return w.size() >= 2 && ReadPc9xStamp(w[1]).has_value();
+}
+
+bool Nodes::SpiderOrigin(std::string_view call) const {
+  if (call.empty() || NodeTsmList.size() < 2) return false;
+  const auto at = std::lower_bound(NodeTsmList.begin() + 1, NodeTsmList.end(), call,
+                                   [](const std::string& e, std::string_view key) { return FirstWordOf(e) < key; });
+  if (at == NodeTsmList.end() || FirstWordOf(*at) != call) return false;
+  const std::vector<std::string_view> w = core::SplitViews(*at, ' ');
+  return w.size() >= 4 && w[3] == "S";
 }
 
 void Nodes::LoadNodeTsmList() {

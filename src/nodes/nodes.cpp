@@ -7,7 +7,9 @@ namespace qz::nodes {
 Nodes::Nodes(Node& node)
     : KeptRemoteUsers(node), LinksKept(node), node_(node), linkLogMinute_(node.loop), restate_(node.loop, kRestateMs), nodeTimesWrite_(node.loop, kNodeTimesWriteMs),
       usersOwedTimer_(node.loop, 1),
-      farCopiesLook_(node.loop, kFarCopiesLookMs) {
+      farCopiesLook_(node.loop, kFarCopiesLookMs),
+      spiderPc18Wait_(node.loop, kLostPc18WaitMs) {
+  spiderPc18Wait_.OnTick([this] { AnswerLostSpiderPc18s(); });
   usersOwedTimer_.OnTick([this] { TellOwedLinksOfUsers(); });
   farCopiesLook_.OnTick([this] { LookAtFarCopies(); });
   linkLogMinute_.OnTick([this] { EndLinkLogMinutes(); });

@@ -79,6 +79,9 @@ const std::string& Pc93Origin(const core::StringArray& fields);
 // A link to a node of the old style, which speaks PC19 and PC16 only: an "ARC" node, or a
 // DXSpider that chose the old style, whose peer has sent no PC92 record of its own.
 bool OldStylePeer(const link::Stream& row);
+// A link to a node of the old style that is no DXSpider (an "ARC" node, say): it hears
+// this node's own PC19 and PC16 before this node's PC20 or PC22 in the set-up. (handshake.cpp)
+bool OldStyleNodeLink(const link::Stream& row);
 // An established link to another node, as opposed to a feed, a "SUM" link or a link still
 // in its set-up. (link_loss.cpp)
 bool IsEstablishedNodeLink(const link::Stream& row);
@@ -190,6 +193,8 @@ class Nodes {
   // This node's configuration for a link: the K record and the local users as one A record,
   // or the own PC19 and a PC16 per local user.
   void SendOwnConfiguration(link::Stream& row, bool oldStyle);
+  // The old-style form of it, once per link: the own PC19 and a PC16 per local user.
+  void SendOldStyleConfiguration(link::Stream& row);
 
   // --- pings (pings.cpp)
   bool ProcessPC51(std::string_view line);
@@ -237,6 +242,11 @@ class Nodes {
   // The current stream's node link, taken back after a restart of this node in its set-up
   // (keptFlags: how far it had come): the set-up starts again as at its log-in.
   void SetUpAgain(int keptFlags);
+  // The DXSpider links this node dialled that were set up again with the peer's PC18 not
+  // answered, and that no PC18 has reached since: they are answered as to a PC18.
+  void AnswerLostSpiderPc18s();
+  // How long a link set up again waits for a PC18 the front end may hold for it.
+  static constexpr int kLostPc18WaitMs = 1000;
   // A record of the send queue has left for the front end on the stream: a PC20 or PC22 in
   // it is marked on the link, and kept on disk at once.
   void NoteSetUpLeft(int stream, std::string_view record);
@@ -245,6 +255,8 @@ class Nodes {
   // True when the time table took the sentence in as new.
   bool ProcessPC9x(int pcNumber, std::string_view line);
   bool ProcessPC93();
+  // Whether the relay of a split PC93 on the current stream reaches any link. (pc9x_reception.cpp)
+  bool Pc93GoesOn(const core::StringArray& fields) const;
   // Keeps FullUserList from the users that a PC92 A, C or D names at a node, so that mail
   // finds the linked node where its addressee is seen.
   void NoteRemoteUsers(std::string_view line);
@@ -258,6 +270,8 @@ class Nodes {
   // Whether the time table holds the node as heard and not silent: a K record or PC93 of
   // its own has been taken in.
   bool HeardPc9x(std::string_view call) const;
+  // Whether the time table holds the node as a DXSpider (kind "S" of its K record).
+  bool SpiderOrigin(std::string_view call) const;
   void LoadNodeTsmList();
   // The network totals from the time table.
   void ShowNodeUserTotals();
@@ -433,6 +447,21 @@ class Nodes {
     std::uint64_t time = 0;  // the count of ForgottenTimes it was forgotten at, last
   };
   std::map<std::string, Forgotten, std::less<>> ForgottenNodes;
+  // The users FullUserList held at each node the map forgot, as they were then: a DXSpider
+  // reached again names its users only in its C record, hours on, while the K record it
+  // sends at once counts them. When that count is as many, what was known holds, and the
+  // users are listed again. Kept for as long as a C record of the node would have come.
+  struct UsersKeptAside {
+    std::vector<std::string> users;
+    std::int64_t sinceMs = 0;
+  };
+  std::map<std::string, UsersKeptAside, std::less<>> UsersAside;
+  static constexpr std::int64_t kUsersAsideMs = 4 * 3600 * 1000;
+  static constexpr std::size_t kUsersAsideMost = 4096;
+  // A K record of the node, taken in on the current stream, counts its users: those kept
+  // aside for a DXSpider come back when they are as many, and are let go in any case.
+  // (remote_users.cpp)
+  void UsersCountedAgain(std::string_view nodeCall, std::string_view count);
   // The order they were forgotten in, with the count each time: the oldest go first once
   // there are too many to keep, each at no more cost than a look-up.
   std::deque<std::pair<std::string, std::uint64_t>> ForgottenOrder;
@@ -633,11 +662,33 @@ class Nodes {
   // from one node skips the search.
   std::string lastTsmNode_;
   std::size_t lastTsmIndex_ = 0;
+  // The PC93s taken in, by origin, for the quarter hour a stamp stays current: a node's
+  // sentences reach this node by different roads in an order of their own (a DXSpider
+  // sends talk down one link only, announcements to all), so a PC93 stamped before the
+  // origin's last stamp may still be new. It is new when no PC93 of that origin, stamp and
+  // text was taken. The memory speaks only for stamps after `floor`: those taken before it
+  // began (in another process), or forgotten since, are judged by the stamp alone.
+  struct Pc93Seen {
+    Pc9xStamp stamp;
+    std::string digest;
+    std::int64_t takenMs = 0;
+  };
+  struct Pc93Memory {
+    std::optional<Pc9xStamp> floor;
+    std::deque<Pc93Seen> seen;  // in the order taken
+  };
+  std::map<std::string, Pc93Memory, std::less<>> pc93Seen_;
+  std::size_t pc93SeenCount_ = 0;
+  static constexpr std::int64_t kPc93SeenKeepMs = 900000;
+  static constexpr std::size_t kPc93SeenMost = 100000;
+  // The origin's memory, less what has expired; made with the stamp the table held for it.
+  Pc93Memory& Pc93MemoryOf(const std::string& origin, std::optional<Pc9xStamp> held);
   // Where each base call's entry stands in Pc41Lists: a burst of new calls from a peer costs
   // a lookup each, not a shift of the whole list.
   std::array<std::unordered_map<std::string, std::size_t>, 6> pc41Index_{};
   platform::Timer usersOwedTimer_;
   platform::Timer farCopiesLook_;
+  platform::Timer spiderPc18Wait_;
 };
 
 // Whether the dispatch table names a handler for the PC number. (dispatch.cpp)

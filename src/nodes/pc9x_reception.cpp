@@ -44,6 +44,18 @@ const std::string& Pc93Origin(const core::StringArray& fields) {
   return fields.at(1);
 }
 
+bool Nodes::Pc93GoesOn(const core::StringArray& fields) const {
+  if (Pc93HopIndex(fields) == 0) return false;
+  const link::Link& link = node_.link;
+  // The links the relay sends to: any but the one it came by and the link of its origin.
+  for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
+    const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
+    if (s == link.CurrentStream || row.Callsign == fields[1]) continue;
+    if (WaitsToSettle(row) || TakesPc9xSentence(row, true, BroadcastRoad())) return true;
+  }
+  return false;
+}
+
 bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
   bool result = false;
   core::TrapVoid(
@@ -77,11 +89,13 @@ bool Nodes::ProcessPC9x(int pcNumber, std::string_view line) {
           return;
         }
         result = ProcessPC9xTimes(line);
+        const std::string counted = pcNumber == 92 && result && RxSplit.size() > 6 ? RxSplit[6] : std::string();
         if (pcNumber == 92) {
           NoteHeard(node_, origin, result);
           NetworkChanged(node_);
         }
         if (result) ProcessPC93();
+        if (!counted.empty()) UsersCountedAgain(origin, counted);
       },
       [&](const std::exception& e) {
         return "PC" + std::to_string(pcNumber) + " from " + node_.link.Row(node_.link.CurrentStream).Callsign + " " +
@@ -189,6 +203,11 @@ bool Nodes::ProcessPC93() {
           // Delivered here, or passed on toward the target, the talk goes no further.
           if (node_.bulletins.ProcessPC10(core::FastJoin(fields, "^", -1), true)) return;
           result = true;
+          // Going on to no link either, it goes nowhere.
+          if (!Pc93GoesOn(fields)) {
+            node_.bulletins.AnswerUndeliveredTalk(node_.link.CurrentStream, fields);
+            return;
+          }
         } else {
           // A chat channel, and the K records, which are relayed the same way.
           ++Pc93ChatCount;

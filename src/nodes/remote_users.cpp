@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/node.h"
+#include "core/numbers.h"
 #include "core/reporter.h"
 #include "core/sorted_list.h"
 #include "core/text.h"
@@ -224,6 +225,28 @@ constexpr std::size_t kUsersWaitingMost = 1024;
 // no table here grow without end.
 constexpr std::size_t kForgottenKept = 4096;
 
+// The users FullUserList holds at the nodes, kept aside for the time each is reached again.
+void KeepUsersAside(Node& node, const std::set<std::string, std::less<>>& nodeCalls) {
+  Nodes& n = node.nodes;
+  if (nodeCalls.empty()) return;
+  n.MergeUserChanges();
+  const std::int64_t now = node.loop.clock().SteadyMs();
+  for (const std::string& call : nodeCalls) n.UsersAside[call] = {{}, now};
+  const int last = LastOf(n.FullUserList, n.FullUserListCount);
+  for (int k = 1; k <= last; ++k) {
+    const std::string& held = n.FullUserList[static_cast<std::size_t>(k)];
+    const std::string_view at = NodeOf(held);
+    if (!nodeCalls.contains(at)) continue;
+    n.UsersAside[std::string(at)].users.emplace_back(std::string_view(held).substr(0, held.size() - at.size() - 1));
+  }
+  while (n.UsersAside.size() > Nodes::kUsersAsideMost) {
+    const auto oldest = std::min_element(n.UsersAside.begin(), n.UsersAside.end(), [](const auto& a, const auto& b) {
+      return a.second.sinceMs < b.second.sinceMs;
+    });
+    n.UsersAside.erase(oldest);
+  }
+}
+
 void Forget(Node& node, const std::vector<std::string>& gone) {
   Nodes& n = node.nodes;
   // The links up now have told what they know of these nodes; a link that comes up later
@@ -237,6 +260,7 @@ void Forget(Node& node, const std::vector<std::string>& gone) {
   for (const std::string& call : gone) {
     if (n.UsersHeldAt.erase(call) > 0) withUsers.insert(call);
   }
+  KeepUsersAside(node, withUsers);
   ForgetUsersAt(node, withUsers);
   // Past the bound, only the last ones forgotten are remembered: the others would be
   // dropped again below, with every one remembered before.
@@ -359,6 +383,27 @@ void Nodes::NoteRemoteUsers(std::string_view line) {
     }
     if (!seen.empty()) mail::RemoteUsersSeen(node_, seen);
   });
+}
+
+void Nodes::UsersCountedAgain(std::string_view nodeCall, std::string_view count) {
+  core::TrapVoid(
+      node_.core.errors, "UsersCountedAgain",
+      [&] {
+        const auto aside = UsersAside.find(nodeCall);
+        if (aside == UsersAside.end()) return;
+        const UsersKeptAside kept = std::move(aside->second);
+        UsersAside.erase(aside);
+        // Only a DXSpider names its users so late; another node names them itself.
+        if (node_.loop.clock().SteadyMs() - kept.sinceMs > kUsersAsideMs || !SpiderOrigin(nodeCall)) return;
+        if (!core::AllDigits(count) || count.size() > 6 || core::Val(count) != static_cast<double>(kept.users.size())) {
+          return;
+        }
+        const std::string linkCall = node_.link.Row(node_.link.CurrentStream).Callsign;
+        std::vector<UserAt> seen;
+        for (const std::string& user : kept.users) seen.push_back({user, nodeCall});
+        NoteUsersAt(node_, linkCall, seen);
+      },
+      [](const std::exception& e) { return core::Describe(e); });
 }
 
 void NoteOldStyleUsers(Node& node) {

@@ -27,15 +27,9 @@ bool Nodes::DialledSpider(const link::Stream& row) { return row.StreamState == 1
 
 void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
   link::Link& link = node_.link;
-  const std::string& own = node_.settings.ClusterCall;
   if (oldStyle) {
     row.NodeInitFlags |= kOldStyleLink;
-    link.SendAdd("PC19^1^" + own + "^0^" + app::VersionNumber + "^H99^\r\n");
-    for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
-      const std::string& entry = LocalUserList[i];
-      const std::size_t blank = entry.find(' ');
-      if (blank != 0 && !entry.empty()) link.SendAdd("PC16^" + own + "^" + entry.substr(0, blank) + " - 1^H99^\r\n");
-    }
+    SendOldStyleConfiguration(row);
     return;
   }
   if (!(row.NodeInitFlags & kOwnKSent)) {
@@ -43,6 +37,19 @@ void Nodes::SendOwnConfiguration(link::Stream& row, bool oldStyle) {
     row.NodeInitFlags |= kOwnKSent;
   }
   if (const std::string record = OwnUsersFor(link.CurrentStream); !record.empty()) link.SendAdd(record);
+}
+
+void Nodes::SendOldStyleConfiguration(link::Stream& row) {
+  if (row.NodeInitFlags & kOwnPc19Sent) return;
+  row.NodeInitFlags |= kOwnPc19Sent;
+  link::Link& link = node_.link;
+  const std::string& own = node_.settings.ClusterCall;
+  link.SendAdd("PC19^1^" + own + "^0^" + app::VersionNumber + "^H99^\r\n");
+  for (std::size_t i = 1; i < LocalUserList.size(); ++i) {
+    const std::string& entry = LocalUserList[i];
+    const std::size_t blank = entry.find(' ');
+    if (blank != 0 && !entry.empty()) link.SendAdd("PC16^" + own + "^" + entry.substr(0, blank) + " - 1^H99^\r\n");
+  }
 }
 
 void Nodes::AnswerSpiderPc18(link::Stream& row, bool pc9x) {

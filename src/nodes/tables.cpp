@@ -316,10 +316,13 @@ void Nodes::ClearNetworkTables() {
   reset(NodeVersionList, 1);
   // The repeat memory goes too: a record already seen is taken in again.
   reset(PC9xDupe, 1);
+  pc93Seen_.clear();
+  pc93SeenCount_ = 0;
   Network.Clear();
   Records.Clear();
   ForgottenNodes.clear();
   ForgottenOrder.clear();
+  UsersAside.clear();
   UsersToAdd.clear();
   UsersToDrop.clear();
   UsersHeldAt.clear();

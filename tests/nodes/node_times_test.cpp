@@ -83,12 +83,72 @@ TEST_F(NodeTimesTest, OnlyNewSentencesPass) {
       {".11 after .1", {"GB7BBB 1000.1"}, "", Pc93("GB7BBB", "1000.11"), true, {"GB7BBB 1000.11"}},
   };
   for (const Case& c : cases) {
-    nodes.NodeTsmList = {" NodeTsmList"};
-    nodes.NodeTsmList.insert(nodes.NodeTsmList.end(), c.table.begin(), c.table.end());
-    nodes.LastKNode = c.lastKNode;
-    EXPECT_EQ(nodes.ProcessPC9xTimes(c.line), c.taken) << c.what;
-    std::vector<std::string> after(nodes.NodeTsmList.begin() + 1, nodes.NodeTsmList.end());
+    // A table as a node finds it at its start: what it took in before is not remembered.
+    qz::test::TestNode fresh;
+    fresh.node.settings.ClusterCall = "GB7AAA";
+    Nodes& n = fresh.node.nodes;
+    n.NodeTsmList = {" NodeTsmList"};
+    n.NodeTsmList.insert(n.NodeTsmList.end(), c.table.begin(), c.table.end());
+    n.LastKNode = c.lastKNode;
+    EXPECT_EQ(n.ProcessPC9xTimes(c.line), c.taken) << c.what;
+    std::vector<std::string> after(n.NodeTsmList.begin() + 1, n.NodeTsmList.end());
     EXPECT_EQ(after, c.after) << c.what;
+  }
+}
+
+// The sentences of one node reach this node by roads of their own, in an order of their
+// own: a PC93 stamped before the newest one taken of its node is taken in when no PC93 of
+// that stamp and text was, for as long as a stamp stays current. What the node took in
+// before it started it cannot tell: a stamp up to the one it found is judged by itself.
+TEST_F(NodeTimesTest, APc93OlderThanItsNodesLastIsTakenUnlessItWasSeen) {
+  struct Step {
+    std::string line;
+    bool taken;
+    int laterMs = 0;  // time passing after it
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> table;
+    std::vector<Step> steps;
+    std::string stored;  // the node's record at the end
+  } cases[] = {
+      {"a talk after the announcement stamped after it",
+       {"GB7BBB 900"},
+       {{Pc93("GB7BBB", "1000.01"), true}, {Pc93("GB7BBB", "1000", "H99", "hi there"), true}},
+       "GB7BBB 1000.01"},
+      {"a copy by another road, its count lowered",
+       {"GB7BBB 900"},
+       {{Pc93("GB7BBB", "1000.01"), true},
+        {Pc93("GB7BBB", "1000", "H99", "hi there"), true},
+        {Pc93("GB7BBB", "1000", "H98", "hi there"), false},
+        {Pc93("GB7BBB", "1000.01", "H98"), false}},
+       "GB7BBB 1000.01"},
+      {"another text at a stamp taken", {"GB7BBB 900"},
+       {{Pc93("GB7BBB", "1000"), true}, {Pc93("GB7BBB", "1000", "H99", "other"), true}}, "GB7BBB 1000"},
+      {"up to the stamp the node found, by the stamp alone",
+       {"GB7BBB 1000"},
+       {{Pc93("GB7BBB", "1000.01"), true}, {Pc93("GB7BBB", "999", "H99", "hi there"), false}},
+       "GB7BBB 1000.01"},
+      // (Stamps of the hour the clock stands at: the node stays heard meanwhile.)
+      {"a quarter of an hour on, the memory has let it go to the stamp alone",
+       {"GB7BBB 16000"},
+       {{Pc93("GB7BBB", "16100.01"), true, 901000},
+        {Pc93("GB7BBB", "16100", "H99", "hi there"), false},
+        {Pc93("GB7BBB", "16100.01", "H98"), false},
+        {Pc93("GB7BBB", "16100.02"), true}},
+       "GB7BBB 16100.02"},
+  };
+  for (const auto& c : cases) {
+    qz::test::TestNode fresh;
+    fresh.node.settings.ClusterCall = "GB7AAA";
+    Nodes& n = fresh.node.nodes;
+    n.NodeTsmList = {" NodeTsmList"};
+    n.NodeTsmList.insert(n.NodeTsmList.end(), c.table.begin(), c.table.end());
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(n.ProcessPC9xTimes(c.steps[i].line), c.steps[i].taken) << c.what << ", step " << i;
+      fresh.loop.advance(std::chrono::milliseconds(c.steps[i].laterMs));
+    }
+    EXPECT_EQ(n.NodeTsmList.back(), c.stored) << c.what;
   }
 }
 

@@ -39,6 +39,7 @@ const std::string kOldStyleAnswer = "PC19^1^GB7DXS^0^5457^H25^\r\nPC16^GB7DXS^G0
 const std::string kPc92Answer =
     "PC92^GB7DXS^16800^A^^5GB7QZA:127.0.0.1^H99^\r\nPC92^GB7DXS^16800.01^K^5GB7DXS:5457:441^1^1^H99^\r\n";
 const std::string kPingAnswer = "PC51^GB7QZA^GB7DXS^0^\r\n";
+std::string PingSentenceTo(const std::string& peer) { return "PC51^" + peer + "^GB7QZA^1^"; }
 
 // GB7DXS's connection on stream 1 of node 0, logged in with the node's front end.
 void SpiderLogsIn(NodeLinkRig& rig, int portIndex) {
@@ -134,6 +135,85 @@ const KillCase kKillCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Kills, ASpiderSetUpKilled, ::testing::ValuesIn(kKillCases),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+
+// A DXSpider this node dialled sends its PC18 once, right after the log-in, and then waits
+// for the configuration and PC20 for good. The node is killed a moment after the PC18
+// reached it (or before it read it at all): whatever had left of its answer, the connection
+// carries one PC20 in all, and the link settles as a PC92 link.
+struct DialledKill {
+  const char* name;
+  int afterMs;  // -1: the process that died never read the PC18
+  bool held;    // the front end held the PC18 for the restarted node
+};
+
+void PrintTo(const DialledKill& c, std::ostream* os) { *os << c.name; }
+
+struct ADialledSpiderKilledAfterItsPc18 : ::testing::TestWithParam<DialledKill> {
+  NodeLinkRig rig{1};
+  ADialledSpiderKilledAfterItsPc18() { PrepareNode(rig.node(0)); }
+};
+
+TEST_P(ADialledSpiderKilledAfterItsPc18, IsAnsweredOnceWhateverHadLeft) {
+  const DialledKill& c = GetParam();
+  SpiderLogsIn(rig, 0);
+  if (c.afterMs >= 0) {
+    rig.front(0).Lines(1, kSpiderPc18);
+    rig.loop.advance(milliseconds(c.afterMs));
+  }
+  rig.Settle();
+  rig.front(0).Take();
+  std::vector<std::string> sent = SentOn(rig.front(0), 1);
+
+  Node& node = rig.Restart(0, PrepareNode);
+  rig.front(0).records.clear();
+  rig.Streams(0, 10);
+  rig.front(0).Send(Report("GB7DXS", 1, 2001, 0));
+  if (c.held) rig.front(0).Lines(1, kSpiderPc18);
+  // The peer answers our PC20 at once, whichever process it came from, pings once it has
+  // answered, and answers our pings.
+  const std::string itsAnswer = kPc92AnswerAndPc22 + "PC51^GB7QZA^GB7DXS^1^\r\n";
+  bool answered = std::count(sent.begin(), sent.end(), "PC20^") > 0;
+  if (answered) rig.front(0).Lines(1, itsAnswer);
+  std::size_t pingsAnswered = 0;
+  for (int step = 0; step < 60; ++step) {
+    rig.Run(milliseconds(50));
+    rig.front(0).Take();
+    const std::vector<std::string> after = SentOn(rig.front(0), 1);
+    if (!answered && std::count(after.begin(), after.end(), "PC20^") > 0) {
+      answered = true;
+      rig.front(0).Lines(1, itsAnswer);
+    }
+    const auto pings = static_cast<std::size_t>(std::count(after.begin(), after.end(), PingSentenceTo("GB7DXS")));
+    if (answered && pings > pingsAnswered) {
+      pingsAnswered = pings;
+      rig.front(0).Lines(1, kPingAnswer);
+    }
+  }
+  rig.front(0).Take();
+  const std::vector<std::string> after = SentOn(rig.front(0), 1);
+  sent.insert(sent.end(), after.begin(), after.end());
+  const std::string all = ::testing::PrintToString(sent);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "PC20^"), 1) << all;
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "PC22^"), 0) << all;
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& s) { return s.starts_with("PC18^"); }), 0)
+      << all;
+  const auto pc20 = std::find(sent.begin(), sent.end(), "PC20^");
+  EXPECT_TRUE(std::any_of(sent.begin(), pc20, [](const std::string& s) {
+    return s.starts_with("PC92^GB7QZA^") && s.find("^K^") != std::string::npos;
+  })) << "the configuration goes before the PC20: " << all;
+  EXPECT_EQ(node.link.Row(1).LinkKind, 3);
+  EXPECT_EQ(node.link.Row(1).StreamState, 118);
+  EXPECT_TRUE(ReadsPc9x(node.link.Row(1))) << node.link.Row(1).NodeInitFlags;
+}
+
+const DialledKill kDialledKills[] = {
+    {"BeforeItCame", -1, true}, {"BeforeItWasRead", -1, false}, {"After0ms", 0, false},
+    {"After20ms", 20, false},   {"After40ms", 40, false},       {"After60ms", 60, false},
+    {"After100ms", 100, false}, {"After150ms", 150, false},     {"After200ms", 200, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kills, ADialledSpiderKilledAfterItsPc18, ::testing::ValuesIn(kDialledKills),
+                         [](const ::testing::TestParamInfo<DialledKill>& info) { return std::string(info.param.name); });
 
 // Restarted in the set-up of a DXSpider link, while the front end holds it and the node's
 // users: the K record the set-up sends counts the users and links the front end reports with
