@@ -127,7 +127,8 @@ bool Nodes::ProcessPC9xTimes(std::string_view line) {
     if (!k) {
       const std::size_t hop = Pc93HopIndex(f);
       if (hop < 4) return;
-      digest = BodyDigest(core::FastJoin(core::StringArray(f.begin() + 3, f.begin() + static_cast<std::ptrdiff_t>(hop)), "^", -1));
+      const core::StringArray body(f.begin() + 3, f.begin() + static_cast<std::ptrdiff_t>(hop));
+      digest = BodyDigest(core::FastJoin(body, "^", -1));
     }
     const auto remember = [&](std::optional<Pc9xStamp> held) {
       Pc93Memory& memory = Pc93MemoryOf(nodeCall, held);

@@ -70,6 +70,8 @@ std::string KeptFilesText(Node& node) {
 
 // What a node started on a copy of the node's files takes back.
 std::vector<std::string> TakenBackFromAFreshCopy(Node& node) {
+  // The files as a kill now leaves them, not half written by the disk's thread.
+  node.nodes.KeptRemoteUsers.WaitForDisk();
   qz::test::TestNode fresh;
   std::filesystem::create_directories(fresh.node.home / "data");
   std::filesystem::copy(node.home / "data/pc9x", fresh.node.home / "data/pc9x",
