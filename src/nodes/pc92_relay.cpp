@@ -64,6 +64,13 @@ bool EstablishedNodeLink(const link::Stream& row) {
   return row.LinkKind == 3 && ((row.StreamState >= 19 && row.StreamState <= 35) || row.StreamState > 100);
 }
 
+// A node link in its set-up: the roads lead over it (LinkCalls), and its node may have told
+// something here already.
+bool InSetUp(const Node& node, const link::Stream& row) {
+  return (row.LinkKind == 1 || row.LinkKind == 3) && row.StreamState > 10 && !link::IsFeedState(row.StreamState) &&
+         row.Callsign != node.settings.ClusterCall && !EstablishedNodeLink(row);
+}
+
 // The last entry of a table that counts its entries beside it.
 int LastOf(const core::StringArray& list, int count) { return std::min(count, static_cast<int>(list.size()) - 1); }
 
@@ -247,18 +254,30 @@ void SendNodesBehind(Node& node) {
         std::map<std::string, bool, std::less<>> oldStyleLink;
         // The users this node states on behalf of a PC9x link, after its own records.
         std::map<std::string, std::vector<std::string>, std::less<>> statedFor;
+        // The links still in their set-up: this node names them once they are set up, but
+        // what their nodes said meanwhile was passed on to the links up then, and to this
+        // one it is told now or never (a DXSpider sends its configuration and C record before
+        // its dialler is done, and its next C record hours later).
+        std::set<std::string, std::less<>> settling;
         for (int s = std::max(link.FirstStream, 1); s <= link.MaxStream(); ++s) {
           const link::Stream& row = link.StreamTable[static_cast<std::size_t>(s)];
-          if (s == here || row.Callsign.empty() || row.Callsign == newLink || !EstablishedNodeLink(row)) continue;
+          if (s == here || row.Callsign.empty() || row.Callsign == newLink) continue;
+          if (!EstablishedNodeLink(row)) {
+            if (InSetUp(node, row)) settling.insert(row.Callsign);
+            continue;
+          }
           const auto [it, added] = oldStyleLink.emplace(row.Callsign, OldStylePeer(row));
           if (added) {
             links.emplace_back(row.Callsign, it->second);
             statedFor.emplace(row.Callsign, UsersStatedFor(node, row));
           }
         }
-        if (links.empty()) return;
         std::vector<std::string> direct;
         for (const auto& [call, oldStyle] : links) direct.push_back((oldStyle ? "7" : "5") + call);
+        for (const std::string& call : settling) {
+          if (oldStyleLink.emplace(call, false).second) links.emplace_back(call, false);
+        }
+        if (links.empty()) return;
         // What follows the set-up is no part of its dialogue: it leaves unpaced, behind the
         // set-up texts still queued (SendToStream), as fast as the front end takes it, and a
         // live item for the link never waits behind it.

@@ -953,6 +953,40 @@ TEST_F(Pc9xLinks, ARecordStampedPastNinetyNineIsToldToANewLinkAsItCame) {
   EXPECT_EQ(ToldToANewLink("GB7BBB"), (std::vector<std::string>{"PC92^GB7BBB^16799.150^A^^1G4ABC^H98^"}));
 }
 
+// A DXSpider this node dialled sends its configuration and its C record before this node's
+// side of the set-up is done, while no other link is up to pass them to. A link that comes
+// up meanwhile is told them in its own set-up, once, as the records of any node behind a
+// link: nothing else would tell it of the DXSpider's user, as its records were passed on
+// already and it sends its next C record hours later.
+TEST_F(Pc9xLinks, ALinkUpWhileADxSpiderIsInItsSetUpIsToldWhatTheDxSpiderSaid) {
+  node.link.FrontEndVersion = "3.18";
+  node.ui.Pc9xEnabled = true;
+  NodeTableEntry(node, "GB7DXS", "DXS");
+  link::Stream& spider = node.link.Row(3);
+  spider.Callsign = "GB7DXS";
+  spider.StreamState = 28;
+  spider.LinkKind = 1;
+  spider.ConnId = 103;
+  node.link.Row(1).StreamState = 17;  // no link to pass them to yet
+  node.link.Row(2).StreamState = 17;
+  Line(3, "PC92^GB7DXS^16799^A^^5GB7AAA:127.0.0.1^H99^");
+  Line(3, "PC92^GB7DXS^16799.03^C^5GB7DXS^5GB7AAA^1G0DXS^H99^");
+  EXPECT_EQ(Delivered(), (std::vector<std::string>{}));
+  const std::vector<std::string> told = ToldToANewLink("GB7DXS");
+  // Its C record says all its A record did.
+  EXPECT_EQ(told, (std::vector<std::string>{"PC92^GB7DXS^16799.03^C^5GB7DXS^5GB7AAA^1G0DXS^H98^"}));
+
+  // The DXSpider's link settles: the new link hears of it in a record of this node, and
+  // nothing of the DXSpider's own again.
+  spider.LinkKind = 3;
+  node.link.CurrentStream = 3;
+  nodes.MarkStreamPinged();
+  for (int i = 0; i < 40; ++i) rig.loop.advance(milliseconds(50));
+  for (const std::string& line : Delivered()) {
+    EXPECT_FALSE(line.starts_with("4:PC92^GB7DXS^")) << line;
+  }
+}
+
 // An old-style node that links is told to the PC9x links as an external node of this one
 // (flag 7), once its own PC19 has come; the users its PC16 and PC17 name follow under it,
 // and a node behind it under it first, withdrawn with its users when a PC21 takes it away;
