@@ -115,6 +115,8 @@ bool NodeRecords::Take(std::string_view line) {
   }
 
   const std::string_view parent = IsPc92NodeEntry(f[4]) ? Pc92EntryCall(f[4]) : f[1];
+  // Whether the record takes back something a record kept here said.
+  bool unsaid = false;
   std::string kept;
   kept.reserve(text.size() + 2);
   kept.append(text).append("\r\n");
@@ -135,6 +137,7 @@ bool NodeRecords::Take(std::string_view line) {
       if (kept.keys.empty() || (kept.parent == parent && kept.ofItsOrigin)) replaced.push_back(id);
     }
     for (const std::uint64_t id : replaced) Drop(node, id);
+    unsaid = !replaced.empty();
   }
 
   std::sort(record.keys.begin(), record.keys.end());
@@ -166,12 +169,13 @@ bool NodeRecords::Take(std::string_view line) {
       ++taken.needed;
     } else if (entry.Named()) {
       ++taken.needed;
+      unsaid = true;
     }
   }
   if (taken.needed == 0) spent.push_back(id);
   for (const std::uint64_t gone : spent) Drop(node, gone);
   if (node.kept.empty()) byNode_.erase(at);
-  return named;
+  return named || unsaid;
 }
 
 namespace {

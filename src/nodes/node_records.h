@@ -45,7 +45,10 @@ inline constexpr std::size_t kPc92EntriesPerLine = 200;
 class NodeRecords {
  public:
   // A record taken in as new, in the form it was passed on (hop count lowered). True when
-  // it names an entry that no record kept here named before.
+  // what is kept says something new: the record names an entry that no record kept here
+  // named before, or withdraws (a D record) or leaves out (a C record) one that a record
+  // kept here named. What is kept on disk for a restart must hear of either, or the node
+  // would take back a link or a user that a record took away.
   bool Take(std::string_view line);
   // The node is no longer reached: what it said goes with it.
   void Forget(std::string_view node);

@@ -230,7 +230,8 @@ bool RelayPc92Record(Node& node, std::string_view line) {
         relay.append(hop).append("^\r\n");
         node.nodes.OutputToMostNodes(relay, true, "");
         // An entry the tables held without a record (taken back from a file that kept none,
-        // or told by a peer's opening PC16) is now told to a new link, also after a restart.
+        // or told by a peer's opening PC16) is now told to a new link, also after a restart;
+        // one a record withdrew is not taken back after a restart.
         if (node.nodes.Records.Take(relay)) node.nodes.KeptRemoteUsers.Changed();
         node.nodes.KeptRemoteUsers.Took(relay);
       },

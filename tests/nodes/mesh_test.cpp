@@ -413,6 +413,23 @@ TEST_F(Mesh, ARestartedNodesNewLinkLearnsEveryUserBehindItsOtherLinks) {
   ListsAreTheTruth(edges);
 }
 
+// A node restarted under its front end takes back the links between the nodes behind it from
+// the records it kept: a link that a record cut before the restart stays cut, or the node
+// would hold the far side of a later split by it and never see the split heal.
+TEST_F(Mesh, ALinkCutBeforeARestartStaysCut) {
+  Build(4, {{0, 1, 1, 1}, {1, 2, 2, 1}, {2, 2, 3, 1}, {3, 2, 0, 2}});  // A - B - C - D - A
+  ASSERT_TRUE(rig.node(0).nodes.Network.NamesLink(kCalls[1], kCalls[2]));
+  const Edge bc = edges[1];
+  edges.erase(edges.begin() + 1);
+  Down(bc);
+  rig.Run(milliseconds(10000));
+  ASSERT_FALSE(rig.node(0).nodes.Network.NamesLink(kCalls[1], kCalls[2]));
+  Restart(0);
+  rig.Run(milliseconds(5000));
+  EXPECT_FALSE(rig.node(0).nodes.Network.NamesLink(kCalls[1], kCalls[2]));
+  ListsAreTheTruth(edges);
+}
+
 // A node that still held the far side after a cut (D, by a link between A and C that a
 // record once named and none cut) finds nothing more in reach when the cut heals, and states
 // nothing. E forgot D; A passed D's records on once before the cut and passes them on no
