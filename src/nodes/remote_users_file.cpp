@@ -62,12 +62,17 @@ std::unordered_map<std::string_view, const link::Stream*> StreamsOfLinks(const l
   return streamOf;
 }
 
-// The connection of each node link, by its call.
-std::unordered_map<std::string_view, int> ConnectionsOfLinks(const link::Link& link) {
-  std::unordered_map<std::string_view, int> connOf;
-  for (const auto& [call, row] : StreamsOfLinks(link)) connOf.emplace(call, row->ConnId);
+}  // namespace
+
+RemoteUsersFile::Connections RemoteUsersFile::ConnectionsOfLinks(const link::Link& link) {
+  Connections connOf;
+  for (const auto& [call, row] : StreamsOfLinks(link)) {
+    connOf.emplace(call, LinkConnection{row->ConnId, CountsAsLocalNode(*row)});
+  }
   return connOf;
 }
+
+namespace {
 
 std::filesystem::path GoneFile(const std::filesystem::path& folder, std::int64_t taken) {
   std::string name(kGoneStem);
@@ -187,7 +192,7 @@ void RemoteUsersFile::WriteGone() {
   if (!read_) Read();
   // A user who came is written with the way RoutingList gives his node, as the whole file
   // would.
-  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const Connections connOf = ConnectionsOfLinks(node_.link);
   const auto way = [&](std::string_view nodeCall) {
     Way w{};
     return WayOf(nodeCall, connOf, w) ? w.Over() : std::string();
@@ -214,11 +219,11 @@ void RemoteUsersFile::WriteGone() {
         waysKept_.erase(change.text);
         // Past the bound every way is looked at anyway: which were forgotten no longer counts.
         if (forgottenSinceLook_.size() <= kWaysLookedOneByOne) forgottenSinceLook_.insert(change.text);
-        unplaced_.erase(change.text);
         break;
       case Change::Kind::Came: {
+        // A user at a node no way leads to yet goes to the file with his node, when a way
+        // does.
         const std::string over = at.empty() ? std::string() : way(at);
-        if (!user.empty() && over.empty() && !at.empty()) unplaced_.emplace(at);
         if (user.empty() || over.empty()) break;
         text.append("+ ").append(over).append(" ").append(at).append(" ").append(user).append("\r\n");
         break;
@@ -304,7 +309,7 @@ void RemoteUsersFile::Look() {
         linesSinceLook_ = 0;
         // The first rewrite of the process takes over the file as it was found, with the
         // lines of the process before.
-        if (rewrites_ == 0 || linesDue || WaysMoved()) {
+        if (rewrites_ == 0 || linesDue || writeAgain_ || WaysMoved()) {
           Write();
           return;
         }
@@ -328,11 +333,11 @@ void RemoteUsersFile::Look() {
 }
 
 bool RemoteUsersFile::WaysMoved() {
-  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const Connections connOf = ConnectionsOfLinks(node_.link);
   const std::string connections = ConnectionsDrawn(connOf);
   if (WaysDrawnFrom(connections) == waysLooked_) return false;
   Nodes& n = node_.nodes;
-  std::string lines;
+  std::vector<Way> reached;
   // While the connections stand, only the nodes whose rows were drawn again (and those
   // forgotten meanwhile) can have a way that moved, came or went.
   std::set<std::string, std::less<>> look;
@@ -354,7 +359,7 @@ bool RemoteUsersFile::WaysMoved() {
         if (held->second != w.Over()) return true;
         continue;
       }
-      if (!NoteNewWay(w, lines)) return true;
+      reached.push_back(w);
     }
   } else {
     const std::size_t before = waysKept_.size();
@@ -366,10 +371,12 @@ bool RemoteUsersFile::WaysMoved() {
         ++kept;
         continue;
       }
-      if (!NoteNewWay(w, lines)) return true;
+      reached.push_back(w);
     }
     if (kept < before) return true;
   }
+  std::string lines;
+  NoteNewWays(reached, lines);
   Append(std::move(lines));
   n.RowsRedrawn.clear();
   n.RowsRedrawnAll = false;
@@ -379,25 +386,45 @@ bool RemoteUsersFile::WaysMoved() {
   return false;
 }
 
-bool RemoteUsersFile::NoteNewWay(const Way& w, std::string& lines) {
-  // A user came there before a way led there: no line holds him.
-  if (unplaced_.contains(w.node)) return false;
-  std::string over = w.Over();
-  lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
-  for (const std::string& record : node_.nodes.Records.Of(w.node)) {
-    std::string_view line = record;
-    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
-    lines.append("* ").append(over).append(" ").append(line).append("\r\n");
+void RemoteUsersFile::NoteNewWays(const std::vector<Way>& ways, std::string& lines) {
+  if (ways.empty()) return;
+  std::unordered_map<std::string_view, std::string> overOf;
+  bool withUsers = false;
+  for (const Way& w : ways) {
+    std::string over = w.Over();
+    lines.append("= ").append(over).append(" ").append(w.node).append("\r\n");
+    for (const std::string& record : node_.nodes.Records.Of(w.node)) {
+      std::string_view line = record;
+      while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+      lines.append("* ").append(over).append(" ").append(line).append("\r\n");
+    }
+    withUsers = withUsers || node_.nodes.UsersHeldAt.contains(w.node);
+    waysKept_.emplace(std::string(w.node), over);
+    overOf.emplace(w.node, std::move(over));
   }
-  waysKept_.emplace(std::string(w.node), std::move(over));
-  return true;
+  if (!withUsers) return;
+  // "+ <link> <connection id> <node> <user>" of each user seen there: one pass over the
+  // table for all of them.
+  Nodes& n = node_.nodes;
+  n.MergeUserChanges();
+  for (int k = 1; k <= LastOf(n.FullUserList, n.FullUserListCount); ++k) {
+    const std::string_view held = n.FullUserList[static_cast<std::size_t>(k)];
+    const std::size_t blank = held.find(' ');
+    if (blank == std::string_view::npos || blank == 0) continue;
+    const auto over = overOf.find(held.substr(blank + 1));
+    if (over == overOf.end()) continue;
+    lines.append("+ ").append(over->second).append(" ").append(over->first).append(" ");
+    lines.append(held.substr(0, blank)).append("\r\n");
+  }
 }
 
-std::string RemoteUsersFile::ConnectionsDrawn(const std::unordered_map<std::string_view, int>& connOf) {
-  std::vector<std::pair<std::string_view, int>> links(connOf.begin(), connOf.end());
-  std::sort(links.begin(), links.end());
+std::string RemoteUsersFile::ConnectionsDrawn(const Connections& connOf) {
+  std::vector<std::pair<std::string_view, LinkConnection>> links(connOf.begin(), connOf.end());
+  std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string drawn;
-  for (const auto& [call, connId] : links) drawn.append(" ").append(call).append(" ").append(std::to_string(connId));
+  for (const auto& [call, conn] : links) {
+    drawn.append(" ").append(call).append(" ").append(std::to_string(conn.connId)).append(conn.local ? "+" : "");
+  }
   return drawn;
 }
 
@@ -405,8 +432,7 @@ std::string RemoteUsersFile::WaysDrawnFrom(const std::string& connections) const
   return std::to_string(node_.nodes.RoutesDrawn) + " " + std::to_string(waysKept_.size()) + connections;
 }
 
-bool RemoteUsersFile::WayOf(std::string_view nodeCall, const std::unordered_map<std::string_view, int>& connOf,
-                            Way& way) const {
+bool RemoteUsersFile::WayOf(std::string_view nodeCall, const Connections& connOf, Way& way) const {
   const Nodes& n = node_.nodes;
   if (nodeCall == node_.settings.ClusterCall) return false;
   // "<node> <link>" in byte order, one row a node.
@@ -414,18 +440,29 @@ bool RemoteUsersFile::WayOf(std::string_view nodeCall, const std::unordered_map<
   const auto from = n.RoutingList.begin() + 1;
   const auto to = from + std::max(LastOf(n.RoutingList, n.RoutingListCount), 0);
   const auto at = std::lower_bound(from, to, key);
-  if (at == to || !at->starts_with(key)) return false;
-  const std::string_view row = *at;
-  const std::string_view linkCall = row.substr(key.size());
-  const auto conn = connOf.find(linkCall);
-  if (conn == connOf.end()) return false;
-  way = {row.substr(0, nodeCall.size()), linkCall, conn->second};
+  if (at != to && at->starts_with(key)) {
+    const std::string_view row = *at;
+    const std::string_view linkCall = row.substr(key.size());
+    if (const auto conn = connOf.find(linkCall); conn != connOf.end()) {
+      way = {row.substr(0, nodeCall.size()), linkCall, conn->second.connId};
+      return true;
+    }
+  }
+  // A link SH/CL names that RoutingList has no row of yet: over itself.
+  const auto own = connOf.find(nodeCall);
+  if (own == connOf.end() || !own->second.local) return false;
+  way = {own->first, own->first, own->second.connId};
   return true;
 }
 
 void RemoteUsersFile::Flush() {
   core::TrapVoid(
-      node_.core.errors, "RemoteUsersFile", [&] { if (changed_) Write(); },
+      node_.core.errors, "RemoteUsersFile", [&] {
+        if (!changed_ && !writeAgain_) return;
+        // What is on its way to the disk first, so that this write need not wait for it.
+        if (const std::optional<Outcome> outcome = WriteHanded()) Settled(*outcome);
+        Write();
+      },
       [](const std::exception& e) { return core::Describe(e); });
   WaitForDisk();
 }
@@ -434,13 +471,13 @@ void RemoteUsersFile::WaitForDisk() {
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
-        if (const std::optional<Outcome> outcome = WriteHanded()) Report(*outcome);
+        if (const std::optional<Outcome> outcome = WriteHanded()) Settled(*outcome);
       },
       [](const std::exception& e) { return core::Describe(e); });
 }
 
 std::vector<RemoteUsersFile::Way> RemoteUsersFile::Ways() const {
-  const std::unordered_map<std::string_view, int> connOf = ConnectionsOfLinks(node_.link);
+  const Connections connOf = ConnectionsOfLinks(node_.link);
   // "<node> <link>", one way to each node.
   const Nodes& n = node_.nodes;
   std::vector<Way> ways;
@@ -452,8 +489,18 @@ std::vector<RemoteUsersFile::Way> RemoteUsersFile::Ways() const {
     const std::string_view nodeCall = held.substr(0, blank), linkCall = held.substr(blank + 1);
     const auto conn = connOf.find(linkCall);
     if (conn == connOf.end() || nodeCall == node_.settings.ClusterCall || !seen.insert(nodeCall).second) continue;
-    ways.push_back({nodeCall, linkCall, conn->second});
+    ways.push_back({nodeCall, linkCall, conn->second.connId});
   }
+  // The links SH/CL names that RoutingList has no row of yet, over themselves, in byte order
+  // as the rows are.
+  const std::size_t rows = ways.size();
+  for (const auto& [call, conn] : connOf) {
+    if (conn.local && call != node_.settings.ClusterCall && seen.insert(call).second) {
+      ways.push_back({call, call, conn.connId});
+    }
+  }
+  std::sort(ways.begin() + static_cast<std::ptrdiff_t>(rows), ways.end(),
+            [](const Way& a, const Way& b) { return a.node < b.node; });
   return ways;
 }
 
@@ -468,34 +515,38 @@ std::string RemoteUsersFile::LinksOf(const std::vector<Way>& ways) {
   return out;
 }
 
+void RemoteUsersFile::Settled(const Outcome& outcome) {
+  Report(outcome);
+  // A rewrite is on disk with lines it holds still beside it: the next takes them over.
+  if (!outcome.ec && linesUnderRewrite_) writeAgain_ = true;
+  if (writeAgain_ && !write_.Enabled()) {
+    write_.Interval(1);
+    write_.Restart();
+  }
+}
+
 void RemoteUsersFile::Write() {
+  // Two files of lines taken over wait for a rewrite on disk, and one is on its way there:
+  // whether the disk takes rewrites decides whether this one takes a third over, so the
+  // one on its way is settled first, here. The loop waits for the disk only when rewrites
+  // come faster than the worker puts them in place.
+  if (goneFiles_.size() >= 2 && SettledOnDisk().serial < handedSerial_) {
+    if (const std::optional<Outcome> outcome = WriteHanded()) Settled(*outcome);
+  }
   write_.Enabled(false);
   changed_ = false;
+  writeAgain_ = false;
   core::TrapVoid(
       node_.core.errors, "RemoteUsersFile",
       [&] {
         // What the node found must be read before its own first write replaces it.
         if (!read_) Read();
-        // The changes so far are in this text: the file of them is this write's to clear,
-        // unless two taken over before still wait for a write on disk (a write that keeps
-        // failing would otherwise leave a file at each rewrite). One may: the rewrite before
-        // this one is likely still on its way to the disk.
+        // The changes so far are in this text; the file of them is taken over below.
         WriteGone();
-        if (goneInFile_ && goneFiles_.size() < 2) {
-          std::error_code ec;
-          std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
-          if (ec) {
-            Report({ec, "data/pc9x/" + GonePath().filename().string()});
-          } else {
-            goneFiles_.push_back(GonePath(++goneTaken_));
-            goneInFile_ = false;
-          }
-        }
         const std::vector<Way> ways = Ways();
         linksWritten_ = LinksOf(ways);
         waysKept_.clear();
         waysLooked_.clear();
-        unplaced_.clear();
         linesSinceWrite_ = 0;
         linesSinceLook_ = 0;
         // Each node's way, to place its users.
@@ -566,6 +617,27 @@ void RemoteUsersFile::Write() {
           Report({ec, "data/pc9x/" + RecordsPath().filename().string()});
           return;
         }
+        // The file of the changes this text holds is taken over, however many taken over
+        // before are still on their way to the disk: the lines left in it would be played
+        // over this text, an older way or user over a newer one. Only while the disk fails
+        // (the last rewrite could not be put in place) does a rewrite take none over once two
+        // wait, so that the failure leaves no file a rewrite; the first rewrite that works
+        // then is followed by one that takes the lines over.
+        const bool takeOver = goneInFile_ && (!SettledOnDisk().failed || goneFiles_.size() < 2);
+        if (goneInFile_ && !takeOver) linesUnderRewrite_ = true;
+        if (takeOver) {
+          std::filesystem::rename(GonePath(), GonePath(goneTaken_ + 1), ec);
+          if (ec) {
+            std::error_code ignored;
+            std::filesystem::remove(filled.text, ignored);
+            std::filesystem::remove(filled.records, ignored);
+            Report({ec, "data/pc9x/" + GonePath().filename().string()});
+            return;
+          }
+          goneFiles_.push_back(GonePath(++goneTaken_));
+          goneInFile_ = false;
+          linesUnderRewrite_ = false;
+        }
         lastSize_ = textSize;
         lastRecordsSize_ = recordsSize;
         bytesHanded_ += static_cast<std::int64_t>(textSize + recordsSize);
@@ -581,6 +653,7 @@ void RemoteUsersFile::Hand(Filled filled) {
       disk_->stale.push_back(std::move(disk_->filled->text));
       disk_->stale.push_back(std::move(disk_->filled->records));
     }
+    filled.serial = ++handedSerial_;
     disk_->filled = std::move(filled);
     disk_->goneFiles = goneFiles_;
   }
@@ -595,12 +668,21 @@ void RemoteUsersFile::Hand(Filled filled) {
     if (!filled) return {};
     std::vector<std::filesystem::path> left = goneFiles;
     Outcome outcome = Settle(*filled, path, recordsPath, left);
+    {
+      const std::lock_guard lock(disk->mutex);
+      disk->settled = {std::max(disk->settled.serial, filled->serial), static_cast<bool>(outcome.ec)};
+    }
     return [this, alive, outcome = std::move(outcome), goneFiles = std::move(goneFiles), left = std::move(left)] {
       if (alive.expired()) return;
       Removed(goneFiles, left);
-      Report(outcome);
+      Settled(outcome);
     };
   });
+}
+
+RemoteUsersFile::Disk::Settled RemoteUsersFile::SettledOnDisk() const {
+  const std::lock_guard lock(disk_->mutex);
+  return disk_->settled;
 }
 
 void RemoteUsersFile::Removed(const std::vector<std::filesystem::path>& handed,
@@ -635,6 +717,10 @@ std::optional<RemoteUsersFile::Outcome> RemoteUsersFile::WriteHanded() {
   if (!filled) return std::nullopt;
   std::vector<std::filesystem::path> left = handed;
   Outcome outcome = Settle(*filled, Path(), RecordsPath(), left);
+  {
+    const std::lock_guard lock(disk_->mutex);
+    disk_->settled = {std::max(disk_->settled.serial, filled->serial), static_cast<bool>(outcome.ec)};
+  }
   Removed(handed, left);
   return outcome;
 }

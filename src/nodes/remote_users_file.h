@@ -19,10 +19,13 @@
 // What is kept follows the tables: at the end of each pass, each node that RoutingList
 // reaches over a node link is named in the files with that link's connection, and with it
 // each user seen there, as a restart would take them back. A node's way is the one
-// RoutingList gives, not the road of the map (a link is a row of its own only once it told
-// something); of two connections of one call, the one that finished its set-up, which the
-// other makes way for. The links are looked at after every pass, whether a table changed or
-// not: the end of one of two connections of a call changes no table.
+// RoutingList gives, not the road of the map; a link is a row of its own only once it told
+// something over itself, so a link that counts among the local nodes with no row yet is
+// named over itself, as SH/CL names it. Of two connections of one call, the one that
+// finished its set-up, which the other makes way for. The links are looked at after every
+// pass, whether a table changed or not: the end of one of two connections of a call
+// changes no table. A node that comes into the files comes with all its users, however
+// long the tables held them.
 //
 // The file itself is rewritten only when those lines have grown past it (once they no
 // longer come fast: a burst of 200,000 users is written once, after it, not each time its
@@ -35,9 +38,9 @@
 // for the disk. A rewrite is written so too: on the loop, where the tables are, a piece at
 // a time into new files beside the two, so that the text is never held whole (6 MB at
 // 200,000 users); the worker syncs them and renames them over the two. A rewrite takes the
-// file of lines over as RemoteUsersGone.<n>.txt, and the worker removes each such file
-// once a rewrite that holds it is on disk; while one waits for that, the next rewrite takes
-// none over.
+// file of lines over as RemoteUsersGone.<n>.txt, every time: a line left behind would be
+// played over the rewrite that holds it, naming a way the rewrite moved. The worker removes
+// each such file once a rewrite that holds it is on disk.
 //
 // Beside it, RemoteRecords.txt keeps the records of those nodes that the node keeps to tell
 // a new link (NodeRecords), as "<link> <connection id> <record>", written with the file. A
@@ -68,6 +71,9 @@ class Node;
 }
 namespace qz::platform {
 class Worker;
+}
+namespace qz::link {
+class Link;
 }
 
 namespace qz::nodes {
@@ -151,7 +157,20 @@ class RemoteUsersFile {
     enum class Kind { Gone, Came, Forgotten, Record } kind;
     std::string text;  // "<user> <node>", the node, or the record
   };
-  // A node of RoutingList reached over a node link that is still there.
+  // A node link that has begun to speak as a node: its connection, and whether it counts
+  // among the local nodes (SH/CL names its node, RoutingList or not).
+  struct LinkConnection {
+    int connId = 0;
+    bool local = false;
+  };
+  using Connections = std::unordered_map<std::string_view, LinkConnection>;
+  // The node links by their calls; of two connections of one call, the one that finished
+  // its set-up, which the other makes way for.
+  static Connections ConnectionsOfLinks(const link::Link& link);
+  // A node reached over a node link that is still there: the link RoutingList gives, or the
+  // node's own link when RoutingList has no row of it yet and the link counts among the
+  // local nodes (it has told nothing over its own link, its records having come round
+  // another road first).
   struct Way {
     std::string_view node;
     std::string_view link;
@@ -167,6 +186,7 @@ class RemoteUsersFile {
   struct Filled {
     std::filesystem::path text;
     std::filesystem::path records;
+    std::int64_t serial = 0;  // of the rewrites handed
   };
   // What the worker settles: the newest rewrite handed to it replaces one it has not begun,
   // whose files it removes.
@@ -177,6 +197,11 @@ class RemoteUsersFile {
     // The files of changes the rewrite holds, to remove once it is on disk; the worker hands
     // back those it could not remove for the next write.
     std::vector<std::filesystem::path> goneFiles;
+    // The last rewrite settled, and whether it failed to be put in place.
+    struct Settled {
+      std::int64_t serial = 0;
+      bool failed = false;
+    } settled;
   };
   // Why a write failed, and the file it failed at.
   struct Outcome {
@@ -189,12 +214,13 @@ class RemoteUsersFile {
   // how many ways the file's lines hold.
   std::string WaysDrawnFrom(const std::string& connections) const;
   // The node links' connections (ConnectionsOfLinks), "<link> <connection id>" in order.
-  static std::string ConnectionsDrawn(const std::unordered_map<std::string_view, int>& connOf);
+  static std::string ConnectionsDrawn(const Connections& connOf);
   // The way of one node as Ways() gives it over those connections; false when it has none.
-  bool WayOf(std::string_view nodeCall, const std::unordered_map<std::string_view, int>& connOf, Way& way) const;
-  // Notes a way not kept yet: its line and its records' lines. False when a user came there
-  // before the way led there (no line holds him: the file is written whole).
-  bool NoteNewWay(const Way& way, std::string& lines);
+  bool WayOf(std::string_view nodeCall, const Connections& connOf, Way& way) const;
+  // Notes the ways not kept yet: each node's line, its records' lines and its users' lines,
+  // as a rewrite would hold them. A user may have come before his node was reached, or have
+  // stayed while his node was out of reach: his line goes with his node.
+  void NoteNewWays(const std::vector<Way>& ways, std::string& lines);
   // "<link> <connection id>" of each link the ways go over, in order: what a link that
   // comes or goes changes.
   static std::string LinksOf(const std::vector<Way>& ways);
@@ -232,6 +258,11 @@ class RemoteUsersFile {
   void Removed(const std::vector<std::filesystem::path>& handed, const std::vector<std::filesystem::path>& left);
   // The outcome of a write (nothing: it worked), told as a repeated write's is.
   void Report(const Outcome& outcome);
+  // The worker's outcome of a rewrite: reported, and the next rewrite made when this one
+  // left lines it holds beside it.
+  void Settled(const Outcome& outcome);
+  // What the worker, or the loop waiting for the disk, settled last.
+  Disk::Settled SettledOnDisk() const;
   void Read();
   void ReadRecords();
   // Tells the error log of lines of a file that were not taken.
@@ -269,8 +300,6 @@ class RemoteUsersFile {
   std::string waysLooked_;
   std::string connectionsLooked_;  // ConnectionsDrawn() then
   std::set<std::string, std::less<>> forgottenSinceLook_;
-  // Nodes of which a user came while no way led there: the line of him could not be made.
-  std::set<std::string, std::less<>> unplaced_;
   core::RepeatedWrite writeOutcome_;
   bool read_ = false;
   std::vector<Entry> heldEntries_;  // the file as found, less the links taken back
@@ -281,6 +310,9 @@ class RemoteUsersFile {
   std::vector<Change> changesWaiting_;  // of this pass, not yet appended
   bool takingBack_ = false;         // what a take-back enters is in the file already
   bool goneInFile_ = false;         // RemoteUsersGone.txt holds changes no write took over
+  bool linesUnderRewrite_ = false;  // a rewrite handed holds lines RemoteUsersGone.txt still holds
+  bool writeAgain_ = false;         // such a rewrite is on disk: the next takes the lines over
+  std::int64_t handedSerial_ = 0;   // the last rewrite handed to the worker
   std::int64_t goneTaken_ = 0;      // the number of the last file of changes a write took over
   // The files of changes taken over that are not yet removed.
   std::vector<std::filesystem::path> goneFiles_;

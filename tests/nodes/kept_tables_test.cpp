@@ -24,7 +24,9 @@ namespace {
 const std::vector<std::string> kTriangleCalls{"GB7AAA", "GB7BBB", "GB7CCC"};
 
 // "<link> <connection id> <node>" of each node the tables reach over a node link that has
-// begun to speak as one, and the same with each user seen at the node, in byte order.
+// begun to speak as one, and the same with each user seen at the node, in byte order. A
+// node is reached as RoutingList has it, or, a link that counts among the local nodes with
+// no row yet, over itself: SH/CL names it all the same.
 std::vector<std::string> KeptByTheTables(const Node& node) {
   // Of two connections of one call, the one that finished its set-up.
   std::map<std::string, const link::Stream*, std::less<>> streamOf;
@@ -45,6 +47,9 @@ std::vector<std::string> KeptByTheTables(const Node& node) {
     const std::string call = row.substr(0, row.find(' ')), over = row.substr(row.find(' ') + 1);
     const auto conn = connOf.find(over);
     if (conn != connOf.end()) wayOf[call] = over + " " + std::to_string(conn->second) + " " + call;
+  }
+  for (const auto& [call, row] : streamOf) {
+    if (CountsAsLocalNode(*row) && !wayOf.contains(call)) wayOf[call] = call + " " + std::to_string(row->ConnId) + " " + call;
   }
   std::vector<std::string> kept;
   for (const auto& [call, way] : wayOf) kept.push_back(way);
@@ -68,9 +73,9 @@ std::string KeptFilesText(Node& node) {
   return text;
 }
 
-// What a node started on a copy of the node's files takes back.
+// What a node started on a copy of the node's files takes back, once the worker has put a
+// rewrite handed to it in place.
 std::vector<std::string> TakenBackFromAFreshCopy(Node& node) {
-  // The files as a kill now leaves them, not half written by the disk's thread.
   node.nodes.KeptRemoteUsers.WaitForDisk();
   qz::test::TestNode fresh;
   std::filesystem::create_directories(fresh.node.home / "data");
@@ -214,6 +219,116 @@ TEST(KeptTables, TheConnectionThatStaysIsKeptWhenTheOtherOfACallEnds) {
     KeptFilesText(node);
     EXPECT_EQ(TakenBackFromAFreshCopy(node), kept) << "the other ended";
   }
+}
+
+// GB7AAA linked to GB7BBB on its stream 1 and to GB7CCC on its stream 2, GB7BBB and GB7CCC
+// linked to each other; G4BBA is logged in at GB7BBB.
+struct KeptSquare {
+  NodeLinkRig rig{1};
+  Node& node = rig.node(0);
+  int stamp = 0;
+
+  KeptSquare() {
+    node.settings.ClusterCall = "GB7AAA";
+    NodeTableEntry(node, "GB7BBB", "QZC");
+    NodeTableEntry(node, "GB7CCC", "QZC");
+    rig.Streams(0, 10);
+    LinkedNode(node, 1, "GB7BBB", 117, 2001);
+    LinkedNode(node, 2, "GB7CCC", 117, 2002);
+  }
+  // A record of the node, stamped after the one before, as it arrives on the stream: the
+  // reader's pass over it ends before Send returns. Without the loop run after it, nothing
+  // a worker posted back has run.
+  void Arrives(int stream, const std::string& origin, const std::string& body, int hops) {
+    rig.front(0).Lines(stream, "PC92^" + origin + "^" + std::to_string(16800 + stamp++) + "^" + body + "^H" +
+                                   std::to_string(hops) + "^\r\n");
+  }
+  void Tell(int stream, const std::string& origin, const std::string& body, int hops) {
+    Arrives(stream, origin, body, hops);
+    rig.Settle();
+  }
+  bool RoutingListHolds(const std::string& call) const {
+    const Nodes& n = node.nodes;
+    for (int k = 1; k <= n.RoutingListCount && k < static_cast<int>(n.RoutingList.size()); ++k) {
+      if (n.RoutingList[static_cast<std::size_t>(k)].starts_with(call + " ")) return true;
+    }
+    return false;
+  }
+};
+
+// GB7BBB's way to GB7AAA is slow: its records reach GB7AAA round by GB7CCC first, and the
+// copies over its own link come late, as copies. RoutingList then has no row of GB7BBB,
+// while SH/CL names it as a local node with its user: the files name it so too, over its
+// own link.
+TEST(KeptTables, ALinkWhoseRecordsCameRoundAnotherRoadFirstIsKeptWithItsUsers) {
+  KeptSquare square;
+  square.Tell(2, "GB7CCC", "A^^5GB7BBB", 98);
+  square.stamp = 10;
+  square.Tell(2, "GB7BBB", "A^^5GB7CCC", 97);
+  square.Tell(2, "GB7BBB", "A^^1G4BBA", 97);
+  // The same records over the slow link.
+  square.stamp = 10;
+  square.Tell(1, "GB7BBB", "A^^5GB7CCC", 98);
+  square.Tell(1, "GB7BBB", "A^^1G4BBA", 98);
+  square.rig.Run(milliseconds(1500));
+  ASSERT_FALSE(square.RoutingListHolds("GB7BBB"));
+  const std::vector<std::string> kept{"GB7BBB 2001 GB7BBB", "GB7BBB 2001 GB7BBB G4BBA", "GB7CCC 2002 GB7CCC"};
+  ASSERT_EQ(KeptByTheTables(square.node), kept);
+  EXPECT_EQ(TakenBackFromAFreshCopy(square.node), kept);
+}
+
+// GB7BBB's link drops and comes back on a new connection: while the new one is in its
+// set-up, the road to GB7BBB goes over it and RoutingList has no row of GB7BBB, so the files
+// leave GB7BBB out; G4BBA stays in the tables all the while, and nothing tells of him again.
+// When GB7BBB speaks over its new link, the line of its node comes with his.
+TEST(KeptTables, AUserWhoStayedWhileHisNodeWasOutOfTheFilesComesBackWithIt) {
+  KeptSquare square;
+  Node& node = square.node;
+  square.Tell(2, "GB7CCC", "A^^5GB7BBB", 98);
+  square.Tell(1, "GB7BBB", "A^^5GB7CCC", 98);
+  square.Tell(1, "GB7BBB", "A^^1G4BBA", 98);
+  square.rig.Run(milliseconds(1500));
+  ASSERT_TRUE(square.RoutingListHolds("GB7BBB"));
+  square.rig.front(0).Send("AA17^GB7BBB^1^2001");
+  square.rig.Settle();
+  square.rig.Run(milliseconds(1500));
+  ASSERT_EQ(KeptByTheTables(node),
+            (std::vector<std::string>{"GB7CCC 2002 GB7BBB", "GB7CCC 2002 GB7BBB G4BBA", "GB7CCC 2002 GB7CCC"}));
+  EXPECT_EQ(TakenBackFromAFreshCopy(node), KeptByTheTables(node)) << "the link gone";
+  // The new connection, in its set-up: not yet a local node.
+  LinkedNode(node, 1, "GB7BBB", 20, 2003).LinkKind = 1;
+  square.Tell(2, "GB7CCC", "A^^5GB7BBB", 98);
+  square.rig.Run(milliseconds(1500));
+  ASSERT_FALSE(square.RoutingListHolds("GB7BBB"));
+  ASSERT_EQ(KeptByTheTables(node), (std::vector<std::string>{"GB7CCC 2002 GB7CCC"}));
+  EXPECT_EQ(TakenBackFromAFreshCopy(node), KeptByTheTables(node)) << "the new link in its set-up";
+  square.Tell(1, "GB7BBB", "A^^5GB7CCC", 99);
+  square.rig.Run(milliseconds(1500));
+  ASSERT_EQ(KeptByTheTables(node),
+            (std::vector<std::string>{"GB7BBB 2003 GB7BBB", "GB7BBB 2003 GB7BBB G4BBA", "GB7CCC 2002 GB7CCC"}));
+  EXPECT_EQ(TakenBackFromAFreshCopy(node), KeptByTheTables(node)) << "the new link spoke";
+}
+
+// Three rewrites come in passes close together, the worker not yet done with the first two
+// when the third is made (no report of it has reached the loop): a user's line between the
+// second and the third, which names the way the third moves, is no more played over the
+// third than the lines before the second are.
+TEST(KeptTables, ARewriteMadeBeforeTheTwoBeforeItAreReportedOnDiskHoldsTheLinesBeforeIt) {
+  KeptSquare square;
+  Node& node = square.node;
+  // GB7BBB's link still in its set-up, not a local node yet: only what it tells puts it in
+  // the files.
+  LinkedNode(node, 1, "GB7BBB", 20, 2001).LinkKind = 1;
+  square.Arrives(2, "GB7CCC", "A^^5GB7BBB", 98);  // GB7CCC's link in the files: a rewrite
+  square.Arrives(1, "GB7BBB", "A^^5GB7CCC", 98);  // GB7BBB's too: another
+  square.Arrives(1, "GB7BBB", "A^^1G4BBA", 98);   // G4BBA as a line
+  ASSERT_EQ(KeptByTheTables(node),
+            (std::vector<std::string>{"GB7BBB 2001 GB7BBB", "GB7BBB 2001 GB7BBB G4BBA", "GB7CCC 2002 GB7CCC"}));
+  // GB7BBB's link ends: its way moves to GB7CCC's link, a third rewrite.
+  square.rig.front(0).Send("AA17^GB7BBB^1^2001");
+  ASSERT_EQ(KeptByTheTables(node),
+            (std::vector<std::string>{"GB7CCC 2002 GB7BBB", "GB7CCC 2002 GB7BBB G4BBA", "GB7CCC 2002 GB7CCC"}));
+  EXPECT_EQ(TakenBackFromAFreshCopy(node), KeptByTheTables(node)) << node.nodes.KeptRemoteUsers.Rewrites();
 }
 
 }  // namespace

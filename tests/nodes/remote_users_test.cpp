@@ -346,12 +346,14 @@ TEST_F(KeptAcrossARestart, WhatTheLinksToldComesBackForTheConnectionsTakenBack) 
 
   // Killed: no tidying up. The front end hands back the DXSpider link; the old-style node's
   // connection it holds is a new one (the old one closed meanwhile).
-  // The log-out is a line beside the file written when the links came.
+  // The file was written when the links came, both local nodes from the first pass; what
+  // their records told after it is lines beside it, the log-out among them.
   Node& after = rig.Restart(0, Setup);
   EXPECT_EQ(File(),
-            " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7DXS 2001 GB7FAR\r\nGB7OLD 2002 GB7OLD\r\n"
-            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\nGB7OLD 2002 GB7OLD G4OLD\r\n");
+            " RemoteUsers\r\nGB7DXS 2001 GB7DXS\r\nGB7OLD 2002 GB7OLD\r\n"
+            "GB7DXS 2001 GB7DXS G4DXU\r\nGB7DXS 2001 GB7DXS G4DXV\r\n");
   EXPECT_EQ(qz::test::Slurp(after.nodes.KeptRemoteUsers.GonePath()),
+            "* GB7DXS 2001 PC92^GB7DXS^31411^A^^5GB7FAR^H98^\r\n= GB7DXS 2001 GB7FAR\r\n+ GB7OLD 2002 GB7OLD G4OLD\r\n"
             "* GB7DXS 2001 PC92^GB7DXS^31412^D^^1G4DXV^H98^\r\nGB7DXS G4DXV\r\n");
   rig.front(0).Send("AA01^1^10");
   rig.front(0).Send("AA38^GB7DXS^1^2^127.0.0.1^cyan^14-Dec-2026 0440Z^1^2001");
